@@ -1,0 +1,84 @@
+// Codec and filter objects: the video codec (decoder when reading, encoder when writing), the audio encoder,
+// the audio decoder and the text overlay.
+#pragma once
+
+#include "media_objects/media_data.h"
+#include "media_objects/media_format.h"
+#include "platform/variant.h"
+
+// get_State values of the video codec.
+inline constexpr LONG kCodecStopped = 0;
+inline constexpr LONG kCodecRunning = 2;
+
+struct IKrellVideoTransformFilter : IUnknown {
+    static constexpr IID iid{0xA27F0D03, 0x6D7D, 0x490E, {0xA7, 0x6F, 0x60, 0xC0, 0x43, 0x98, 0x4A, 0xC9}};
+};
+
+// Decoding: put_InputFormat (a video format whose codec identifier names the decoder; a Theora format brings its
+// three headers as extra data), BeginDecoding, then PutInput(0, compressed frame) / GetOutput (uncompressed
+// frames, time stamps passed through in presentation order). A compressed frame marked as a discontinuity
+// flushes the decoder first. PutInput(1, null) marks the end of the stream; GetOutput then drains what the
+// decoder still holds.
+// Encoding: put_InputFormat (the uncompressed pictures: size, colour code, frame rate; a Theora format brings
+// its quality), BeginEncoding, get_OutputFormat (a Theora format with the headers as extra data), then
+// PutInput(0, uncompressed frame) / GetOutput (compressed frames with key flag, time stamp and duration).
+// GetOutput answers S_FALSE with a null object when nothing is ready.
+struct IKrellVideoCodec : IUnknown {
+    static constexpr IID iid{0x95971547, 0x5CA0, 0x454A, {0xB3, 0x0C, 0x76, 0xD0, 0xA6, 0xF4, 0x98, 0x75}};
+    virtual HRESULT get_State(LONG* state) = 0;
+    // Colour code of the pictures GetOutput gives while decoding.
+    virtual HRESULT get_OutputColorSpace(ULONG* color) = 0;
+    virtual HRESULT BeginEncoding() = 0;
+    virtual HRESULT EndEncoding() = 0;
+    // Fails when the input format cannot be decoded.
+    virtual HRESULT BeginDecoding() = 0;
+    virtual HRESULT EndDecoding() = 0;
+    virtual HRESULT PutInput(LONG endOfStream, IKrellMediaData* frame) = 0;
+    virtual HRESULT GetOutput(IKrellMediaData** output) = 0;
+    virtual HRESULT get_OutputFormat(IKrellMediaFormat** format) = 0;
+    // Fails when no decoder or encoder fits the format.
+    virtual HRESULT put_InputFormat(IKrellMediaFormat* format) = 0;
+    virtual HRESULT get_TransformFilter(IUnknown** filter) = 0;
+};
+
+// Encodes 16-bit PCM audio buffers (IKrellAudioData) to Vorbis packets (IKrellCompressedAudioData: a
+// WAVEFORMATEX then one Vorbis packet, with its time stamp and duration). PutInput(null) marks the end of the
+// stream; GetOutput then drains. GetOutput answers S_FALSE with a null object when nothing is ready.
+struct IKrellAudioCodec : IUnknown {
+    static constexpr IID iid{0x978CEA0B, 0xBE3D, 0x43ED, {0x98, 0xAA, 0x66, 0xA6, 0xD9, 0x41, 0x05, 0xC9}};
+    virtual HRESULT put_OutputFormatTag(LONG tag) = 0;
+    virtual HRESULT get_OutputFormatTag(LONG* tag) = 0;
+    virtual HRESULT BeginEncoding() = 0;
+    virtual HRESULT EndEncoding() = 0;
+    virtual HRESULT PutInput(IKrellMediaData* audio) = 0;
+    virtual HRESULT GetOutput(IKrellMediaData** packet) = 0;
+    virtual HRESULT get_OutputFormat(IKrellMediaFormat** format) = 0;
+    virtual HRESULT put_InputFormat(IKrellMediaFormat* format) = 0;
+};
+
+// The Vorbis headers of the audio encoder as one block: byte 2, the Xiph-laced sizes of the first two packets,
+// then the identification, comment and setup packets back to back.
+struct IKrellAudioCodecHeaders : IUnknown {
+    static constexpr IID iid{0x731DBD90, 0xE9C8, 0x4822, {0x96, 0xF2, 0x0D, 0xBA, 0x0E, 0x01, 0xDE, 0x04}};
+    virtual HRESULT get_ExtraData(IKrellMediaData** data) = 0;
+};
+
+// Decodes stored audio chunks (a WAVEFORMATEX of the stored format, then bytes: arbitrary slices of the stored
+// byte stream; for Vorbis an Ogg page stream) to 16-bit PCM at the output format. Convert gives S_FALSE and a
+// null output when it needs more input; Convert(null) at the end of the stream gives what it still holds.
+// Restart forgets all decoding state (the next chunk starts a new stream).
+struct IKrellAudioDecoder : IUnknown {
+    static constexpr IID iid{0xEF978864, 0xA2BD, 0x443D, {0xAB, 0xCB, 0xA6, 0x8A, 0x89, 0xB8, 0x6B, 0xC0}};
+    virtual HRESULT Restart(LONG reason) = 0;
+    virtual HRESULT Convert(IKrellMediaData* input, IKrellMediaData** output) = 0;
+    virtual HRESULT SetOutputFormat(LONG sampleRate, LONG channels, LONG bitsPerSample, LONG flags) = 0;
+};
+
+// Draws subtitle text onto frames in place. SetAdditionalParam("SetText", VT_BSTR xml) sets the text, as
+// <SetText><TextSettings><Text>…</Text><Time>ms</Time><Delay>ms</Delay></TextSettings></SetText>.
+struct IKrellTextOverlay : IUnknown {
+    static constexpr IID iid{0xCDA8BE86, 0x4375, 0x4341, {0x95, 0x32, 0xBB, 0x20, 0xEB, 0x2D, 0x30, 0x7A}};
+    virtual HRESULT TransformFrame(IUnknown* frame) = 0;
+    virtual HRESULT SetAdditionalParam(BSTR name, VARIANT value) = 0;
+    virtual HRESULT GetAdditionalParam(BSTR name, VARIANT* value) = 0;
+};

@@ -1,0 +1,70 @@
+// BSTR: UTF-16 strings with a 32-bit byte-length prefix, allocated and freed by the Sys* family.
+// A BSTR may hold embedded zeros; it is always followed by one zero character. A null BSTR is the empty string.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/com_types.h"
+
+BSTR SysAllocString(LPCOLESTR text);
+// Allocates `length` characters, copied from `text` when it is non-null (else left zeroed).
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+// Allocates `bytes` bytes of string storage copied from `data` when non-null; the length prefix holds `bytes`.
+BSTR SysAllocStringByteLen(const char* data, UINT bytes);
+// Replaces *target with a new string of `length` characters; false when out of memory (target unchanged).
+BOOL SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
+void SysFreeString(BSTR text);
+UINT SysStringLen(BSTR text);
+UINT SysStringByteLen(BSTR text);
+
+// Conversions used at the edges (file names, messages). Invalid UTF-8 bytes become U+FFFD.
+BSTR BstrFromUtf8(std::string_view utf8);
+std::u16string Utf16FromUtf8(std::string_view utf8);
+std::string Utf8FromUtf16(std::u16string_view text);
+// The whole BSTR, embedded zeros included; a null BSTR gives "".
+std::string Utf8FromBstr(BSTR text);
+// A zero-terminated wide string (null gives "").
+std::string Utf8FromOleString(LPCOLESTR text);
+
+// Owns one BSTR.
+class BStr {
+public:
+    BStr() = default;
+    explicit BStr(std::string_view utf8) : s_(BstrFromUtf8(utf8)) {}
+    explicit BStr(std::u16string_view text) : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+    BStr(const BStr&) = delete;
+    BStr& operator=(const BStr&) = delete;
+    BStr(BStr&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
+    BStr& operator=(BStr&& o) noexcept {
+        if (this != &o) {
+            SysFreeString(s_);
+            s_ = o.s_;
+            o.s_ = nullptr;
+        }
+        return *this;
+    }
+    ~BStr() { SysFreeString(s_); }
+
+    static BStr Attach(BSTR s) {
+        BStr b;
+        b.s_ = s;
+        return b;
+    }
+    BSTR Detach() {
+        BSTR s = s_;
+        s_ = nullptr;
+        return s;
+    }
+    BSTR Get() const { return s_; }
+    BSTR* ReleaseAndGetAddressOf() {
+        SysFreeString(s_);
+        s_ = nullptr;
+        return &s_;
+    }
+    UINT Length() const { return SysStringLen(s_); }
+    std::string Utf8() const { return Utf8FromBstr(s_); }
+
+private:
+    BSTR s_ = nullptr;
+};
