@@ -1,0 +1,1 @@
+# The libavcodec Video-for-Windows driver (target_sources(krell_platform PRIVATE ...)).
