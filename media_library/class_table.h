@@ -17,6 +17,20 @@ const std::vector<MediaClass>& MediaClasses();
 // The module's lock count (objects alive and server locks); objects lock it for their lifetime.
 ModuleLockCount& MediaModuleLocks();
 
+// Creates an object of one of the library's own classes directly from the table, without the class table of
+// the process or the registry (codecs create their frames and formats this way). REGDB_E_CLASSNOTREG when the
+// class is not in the library.
+HRESULT CreateMediaObject(REFCLSID clsid, REFIID riid, void** object);
+
+// Holds one module lock for as long as it lives; a member of every object of the library.
+class MediaModuleLock {
+public:
+    MediaModuleLock() { MediaModuleLocks().Lock(); }
+    ~MediaModuleLock() { MediaModuleLocks().Unlock(); }
+    MediaModuleLock(const MediaModuleLock&) = delete;
+    MediaModuleLock& operator=(const MediaModuleLock&) = delete;
+};
+
 namespace media_class_detail {
 struct Registrar {
     Registrar(const CLSID& clsid, const char* name, HRESULT (*create)(REFIID, void**));
