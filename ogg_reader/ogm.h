@@ -1,0 +1,151 @@
+// COgm: the reader of one Ogg file (OGM, Theora and Vorbis streams).
+//
+// Open checks the file, Parse scans it once from start to end: every beginning-of-stream page is recognised
+// as the main video stream, an audio track, a text track or an ignored stream; every other page of a
+// recognised stream updates the catalogue (OgmMediaInfo) and the packet and page indexes of its stream. After
+// the scan one OgmStreamReader per indexed stream gives random access; the glue members at the end find the
+// reader of the main video stream, the current audio track or the current text track.
+#pragma once
+
+#include <ogg/ogg.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ogg_reader/format.h"
+#include "ogg_reader/ogm_index.h"
+#include "platform/com_types.h"
+
+class OgmMediaInfo;
+class OgmStreamReader;
+class ParseProgressSink;
+struct SAFEARRAY;
+
+// A heap-allocated libogg stream state, cleared and freed together.
+struct OggStreamStateDeleter {
+    void operator()(ogg_stream_state* s) const;
+};
+using OggStreamStatePtr = std::unique_ptr<ogg_stream_state, OggStreamStateDeleter>;
+
+class COgm : public CFormat {
+public:
+    // The catalogue must outlive this object; Parse fills it (the caller resets it beforehand).
+    explicit COgm(OgmMediaInfo& info);
+    ~COgm() override;
+
+    // Opens the file "rb" and checks that it starts with "OggS"; on failure the file is closed again.
+    bool Open(const std::string& path) override;
+    // Scans the whole file and creates the readers. False when the sink cancelled or a page could not be
+    // handled; then no readers exist. Call once per object.
+    bool Parse(ParseProgressSink* sink) override;
+
+    // Reads the next page into `page` (pointing into `sync`'s buffer until the next call). Returns the page
+    // length, 0 at the end of the file (or a read error), -2 when the sync layer has no buffer.
+    long ReadPage(ogg_sync_state* sync, ogg_page* page);
+    // Progress events of the scan (ID 1); ReportProgress returns false when the host asked to cancel.
+    void ReportProgressStart(ParseProgressSink* sink);
+    bool ReportProgress(ParseProgressSink* sink);
+
+    // Stream recognition and page handling of the scan.
+    bool OnBeginningOfStream(ogg_page* page);
+    bool OnStreamPage(ogg_page* page);
+    bool UpdateVideoTime(ogg_page* page);  // returns the key flag of the page
+    void UpdateAudioTime(std::uint32_t track, ogg_page* page);
+    void UpdateTextTime(std::uint32_t track, ogg_page* page);
+    // Append a catalogue record and the matching stream-state and serial slots; return the new index.
+    std::uint32_t AddAudioTrack();
+    std::uint32_t AddTextTrack();
+
+    bool HasVideo() const { return videoSerial != -1; }
+    bool HasAudio() const;
+    bool HasText() const;
+    std::uint32_t GetAudioTrackCount() const;
+    std::uint32_t GetTextTrackCount() const;
+    // Makes the track current and builds its wave format block; returns the builder's result. An index not
+    // below the count returns false and changes nothing.
+    bool SelectAudioTrack(std::uint32_t index);
+    bool SelectTextTrack(std::uint32_t index);
+    // Builds `waveFormat` for the current audio track; when the tag is unknown the previous block stays.
+    bool BuildWaveFormat();
+    // The three Theora headers as (16-bit big-endian size, bytes) entries in a new byte safe array owned by
+    // the caller; `total` receives the sum of the three sizes. Null when the array cannot be made.
+    SAFEARRAY* GetTheoraHeaders(std::uint32_t* total) const;
+
+    // Wave format block of the current audio track (empty until a track was selected successfully).
+    const std::vector<BYTE>& WaveFormat() const { return waveFormat; }
+    bool IsTheora() const { return isTheora; }
+
+    // Glue used by the component's reading, seeking and subtitle code. Times in 100-ns units (text: the text
+    // stream's granule units). Payload pointers stay valid until the next read on the same stream.
+    OgmStreamReader* FindReader(std::int32_t serial) const;
+    std::int64_t GetVideoStartTime() const;
+    std::int64_t GetVideoEndTime() const;
+    bool SeekVideo(std::int64_t time);
+    std::uint32_t ReadVideoPacket(const BYTE** data, bool* keyFrame, bool* got);
+    std::int64_t GetAudioTime() const;
+    bool SeekAudio(std::int64_t time);
+    std::uint32_t ReadAudioBytes(BYTE* destination, std::uint32_t count);
+    std::int64_t GetTextStartTime() const;
+    bool SeekText(std::int64_t time);
+    std::uint32_t ReadTextPacket(const BYTE** data, bool* keyFrame, bool* got);
+
+    // State of the scan, for inspection.
+    std::int64_t PageStart() const { return pageStart; }
+    std::int64_t PagePosition() const { return pagePosition; }
+    std::int64_t StartOffset() const { return startOffset; }
+    std::int64_t TextOffset() const { return textOffset; }
+    std::int64_t TextAnchor() const { return textAnchor; }
+    std::int64_t FrameDuration() const { return frameDuration; }
+    std::int32_t VideoSerial() const { return videoSerial; }
+    const std::vector<std::int32_t>& AudioSerials() const { return audioSerials; }
+    const std::vector<std::int32_t>& TextSerials() const { return textSerials; }
+    std::uint32_t CurrentAudioTrack() const { return currentAudioTrack; }
+    std::uint32_t CurrentTextTrack() const { return currentTextTrack; }
+    const std::map<std::int32_t, std::vector<OgmPacketIndexEntry>>& PacketIndex() const { return packetIndex; }
+    const std::map<std::int32_t, std::vector<OgmPageIndexEntry>>& PageIndex() const { return pageIndex; }
+    const std::vector<std::unique_ptr<OgmStreamReader>>& Readers() const { return readers; }
+    // Identification (0), comment (1) and setup (2) header of the Theora stream; empty when missing.
+    const std::vector<BYTE>& TheoraHeader(int i) const { return theoraHeaders[i]; }
+
+private:
+    void IndexPage(std::int32_t serial, std::int64_t time);
+    void IndexPacket(std::int32_t serial, bool key);
+    bool OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    void OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    void OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    void OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    void UpdateStartOffset(std::int64_t time);
+    void CreateReaders();
+    void MeasureBitrates();
+
+    std::int64_t startOffset = 0;  // subtracted from main-video page times
+    std::int64_t textOffset = 0;   // added to text granules (milliseconds)
+    std::int64_t textAnchor = 0;   // main-video duration in ms at the last zero text granule
+    double progressScale = 0.0;    // 1 / file size in bytes
+    std::int32_t lastPercent = 0;
+    std::int64_t readOffset = 0;   // file offset after the last block read by ReadPage
+    OggStreamStatePtr videoStream;
+    std::vector<OggStreamStatePtr> audioStreams;  // element i belongs to audio track i
+    std::vector<OggStreamStatePtr> textStreams;   // element i belongs to text track i
+    std::int64_t frameDuration = 0;               // one frame of the main video
+    std::int32_t videoSerial = -1;
+    std::vector<std::int32_t> audioSerials;
+    std::vector<std::int32_t> textSerials;
+    std::int64_t pageStart = 0;     // offset of the first byte of the page last read
+    std::int64_t pagePosition = 0;  // offset just after the page last read
+    // The readers hold references into these vectors: nothing is appended once the readers exist.
+    std::map<std::int32_t, std::vector<OgmPacketIndexEntry>> packetIndex;
+    std::map<std::int32_t, std::vector<OgmPageIndexEntry>> pageIndex;
+    std::vector<std::unique_ptr<OgmStreamReader>> readers;  // one per serial of packetIndex, in that order
+    std::uint32_t currentAudioTrack = 0;
+    std::uint32_t currentTextTrack = 0;
+    std::array<std::vector<BYTE>, 3> theoraHeaders;
+    bool isTheora = false;
+    std::vector<BYTE> waveFormat;
+    bool videoStartSeen = false;  // the first data page of the main OGM video has been timed
+};

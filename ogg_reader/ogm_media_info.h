@@ -1,0 +1,166 @@
+// The stream catalogue of an Ogg file: what the open-time scan found about the main video stream, the audio
+// tracks and the text tracks. Embedded in the component object, filled by COgm::Parse, read through the getters.
+// Times are in 100-ns units, except text-track times, which are in the text stream's granule units
+// (milliseconds for OGM text).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Follows the end time of a stream page by page. When the times restart or jump forward to more than five
+// times the previous value, the duration continues from the previous duration plus one step instead.
+struct OgmDurationAccumulator {
+    std::uint64_t duration = 0;
+    std::uint64_t durationBase = 0;
+    std::uint64_t durationAnchor = 0;
+    std::uint64_t lastTime = 0;
+
+    // `rate` is frames or samples per second; one step is 1000 / rate * timeScale. A rate that is not positive
+    // has no step: the duration then continues from exactly the previous duration.
+    void Update(std::uint64_t t, double rate, std::uint64_t timeScale);
+};
+
+class OgmAudioTrackInfo {
+public:
+    std::int16_t GetChannels() const { return channels; }
+    void SetChannels(std::int16_t v) { channels = v; }
+    std::uint32_t GetBitrate() const { return bitrate; }
+    void SetBitrate(std::uint32_t v) { bitrate = v; }
+    std::uint32_t GetSampleRate() const { return sampleRate; }
+    void SetSampleRate(std::uint32_t v) { sampleRate = v; }
+    std::uint64_t GetDuration() const { return timing.duration; }
+    std::uint64_t GetByteCount() const { return byteCount; }
+    void SetByteCount(std::uint64_t v) { byteCount = v; }
+    void AddByteCount(std::uint64_t v) { byteCount += v; }
+    std::uint64_t GetDurationBase() const { return timing.durationBase; }
+    std::uint64_t GetDurationAnchor() const { return timing.durationAnchor; }
+    std::uint64_t GetLastTime() const { return timing.lastTime; }
+    std::uint32_t GetFormatTag() const { return formatTag; }
+    void SetFormatTag(std::uint32_t v) { formatTag = v; }
+    std::int32_t GetBitsPerSample() const { return bitsPerSample; }
+    void SetBitsPerSample(std::int32_t v) { bitsPerSample = v; }
+    bool IsVorbis() const { return isVorbis; }
+    void SetVorbis(bool v) { isVorbis = v; }
+
+    // Steps by one sample of the track.
+    void UpdateDuration(std::uint64_t t, std::uint64_t timeScale) { timing.Update(t, sampleRate, timeScale); }
+
+private:
+    std::int16_t channels = 0;
+    std::uint32_t bitrate = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint64_t byteCount = 0;
+    OgmDurationAccumulator timing;
+    std::uint32_t formatTag = 0;
+    std::int32_t bitsPerSample = 0;
+    bool isVorbis = false;
+};
+
+class OgmTextTrackInfo {
+public:
+    std::uint64_t GetDuration() const { return timing.duration; }
+    std::uint64_t GetDurationBase() const { return timing.durationBase; }
+    std::uint64_t GetDurationAnchor() const { return timing.durationAnchor; }
+    std::uint64_t GetLastTime() const { return timing.lastTime; }
+
+    // Steps by one frame of the main video (`frameRate`).
+    void UpdateDuration(std::uint64_t t, double frameRate, std::uint64_t timeScale) {
+        timing.Update(t, frameRate, timeScale);
+    }
+
+private:
+    OgmDurationAccumulator timing;
+};
+
+class OgmMediaInfo {
+public:
+    static constexpr std::uint64_t kTimeScale = 10000;  // 100-ns units per millisecond
+
+    // Back to the state of a new object: no tracks, every field zero, timeScale 10000.
+    void Reset() { *this = OgmMediaInfo(); }
+
+    std::uint64_t GetTimeScale() const { return timeScale; }
+
+    // Main video stream.
+    std::uint64_t GetVideoBytes() const { return videoBytes; }
+    void SetVideoBytes(std::uint64_t v) { videoBytes = v; }
+    void AddVideoBytes(std::uint64_t v) { videoBytes += v; }
+    std::uint64_t GetDuration() const { return timing.duration; }
+    std::uint64_t GetDurationBase() const { return timing.durationBase; }
+    std::uint64_t GetDurationAnchor() const { return timing.durationAnchor; }
+    std::uint64_t GetLastTime() const { return timing.lastTime; }
+    // Steps by one frame (`frameRate`).
+    void UpdateDuration(std::uint64_t t) { timing.Update(t, frameRate, timeScale); }
+    std::int32_t GetBitCount() const { return bitCount; }
+    void SetBitCount(std::int32_t v) { bitCount = v; }
+    std::int32_t GetWidth() const { return width; }
+    void SetWidth(std::int32_t v) { width = v; }
+    std::int32_t GetHeight() const { return height; }
+    void SetHeight(std::int32_t v) { height = v; }
+    std::int32_t GetAspectX() const { return aspectX; }
+    void SetAspectX(std::int32_t v) { aspectX = v; }
+    std::int32_t GetAspectY() const { return aspectY; }
+    void SetAspectY(std::int32_t v) { aspectY = v; }
+    float GetFrameRate() const { return frameRate; }
+    void SetFrameRate(float v) { frameRate = v; }
+    std::uint32_t GetVideoBitrate() const { return videoBitrate; }
+    void SetVideoBitrate(std::uint32_t v) { videoBitrate = v; }
+    std::uint32_t GetFourCC() const { return fourcc; }
+    void SetFourCC(std::uint32_t v) { fourcc = v; }
+    std::int64_t GetBufferSize() const { return bufferSize; }
+    void SetBufferSize(std::int64_t v) { bufferSize = v; }
+
+    // Track tables. A track index not below the count reads as null or zero; setters ignore it.
+    std::uint32_t GetAudioTrackCount() const { return static_cast<std::uint32_t>(audioTracks.size()); }
+    std::uint32_t GetTextTrackCount() const { return static_cast<std::uint32_t>(textTracks.size()); }
+    // Append an all-zero record and return its index.
+    std::uint32_t AddAudioTrack();
+    std::uint32_t AddTextTrack();
+    const OgmAudioTrackInfo* GetAudioTrack(std::uint32_t i) const {
+        return i < audioTracks.size() ? &audioTracks[i] : nullptr;
+    }
+    OgmAudioTrackInfo* GetAudioTrack(std::uint32_t i) { return i < audioTracks.size() ? &audioTracks[i] : nullptr; }
+    const OgmTextTrackInfo* GetTextTrack(std::uint32_t i) const {
+        return i < textTracks.size() ? &textTracks[i] : nullptr;
+    }
+    OgmTextTrackInfo* GetTextTrack(std::uint32_t i) { return i < textTracks.size() ? &textTracks[i] : nullptr; }
+
+    std::int16_t GetAudioChannels(std::uint32_t i) const { return Audio(i, &OgmAudioTrackInfo::GetChannels); }
+    std::uint32_t GetAudioBitrate(std::uint32_t i) const { return Audio(i, &OgmAudioTrackInfo::GetBitrate); }
+    std::uint32_t GetAudioSampleRate(std::uint32_t i) const {
+        return Audio(i, &OgmAudioTrackInfo::GetSampleRate);
+    }
+    std::uint64_t GetAudioDuration(std::uint32_t i) const { return Audio(i, &OgmAudioTrackInfo::GetDuration); }
+    std::uint64_t GetAudioByteCount(std::uint32_t i) const { return Audio(i, &OgmAudioTrackInfo::GetByteCount); }
+    std::uint32_t GetAudioFormatTag(std::uint32_t i) const { return Audio(i, &OgmAudioTrackInfo::GetFormatTag); }
+    std::int32_t GetAudioBitsPerSample(std::uint32_t i) const {
+        return Audio(i, &OgmAudioTrackInfo::GetBitsPerSample);
+    }
+    bool IsAudioVorbis(std::uint32_t i) const { return Audio(i, &OgmAudioTrackInfo::IsVorbis); }
+    std::uint64_t GetTextDuration(std::uint32_t i) const {
+        const OgmTextTrackInfo* t = GetTextTrack(i);
+        return t ? t->GetDuration() : 0;
+    }
+
+private:
+    template <typename R>
+    R Audio(std::uint32_t i, R (OgmAudioTrackInfo::*get)() const) const {
+        const OgmAudioTrackInfo* a = GetAudioTrack(i);
+        return a ? (a->*get)() : R{};
+    }
+
+    std::uint64_t timeScale = kTimeScale;
+    std::uint64_t videoBytes = 0;
+    OgmDurationAccumulator timing;  // duration of the main video stream
+    std::int32_t bitCount = 0;      // OGM only
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t aspectX = 0;  // Theora only
+    std::int32_t aspectY = 0;
+    float frameRate = 0.0f;
+    std::uint32_t videoBitrate = 0;
+    std::uint32_t fourcc = 0;
+    std::int64_t bufferSize = 0;
+    std::vector<OgmAudioTrackInfo> audioTracks;
+    std::vector<OgmTextTrackInfo> textTracks;
+};

@@ -1,0 +1,79 @@
+// The OGM stream header record and the layout of OGM packets.
+//
+// An OGM header packet is one byte (the packet type) followed by the 56-byte little-endian record below.
+// Every OGM packet starts with a byte whose bits 0-2 are the packet type (1 stream header, 3 comment, 0 data,
+// other non-zero values are further headers), bit 3 the key flag and bits 6-7 plus bit 1 the size L of the
+// length field that follows; the payload starts after that field.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+inline constexpr std::size_t kOgmStreamHeaderSize = 56;
+// Smallest packet that carries a complete stream header record.
+inline constexpr std::size_t kOgmHeaderPacketMinSize = 1 + kOgmStreamHeaderSize;
+
+inline constexpr std::uint8_t kOgmPacketTypeMask = 0x07;
+inline constexpr std::uint8_t kOgmPacketTypeHeader = 1;
+inline constexpr std::uint8_t kOgmPacketTypeData = 0;
+inline constexpr std::uint8_t kOgmPacketKeyFlag = 0x08;
+
+constexpr std::uint8_t OgmPacketType(std::uint8_t byte0) { return byte0 & kOgmPacketTypeMask; }
+constexpr bool OgmPacketIsKey(std::uint8_t byte0) { return (byte0 & kOgmPacketKeyFlag) != 0; }
+// Size in bytes (0 to 7) of the length field after byte 0.
+constexpr std::uint32_t OgmLengthFieldSize(std::uint8_t byte0) {
+    return static_cast<std::uint32_t>(((byte0 & 2) << 1) | (byte0 >> 6));
+}
+
+// Where the payload of an OGM packet lies: offset from the packet start and size.
+struct OgmPayload {
+    std::size_t offset;
+    std::size_t size;
+};
+// The payload of a packet of `size` bytes; none when the packet is empty or its length field runs past its end.
+// A packet that ends exactly after its length field has an empty payload.
+inline std::optional<OgmPayload> OgmPacketPayload(const std::uint8_t* packet, std::size_t size) {
+    if (size == 0) return std::nullopt;
+    const std::size_t header = 1 + OgmLengthFieldSize(packet[0]);
+    if (header > size) return std::nullopt;
+    return OgmPayload{header, size - header};
+}
+
+// The fields of the record that the reader interprets, read from a packet of at least
+// kOgmHeaderPacketMinSize bytes (the caller checks the size).
+struct OgmStreamHeader {
+    char streamType[8];     // "video", "audio" or "text", zero padded
+    char subtype[4];        // video: FOURCC; audio: format tag as hexadecimal characters
+    std::int64_t timeUnit;  // length of one unit in 100 ns
+    std::int64_t samplesPerUnit;
+    std::int32_t bufferSize;
+    std::int16_t bitsPerSample;
+    std::int32_t width;     // video
+    std::int32_t height;    // video
+    std::int16_t channels;  // audio, the low half of the width slot
+
+    static OgmStreamHeader FromPacket(const std::uint8_t* packet) {
+        const std::uint8_t* r = packet + 1;
+        OgmStreamHeader h{};
+        std::memcpy(h.streamType, r + 0, 8);
+        std::memcpy(h.subtype, r + 8, 4);
+        h.timeUnit = static_cast<std::int64_t>(ReadLe(r + 16, 8));
+        h.samplesPerUnit = static_cast<std::int64_t>(ReadLe(r + 24, 8));
+        h.bufferSize = static_cast<std::int32_t>(ReadLe(r + 36, 4));
+        h.bitsPerSample = static_cast<std::int16_t>(ReadLe(r + 40, 2));
+        h.width = static_cast<std::int32_t>(ReadLe(r + 44, 4));
+        h.channels = static_cast<std::int16_t>(ReadLe(r + 44, 2));
+        h.height = static_cast<std::int32_t>(ReadLe(r + 48, 4));
+        return h;
+    }
+    bool IsType(const char* type) const { return std::strncmp(streamType, type, std::strlen(type)) == 0; }
+
+private:
+    static std::uint64_t ReadLe(const std::uint8_t* p, int n) {
+        std::uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+        return v;
+    }
+};
