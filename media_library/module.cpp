@@ -1,0 +1,90 @@
+// The entry points of the library as a loadable module: class objects for every class of the table, the
+// unload check, and registration of every class below HKEY_CLASSES_ROOT:
+//
+//     CLSID\{clsid}                  @="KrellMedia <name>"
+//     CLSID\{clsid}\InprocServer32   @="<full path of this library>"  "ThreadingModel"="Both"
+//     CLSID\{clsid}\ProgID           @="KrellMedia.<name>"
+//     KrellMedia.<name>              @="KrellMedia <name>"
+//     KrellMedia.<name>\CLSID        @="{clsid}"
+#include <new>
+#include <string>
+
+#include "media_library/class_table.h"
+#include "platform/com_ptr.h"
+#include "platform/module_path.h"
+#include "platform/registry.h"
+
+namespace {
+
+struct ClassKeys {
+    std::string clsidKey;
+    std::string progId;
+    std::string description;
+};
+
+ClassKeys KeysOf(const MediaClass& entry) {
+    return ClassKeys{"CLSID\\" + GuidToString(entry.clsid), std::string("KrellMedia.") + entry.name,
+                     std::string("KrellMedia ") + entry.name};
+}
+
+// Deletes `key` unless something else was put below it.
+void DeleteIfEmpty(Registry& registry, const std::string& key) {
+    if (registry.KeyExists(key) && registry.SubKeys(key).empty()) registry.DeleteKey(key);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,
+                                                                             void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    for (const MediaClass& entry : MediaClasses()) {
+        if (!(entry.clsid == clsid)) continue;
+        ComPtr<IUnknown> factory(new (std::nothrow) FunctionClassFactory(entry.create, MediaModuleLocks()));
+        if (!factory) return E_OUTOFMEMORY;
+        return factory->QueryInterface(riid, object);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
+    return MediaModuleLocks().Count() == 0 ? S_OK : S_FALSE;
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
+    const std::string modulePath = ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+    if (modulePath.empty()) return E_UNEXPECTED;
+    return Registry::Update(Registry::DefaultPath(), [&modulePath](Registry& registry) {
+        for (const MediaClass& entry : MediaClasses()) {
+            const ClassKeys keys = KeysOf(entry);
+            registry.CreateKey(keys.clsidKey);
+            registry.SetDefault(keys.clsidKey, keys.description);
+            registry.CreateKey(keys.clsidKey + "\\InprocServer32");
+            registry.SetDefault(keys.clsidKey + "\\InprocServer32", modulePath);
+            registry.SetValue(keys.clsidKey + "\\InprocServer32", "ThreadingModel", "Both");
+            registry.CreateKey(keys.clsidKey + "\\ProgID");
+            registry.SetDefault(keys.clsidKey + "\\ProgID", keys.progId);
+            registry.CreateKey(keys.progId);
+            registry.SetDefault(keys.progId, keys.description);
+            registry.CreateKey(keys.progId + "\\CLSID");
+            registry.SetDefault(keys.progId + "\\CLSID", GuidToString(entry.clsid));
+        }
+        return true;
+    });
+}
+
+// Removes the keys registration made and nothing else: the CLSID root, and keys other software put below the
+// class or ProgID keys, stay.
+extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
+    return Registry::Update(Registry::DefaultPath(), [](Registry& registry) {
+        for (const MediaClass& entry : MediaClasses()) {
+            const ClassKeys keys = KeysOf(entry);
+            DeleteIfEmpty(registry, keys.clsidKey + "\\InprocServer32");
+            DeleteIfEmpty(registry, keys.clsidKey + "\\ProgID");
+            DeleteIfEmpty(registry, keys.clsidKey);
+            DeleteIfEmpty(registry, keys.progId + "\\CLSID");
+            DeleteIfEmpty(registry, keys.progId);
+        }
+        return true;
+    });
+}
