@@ -1,0 +1,158 @@
+// OgmStreamReader: random access to the packets of one logical stream of an Ogg file.
+//
+// After the scan COgm creates one reader per indexed stream and opens it on the scan's packet and page
+// index of that stream. The reader has its own duplicate of the file descriptor and its own libogg sync and
+// stream state, so every stream is read independently. It reads only the pages of its own serial number,
+// keeps a packet cursor and a page cursor in step with what it delivers, seeks by time through the page
+// index and delivers single packet payloads (video and text) or a byte stream (audio). A Vorbis stream is
+// delivered as a fresh Ogg Vorbis page stream of serial number 0 that the reader re-muxes through libogg.
+//
+// The last entry of each index is an end marker: the packet of the last packet entry is never delivered and
+// the page cursor never moves onto the last page entry.
+//
+// Times are 100-ns units for video and audio and the stream's granule units (milliseconds) for OGM text.
+// A reader is used from one thread at a time (under the component's mutex).
+#pragma once
+
+#include <ogg/ogg.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "ogg_reader/ogm_index.h"
+#include "platform/com_types.h"
+
+class OgmStreamReader {
+public:
+    // Bytes read from the file at a time.
+    static constexpr std::size_t kReadBlockSize = 32768;
+
+    OgmStreamReader();
+    ~OgmStreamReader();
+    OgmStreamReader(const OgmStreamReader&) = delete;
+    OgmStreamReader& operator=(const OgmStreamReader&) = delete;
+
+    // Duplicates the descriptor of `file` (after flushing it), takes the stream's serial number and its two
+    // indexes, and decides the mode from the stream's first packet (DetectCodec). The reader keeps references
+    // to both vectors: they must not change or move while it lives. When the descriptor cannot be duplicated
+    // the reader delivers nothing and every seek fails.
+    void Open(std::FILE* file, std::int32_t serial, const std::vector<OgmPacketIndexEntry>& packets,
+              const std::vector<OgmPageIndexEntry>& pages);
+    // One frame of the main video in 100 ns; 0 (the default) for every other stream.
+    void SetFrameDuration(std::int64_t duration) { frameDuration = duration; }
+
+    // Reads the first page and sets the Vorbis, Theora or text mode from its first packet. A Vorbis reader
+    // keeps the three header packets and queues them on its output stream, a Theora reader passes its three
+    // header packets over. False when no first page could be read.
+    bool DetectCodec();
+
+    // Takes the next page of this serial into the input stream. Returns the page length (> 0); 0 at the end
+    // of the data and also when the page cursor is at its limit (the page is taken in all the same); -1 when
+    // libogg refuses the page; -2 when the sync layer gives no buffer. Pages that complete no packet are read
+    // through, except for the first page after a key-frame seek.
+    long ReadNextPage();
+
+    // Takes the next packet out and accounts for it (cursor, key flag, times). OGM and text readers pass
+    // header packets over. False at the end of the stream and once for each page taken in at the page
+    // cursor's limit (the next call delivers that page's packets).
+    bool NextPacket();
+
+    // The next packet's payload: after the OGM packet header (type byte and length field), or the whole
+    // packet for Theora. `*data` points into libogg's packet memory and stays valid until the next read on
+    // this reader; it and `*key` are set only when the payload is not empty. `*got` tells whether a packet
+    // came at all. Returns the payload size.
+    std::uint32_t ReadPacket(const BYTE** data, bool* key, bool* got);
+
+    // The page entry whose time brackets `time` (entry.time <= time < next entry's time), the first such
+    // entry of the index in file order. A time that no entry brackets gives the last-but-one entry; a stream
+    // with fewer than two page entries gives none (false).
+    bool FindPage(std::int64_t time, std::size_t* position) const;
+    // Places the reader so that the next packet delivered is the key packet at or before `time` (video).
+    bool SeekToKeyframe(std::int64_t time);
+    // Places the reader at the page that brackets `time` (audio and text); the pending audio bytes are
+    // dropped and a Vorbis reader starts its byte stream again with the header pages.
+    bool Seek(std::int64_t time);
+
+    // Appends the bytes of the next packet to `chunk`: the payload for OGM audio, the pages that the packet
+    // completes for Vorbis. False at the end of the stream; a Vorbis reader then flushes its last pages into
+    // the pending bytes that ReadAudioBytes hands out.
+    bool ReadAudioChunk(std::vector<BYTE>& chunk);
+    // Copies up to `count` bytes of the audio byte stream to `destination` and returns how many. Fewer than
+    // `count` only at the end of the stream; 0 when nothing is left.
+    std::uint32_t ReadAudioBytes(BYTE* destination, std::uint32_t count);
+    // Queues the three kept Vorbis headers on the output stream (nothing unless all three were found).
+    void InjectVorbisHeaders();
+
+    std::int32_t Serial() const { return serial; }
+    std::int64_t StartTime() const { return startTime; }  // start of the packet last delivered
+    std::int64_t EndTime() const { return endTime; }      // end of the packet last delivered
+    bool KeyFlag() const { return keyFlag; }
+    bool VorbisMode() const { return vorbisMode; }
+    bool TheoraMode() const { return theoraMode; }
+    bool TextMode() const { return textMode; }
+    std::int64_t FrameDuration() const { return frameDuration; }
+    // Index of the packet entry of the next packet to be taken out, and of the page entry of the next page.
+    std::size_t PacketCursor() const { return packetCursor; }
+    std::size_t PageCursor() const { return pageCursor; }
+    std::size_t PendingAudioBytes() const { return pendingAudio.size() - pendingStart; }
+
+private:
+    // libogg state owned by value; cleared on destruction.
+    struct SyncState {
+        ogg_sync_state state;
+        SyncState() { ogg_sync_init(&state); }
+        ~SyncState() { ogg_sync_clear(&state); }
+    };
+    struct StreamState {
+        ogg_stream_state state{};
+        bool initialised = false;
+        bool Init(int serialNumber) { return initialised = ogg_stream_init(&state, serialNumber) == 0; }
+        ~StreamState() {
+            if (initialised) ogg_stream_clear(&state);
+        }
+    };
+
+    // Puts the reader at page entry `page`: empties the input and sync state, moves both cursors and the
+    // file position there and sets both times to the entry's time.
+    void PlaceAt(std::size_t page);
+    // Reads the next block of the file into the sync layer; false at the end of the data or when the sync
+    // layer gives no buffer (`*noBuffer` set).
+    bool ReadBlock(bool* noBuffer);
+    void AppendPage(std::vector<BYTE>& out, const ogg_page& page);
+    void MovePendingTo(BYTE* destination, std::size_t count);
+    // Number of leading page entries (from the first) whose times never decrease; FindPage searches them by
+    // bisection.
+    std::size_t MonotonicPrefix() const;
+
+    int descriptor = -1;
+    const std::vector<OgmPacketIndexEntry>* packets = nullptr;
+    const std::vector<OgmPageIndexEntry>* pages = nullptr;
+    std::size_t packetCursor = 0;
+    std::size_t pageCursor = 0;
+    std::size_t monotonicPages = 0;  // see MonotonicPrefix
+    SyncState sync;
+    ogg_page page{};      // page last produced; points into the sync buffer
+    ogg_packet packet{};  // packet last taken out; points into the input stream's memory
+    StreamState inputStream;   // created at the first page read, with that page's serial number
+    StreamState outputStream;  // Vorbis re-muxing, serial number 0
+    bool keyFlag = false;
+    bool vorbisMode = false;
+    bool theoraMode = false;
+    bool textMode = false;
+    std::int64_t endTime = 0;
+    std::int64_t startTime = 0;
+    // Audio bytes produced but not handed out yet: the bytes from pendingStart to the end.
+    std::vector<BYTE> pendingAudio;
+    std::size_t pendingStart = 0;
+    std::array<std::vector<BYTE>, 3> vorbisHeaders;
+    std::size_t vorbisHeaderCount = 0;
+    std::int32_t serial = -1;
+    std::int64_t frameDuration = 0;
+    std::int64_t filePosition = 0;
+    bool seekPending = false;      // the next page read returns even without a complete packet
+    bool pageContinued = false;    // the page last taken in begins with the rest of an earlier packet
+    bool pageHeldBack = false;     // the last NextPacket failed only because of the page cursor's limit
+};
