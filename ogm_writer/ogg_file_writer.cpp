@@ -40,13 +40,15 @@ bool OggFileWriter::WritePage(const ogg_page& page) {
 bool OggFileWriter::WriteParts(const unsigned char* header, long headerLength, const unsigned char* body,
                                long bodyLength) {
     if (!file_) return false;
-    if (!header || headerLength <= 0 || !body || bodyLength <= 0) {
+    // Only a page without segments (an end-of-stream mark after the headers) has an empty body.
+    bool noSegments = header && headerLength == 27 && header[26] == 0;
+    if (!header || headerLength <= 0 || ((!body || bodyLength <= 0) && !noSegments)) {
         writeFailed_ = true;
         return false;
     }
     try {
         file_->Write(header, headerLength);
-        file_->Write(body, bodyLength);
+        if (bodyLength > 0) file_->Write(body, bodyLength);
         return true;
     } catch (...) {
         writeFailed_ = true;

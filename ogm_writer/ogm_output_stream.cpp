@@ -1,24 +1,248 @@
 #include "ogm_writer/ogm_output_stream.h"
 
-// The streams and groups are being built; until then every operation reports failure.
-class StreamGroup {};
+#include <cstring>
+#include <new>
+#include <vector>
 
-OGMOutputStream::OGMOutputStream() = default;
-OGMOutputStream::~OGMOutputStream() = default;
+#include "media_objects/media_format.h"
+#include "ogm_writer/available_formats.h"
+#include "ogm_writer/bit_stream_handler_theora.h"
+#include "ogm_writer/bit_stream_handler_vorbis.h"
+#include "ogm_writer/serial_number.h"
+
+// One Ogg stream of the file: its codec handler and libogg stream state.
+class OutputStream {
+public:
+    OutputStream(std::unique_ptr<BitStreamHandlerBase> handler, std::uint32_t serial)
+        : handler(std::move(handler)), serial(serial) {
+        ogg_stream_init(&state, static_cast<int>(serial));
+    }
+    ~OutputStream() { ogg_stream_clear(&state); }
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
+
+    // The time a page is queued at. A page on which no packet ends has no granule position of its own; it
+    // takes the time of the stream's previous page so it cannot overtake that page in the queue.
+    double PageTime(const ogg_page& page) {
+        std::int64_t granule = ogg_page_granulepos(&page);
+        if (granule != -1) lastPageTime = handler->GranuleToTime(granule);
+        return lastPageTime;
+    }
+
+    std::unique_ptr<BitStreamHandlerBase> handler;
+    ogg_stream_state state;
+    std::uint32_t serial;
+    // The latest data packet. It is submitted when the next one arrives, or marked end-of-stream when the
+    // stream ends, because libogg takes the end-of-stream mark only with a packet.
+    std::unique_ptr<ogg::packet> held;
+    double lastPageTime = 0.0;
+    bool headersWritten = false;
+    bool ended = false;
+};
+
+class StreamGroup {
+public:
+    explicit StreamGroup(std::unique_ptr<AvailableMediaFormats> formats) : formats(std::move(formats)) {}
+
+    OutputStream* Current() const { return current < streams.size() ? streams[current].get() : nullptr; }
+
+    std::unique_ptr<AvailableMediaFormats> formats;
+    std::vector<std::unique_ptr<OutputStream>> streams;
+    // The stream packets go to: always the first one added.
+    std::size_t current = 0;
+};
+
+OGMOutputStream::OGMOutputStream() {
+    groups_[kVideoGroup] = std::make_unique<StreamGroup>(std::make_unique<AvailableOggVideoFormats>());
+    groups_[kAudioGroup] = std::make_unique<StreamGroup>(std::make_unique<AvailableOggAudioFormats>());
+    groups_[kDataGroup] = std::make_unique<StreamGroup>(std::make_unique<AvailableOggDataFormats>());
+}
+
+OGMOutputStream::~OGMOutputStream() {
+    // The page writer would write its queue on destruction; ending the streams first keeps their last pages.
+    Close();
+}
 
 StreamGroup* OGMOutputStream::Group(int group) const {
     if (group < 0 || group >= static_cast<int>(groups_.size())) return nullptr;
     return groups_[static_cast<std::size_t>(group)].get();
 }
 
-bool OGMOutputStream::AddStream(int, IUnknown*) { return false; }
-bool OGMOutputStream::SetCodecPrivate(int, const BYTE*, std::size_t) { return false; }
-bool OGMOutputStream::HasStream(int) const { return false; }
+bool OGMOutputStream::AddStream(int group, IUnknown* format) {
+    StreamGroup* g = Group(group);
+    if (!g || !format) return false;
+    try {
+        std::unique_ptr<BitStreamHandlerBase> handler;
+        if (group == kVideoGroup) {
+            auto video = QueryAs<IKrellVideoFormat>(format);
+            if (!video) return false;
+            double rate = 0.0;
+            if (FAILED(video->get_FrameRate(&rate))) rate = 0.0;
+            auto theora = std::make_unique<BitStreamHandlerTheora>();
+            theora->SetFrameRate(rate);
+            handler = std::move(theora);
+        } else if (group == kAudioGroup) {
+            auto audio = QueryAs<IKrellAudioFormat>(format);
+            if (!audio) return false;
+            LONG rate = 0;
+            if (FAILED(audio->get_SampleRate(&rate))) rate = 0;
+            auto vorbis = std::make_unique<BitStreamHandlerVorbis>();
+            vorbis->SetSampleRate(rate);
+            handler = std::move(vorbis);
+        } else {
+            return false;
+        }
+        std::vector<std::uint32_t> used;
+        for (const auto& each : groups_)
+            for (const auto& stream : each->streams) used.push_back(stream->serial);
+        auto stream = std::make_unique<OutputStream>(std::move(handler), NewSerialNumber(used));
+        g->streams.push_back(std::move(stream));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool OGMOutputStream::SetCodecPrivate(int group, const BYTE* bytes, std::size_t length) {
+    StreamGroup* g = Group(group);
+    OutputStream* stream = g ? g->Current() : nullptr;
+    if (!stream || !stream->handler) return false;
+    return stream->handler->SetCodecPrivate(bytes, length);
+}
+
+bool OGMOutputStream::HasStream(int group) const {
+    StreamGroup* g = Group(group);
+    return g && g->Current();
+}
+
 bool OGMOutputStream::Open(LPCOLESTR path) { return pageWriter_.Open(path); }
+
 bool OGMOutputStream::HasFile() const { return pageWriter_.HasFile(); }
-bool OGMOutputStream::WriteHeaders() { return false; }
-bool OGMOutputStream::WritePacket(int, IKrellMediaData*) { return false; }
-bool OGMOutputStream::Close() { return pageWriter_.Close(); }
-void OGMOutputStream::ClearStreams() {}
-LONG OGMOutputStream::GetFormatCount(int) const { return 0; }
-ComPtr<IUnknown> OGMOutputStream::GetAvailableFormat(int, LONG) const { return nullptr; }
+
+bool OGMOutputStream::WriteHeaders() {
+    bool ok = true;
+    try {
+        // Every stream's first page comes first (Ogg requires all beginning-of-stream pages up front), each
+        // holding only the stream's first header packet.
+        for (const auto& g : groups_) {
+            for (const auto& stream : g->streams) {
+                while (auto packet = stream->handler->NextHeaderPacket()) {
+                    ogg_stream_packetin(&stream->state, packet->get());
+                    if (!(*packet)->b_o_s) continue;
+                    ogg_page page;
+                    if (!ogg_stream_pageout(&stream->state, &page) || !pageWriter_.WritePage(page)) {
+                        ok = false;
+                        break;
+                    }
+                    stream->headersWritten = true;
+                }
+            }
+        }
+        // Then the rest of each stream's headers, ending on a page boundary so data starts on a page of its own.
+        for (const auto& g : groups_) {
+            for (const auto& stream : g->streams) {
+                ogg_page page;
+                while (ogg_stream_flush(&stream->state, &page)) {
+                    if (!pageWriter_.WritePage(page)) {
+                        ok = false;
+                        break;
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        return false;
+    }
+    return ok;
+}
+
+bool OGMOutputStream::WritePacket(int group, IKrellMediaData* media) {
+    StreamGroup* g = Group(group);
+    OutputStream* stream = g ? g->Current() : nullptr;
+    // A stream that has been ended takes no more packets: they would follow its end-of-stream page.
+    if (!stream || !stream->handler || !media || stream->ended) return false;
+    try {
+        bool ok = true;
+        if (auto packet = stream->handler->MakeDataPacket(media)) {
+            if (stream->held && ogg_stream_packetin(&stream->state, stream->held->get()) != 0) ok = false;
+            stream->held = std::move(packet);
+        }
+        // Every page libogg completes leaves now; pages kept back in the stream state would reach the queue
+        // late and leave out of time order.
+        ogg_page page;
+        while (ogg_stream_pageout(&stream->state, &page)) pageWriter_.QueuePage(page, stream->PageTime(page));
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+// A page with no packets that carries only the end-of-stream flag, for a stream that ends after its headers.
+// libogg makes no such page, so it is framed here; header and body point into `storage`.
+bool MakeEndOfStreamPage(ogg_stream_state& state, unsigned char (&storage)[27], ogg_page& page) {
+    std::memset(storage, 0, sizeof storage);
+    std::memcpy(storage, "OggS", 4);
+    storage[5] = 0x04;
+    std::int64_t granule = state.granulepos;
+    for (int i = 0; i < 8; ++i) storage[6 + i] = static_cast<unsigned char>(granule >> (8 * i));
+    auto serial = static_cast<std::uint32_t>(state.serialno);
+    auto sequence = static_cast<std::uint32_t>(state.pageno++);
+    for (int i = 0; i < 4; ++i) {
+        storage[14 + i] = static_cast<unsigned char>(serial >> (8 * i));
+        storage[18 + i] = static_cast<unsigned char>(sequence >> (8 * i));
+    }
+    page.header = storage;
+    page.header_len = sizeof storage;
+    page.body = storage + sizeof storage;
+    page.body_len = 0;
+    ogg_page_checksum_set(&page);
+    return true;
+}
+
+}  // namespace
+
+bool OGMOutputStream::Close() {
+    try {
+        for (const auto& g : groups_) {
+            for (const auto& stream : g->streams) {
+                if (stream->ended) continue;
+                stream->ended = true;
+                ogg_page page;
+                if (stream->held) {
+                    (*stream->held)->e_o_s = 1;
+                    ogg_stream_packetin(&stream->state, stream->held->get());
+                    stream->held.reset();
+                } else if (stream->headersWritten) {
+                    unsigned char storage[27];
+                    MakeEndOfStreamPage(stream->state, storage, page);
+                    pageWriter_.QueuePageUnbounded(page, stream->lastPageTime);
+                    continue;
+                }
+                // Everything the stream still holds enters the queue before any of it leaves, so the last
+                // pages of all streams are written in time order too.
+                while (ogg_stream_flush(&stream->state, &page))
+                    pageWriter_.QueuePageUnbounded(page, stream->PageTime(page));
+            }
+        }
+    } catch (...) {
+        pageWriter_.Close();
+        return false;
+    }
+    return pageWriter_.Close();
+}
+
+void OGMOutputStream::ClearStreams() {
+    for (const auto& g : groups_) g->streams.clear();
+}
+
+LONG OGMOutputStream::GetFormatCount(int group) const {
+    StreamGroup* g = Group(group);
+    return g && g->formats ? g->formats->GetFormatCount() : 0;
+}
+
+ComPtr<IUnknown> OGMOutputStream::GetAvailableFormat(int group, LONG index) const {
+    StreamGroup* g = Group(group);
+    return g && g->formats ? g->formats->CreateFormat(index) : nullptr;
+}
