@@ -1,6 +1,7 @@
 // Connectable objects: outgoing interfaces that sinks subscribe to (Advise) and the object calls back.
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "platform/com_ptr.h"
@@ -53,7 +54,8 @@ struct IPropertyNotifySink : IUnknown {
 // A connection point that is part of its container object: AddRef and Release go to the container, so the
 // point lives exactly as long as the object that holds it as a member. Sinks are kept in the order they were
 // advised; Advise queries the sink for the point's interface and holds that reference until Unadvise or
-// destruction. Cookies start at 1 and are never reused by one point.
+// destruction. Cookies start at 1 and are never reused by one point. The list is guarded by the point's own
+// lock, which is never held while a sink is called.
 class ConnectionPoint final : public IConnectionPoint {
 public:
     // `container` is not owned; it must outlive the point (it does when the point is its member).
@@ -84,6 +86,7 @@ private:
     };
     IConnectionPointContainer* container_;
     IID iid_;
+    mutable std::mutex mutex_;
     std::vector<Connection> connections_;
     DWORD nextCookie_ = 1;
 };
