@@ -119,7 +119,7 @@ private:
     void OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void UpdateStartOffset(std::int64_t time);
+    void UpdateStartOffset(std::int64_t granule, int packets);
     void CreateReaders();
     void MeasureBitrates();
 

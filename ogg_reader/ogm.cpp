@@ -1,0 +1,558 @@
+#include "ogg_reader/ogm.h"
+
+#include <vorbis/codec.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "ogg_reader/ogm_media_info.h"
+#include "ogg_reader/ogm_stream_header.h"
+#include "ogg_reader/ogm_stream_reader.h"
+#include "ogg_reader/parse_progress_sink.h"
+#include "ogg_reader/wave_format_builder.h"
+#include "platform/safearray.h"
+#include "platform/variant.h"
+#include "platform/win_media_types.h"
+
+namespace {
+
+constexpr long kReadBlock = 32768;
+constexpr LONG kProgressId = 1;
+constexpr double kUnitsPerSecond = 1000.0 * 10000.0;  // 100-ns units
+// Start offsets up to one frame plus this much (10 ms) are taken as a stream starting at zero.
+constexpr std::int64_t kStartTolerance = 100000;
+
+// `units` frames or samples at `rate` per second, in 100-ns units, truncated toward zero. Without a usable
+// rate there is no time (0); times beyond the 64-bit range stay at its end.
+std::int64_t UnitsToTime(double units, double rate) {
+    if (!(rate > 0.0)) return 0;
+    const double t = units / rate * kUnitsPerSecond;
+    if (!(t < 9.2e18)) return std::numeric_limits<std::int64_t>::max();
+    return t > 0.0 ? static_cast<std::int64_t>(t) : 0;
+}
+
+// bytes * 8 / seconds, rounded, low 32 bits; 0 without a duration.
+std::uint32_t MeasureBitrate(std::uint64_t bytes, std::uint64_t duration) {
+    if (duration == 0) return 0;
+    const double rate = static_cast<double>(bytes) * 8.0 / (static_cast<double>(duration) / 1e7) + 0.5;
+    if (!(rate < 1.8e19)) return 0;
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(rate));
+}
+
+bool HasSignature(const ogg_packet& p, unsigned char type, const char* name, long nameLength) {
+    return p.bytes >= 1 + nameLength && p.packet[0] == type && std::memcmp(p.packet + 1, name, nameLength) == 0;
+}
+
+std::uint32_t ReadBe(const unsigned char* p, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Greatest common divisor by Euclid's remainder loop; 0 when both are 0.
+std::int64_t Gcd(std::int64_t a, std::int64_t b) {
+    if (a < 0) a = -a;
+    if (b < 0) b = -b;
+    while (a != 0) {
+        const std::int64_t r = b % a;
+        b = a;
+        a = r;
+    }
+    return b;
+}
+
+// Takes the next complete packet, passing over the gaps libogg reports after lost data.
+bool NextPacketOf(ogg_stream_state* state, ogg_packet* packet) {
+    int r;
+    while ((r = ogg_stream_packetout(state, packet)) < 0) {
+    }
+    return r > 0;
+}
+
+// The theora identification header is 42 bytes; its fields reach up to byte 41.
+constexpr long kTheoraIdHeaderSize = 42;
+
+}  // namespace
+
+void OggStreamStateDeleter::operator()(ogg_stream_state* s) const {
+    ogg_stream_clear(s);
+    delete s;
+}
+
+COgm::COgm(OgmMediaInfo& info) : CFormat(info) {}
+
+COgm::~COgm() {
+    videoStream.reset();
+    audioStreams.clear();
+    textStreams.clear();
+    audioSerials.clear();
+    textSerials.clear();
+    readers.clear();  // before the indexes they refer to
+    for (auto& h : theoraHeaders) h.clear();
+    waveFormat.clear();
+    packetIndex.clear();
+    pageIndex.clear();
+}
+
+bool COgm::Open(const std::string& path) {
+    file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char magic[4] = {};
+    const bool ok = std::fread(magic, 1, sizeof magic, file) == sizeof magic &&
+                    std::memcmp(magic, "OggS", sizeof magic) == 0 && fseeko(file, 0, SEEK_SET) == 0;
+    if (!ok) Close();
+    return ok;
+}
+
+long COgm::ReadPage(ogg_sync_state* sync, ogg_page* page) {
+    pageStart = pagePosition;
+    long r = ogg_sync_pageseek(sync, page);
+    while (r <= 0) {
+        // A negative answer skipped bytes while looking for the capture pattern: they are not counted.
+        if (r == 0) {
+            char* buffer = ogg_sync_buffer(sync, kReadBlock);
+            if (!buffer) return -2;
+            const std::size_t n = std::fread(buffer, 1, kReadBlock, file);
+            if (n == 0) return 0;
+            readOffset += static_cast<std::int64_t>(n);
+            ogg_sync_wrote(sync, static_cast<long>(n));
+        }
+        r = ogg_sync_pageseek(sync, page);
+    }
+    pagePosition += r;
+    return r;
+}
+
+void COgm::ReportProgressStart(ParseProgressSink* sink) {
+    const off_t here = ftello(file);
+    off_t size = 0;
+    if (fseeko(file, 0, SEEK_END) == 0) size = ftello(file);
+    fseeko(file, here, SEEK_SET);
+    progressScale = size > 0 ? 1.0 / static_cast<double>(size) : 0.0;
+    SHORT cancel = 2;
+    sink->FireProcessVideoFile(kProgressId, 0, &cancel);
+}
+
+bool COgm::ReportProgress(ParseProgressSink* sink) {
+    // readOffset is where the file stream stands: the scan is its only reader.
+    double fraction = static_cast<double>(readOffset) * progressScale;
+    if (fraction < 0.0) fraction = 0.0;
+    if (fraction > 1.0) fraction = 1.0;
+    const auto percent = static_cast<std::int32_t>(fraction * 100.0);
+    if (percent == lastPercent) return true;
+    lastPercent = percent;
+    SHORT cancel = 0;
+    sink->FireProcessVideoFile(kProgressId, percent, &cancel);
+    return cancel == 0;
+}
+
+bool COgm::Parse(ParseProgressSink* sink) {
+    if (!file) return false;
+    try {
+        if (sink) ReportProgressStart(sink);
+        info->UpdateDuration(0);
+        const off_t start = ftello(file);
+        readOffset = start > 0 ? start : 0;
+
+        ogg_sync_state sync;
+        ogg_sync_init(&sync);
+        struct SyncGuard {
+            ogg_sync_state* s;
+            ~SyncGuard() { ogg_sync_clear(s); }
+        } guard{&sync};
+        pageStart = pagePosition = 0;
+
+        ogg_page page;
+        long r = ReadPage(&sync, &page);
+        while (r > 0) {
+            if (sink && !ReportProgress(sink)) return false;
+            const bool handled = ogg_page_bos(&page) ? OnBeginningOfStream(&page) : OnStreamPage(&page);
+            if (!handled) {
+                r = -2;
+                break;
+            }
+            r = ReadPage(&sync, &page);
+        }
+        if (r == -2) return false;
+
+        CreateReaders();
+        MeasureBitrates();
+        return true;
+    } catch (const std::bad_alloc&) {
+        // A table or an index could not grow: the file cannot be catalogued.
+        readers.clear();
+        return false;
+    }
+}
+
+void COgm::CreateReaders() {
+    auto pages = pageIndex.begin();
+    for (auto& [serial, packets] : packetIndex) {
+        // The readers keep references into the vectors: give back the growth slack before they are taken.
+        packets.shrink_to_fit();
+        pages->second.shrink_to_fit();
+        auto reader = std::make_unique<OgmStreamReader>();
+        reader->Open(file, serial, packets, pages->second);
+        if (serial == videoSerial) reader->SetFrameDuration(frameDuration);
+        readers.push_back(std::move(reader));
+        ++pages;
+    }
+}
+
+void COgm::MeasureBitrates() {
+    info->SetVideoBitrate(MeasureBitrate(info->GetVideoBytes(), info->GetDuration()));
+    for (std::uint32_t i = 0; i < info->GetAudioTrackCount(); ++i) {
+        OgmAudioTrackInfo* track = info->GetAudioTrack(i);
+        track->SetBitrate(MeasureBitrate(track->GetByteCount(), track->GetDuration()));
+    }
+}
+
+void COgm::IndexPage(std::int32_t serial, std::int64_t time) {
+    const auto first = static_cast<std::uint32_t>(packetIndex[serial].size());
+    pageIndex[serial].push_back(OgmPageIndexEntry{time, pageStart, first});
+}
+
+void COgm::IndexPacket(std::int32_t serial, bool key) { packetIndex[serial].push_back(OgmPacketIndexEntry{key}); }
+
+std::uint32_t COgm::AddAudioTrack() {
+    // Grow the parallel tables first so that a lack of memory leaves them all the same length.
+    audioStreams.reserve(audioStreams.size() + 1);
+    audioSerials.reserve(audioSerials.size() + 1);
+    const std::uint32_t track = info->AddAudioTrack();
+    audioStreams.emplace_back();
+    audioSerials.push_back(0);
+    return track;
+}
+
+std::uint32_t COgm::AddTextTrack() {
+    textStreams.reserve(textStreams.size() + 1);
+    textSerials.reserve(textSerials.size() + 1);
+    const std::uint32_t track = info->AddTextTrack();
+    textStreams.emplace_back();
+    textSerials.push_back(0);
+    return track;
+}
+
+bool COgm::OnBeginningOfStream(ogg_page* page) {
+    const std::int32_t serial = ogg_page_serialno(page);
+    OggStreamStatePtr state(new (std::nothrow) ogg_stream_state{});
+    if (!state || ogg_stream_init(state.get(), serial) != 0 || ogg_stream_pagein(state.get(), page) != 0)
+        return false;
+    ogg_packet packet;
+    if (!NextPacketOf(state.get(), &packet)) return true;
+
+    const unsigned char* d = packet.packet;
+    if (packet.bytes >= 7 && std::memcmp(d + 1, "vorbis", 6) == 0)
+        return OnVorbisStream(std::move(state), serial, &packet, page);
+    if (packet.bytes >= static_cast<long>(kOgmHeaderPacketMinSize) &&
+        OgmPacketType(d[0]) == kOgmPacketTypeHeader) {
+        const OgmStreamHeader header = OgmStreamHeader::FromPacket(d);
+        if (header.IsType("audio"))
+            OnOgmAudioStream(std::move(state), serial, &packet, page);
+        else if (header.IsType("video") && !HasVideo())
+            OnOgmVideoStream(std::move(state), serial, &packet, page);
+        else if (header.IsType("text"))
+            OnOgmTextStream(std::move(state), serial, &packet, page);
+        return true;
+    }
+    // A Theora identification header too short for its fields is not a stream we can time.
+    if (HasSignature(packet, 0x80, "theora", 6) && packet.bytes >= kTheoraIdHeaderSize && !HasVideo())
+        OnTheoraStream(std::move(state), serial, &packet, page);
+    return true;
+}
+
+bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+    vorbis_info vi;
+    vorbis_comment vc;
+    vorbis_info_init(&vi);
+    vorbis_comment_init(&vc);
+    const bool ok = vorbis_synthesis_headerin(&vi, &vc, packet) >= 0;
+    if (ok) {
+        const std::uint32_t track = AddAudioTrack();
+        audioStreams[track] = std::move(state);
+        audioSerials[track] = serial;
+        OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
+        rec->SetFormatTag(WAVE_FORMAT_VORBIS);
+        rec->SetSampleRate(static_cast<std::uint32_t>(vi.rate));
+        rec->SetChannels(static_cast<std::int16_t>(vi.channels));
+        rec->SetBitsPerSample(16);
+        rec->SetVorbis(true);
+        rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
+        UpdateAudioTime(track, page);
+        IndexPage(serial, 0);
+        IndexPacket(serial, false);
+    }
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return ok;
+}
+
+void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+    const OgmStreamHeader h = OgmStreamHeader::FromPacket(packet->packet);
+    const std::uint32_t track = AddAudioTrack();
+    audioStreams[track] = std::move(state);
+    audioSerials[track] = serial;
+    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
+    // The subtype holds the format tag as hexadecimal characters; anything else leaves tag 0 (unknown).
+    char subtype[5] = {};
+    std::memcpy(subtype, h.subtype, 4);
+    unsigned int tag = 0;
+    if (std::sscanf(subtype, "%x", &tag) != 1) tag = 0;
+    rec->SetFormatTag(tag);
+    rec->SetChannels(h.channels);
+    if (h.timeUnit != 0) {
+        const double rate = static_cast<double>(h.samplesPerUnit) * 1e7 / static_cast<double>(h.timeUnit) + 0.5;
+        // A rate no 32-bit field can hold is no rate.
+        rec->SetSampleRate(rate >= 0.0 && rate < 4294967296.0 ? static_cast<std::uint32_t>(rate) : 0);
+    }
+    rec->SetBitsPerSample(h.bitsPerSample);
+    rec->SetVorbis(false);
+    rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
+    UpdateAudioTime(track, page);
+    IndexPage(serial, 0);
+    IndexPacket(serial, false);
+}
+
+void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+    const OgmStreamHeader h = OgmStreamHeader::FromPacket(packet->packet);
+    videoStream = std::move(state);
+    videoSerial = serial;
+    info->SetBufferSize(h.bufferSize);
+    info->SetFourCC(MakeFourCC(h.subtype[0], h.subtype[1], h.subtype[2], h.subtype[3]));
+    info->SetWidth(h.width);
+    info->SetHeight(h.height);
+    info->SetBitCount(h.bitsPerSample);
+    info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
+    if (h.timeUnit != 0)
+        info->SetFrameRate(
+            static_cast<float>(static_cast<double>(h.samplesPerUnit) * 1e7 / static_cast<double>(h.timeUnit)));
+    UpdateVideoTime(page);
+    IndexPage(serial, 0);
+    IndexPacket(serial, false);
+    // Unlike the other kinds, the rest of an OGM video header page is taken out with it.
+    ogg_packet more;
+    while (NextPacketOf(videoStream.get(), &more)) {
+        const bool key = more.bytes >= 1 && OgmPacketType(more.packet[0]) == kOgmPacketTypeData &&
+                         OgmPacketIsKey(more.packet[0]);
+        IndexPacket(serial, key);
+        info->AddVideoBytes(static_cast<std::uint64_t>(more.bytes));
+    }
+    frameDuration = h.timeUnit;
+}
+
+void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet*, ogg_page* page) {
+    const std::uint32_t track = AddTextTrack();
+    textStreams[track] = std::move(state);
+    textSerials[track] = serial;
+    UpdateTextTime(track, page);
+    IndexPage(serial, 0);
+    IndexPacket(serial, false);
+}
+
+void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+    const unsigned char* d = packet->packet;
+    videoStream = std::move(state);
+    videoSerial = serial;
+    info->SetFourCC(MakeFourCC("THEO"));
+    const auto width = static_cast<std::int32_t>(ReadBe(d + 14, 3) & 0xFFFFF);
+    const auto height = static_cast<std::int32_t>(ReadBe(d + 17, 3) & 0xFFFFF);
+    info->SetWidth(width);
+    info->SetHeight(height);
+    std::uint32_t frn = ReadBe(d + 22, 4), frd = ReadBe(d + 26, 4);
+    if (frn == 0 || frd == 0) {
+        frn = 15;
+        frd = 1;
+    }
+    info->SetFrameRate(static_cast<float>(static_cast<double>(frn) / static_cast<double>(frd)));
+
+    const std::uint32_t parn = ReadBe(d + 30, 3), pard = ReadBe(d + 33, 3);
+    std::int32_t a = width, b = height;
+    if (parn > 0 && pard > 0) {
+        // 32-bit products, wrapping as the picture header fields do.
+        a = static_cast<std::int32_t>(parn * static_cast<std::uint32_t>(width));
+        b = static_cast<std::int32_t>(pard * static_cast<std::uint32_t>(height));
+    }
+    // A 0x0 picture has no aspect: both stay 0 and the picture size stands in for it.
+    if (const std::int64_t g = Gcd(a, b); g != 0) {
+        info->SetAspectX(static_cast<std::int32_t>(a / g));
+        info->SetAspectY(static_cast<std::int32_t>(b / g));
+    }
+    info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
+    frameDuration = static_cast<std::int64_t>(static_cast<double>(frd) / static_cast<double>(frn) * kUnitsPerSecond);
+    granuleShift = static_cast<std::int32_t>(((d[40] * 256 + d[41]) >> 5) & 31);
+    const bool key = UpdateVideoTime(page);
+    theoraHeaders[0].assign(d, d + packet->bytes);
+    isTheora = true;
+    IndexPage(serial, 0);
+    IndexPacket(serial, key);
+}
+
+bool COgm::OnStreamPage(ogg_page* page) {
+    const std::int32_t serial = ogg_page_serialno(page);
+    enum class Kind { Video, Audio, Text } kind;
+    ogg_stream_state* state = nullptr;
+    std::uint32_t track = 0;
+    std::int64_t pageTime = 0;
+    bool pageKey = false;
+    if (serial == videoSerial) {
+        kind = Kind::Video;
+        pageTime = static_cast<std::int64_t>(info->GetDuration());
+        pageKey = UpdateVideoTime(page);
+        state = videoStream.get();
+    } else {
+        auto find = [serial](const std::vector<std::int32_t>& serials, std::uint32_t* i) {
+            for (*i = 0; *i < serials.size(); ++*i)
+                if (serials[*i] == serial) return true;
+            return false;
+        };
+        if (find(textSerials, &track)) {
+            kind = Kind::Text;
+            UpdateTextTime(track, page);
+            pageTime = static_cast<std::int64_t>(info->GetTextDuration(track));
+            state = textStreams[track].get();
+        } else if (find(audioSerials, &track)) {
+            kind = Kind::Audio;
+            pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
+            UpdateAudioTime(track, page);
+            state = audioStreams[track].get();
+        } else {
+            return true;  // a stream that was not recognised
+        }
+    }
+    if (ogg_stream_pagein(state, page) != 0) return false;
+
+    ogg_packet packet;
+    if (!NextPacketOf(state, &packet)) return true;
+    std::vector<OgmPacketIndexEntry>& packets = packetIndex[serial];
+    const auto first = static_cast<std::uint32_t>(packets.size());
+    const bool theoraVideo = kind == Kind::Video && isTheora;
+    do {
+        const auto bytes = static_cast<std::uint64_t>(packet.bytes);
+        if (kind == Kind::Video)
+            info->AddVideoBytes(bytes);
+        else if (kind == Kind::Audio)
+            info->GetAudioTrack(track)->AddByteCount(bytes);
+        if (HasSignature(packet, 0x81, "theora", 6))
+            theoraHeaders[1].assign(packet.packet, packet.packet + packet.bytes);
+        else if (HasSignature(packet, 0x82, "theora", 6))
+            theoraHeaders[2].assign(packet.packet, packet.packet + packet.bytes);
+        const bool key = theoraVideo ? pageKey : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
+        packets.push_back(OgmPacketIndexEntry{key});
+    } while (NextPacketOf(state, &packet));
+    pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, first});
+    return true;
+}
+
+bool COgm::UpdateVideoTime(ogg_page* page) {
+    std::int64_t g = ogg_page_granulepos(page);
+    if (g < 0) return false;
+    bool key = false;
+    const auto found = packetIndex.find(videoSerial);
+    if (found != packetIndex.end() && !found->second.empty()) {
+        const int s = granuleShift;
+        const std::int64_t mask = (std::int64_t{1} << s) - 1;
+        key = (g & mask) == 0;
+        g = (g >> s) + (g & mask);
+    }
+    const int packets = ogg_page_packets(page);
+    // Computed in double so that the extra frame cannot overflow the granule.
+    const double frames = static_cast<double>(g) + (packets == 0 ? 1.0 : 0.0);
+    const std::int64_t time = UnitsToTime(frames, info->GetFrameRate());
+    if (!isTheora && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, packets);
+    const std::int64_t t = time > startOffset ? time - startOffset : 0;
+    info->UpdateDuration(static_cast<std::uint64_t>(t));
+    return key;
+}
+
+void COgm::UpdateStartOffset(std::int64_t granule, int packets) {
+    // The granule of an OGM video page is the number of the last frame completed on it, so the first data
+    // page tells the frame the stream starts at. A stream that starts within about a frame of zero is
+    // taken as starting at zero.
+    videoStartSeen = true;
+    const std::int64_t firstFrame = granule + 1 - packets;
+    if (firstFrame <= 0) return;
+    const std::int64_t start = UnitsToTime(static_cast<double>(firstFrame), info->GetFrameRate());
+    if (start > frameDuration + kStartTolerance) startOffset = start;
+}
+
+void COgm::UpdateAudioTime(std::uint32_t track, ogg_page* page) {
+    const std::int64_t g = ogg_page_granulepos(page);
+    if (g < 0) return;
+    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
+    if (!rec) return;
+    const double samples = static_cast<double>(g) + (ogg_page_packets(page) == 0 ? 1.0 : 0.0);
+    const std::int64_t time = UnitsToTime(samples, static_cast<double>(rec->GetSampleRate()));
+    rec->UpdateDuration(static_cast<std::uint64_t>(time), info->GetTimeScale());
+}
+
+void COgm::UpdateTextTime(std::uint32_t track, ogg_page* page) {
+    const std::int64_t g = ogg_page_granulepos(page);
+    const auto videoMs = static_cast<std::int64_t>(info->GetDuration() / info->GetTimeScale());
+    if (g == 0) {
+        textAnchor = videoMs;
+        return;
+    }
+    if (g < 0) return;
+    OgmTextTrackInfo* rec = info->GetTextTrack(track);
+    if (!rec) return;
+    if (textAnchor != 0) textOffset = videoMs - g;
+    std::int64_t v = g;
+    if (ogg_page_packets(page) == 0 && v < std::numeric_limits<std::int64_t>::max()) ++v;
+    // Text times never go below zero; a sum past the 64-bit range stays at its end.
+    std::int64_t t;
+    if (__builtin_add_overflow(textOffset, v, &t)) t = std::numeric_limits<std::int64_t>::max();
+    if (t < 0) t = 0;
+    rec->UpdateDuration(static_cast<std::uint64_t>(t), info->GetFrameRate(), info->GetTimeScale());
+}
+
+bool COgm::HasAudio() const { return info->GetAudioTrackCount() != 0; }
+bool COgm::HasText() const { return info->GetTextTrackCount() != 0; }
+std::uint32_t COgm::GetAudioTrackCount() const { return info->GetAudioTrackCount(); }
+std::uint32_t COgm::GetTextTrackCount() const { return info->GetTextTrackCount(); }
+
+bool COgm::SelectAudioTrack(std::uint32_t index) {
+    if (index >= info->GetAudioTrackCount()) return false;
+    currentAudioTrack = index;
+    return BuildWaveFormat();
+}
+
+bool COgm::SelectTextTrack(std::uint32_t index) {
+    if (index >= info->GetTextTrackCount()) return false;
+    currentTextTrack = index;
+    return true;
+}
+
+bool COgm::BuildWaveFormat() {
+    const OgmAudioTrackInfo* rec = info->GetAudioTrack(currentAudioTrack);
+    if (!rec) return false;
+    auto block =
+        ::BuildWaveFormat(rec->GetFormatTag(), rec->GetChannels(), rec->GetSampleRate(), rec->GetBitsPerSample());
+    if (!block) return false;
+    waveFormat = std::move(block->bytes);
+    return block->ok;
+}
+
+SAFEARRAY* COgm::GetTheoraHeaders(std::uint32_t* total) const {
+    std::uint32_t sum = 0;
+    for (const auto& h : theoraHeaders) sum += static_cast<std::uint32_t>(h.size());
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, sum + 6);
+    if (!array) return nullptr;
+    void* data = nullptr;
+    if (SafeArrayAccessData(array, &data) != S_OK) {
+        SafeArrayDestroy(array);
+        return nullptr;
+    }
+    auto* out = static_cast<BYTE*>(data);
+    for (const auto& h : theoraHeaders) {
+        // Each entry: its size as a 16-bit big-endian number, then its bytes.
+        *out++ = static_cast<BYTE>(h.size() >> 8);
+        *out++ = static_cast<BYTE>(h.size());
+        if (!h.empty()) std::memcpy(out, h.data(), h.size());
+        out += h.size();
+    }
+    SafeArrayUnaccessData(array);
+    if (total) *total = sum;
+    return array;
+}
