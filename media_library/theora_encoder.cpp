@@ -1,0 +1,135 @@
+#include "media_library/theora_encoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "media_library/theora_headers.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+namespace {
+
+struct InfoGuard {
+    th_info info;
+    InfoGuard() { th_info_init(&info); }
+    ~InfoGuard() { th_info_clear(&info); }
+};
+
+struct CommentGuard {
+    th_comment comment;
+    CommentGuard() { th_comment_init(&comment); }
+    ~CommentGuard() { th_comment_clear(&comment); }
+};
+
+// The largest frame side the Theora header can describe (16 bits of macroblocks of 16 pixels).
+constexpr int kMaxSide = 0xFFFF0;
+
+}  // namespace
+
+bool FrameRateFraction(double framesPerSecond, int* numerator, int* denominator) {
+    if (!(framesPerSecond > 0.0) || framesPerSecond > 1.0e6) return false;
+    double whole = std::round(framesPerSecond);
+    if (std::abs(framesPerSecond - whole) < 1.0e-6) {
+        *numerator = static_cast<int>(whole);
+        *denominator = 1;
+        return true;
+    }
+    double ntsc = std::round(framesPerSecond * 1.001);
+    if (ntsc >= 1.0 && std::abs(framesPerSecond * 1.001 - ntsc) < 5.0e-4) {
+        *numerator = static_cast<int>(ntsc) * 1000;
+        *denominator = 1001;
+        return true;
+    }
+    AVRational fraction = av_d2q(framesPerSecond, 1000000);
+    if (fraction.num <= 0 || fraction.den <= 0) return false;
+    *numerator = fraction.num;
+    *denominator = fraction.den;
+    return true;
+}
+
+bool TheoraEncoder::Open(const TheoraEncoderSettings& settings) {
+    Close();
+    if (settings.width <= 0 || settings.height <= 0 || settings.width > kMaxSide || settings.height > kMaxSide)
+        return false;
+    if (settings.fpsNumerator <= 0 || settings.fpsDenominator <= 0) return false;
+    InfoGuard guard;
+    th_info& info = guard.info;
+    info.frame_width = (static_cast<unsigned>(settings.width) + 15) & ~15u;
+    info.frame_height = (static_cast<unsigned>(settings.height) + 15) & ~15u;
+    info.pic_width = settings.width;
+    info.pic_height = settings.height;
+    info.pic_x = 0;
+    info.pic_y = 0;
+    info.fps_numerator = settings.fpsNumerator;
+    info.fps_denominator = settings.fpsDenominator;
+    if (settings.aspectNumerator > 0 && settings.aspectDenominator > 0) {
+        info.aspect_numerator = settings.aspectNumerator;
+        info.aspect_denominator = settings.aspectDenominator;
+    }
+    info.colorspace = TH_CS_UNSPECIFIED;
+    info.pixel_fmt = TH_PF_420;
+    info.target_bitrate = 0;
+    info.quality = settings.quality < 0 ? 0 : settings.quality > 63 ? 63 : settings.quality;
+
+    std::unique_ptr<th_enc_ctx, EncoderDeleter> encoder(th_encode_alloc(&info));
+    if (!encoder) return false;
+
+    std::vector<BYTE> headers;
+    CommentGuard comments;
+    ogg_packet packet;
+    int produced;
+    while ((produced = th_encode_flushheader(encoder.get(), &comments.comment, &packet)) > 0)
+        if (packet.bytes < 0 || !AppendTheoraHeader({packet.packet, static_cast<std::size_t>(packet.bytes)}, &headers))
+            return false;
+    if (produced < 0) return false;
+
+    std::size_t lumaSize = std::size_t{info.frame_width} * info.frame_height;
+    planes_.assign(lumaSize + lumaSize / 2, 0);
+    for (int plane = 0; plane < 3; ++plane) {
+        unsigned shift = plane == 0 ? 0 : 1;
+        buffer_[plane].width = static_cast<int>(info.frame_width >> shift);
+        buffer_[plane].height = static_cast<int>(info.frame_height >> shift);
+        buffer_[plane].stride = buffer_[plane].width;
+    }
+    buffer_[0].data = planes_.data();
+    buffer_[1].data = buffer_[0].data + lumaSize;
+    buffer_[2].data = buffer_[1].data + lumaSize / 4;
+
+    encoder_ = std::move(encoder);
+    headers_ = std::move(headers);
+    width_ = settings.width;
+    height_ = settings.height;
+    return true;
+}
+
+void TheoraEncoder::Close() {
+    encoder_.reset();
+    headers_.clear();
+    planes_.clear();
+    std::memset(buffer_, 0, sizeof(buffer_));
+    width_ = height_ = 0;
+}
+
+bool TheoraEncoder::Encode(const SourcePicture& picture, std::vector<TheoraPacket>* packets) {
+    if (!encoder_) return false;
+    I420Target target;
+    for (int plane = 0; plane < 3; ++plane) {
+        target.data[plane] = buffer_[plane].data;
+        target.linesize[plane] = buffer_[plane].stride;
+    }
+    target.width = width_;
+    target.height = height_;
+    if (!converter_.ToI420(picture, target)) return false;
+    if (th_encode_ycbcr_in(encoder_.get(), buffer_) != 0) return false;
+    ogg_packet packet;
+    int produced;
+    while ((produced = th_encode_packetout(encoder_.get(), 0, &packet)) > 0) {
+        TheoraPacket out;
+        if (packet.bytes > 0) out.data.assign(packet.packet, packet.packet + packet.bytes);
+        out.keyFrame = th_packet_iskeyframe(&packet) == 1;
+        packets->push_back(std::move(out));
+    }
+    return produced == 0;
+}

@@ -1,0 +1,86 @@
+// The video codec object (CLSID_KrellVideoCodec): decodes every codec identifier of media_objects/codec_ids.h
+// with libavcodec (frame threads, one per core) to I420 frames, and encodes pictures to Theora with libtheora.
+//
+// One caller at a time: the object takes no lock of its own. Frames given to PutInput are read during the
+// call only; objects handed out by GetOutput, get_OutputFormat and get_TransformFilter are new references the
+// caller owns.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "media_library/class_table.h"
+#include "media_library/picture_converter.h"
+#include "media_library/theora_encoder.h"
+#include "media_library/video_decoder.h"
+#include "media_objects/codec_ids.h"
+#include "media_objects/codecs.h"
+#include "platform/com_ptr.h"
+
+class CVideoCodec final : public ComObject<IKrellVideoCodec> {
+public:
+    CVideoCodec() = default;
+
+    HRESULT get_State(LONG* state) override;
+    HRESULT get_OutputColorSpace(ULONG* color) override;
+    HRESULT BeginEncoding() override;
+    HRESULT EndEncoding() override;
+    HRESULT BeginDecoding() override;
+    HRESULT EndDecoding() override;
+    HRESULT PutInput(LONG endOfStream, IKrellMediaData* frame) override;
+    HRESULT GetOutput(IKrellMediaData** output) override;
+    HRESULT get_OutputFormat(IKrellMediaFormat** format) override;
+    HRESULT put_InputFormat(IKrellMediaFormat* format) override;
+    HRESULT get_TransformFilter(IUnknown** filter) override;
+
+private:
+    enum class Mode { kStopped, kDecoding, kEncoding };
+
+    // What put_InputFormat learnt from the format.
+    struct InputFormat {
+        ComPtr<IKrellVideoFormat> format;  // a copy of the caller's format
+        LONG codecId = kCodecNone;
+        DWORD fourcc = 0;
+        LONG width = 0;
+        LONG height = 0;
+        double frameRate = 0.0;
+        LONG aspectX = 0;
+        LONG aspectY = 0;
+        std::vector<BYTE> extraData;
+        LONG quality = 48;
+    };
+
+    struct EncodedFrame {
+        TheoraPacket packet;
+        double timeStamp = 0.0;
+    };
+
+    void Stop();
+    HRESULT PutDecoderInput(LONG endOfStream, IKrellMediaData* frame);
+    HRESULT PutEncoderInput(LONG endOfStream, IKrellMediaData* frame);
+    HRESULT GetDecoderOutput(IKrellMediaData** output);
+    HRESULT GetEncoderOutput(IKrellMediaData** output);
+    // A new I420 frame holding `picture` with `times`.
+    HRESULT MakePicture(const AVFrame& picture, const FrameTimes& times, IKrellMediaData** output);
+    // The Theora format describing what the encoder writes.
+    HRESULT MakeEncoderFormat(ComPtr<IKrellMediaFormat>* format);
+
+    MediaModuleLock moduleLock_;
+    Mode mode_ = Mode::kStopped;
+    bool haveInput_ = false;
+    InputFormat input_;
+
+    VideoDecoder decoder_;
+    AvFramePtr heldPicture_;  // decoded, waiting for a frame object to be made for it
+    FrameTimes heldTimes_;
+    PictureConverter converter_;
+
+    TheoraEncoder encoder_;
+    int fpsNumerator_ = 0;
+    int fpsDenominator_ = 1;
+    long long framesEncoded_ = 0;
+    std::deque<EncodedFrame> encoded_;
+    ComPtr<IKrellMediaFormat> encoderFormat_;
+
+    ComPtr<IUnknown> transformFilter_;
+};
