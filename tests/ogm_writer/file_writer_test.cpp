@@ -1,0 +1,230 @@
+#include "ogm_writer/file_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <numeric>
+#include <optional>
+
+#include "tests/ogm_writer/ogg_inspect.h"
+
+namespace {
+
+using NFileWriter::CBufferedFileWriter;
+using NFileWriter::CFileWriterError;
+using NFileWriter::Origin;
+using ogm_test::ReadFile;
+using ogm_test::TempDir;
+
+// Records every disk write; can cut a write short, as a kernel may.
+class ObservedWriter : public CBufferedFileWriter {
+public:
+    using CBufferedFileWriter::CBufferedFileWriter;
+    std::vector<std::size_t> writes;        // sizes asked for
+    std::optional<std::size_t> shortWrite;  // the next call writes at most this much
+
+protected:
+    long long WriteToFile(int fd, const unsigned char* data, std::size_t size) override {
+        writes.push_back(size);
+        if (shortWrite) {
+            size = std::min(size, *shortWrite);
+            shortWrite.reset();
+        }
+        return CBufferedFileWriter::WriteToFile(fd, data, size);
+    }
+};
+
+std::vector<unsigned char> Bytes(std::size_t n, unsigned start = 0) {
+    std::vector<unsigned char> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<unsigned char>(start + i);
+    return v;
+}
+
+long long DiskSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+struct WriteCase {
+    const char* name;
+    std::vector<long long> writeSizes;
+    std::vector<std::size_t> diskWrites;  // before Flush
+    std::uint64_t pending;
+};
+
+class BufferedWriteTest : public testing::TestWithParam<WriteCase> {};
+
+// With a capacity of 16: the buffer goes to disk only when it is full and more bytes arrive, in writes of the
+// whole capacity; Flush writes the rest once.
+TEST_P(BufferedWriteTest, DiskSeesWholeBuffersThenOneShortWrite) {
+    const WriteCase& c = GetParam();
+    TempDir dir;
+    std::string path = dir.Path("out.bin");
+    std::vector<unsigned char> expected;
+    {
+        ObservedWriter w(path, 16);
+        unsigned next = 0;
+        for (long long size : c.writeSizes) {
+            auto chunk = Bytes(size > 0 ? static_cast<std::size_t>(size) : 4, next);
+            w.Write(chunk.data(), size);
+            if (size > 0) {
+                expected.insert(expected.end(), chunk.begin(), chunk.end());
+                next += static_cast<unsigned>(size);
+            }
+        }
+        EXPECT_EQ(w.writes, c.diskWrites);
+        EXPECT_EQ(DiskSize(path), std::accumulate(c.diskWrites.begin(), c.diskWrites.end(), 0LL));
+        std::uint64_t position = 99, size = 99;
+        w.GetPosition(&position);
+        w.GetSize(&size);
+        EXPECT_EQ(position, expected.size());
+        EXPECT_EQ(size, expected.size());
+
+        std::size_t before = w.writes.size();
+        w.Flush();
+        if (c.pending > 0) {
+            ASSERT_EQ(w.writes.size(), before + 1);
+            EXPECT_EQ(w.writes.back(), c.pending);
+        } else {
+            EXPECT_EQ(w.writes.size(), before);  // an empty buffer writes nothing
+        }
+        EXPECT_EQ(DiskSize(path), static_cast<long long>(expected.size()));
+    }
+    EXPECT_EQ(ReadFile(path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BufferedWriteTest,
+    testing::Values(WriteCase{"ZeroAndNegativeSizes", {0, -5}, {}, 0},
+                    WriteCase{"ExactlyCapacityStaysBuffered", {16}, {}, 16},
+                    WriteCase{"OneMoreByteWritesTheFullBuffer", {16, 1}, {16}, 1},
+                    WriteCase{"TwoAndAHalfCapacities", {40}, {16, 16}, 8},
+                    WriteCase{"ManySmallPieces", {5, 5, 5, 5, 5, 5, 5}, {16, 16}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BufferedFileWriter, DestructorWritesWhatIsBuffered) {
+    TempDir dir;
+    std::string path = dir.Path("out.bin");
+    auto data = Bytes(100);
+    {
+        CBufferedFileWriter w(path, 1000);
+        w.Write(data.data(), 100);
+        EXPECT_EQ(DiskSize(path), 0);
+    }
+    EXPECT_EQ(ReadFile(path), data);
+}
+
+TEST(BufferedFileWriter, CreationTruncatesAndFailsWithoutDirectory) {
+    TempDir dir;
+    std::string path = dir.Path("out.bin");
+    {
+        CBufferedFileWriter w(path, 64);
+        auto data = Bytes(50);
+        w.Write(data.data(), 50);
+    }
+    {
+        CBufferedFileWriter w(path, 64);
+        EXPECT_EQ(DiskSize(path), 0);
+        std::uint64_t position = 7;
+        w.GetPosition(&position);
+        EXPECT_EQ(position, 0u);
+    }
+    EXPECT_THROW(CBufferedFileWriter(dir.Path("missing/out.bin"), 64), CFileWriterError);
+}
+
+TEST(BufferedFileWriter, SizeCountsBufferedBytesOnlyAtTheEnd) {
+    TempDir dir;
+    std::string path = dir.Path("out.bin");
+    CBufferedFileWriter w(path, 64);
+    auto data = Bytes(30);
+    w.Write(data.data(), 30);
+    w.SetPosition(10, Origin::Begin);  // flushes first
+    EXPECT_EQ(DiskSize(path), 30);
+    w.Write(data.data(), 5);
+    std::uint64_t position = 0, size = 0;
+    w.GetPosition(&position);
+    w.GetSize(&size);
+    EXPECT_EQ(position, 15u);
+    EXPECT_EQ(size, 30u);  // the pending bytes overwrite, they do not extend the file
+    w.SetPosition(0, Origin::End);
+    w.Write(data.data(), 4);
+    w.GetSize(&size);
+    EXPECT_EQ(size, 34u);
+}
+
+TEST(BufferedFileWriter, FullDiskFailsAtFlushAndTheDestructorSwallowsIt) {
+    auto data = Bytes(100);
+    {
+        CBufferedFileWriter w("/dev/full", 1000);
+        w.Write(data.data(), 100);  // buffered: no failure yet
+        EXPECT_THROW(w.Flush(), CFileWriterError);
+        std::uint64_t position = 0;
+        w.GetPosition(&position);
+        EXPECT_EQ(position, 100u);  // the bytes stay buffered
+        EXPECT_THROW(w.Flush(), CFileWriterError);
+    }  // must not throw
+    SUCCEED();
+}
+
+TEST(BufferedFileWriter, FullDiskFailsAtTheWriteThatNeedsRoom) {
+    CBufferedFileWriter w("/dev/full", 8);
+    auto data = Bytes(8);
+    w.Write(data.data(), 8);
+    EXPECT_THROW(w.Write(data.data(), 1), CFileWriterError);
+}
+
+// A write the kernel completes only partly is continued for the rest.
+TEST(BufferedFileWriter, PartialWritesAreContinued) {
+    TempDir dir;
+    std::string path = dir.Path("out.bin");
+    auto data = Bytes(20);
+    {
+        ObservedWriter w(path, 64);
+        w.Write(data.data(), 20);
+        w.shortWrite = 7;
+        w.Flush();
+        EXPECT_EQ((std::vector<std::size_t>{20, 13}), w.writes);
+        EXPECT_EQ(DiskSize(path), 20);
+    }
+    EXPECT_EQ(ReadFile(path), data);
+}
+
+// After a partial write that then fails, exactly the unwritten bytes stay buffered, so a later flush completes
+// the file without duplicating anything.
+TEST(BufferedFileWriter, FailureAfterAPartialWriteKeepsOnlyTheRest) {
+    TempDir dir;
+    std::string path = dir.Path("out.bin");
+    auto data = Bytes(20);
+    {
+        // Cut the first call short, fail the second.
+        class CutThenFail : public CBufferedFileWriter {
+        public:
+            using CBufferedFileWriter::CBufferedFileWriter;
+            int calls = 0;
+            bool failing = true;
+
+        protected:
+            long long WriteToFile(int fd, const unsigned char* d, std::size_t size) override {
+                ++calls;
+                if (failing && calls == 1) return CBufferedFileWriter::WriteToFile(fd, d, 6);
+                if (failing && calls == 2) {
+                    errno = EIO;
+                    return -1;
+                }
+                return CBufferedFileWriter::WriteToFile(fd, d, size);
+            }
+        } w(path, 64);
+        w.Write(data.data(), 20);
+        EXPECT_THROW(w.Flush(), CFileWriterError);
+        EXPECT_EQ(DiskSize(path), 6);
+        std::uint64_t position = 0;
+        w.GetPosition(&position);
+        EXPECT_EQ(position, 20u);
+        w.failing = false;
+        w.Flush();
+    }
+    EXPECT_EQ(ReadFile(path), data);
+}
+
+}  // namespace
