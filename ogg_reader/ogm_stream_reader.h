@@ -115,6 +115,9 @@ private:
         }
     };
 
+    // NextPacket, going on past the pauses at the page cursor's limit: header packets and the audio byte
+    // stream must not stop there.
+    bool NextPacketThroughLimit();
     // Puts the reader at page entry `page`: empties the input and sync state, moves both cursors and the
     // file position there and sets both times to the entry's time.
     void PlaceAt(std::size_t page);

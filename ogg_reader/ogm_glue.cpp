@@ -1,0 +1,85 @@
+// The members of COgm through which the component reads and positions the main video stream, the current
+// audio track and the current text track. Each finds the stream's reader and asks it; without a stream of
+// that kind, or without its reader, they report nothing (0, no packet, a failed seek).
+#include "ogg_reader/ogm.h"
+#include "ogg_reader/ogm_stream_reader.h"
+
+namespace {
+
+OgmStreamReader* VideoReader(const COgm& ogm) {
+    return ogm.VideoSerial() == -1 ? nullptr : ogm.FindReader(ogm.VideoSerial());
+}
+
+OgmStreamReader* AudioReader(const COgm& ogm) {
+    const auto& serials = ogm.AudioSerials();
+    const std::uint32_t track = ogm.CurrentAudioTrack();
+    return track < serials.size() ? ogm.FindReader(serials[track]) : nullptr;
+}
+
+OgmStreamReader* TextReader(const COgm& ogm) {
+    const auto& serials = ogm.TextSerials();
+    const std::uint32_t track = ogm.CurrentTextTrack();
+    if (track >= serials.size() || serials[track] == -1) return nullptr;
+    return ogm.FindReader(serials[track]);
+}
+
+}  // namespace
+
+OgmStreamReader* COgm::FindReader(std::int32_t serial) const {
+    for (const auto& reader : readers) {
+        if (reader && reader->Serial() == serial) return reader.get();
+    }
+    return nullptr;
+}
+
+std::int64_t COgm::GetVideoStartTime() const {
+    const OgmStreamReader* reader = VideoReader(*this);
+    return reader ? reader->StartTime() : 0;
+}
+
+std::int64_t COgm::GetVideoEndTime() const {
+    const OgmStreamReader* reader = VideoReader(*this);
+    return reader ? reader->EndTime() : 0;
+}
+
+bool COgm::SeekVideo(std::int64_t time) {
+    OgmStreamReader* reader = VideoReader(*this);
+    return reader && reader->SeekToKeyframe(time);
+}
+
+std::uint32_t COgm::ReadVideoPacket(const BYTE** data, bool* keyFrame, bool* got) {
+    *got = false;
+    OgmStreamReader* reader = VideoReader(*this);
+    return reader ? reader->ReadPacket(data, keyFrame, got) : 0;
+}
+
+std::int64_t COgm::GetAudioTime() const {
+    const OgmStreamReader* reader = AudioReader(*this);
+    return reader ? reader->EndTime() : 0;
+}
+
+bool COgm::SeekAudio(std::int64_t time) {
+    OgmStreamReader* reader = AudioReader(*this);
+    return reader && reader->Seek(time);
+}
+
+std::uint32_t COgm::ReadAudioBytes(BYTE* destination, std::uint32_t count) {
+    OgmStreamReader* reader = AudioReader(*this);
+    return reader ? reader->ReadAudioBytes(destination, count) : 0;
+}
+
+std::int64_t COgm::GetTextStartTime() const {
+    const OgmStreamReader* reader = TextReader(*this);
+    return reader ? reader->StartTime() : 0;
+}
+
+bool COgm::SeekText(std::int64_t time) {
+    OgmStreamReader* reader = TextReader(*this);
+    return reader && reader->Seek(time);
+}
+
+std::uint32_t COgm::ReadTextPacket(const BYTE** data, bool* keyFrame, bool* got) {
+    *got = false;
+    OgmStreamReader* reader = TextReader(*this);
+    return reader ? reader->ReadPacket(data, keyFrame, got) : 0;
+}

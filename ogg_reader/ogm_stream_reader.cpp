@@ -1,0 +1,353 @@
+#include "ogg_reader/ogm_stream_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ogg_reader/ogm_stream_header.h"
+
+namespace {
+
+// Stand-ins for the indexes of a reader that was never opened, so that every operation finds an empty
+// stream instead of a null pointer.
+const std::vector<OgmPacketIndexEntry> kNoPackets;
+const std::vector<OgmPageIndexEntry> kNoPages;
+
+// Below this many consumed bytes the pending audio buffer is not compacted: moving a few bytes costs less
+// than the bookkeeping.
+constexpr std::size_t kPendingCompactMinimum = 65536;
+
+bool HasSignature(const ogg_packet& p, const char* signature, std::size_t length) {
+    return p.bytes > 0 && static_cast<std::size_t>(p.bytes) > length &&
+           std::memcmp(p.packet + 1, signature, length) == 0;
+}
+
+}  // namespace
+
+OgmStreamReader::OgmStreamReader() : packets(&kNoPackets), pages(&kNoPages) {
+    // The output stream exists from the start so that the header pages can be queued when the stream turns
+    // out to be Vorbis.
+    outputStream.Init(0);
+}
+
+OgmStreamReader::~OgmStreamReader() {
+    if (descriptor != -1) ::close(descriptor);
+}
+
+void OgmStreamReader::Open(std::FILE* file, std::int32_t serialNumber,
+                           const std::vector<OgmPacketIndexEntry>& packetIndex,
+                           const std::vector<OgmPageIndexEntry>& pageIndex) {
+    serial = serialNumber;
+    if (descriptor != -1) ::close(descriptor);
+    descriptor = -1;
+    if (file) {
+        // Data still buffered in the stream must reach the file before another descriptor reads it.
+        std::fflush(file);
+        descriptor = ::dup(::fileno(file));
+    }
+    packets = &packetIndex;
+    pages = &pageIndex;
+    packetCursor = 0;
+    pageCursor = 0;
+    monotonicPages = MonotonicPrefix();
+    DetectCodec();
+}
+
+bool OgmStreamReader::DetectCodec() {
+    filePosition = 0;
+    if (ReadNextPage() <= 0) return false;
+    ogg_packet first;
+    if (ogg_stream_packetpeek(&inputStream.state, &first) != 1) return true;
+    if (HasSignature(first, "vorbis", 6)) {
+        vorbisMode = true;
+        vorbisHeaderCount = 0;
+        for (auto& header : vorbisHeaders) {
+            if (!NextPacketThroughLimit()) break;
+            header.assign(packet.packet, packet.packet + packet.bytes);
+            ++vorbisHeaderCount;
+        }
+        InjectVorbisHeaders();
+        return true;
+    }
+    if (HasSignature(first, "theora", 6)) {
+        theoraMode = true;
+        for (int i = 0; i < 3; ++i) NextPacketThroughLimit();
+        return true;
+    }
+    if (HasSignature(first, "text", 4)) textMode = true;
+    return true;
+}
+
+bool OgmStreamReader::ReadBlock(bool* noBuffer) {
+    char* buffer = ogg_sync_buffer(&sync.state, static_cast<long>(kReadBlockSize));
+    if (!buffer) {
+        *noBuffer = true;
+        return false;
+    }
+    if (descriptor == -1) return false;
+    const ssize_t got = ::pread(descriptor, buffer, kReadBlockSize, static_cast<off_t>(filePosition));
+    if (got <= 0) return false;
+    filePosition += got;
+    ogg_sync_wrote(&sync.state, static_cast<long>(got));
+    return true;
+}
+
+long OgmStreamReader::ReadNextPage() {
+    for (;;) {
+        const long length = ogg_sync_pageseek(&sync.state, &page);
+        if (length < 0) continue;  // bytes skipped while looking for the next capture pattern
+        if (length == 0) {
+            bool noBuffer = false;
+            if (!ReadBlock(&noBuffer)) return noBuffer ? -2 : 0;
+            continue;
+        }
+        if (ogg_page_serialno(&page) != serial) continue;
+        if (!inputStream.initialised && !inputStream.Init(ogg_page_serialno(&page))) return -1;
+        if (ogg_stream_pagein(&inputStream.state, &page) != 0) return -1;
+        pageContinued = ogg_page_continued(&page) != 0;
+        // A gap in the page sequence shows once as -1 ahead of the packets that follow it.
+        int peek;
+        do peek = ogg_stream_packetpeek(&inputStream.state, nullptr);
+        while (peek < 0);
+        if (peek != 1 && !seekPending) continue;
+        seekPending = false;
+        // The page cursor never moves onto the last entry, the end marker; from the entry before it on, pages
+        // are taken in without being reported.
+        if (pages->size() - pageCursor <= 2) {
+            pageHeldBack = true;
+            return 0;
+        }
+        ++pageCursor;
+        return length;
+    }
+}
+
+bool OgmStreamReader::NextPacket() {
+    pageHeldBack = false;
+    for (;;) {
+        const int got = inputStream.initialised ? ogg_stream_packetout(&inputStream.state, &packet) : 0;
+        if (got < 0) continue;  // a gap in the page sequence; the packet after it follows
+        if (got == 0) {
+            const long length = ReadNextPage();
+            if (length > 0) continue;
+            return false;
+        }
+        if (packets->empty() || packetCursor >= packets->size() - 1) return false;
+        if (vorbisMode) {
+            keyFlag = false;
+            ++packetCursor;
+            startTime = endTime;
+            endTime = frameDuration;
+            return true;
+        }
+        if (theoraMode) {
+            keyFlag = (*packets)[packetCursor].keyFlag;
+            ++packetCursor;
+            startTime = endTime;
+            endTime += frameDuration;
+            return true;
+        }
+        ++packetCursor;
+        // An OGM packet without its type byte carries nothing: passed over like a header packet.
+        if (packet.bytes <= 0) continue;
+        const BYTE type = packet.packet[0];
+        keyFlag = !textMode && OgmPacketIsKey(type);
+        if (OgmPacketType(type) != kOgmPacketTypeData) continue;
+        startTime = endTime;
+        if (pageCursor < pages->size()) endTime = (*pages)[pageCursor].time;
+        return true;
+    }
+}
+
+bool OgmStreamReader::NextPacketThroughLimit() {
+    bool got = NextPacket();
+    while (!got && pageHeldBack) got = NextPacket();
+    return got;
+}
+
+std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* got) {
+    *got = false;
+    if (!NextPacket()) return 0;
+    *got = true;
+    // A length field that runs past the end of the packet leaves no payload.
+    const auto payload = OgmPacketPayload(packet.packet, static_cast<std::size_t>(std::max(packet.bytes, 0L)));
+    if (payload && payload->size > 0) {
+        *key = keyFlag;
+        *data = packet.packet + payload->offset;
+    }
+    if (theoraMode) {
+        *data = packet.packet;
+        return static_cast<std::uint32_t>(packet.bytes);
+    }
+    return payload ? static_cast<std::uint32_t>(payload->size) : 0;
+}
+
+std::size_t OgmStreamReader::MonotonicPrefix() const {
+    const auto& index = *pages;
+    if (index.empty()) return 0;
+    std::size_t n = 1;
+    while (n < index.size() && index[n - 1].time <= index[n].time) ++n;
+    return n;
+}
+
+bool OgmStreamReader::FindPage(std::int64_t time, std::size_t* position) const {
+    const auto& index = *pages;
+    if (index.size() < 2) return false;
+    // Wanted: the first entry i (before the last-but-one) with time[i] <= time < time[i + 1]; failing that,
+    // the last-but-one entry. Entries 0 .. limit - 1 take part in the comparisons.
+    const std::size_t limit = index.size() - 1;
+    const std::size_t lastButOne = index.size() - 2;
+    // Over a stretch of times that never decrease, the first bracketing entry is the one just before the
+    // first entry later than `time`: an earlier bracket would need an entry later than `time` before it.
+    const std::size_t sorted = std::min(monotonicPages, limit);
+    const auto later = std::upper_bound(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(sorted), time,
+                                        [](std::int64_t t, const OgmPageIndexEntry& e) { return t < e.time; });
+    const auto j = static_cast<std::size_t>(later - index.begin());
+    if (j >= 1 && j < sorted) {
+        *position = j - 1;
+        return true;
+    }
+    // After the sorted stretch (times restarted), walk on entry by entry.
+    for (std::size_t i = sorted - 1; i < lastButOne; ++i) {
+        if (index[i].time <= time && time < index[i + 1].time) {
+            *position = i;
+            return true;
+        }
+    }
+    *position = lastButOne;
+    return true;
+}
+
+void OgmStreamReader::PlaceAt(std::size_t entry) {
+    if (inputStream.initialised) ogg_stream_reset(&inputStream.state);
+    ogg_sync_reset(&sync.state);
+    const OgmPageIndexEntry& e = (*pages)[entry];
+    packetCursor = e.firstPacket;
+    filePosition = e.filePosition;
+    startTime = endTime = e.time;
+    pageCursor = entry;
+}
+
+bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {
+    std::size_t p;
+    if (!FindPage(time, &p)) return false;
+    const auto& packetIndex = *packets;
+    const auto& pageIndex = *pages;
+    if (pageIndex[p].firstPacket >= packetIndex.size()) return false;
+    // Walk back to the nearest key packet; the page entry follows so that it stays the page on which the
+    // packet is completed. The first packet entry ends the walk without being tested.
+    std::size_t k = pageIndex[p].firstPacket;
+    while (k != 0) {
+        if (k < pageIndex[p].firstPacket && p > 0) --p;
+        if (packetIndex[k].keyFlag) break;
+        --k;
+    }
+    PlaceAt(p);
+    seekPending = true;
+    if (ReadNextPage() <= 0) return false;
+    // A page that begins with the rest of an earlier packet loses that fragment in libogg; start from the
+    // page before until a page begins with a whole packet.
+    while (pageContinued && p > 0) {
+        --p;
+        PlaceAt(p);
+        if (ReadNextPage() <= 0) return false;
+    }
+    if (pageContinued) return false;
+    while (packetCursor < k) {
+        if (!NextPacket()) return false;
+    }
+    return true;
+}
+
+bool OgmStreamReader::Seek(std::int64_t time) {
+    std::size_t p;
+    if (!FindPage(time, &p)) return false;
+    PlaceAt(p);
+    if (vorbisMode) {
+        ogg_stream_reset(&outputStream.state);
+        InjectVorbisHeaders();
+    }
+    // A page that begins with the rest of an earlier packet loses that fragment here; audio and text
+    // resume with the next whole packet.
+    if (ReadNextPage() <= 0) return false;
+    pendingAudio.clear();
+    pendingStart = 0;
+    return true;
+}
+
+void OgmStreamReader::InjectVorbisHeaders() {
+    if (vorbisHeaderCount < vorbisHeaders.size()) return;
+    for (std::size_t i = 0; i < vorbisHeaders.size(); ++i) {
+        ogg_packet header{};
+        header.packet = vorbisHeaders[i].data();
+        header.bytes = static_cast<long>(vorbisHeaders[i].size());
+        header.b_o_s = i == 0 ? 1 : 0;
+        header.e_o_s = 0;
+        header.granulepos = 0;
+        header.packetno = static_cast<ogg_int64_t>(i);
+        ogg_stream_packetin(&outputStream.state, &header);
+    }
+}
+
+void OgmStreamReader::AppendPage(std::vector<BYTE>& out, const ogg_page& p) {
+    out.insert(out.end(), p.header, p.header + p.header_len);
+    out.insert(out.end(), p.body, p.body + p.body_len);
+}
+
+bool OgmStreamReader::ReadAudioChunk(std::vector<BYTE>& chunk) {
+    const bool got = NextPacketThroughLimit();
+    if (vorbisMode) {
+        ogg_page out;
+        if (!got) {
+            while (ogg_stream_flush(&outputStream.state, &out) != 0) AppendPage(pendingAudio, out);
+            return false;
+        }
+        // libogg copies the packet; only the granule position differs from what came in.
+        ogg_packet copy = packet;
+        copy.granulepos = startTime;
+        ogg_stream_packetin(&outputStream.state, &copy);
+        while (ogg_stream_pageout(&outputStream.state, &out) != 0) AppendPage(chunk, out);
+        // Back in step with the page index: after a seek libogg may have dropped the packet that the page's
+        // entry counts first.
+        if (pageCursor < pages->size()) packetCursor = (*pages)[pageCursor].firstPacket;
+        return true;
+    }
+    if (!got) return false;
+    const auto payload = OgmPacketPayload(packet.packet, static_cast<std::size_t>(std::max(packet.bytes, 0L)));
+    if (payload && payload->size > 0) {
+        const BYTE* begin = packet.packet + payload->offset;
+        chunk.insert(chunk.end(), begin, begin + payload->size);
+    }
+    return true;
+}
+
+void OgmStreamReader::MovePendingTo(BYTE* destination, std::size_t count) {
+    if (count > 0) std::memcpy(destination, pendingAudio.data() + pendingStart, count);
+    pendingStart += count;
+    if (pendingStart == pendingAudio.size()) {
+        pendingAudio.clear();
+        pendingStart = 0;
+    } else if (pendingStart >= kPendingCompactMinimum && pendingStart >= pendingAudio.size() - pendingStart) {
+        // Drop the consumed front once it outweighs what is left, so each byte is moved a bounded number of
+        // times and the buffer stays at most about twice what is pending.
+        pendingAudio.erase(pendingAudio.begin(), pendingAudio.begin() + static_cast<std::ptrdiff_t>(pendingStart));
+        pendingStart = 0;
+    }
+}
+
+std::uint32_t OgmStreamReader::ReadAudioBytes(BYTE* destination, std::uint32_t count) {
+    if (PendingAudioBytes() >= count) {
+        MovePendingTo(destination, count);
+        return count;
+    }
+    for (;;) {
+        // The chunk goes straight onto the pending bytes.
+        const bool ok = ReadAudioChunk(pendingAudio);
+        if (PendingAudioBytes() >= count || !ok) {
+            const std::size_t n = std::min<std::size_t>(count, PendingAudioBytes());
+            MovePendingTo(destination, n);
+            return static_cast<std::uint32_t>(n);
+        }
+    }
+}

@@ -1,0 +1,551 @@
+// OgmStreamReader on small synthetic streams written with libogg. The index of each stream is built here
+// the way the open-time scan builds it (an entry for every page on which a packet ends, plus the
+// beginning-of-stream page), with page times chosen by the test.
+#include "ogg_reader/ogm_stream_reader.h"
+
+#include <gtest/gtest.h>
+#include <ogg/ogg.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "tests/ogg_reader/synthetic_ogg.h"
+
+namespace {
+
+struct StreamIndex {
+    std::vector<OgmPacketIndexEntry> packets;
+    std::vector<OgmPageIndexEntry> pages;
+};
+
+bool OgmKey(const ogg_packet& p) { return p.bytes > 0 && (p.packet[0] & 7) == 0 && (p.packet[0] & 8) != 0; }
+
+// Page entry e gets the time time(e); packets get key(packet).
+StreamIndex IndexStream(const Bytes& file, int serial, const std::function<std::int64_t(std::size_t)>& time,
+                        const std::function<bool(const ogg_packet&)>& key = OgmKey) {
+    StreamIndex index;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, serial);
+    std::int64_t offset = 0;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        const std::int64_t start = offset;
+        offset += page.header_len + page.body_len;
+        if (ogg_page_serialno(&page) != serial) continue;
+        ogg_stream_pagein(&stream, &page);
+        const auto first = static_cast<std::uint32_t>(index.packets.size());
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) == 1) index.packets.push_back({key(packet)});
+        if (index.packets.size() > first || ogg_page_bos(&page))
+            index.pages.push_back({time(index.pages.size()), start, first});
+    }
+    ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return index;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// A written stream with its index and a reader opened on it.
+struct Opened {
+    StreamIndex index;
+    std::unique_ptr<std::FILE, FileCloser> file;
+    OgmStreamReader reader;
+
+    Opened(const SyntheticOgg& ogg, const std::string& name, int serial,
+           const std::function<std::int64_t(std::size_t)>& time,
+           const std::function<bool(const ogg_packet&)>& key = OgmKey)
+        : index(IndexStream(ogg.bytes, serial, time, key)), file(std::fopen(ogg.Write(name).c_str(), "rb")) {
+        reader.Open(file.get(), serial, index.packets, index.pages);
+    }
+};
+
+constexpr std::int64_t kFrame = 400000;  // 40 ms
+
+// OGM video: a header page, a comment page, then `count` data packets on pages of their own. Data packet d
+// has d + 100 payload bytes filled with d and is a key packet when key(d).
+void WriteOgmVideo(SyntheticOgg& ogg, int serial, int count, const std::function<bool(int)>& key) {
+    ogg.Page(serial, OgmHeader("video", "XVID", kFrame, 1, 24, 160, 120), 0);
+    ogg.Page(serial, OgmComment(), 0);
+    for (int d = 0; d < count; ++d) ogg.Page(serial, OgmData(key(d), 100 + d, 1, static_cast<std::uint8_t>(d)), d + 1);
+}
+
+// Entries 0 and 1 (header and comment pages) and the first data page are at time 0; data page d at d frames.
+std::int64_t VideoPageTime(std::size_t e) { return e < 2 ? 0 : static_cast<std::int64_t>(e - 2) * kFrame; }
+
+struct Delivered {
+    bool got = false;
+    std::uint32_t size = 0;
+    bool key = false;
+    int fill = -1;  // first payload byte
+};
+
+Delivered Read(OgmStreamReader& r) {
+    Delivered d;
+    const BYTE* data = nullptr;
+    d.size = r.ReadPacket(&data, &d.key, &d.got);
+    if (d.size > 0 && data) d.fill = data[d.size - 1];
+    return d;
+}
+
+TEST(OgmStreamReaderTest, VideoDeliversEveryDataPacketButTheLastEntryAndPausesAtTheLastTwoPages) {
+    SyntheticOgg ogg;
+    WriteOgmVideo(ogg, 7, 20, [](int d) { return d % 5 == 0; });
+    Opened o(ogg, "video_end.ogm", 7, VideoPageTime);
+    ASSERT_EQ(o.index.pages.size(), 22u);
+    EXPECT_FALSE(o.reader.VorbisMode() || o.reader.TheoraMode() || o.reader.TextMode());
+
+    // Up to the page before the last-but-one entry the packets come without a pause.
+    for (int d = 0; d < 18; ++d) {
+        const Delivered p = Read(o.reader);
+        ASSERT_TRUE(p.got) << d;
+        EXPECT_EQ(p.size, 100u + d);
+        EXPECT_EQ(p.fill, d);
+        EXPECT_EQ(p.key, d % 5 == 0) << d;
+        EXPECT_EQ(o.reader.EndTime(), VideoPageTime(d + 3)) << "the time of the next page entry";
+    }
+    // The last-but-one page is taken in without being reported: one empty answer, then its packet.
+    EXPECT_FALSE(Read(o.reader).got);
+    const Delivered last = Read(o.reader);
+    ASSERT_TRUE(last.got);
+    EXPECT_EQ(last.fill, 18);
+    // Data packet 19 is the last packet entry, the end marker: never delivered.
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(Read(o.reader).got);
+}
+
+TEST(OgmStreamReaderTest, SeekToKeyframeDeliversTheKeyPacketAtOrBeforeTheTime) {
+    SyntheticOgg ogg;
+    WriteOgmVideo(ogg, 3, 20, [](int d) { return d % 5 == 0; });
+    Opened o(ogg, "video_seek.ogm", 3, VideoPageTime);
+    struct Case {
+        std::int64_t time;
+        int firstData;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {7 * kFrame, 5},
+        {10 * kFrame, 10},
+        {10 * kFrame - 1, 5},   // just below the key frame's page: the page before
+        {12 * kFrame + kFrame / 2, 10},
+        {18 * kFrame, 15},      // the last-but-one entry; its key packet lies earlier
+        {1000 * kFrame, 15},
+        {-1, 15},               // no entry brackets a negative time: the last-but-one entry
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(o.reader.SeekToKeyframe(c.time)) << c.time;
+        const Delivered p = Read(o.reader);
+        ASSERT_TRUE(p.got) << c.time;
+        EXPECT_TRUE(p.key) << c.time;
+        EXPECT_EQ(p.fill, c.firstData) << c.time;
+        EXPECT_EQ(o.reader.StartTime(), VideoPageTime(c.firstData + 2)) << c.time;
+        // Reading goes on from there.
+        EXPECT_EQ(Read(o.reader).fill, c.firstData + 1) << c.time;
+    }
+}
+
+TEST(OgmStreamReaderTest, SeekToKeyframeWithoutKeyPacketsStartsAgainAtTheFirstData) {
+    SyntheticOgg ogg;
+    WriteOgmVideo(ogg, 3, 12, [](int) { return false; });
+    Opened o(ogg, "video_nokey.ogm", 3, VideoPageTime);
+    ASSERT_TRUE(o.reader.SeekToKeyframe(6 * kFrame));
+    const Delivered p = Read(o.reader);
+    ASSERT_TRUE(p.got);
+    EXPECT_EQ(p.fill, 0) << "header packets passed over, the first data packet follows";
+    EXPECT_FALSE(p.key);
+}
+
+TEST(OgmStreamReaderTest, KeyPacketOnAPageThatBeginsWithAContinuedPacketIsReachedFromThePageBefore) {
+    SyntheticOgg ogg;
+    const int serial = 11;
+    ogg.Page(serial, OgmHeader("video", "XVID", kFrame, 1, 24, 160, 120), 0);
+    ogg.Page(serial, OgmComment(), 0);
+    for (int d = 0; d < 4; ++d) ogg.Page(serial, OgmData(d == 0, 100, 1, static_cast<std::uint8_t>(d)), d + 1);
+    // Data 4 and the large key packet 5 are flushed together: the first page ends data 4 and begins data 5,
+    // the next page (continued) ends data 5.
+    ogg.Packet(serial, OgmData(false, 100, 1, 4), 5);
+    const Bytes big = OgmData(true, 70000, 2, 5);
+    ogg.Packet(serial, big, 6);
+    ogg.Flush(serial);
+    for (int d = 6; d < 12; ++d) ogg.Page(serial, OgmData(false, 100, 1, static_cast<std::uint8_t>(d)), d + 1);
+    // Entries: header, comment, data 0-3, the page ending data 4, the continued page ending data 5, data 6-11.
+    Opened o(ogg, "video_continued.ogm", serial, VideoPageTime);
+    ASSERT_EQ(o.index.pages.size(), 14u);
+    ASSERT_EQ(o.index.pages[7].firstPacket, 7u) << "the continued page's first completed packet is data 5";
+
+    for (std::int64_t t : {5 * kFrame, 5 * kFrame + kFrame / 2, 7 * kFrame}) {
+        ASSERT_TRUE(o.reader.SeekToKeyframe(t)) << t;
+        const Delivered p = Read(o.reader);
+        ASSERT_TRUE(p.got) << t;
+        EXPECT_TRUE(p.key) << t;
+        EXPECT_EQ(p.size, 70000u) << t;
+        EXPECT_EQ(p.fill, 5) << t;
+        EXPECT_EQ(Read(o.reader).fill, 6) << t;
+    }
+}
+
+TEST(OgmStreamReaderTest, TheoraReaderPassesItsHeadersOverAndDeliversWholePacketsWithTheIndexKeyFlag) {
+    SyntheticOgg ogg;
+    const int serial = 5;
+    ogg.Page(serial, TheoraIdHeader({}), 0);
+    ogg.Packet(serial, TheoraHeader(0x81, 40), 0);
+    ogg.Packet(serial, TheoraHeader(0x82, 300), 0);
+    ogg.Flush(serial);
+    for (int d = 0; d < 10; ++d) {
+        Bytes frame(50 + d, static_cast<std::uint8_t>(d));
+        frame[0] = d % 4 == 0 ? 0x00 : 0x40;  // intra / inter frame bit
+        ogg.Page(serial, frame, d % 4 == 0 ? (d << 6) : (((d / 4 * 4) << 6) + d % 4));
+    }
+    const std::int64_t frame = 400000;
+    Opened o(ogg, "theora.ogg", serial, [&](std::size_t e) { return e < 2 ? 0 : std::int64_t(e - 2) * frame; },
+             [](const ogg_packet& p) { return p.bytes > 0 && (p.packet[0] & 0x40) == 0; });
+    o.reader.SetFrameDuration(frame);
+    ASSERT_TRUE(o.reader.TheoraMode());
+    for (int d = 0; d < 7; ++d) {
+        const Delivered p = Read(o.reader);
+        ASSERT_TRUE(p.got) << d;
+        EXPECT_EQ(p.size, 50u + d) << "the whole packet";
+        EXPECT_EQ(p.key, d % 4 == 0) << d;
+        EXPECT_EQ(o.reader.EndTime(), (d + 1) * frame) << "times advance by one frame per packet";
+    }
+    ASSERT_TRUE(o.reader.SeekToKeyframe(6 * frame + 1));
+    const Delivered p = Read(o.reader);
+    EXPECT_TRUE(p.key);
+    EXPECT_EQ(p.fill, 4);
+}
+
+// OGM audio: header, comment, then data packets of varied sizes, four to a page. Returns the byte stream
+// the reader must produce: every payload except that of the last packet (the end marker).
+Bytes WriteOgmAudio(SyntheticOgg& ogg, int serial, int count, bool malformed) {
+    ogg.Page(serial, OgmHeader("audio", "55", 10000000 / 44100, 1, 0, 2, 16000), 0);
+    ogg.Page(serial, OgmComment(), 0);
+    std::mt19937 random(42);
+    Bytes expected;
+    for (int d = 0; d < count; ++d) {
+        const std::size_t size = 500 + random() % 2500;
+        Bytes packet = OgmData(false, size, 2, 0);
+        for (std::size_t i = 3; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(random());
+        if (d + 1 < count) expected.insert(expected.end(), packet.begin() + 3, packet.end());
+        ogg.Packet(serial, packet, 1152 * (d + 1));
+        if (malformed && d % 7 == 3) {
+            // Length fields longer than the packet, and an empty packet: no payload, nothing read past them.
+            ogg.Packet(serial, Bytes{0xC0}, 1152 * (d + 1));
+            ogg.Packet(serial, Bytes{0x40}, 1152 * (d + 1));
+            ogg.Packet(serial, Bytes{0xC0, 0x01, 0x02}, 1152 * (d + 1));
+            ogg.Packet(serial, Bytes{}, 1152 * (d + 1));
+        }
+        if (d % 4 == 3 || d + 1 == count) ogg.Flush(serial);
+    }
+    return expected;
+}
+
+std::int64_t AudioPageTime(std::size_t e) { return e < 2 ? 0 : std::int64_t(e - 2) * 1045000; }
+
+TEST(OgmStreamReaderTest, OgmAudioBytesComeInFullChunksUntilTheEndThenTheRemainderThenNothing) {
+    for (bool malformed : {false, true}) {
+        SCOPED_TRACE(malformed ? "with malformed packets" : "well-formed");
+        SyntheticOgg ogg;
+        const Bytes expected = WriteOgmAudio(ogg, 2, 120, malformed);
+        Opened o(ogg, "audio.ogm", 2, AudioPageTime);
+        ASSERT_GT(expected.size(), 10u * 16348);
+
+        Bytes all;
+        std::vector<BYTE> chunk(16348);
+        std::uint32_t n;
+        while ((n = o.reader.ReadAudioBytes(chunk.data(), 16348)) == 16348) all.insert(all.end(), chunk.begin(), chunk.end());
+        all.insert(all.end(), chunk.begin(), chunk.begin() + n);
+        EXPECT_EQ(n, expected.size() % 16348);
+        EXPECT_EQ(o.reader.ReadAudioBytes(chunk.data(), 16348), 0u);
+        EXPECT_EQ(o.reader.ReadAudioBytes(chunk.data(), 16348), 0u);
+        EXPECT_TRUE(all == expected) << all.size() << " bytes against " << expected.size();
+    }
+}
+
+TEST(OgmStreamReaderTest, OgmAudioSeekRestartsTheByteStreamAtThePageFound) {
+    SyntheticOgg ogg;
+    WriteOgmAudio(ogg, 2, 40, false);
+    Opened o(ogg, "audio_seek.ogm", 2, AudioPageTime);
+    std::vector<BYTE> buffer(5000);
+    ASSERT_EQ(o.reader.ReadAudioBytes(buffer.data(), 100), 100u);
+    ASSERT_GT(o.reader.PendingAudioBytes(), 0u);
+
+    // Entry 4 is the third page of four data packets (data 8-11); its first packet begins on it.
+    ASSERT_TRUE(o.reader.Seek(AudioPageTime(4) + 10));
+    EXPECT_EQ(o.reader.PendingAudioBytes(), 0u);
+    EXPECT_EQ(o.reader.EndTime(), AudioPageTime(4));
+    EXPECT_EQ(o.reader.PacketCursor(), o.index.pages[4].firstPacket);
+    std::vector<BYTE> first(3000);
+    const std::uint32_t n = o.reader.ReadAudioBytes(first.data(), 3000);
+    EXPECT_EQ(n, 3000u);
+
+    // The same bytes as reading the data packets from that page on.
+    SyntheticOgg again;
+    const Bytes expected = WriteOgmAudio(again, 2, 40, false);
+    std::size_t skip = 0;
+    std::mt19937 random(42);
+    for (int d = 0; d < 8; ++d) {
+        const std::size_t size = 500 + random() % 2500;
+        for (std::size_t i = 0; i < size; ++i) random();
+        skip += size;
+    }
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), expected.begin() + static_cast<std::ptrdiff_t>(skip)));
+
+    // A negative time lands on the last-but-one entry, where no page is reported: the seek fails.
+    EXPECT_FALSE(o.reader.Seek(-1));
+}
+
+TEST(OgmStreamReaderTest, VorbisByteStreamStartsWithHeaderPagesOfSerialZeroAgainAfterEverySeek) {
+    SyntheticOgg ogg;
+    const int serial = 1234;
+    const Bytes id = VorbisIdHeader(2, 44100);
+    Bytes comment{0x03, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    Bytes setup(200, 0x55);
+    setup[0] = 0x05;
+    std::memcpy(&setup[1], "vorbis", 6);
+    ogg.Page(serial, id, 0);
+    ogg.Packet(serial, comment, 0);
+    ogg.Packet(serial, setup, 0);
+    ogg.Flush(serial);
+    std::vector<Bytes> data;
+    for (int d = 0; d < 60; ++d) {
+        data.emplace_back(300 + d * 7, static_cast<std::uint8_t>(d));
+        data.back()[0] = 0;  // audio packet type bit
+        ogg.Packet(serial, data.back(), 1024 * (d + 1), d == 59);
+        if (d % 5 == 4) ogg.Flush(serial);
+    }
+    Opened o(ogg, "vorbis.ogg", serial, [](std::size_t e) { return std::int64_t(e) * 1000000; },
+             [](const ogg_packet&) { return false; });
+    ASSERT_TRUE(o.reader.VorbisMode());
+
+    // Reads the whole byte stream (after the current position) and splits it into pages and packets.
+    struct Rebuilt {
+        std::vector<int> serials;
+        std::vector<bool> bos;
+        std::vector<Bytes> packets;
+        std::vector<std::int64_t> granules;
+    };
+    auto readAll = [&]() {
+        Bytes stream;
+        std::vector<BYTE> chunk(16348);
+        while (std::uint32_t n = o.reader.ReadAudioBytes(chunk.data(), 16348)) stream.insert(stream.end(), chunk.begin(), chunk.begin() + n);
+        Rebuilt r;
+        ogg_sync_state sync;
+        ogg_sync_init(&sync);
+        char* b = ogg_sync_buffer(&sync, static_cast<long>(stream.size()));
+        std::memcpy(b, stream.data(), stream.size());
+        ogg_sync_wrote(&sync, static_cast<long>(stream.size()));
+        ogg_stream_state s;
+        ogg_stream_init(&s, 0);
+        ogg_page page;
+        while (ogg_sync_pageout(&sync, &page) == 1) {
+            r.serials.push_back(ogg_page_serialno(&page));
+            r.bos.push_back(ogg_page_bos(&page) != 0);
+            ogg_stream_pagein(&s, &page);
+            ogg_packet p;
+            while (ogg_stream_packetout(&s, &p) == 1) {
+                r.packets.emplace_back(p.packet, p.packet + p.bytes);
+                r.granules.push_back(p.granulepos);
+            }
+        }
+        ogg_stream_clear(&s);
+        ogg_sync_clear(&sync);
+        return r;
+    };
+
+    const Rebuilt all = readAll();
+    ASSERT_FALSE(all.serials.empty());
+    EXPECT_TRUE(all.bos[0]);
+    for (int s : all.serials) EXPECT_EQ(s, 0);
+    ASSERT_EQ(all.packets.size(), 63u);
+    EXPECT_EQ(all.packets[0], id) << "the first page carries the identification header";
+    EXPECT_EQ(all.packets[1], comment);
+    EXPECT_EQ(all.packets[2], setup);
+    for (std::size_t i = 0; i < data.size(); ++i) EXPECT_EQ(all.packets[3 + i], data[i]) << i;
+    for (std::int64_t g : all.granules) EXPECT_LE(g, 0) << "granule positions are 0 after opening";
+
+    // After a seek: the header pages again, then the packets from the page found on; the first of them
+    // carries the page entry's time as its granule position.
+    ASSERT_TRUE(o.reader.Seek(5 * 1000000 + 3));
+    const Rebuilt after = readAll();
+    ASSERT_GE(after.packets.size(), 4u);
+    EXPECT_TRUE(after.bos[0]);
+    EXPECT_EQ(after.packets[0], id);
+    EXPECT_EQ(after.packets[2], setup);
+    const std::size_t firstData = o.index.pages[5].firstPacket - 3;
+    EXPECT_EQ(after.packets[3], data[firstData]);
+    EXPECT_EQ(after.packets.size(), 3 + data.size() - firstData);
+}
+
+TEST(OgmStreamReaderTest, TextReaderPassesTheHeaderPacketsOverAndTimesPacketsByPage) {
+    SyntheticOgg ogg;
+    const int serial = 9;
+    ogg.Page(serial, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
+    ogg.Page(serial, OgmComment(), 0);
+    auto subtitle = [](const char* text, bool key) {
+        Bytes b{static_cast<std::uint8_t>(0x40 | (key ? 0x08 : 0)), 0x20};
+        for (const char* c = text; *c; ++c) b.push_back(static_cast<std::uint8_t>(*c));
+        return b;
+    };
+    const char* texts[] = {"one", "two", "three", "four", ""};
+    for (int i = 0; i < 5; ++i) ogg.Page(serial, subtitle(texts[i], true), 1000 * (i + 1));
+    Opened o(ogg, "text.ogm", serial, [](std::size_t e) { return std::int64_t(e) * 1000; });
+    ASSERT_TRUE(o.reader.TextMode());
+    const BYTE* data = nullptr;
+    bool key = false, got = false;
+    const std::uint32_t n = o.reader.ReadPacket(&data, &key, &got);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(n, 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), n), "one");
+    EXPECT_FALSE(key) << "text packets carry no key flag";
+    EXPECT_EQ(o.reader.StartTime(), 0);
+    EXPECT_EQ(o.reader.EndTime(), 3000);
+
+    ASSERT_TRUE(o.reader.Seek(4000));
+    o.reader.ReadPacket(&data, &key, &got);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 5), "three");
+}
+
+// The walk the page search must agree with: the first entry i (not the last) whose time brackets t;
+// failing that, the last-but-one entry; nothing for fewer than two entries.
+std::optional<std::size_t> LinearFindPage(const std::vector<OgmPageIndexEntry>& pages, std::int64_t t) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i + 1 == pages.size()) return std::nullopt;
+        if (i + 2 == pages.size()) return i;
+        if (pages[i].time <= t && t < pages[i + 1].time) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> FindPage(const std::vector<OgmPageIndexEntry>& pages, std::int64_t t) {
+    static const std::vector<OgmPacketIndexEntry> packets;
+    OgmStreamReader reader;
+    reader.Open(nullptr, 1, packets, pages);
+    std::size_t position = 12345;
+    if (!reader.FindPage(t, &position)) return std::nullopt;
+    return position;
+}
+
+std::vector<OgmPageIndexEntry> Pages(std::initializer_list<std::int64_t> times) {
+    std::vector<OgmPageIndexEntry> pages;
+    for (std::int64_t t : times) pages.push_back({t, 0, 0});
+    return pages;
+}
+
+TEST(OgmStreamReaderTest, FindPageBracketsTheTime) {
+    struct Case {
+        std::vector<OgmPageIndexEntry> pages;
+        std::int64_t time;
+        std::optional<std::size_t> found;
+    };
+    const Case cases[] = {
+        {Pages({0, 100, 200, 300, 400}), 200, 2},     // equal to an entry's time: that entry
+        {Pages({0, 100, 200, 300, 400}), 199, 1},     // just below: the entry before
+        {Pages({0, 100, 200, 300, 400}), 0, 0},
+        {Pages({0, 100, 200, 300, 400}), 300, 3},     // the last-but-one entry
+        {Pages({0, 100, 200, 300, 400}), 299, 2},
+        {Pages({0, 100, 200, 300, 400}), 5000, 3},    // beyond: the last-but-one
+        {Pages({0, 100, 200, 300, 400}), -1, 3},      // negative: nothing brackets it
+        {Pages({0, 0, 0, 100, 200, 300}), 0, 2},      // equal times: the last of them
+        {Pages({0}), 0, std::nullopt},                // a single page entry is never found
+        {Pages({}), 0, std::nullopt},
+        {Pages({0, 100}), 50, 0},
+        {Pages({0, 100}), -50, 0},
+        {Pages({0, 100, 200, 50, 150, 250, 400}), 120, 1},   // times restart: the first bracket in file order
+        {Pages({0, 100, 200, 50, 150, 250, 400}), 210, 4},
+        {Pages({0, 100, 200, 50, 150, 250, 400}), 60, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FindPage(c.pages, c.time), c.found) << "time " << c.time << " in " << c.pages.size() << " pages";
+        EXPECT_EQ(LinearFindPage(c.pages, c.time), c.found);
+    }
+}
+
+TEST(OgmStreamReaderTest, FindPageAgreesWithTheLinearWalkOnRandomIndexes) {
+    std::mt19937_64 random(7);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<OgmPageIndexEntry> pages;
+        const std::size_t n = random() % 40;
+        std::int64_t t = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            // Mostly rising times with repeats; now and then a restart.
+            const int kind = static_cast<int>(random() % 10);
+            t = kind == 0 ? static_cast<std::int64_t>(random() % 50) : t + static_cast<std::int64_t>(random() % 3) * 10;
+            pages.push_back({t, 0, 0});
+        }
+        for (int probe = 0; probe < 30; ++probe) {
+            const std::int64_t time = static_cast<std::int64_t>(random() % (t + 30)) - 10;
+            ASSERT_EQ(FindPage(pages, time), LinearFindPage(pages, time)) << "round " << round << " time " << time;
+        }
+    }
+}
+
+TEST(OgmStreamReaderTest, MalformedFirstPacketsAndShortPacketsAreReadSafely) {
+    // First packets shorter than the signatures they start with, then data packets whose length fields
+    // run past their end.
+    struct Case {
+        Bytes first;
+        std::vector<std::uint32_t> sizes;
+    };
+    const std::vector<std::uint32_t> data{0, 0, 0, 10, 10, 10};
+    // 0x80 is packet type 0: the truncated "theora" packet is an OGM data packet without payload.
+    const Case cases[] = {{Bytes{0x01, 'v', 'o'}, data},
+                          {Bytes{0x80, 't', 'h'}, {0, 0, 0, 0, 10, 10, 10}},
+                          {Bytes{0x01, 't', 'e', 'x'}, data},
+                          {Bytes{}, data}};
+    for (const Case& c : cases) {
+        const Bytes& first = c.first;
+        SyntheticOgg ogg;
+        ogg.Page(4, first, 0);
+        ogg.Page(4, OgmComment(), 0);
+        ogg.Page(4, Bytes{0xC0}, 1);               // L = 3, no room for it
+        ogg.Page(4, Bytes{0x40, 0x01}, 2);         // L = 1, nothing after it
+        ogg.Page(4, Bytes{0x08}, 3);               // key packet, empty payload
+        ogg.Page(4, OgmData(true, 10, 1, 0x77), 4);
+        for (int i = 0; i < 3; ++i) ogg.Page(4, OgmData(false, 10, 1, 0x66), 5 + i);
+        Opened o(ogg, "short.ogm", 4, [](std::size_t e) { return std::int64_t(e) * 1000; });
+        EXPECT_FALSE(o.reader.VorbisMode() || o.reader.TheoraMode() || o.reader.TextMode());
+        std::vector<std::uint32_t> sizes;
+        for (int i = 0; i < 12; ++i) {
+            const BYTE* data = nullptr;
+            bool key = false, got = false;
+            const std::uint32_t n = o.reader.ReadPacket(&data, &key, &got);
+            if (!got) continue;
+            sizes.push_back(n);
+            if (n > 0) {
+                ASSERT_NE(data, nullptr);
+                EXPECT_EQ(data[n - 1], n == 10 && key ? 0x77 : 0x66);
+            } else {
+                EXPECT_EQ(data, nullptr) << "no payload pointer for an empty payload";
+            }
+        }
+        EXPECT_EQ(sizes, c.sizes) << first.size();
+    }
+}
+
+TEST(OgmStreamReaderTest, AReaderWithoutFileDeliversNothingAndCannotSeek) {
+    const std::vector<OgmPacketIndexEntry> packets{{false}, {true}, {true}, {false}};
+    const std::vector<OgmPageIndexEntry> pages{{0, 0, 0}, {100, 50, 1}, {200, 90, 2}, {300, 120, 3}};
+    OgmStreamReader reader;
+    reader.Open(nullptr, 1, packets, pages);
+    const BYTE* data = nullptr;
+    bool key = false, got = true;
+    EXPECT_EQ(reader.ReadPacket(&data, &key, &got), 0u);
+    EXPECT_FALSE(got);
+    EXPECT_FALSE(reader.SeekToKeyframe(150));
+    EXPECT_FALSE(reader.Seek(150));
+    BYTE buffer[16];
+    EXPECT_EQ(reader.ReadAudioBytes(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(reader.ReadNextPage(), 0);
+}
+
+}  // namespace
