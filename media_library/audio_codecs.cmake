@@ -1,1 +1,12 @@
-# Sources of this part of the media library (target_sources(krell_media PRIVATE ...)).
+# The audio decoder, the Vorbis audio encoder and the text overlay.
+target_sources(krell_media PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/audio_decoder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_decoder_libav.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_decoder_output.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_decoder_vorbis.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_codec.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/audio_codec_vorbis.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/text_overlay.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/text_overlay_render.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/text_overlay_xml.cpp)
+target_link_libraries(krell_media PRIVATE PkgConfig::LIBAV PkgConfig::VORBIS PkgConfig::OGG PkgConfig::FREETYPE)

@@ -1,0 +1,77 @@
+#include "tests/media_library/audio_codecs/media_test_env.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "media_library/media_library_module.h"
+#include "media_objects/class_ids.h"
+
+namespace {
+
+std::filesystem::path& Scratch() {
+    static std::filesystem::path dir;
+    return dir;
+}
+
+class MediaEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        Scratch() = std::filesystem::temp_directory_path() / ("krell_codecs_test_" + std::to_string(getpid()));
+        std::filesystem::create_directories(Scratch());
+        setenv("KRELL_REGISTRY", (Scratch() / "registry.reg").c_str(), 1);
+        ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
+        // The damaged-stream tests make libavcodec complain about every broken frame.
+        av_log_set_level(AV_LOG_QUIET);
+    }
+    void TearDown() override {
+        KrellMediaRevokeInProcess();
+        std::filesystem::remove_all(Scratch());
+    }
+};
+
+const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
+
+}  // namespace
+
+const std::filesystem::path& ScratchDir() { return Scratch(); }
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<int16_t> ReadS16(const std::filesystem::path& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+ComPtr<IKrellMediaData> MakeAudioBuffer(const std::vector<uint8_t>& header, const uint8_t* payload, size_t size) {
+    ComPtr<IKrellMediaData> data = CreateMedia<IKrellMediaData>(CLSID_KrellAudioData);
+    if (!data) return data;
+    EXPECT_EQ(data->AllocateBuffer(static_cast<LONG>(header.size() + size)), S_OK);
+    BYTE* buffer = nullptr;
+    data->get_Buffer(&buffer);
+    std::memcpy(buffer, header.data(), header.size());
+    if (size && payload) std::memcpy(buffer + header.size(), payload, size);
+    return data;
+}
+
+std::vector<uint8_t> BufferBytes(IKrellMediaData* data) {
+    BYTE* buffer = nullptr;
+    LONG size = 0;
+    EXPECT_EQ(data->get_Buffer(&buffer), S_OK);
+    EXPECT_EQ(data->get_DataSize(&size), S_OK);
+    return std::vector<uint8_t>(buffer, buffer + size);
+}
