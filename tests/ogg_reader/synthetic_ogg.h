@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,10 @@ public:
     // Queues a packet on stream `serial` (created on first use). The first packet of a stream is its
     // beginning-of-stream packet.
     void Packet(int serial, const Bytes& data, std::int64_t granule, bool eos = false);
-    // Writes every queued packet of `serial` out as pages (at most 255 segments each). `granule` replaces the
-    // granule position of the last page written.
-    void Flush(int serial, std::optional<std::int64_t> granule = std::nullopt);
+    // Writes every queued packet of `serial` out as pages (at most 255 segments each).
+    void Flush(int serial);
+    // Rewrites the granule position of page number `page` (in writing order) and its checksum.
+    void SetGranule(std::size_t page, std::int64_t granule);
     // Shorthand: one packet on a page of its own.
     void Page(int serial, const Bytes& data, std::int64_t granule, bool eos = false) {
         Packet(serial, data, granule, eos);

@@ -24,29 +24,24 @@ void SyntheticOgg::Packet(int serial, const Bytes& data, std::int64_t granule, b
     ogg_stream_packetin(&it->second, &p);
 }
 
-void SyntheticOgg::Flush(int serial, std::optional<std::int64_t> granule) {
+void SyntheticOgg::Flush(int serial) {
     ogg_stream_state& s = streams.at(serial);
     ogg_page page;
-    std::size_t lastHeader = 0;
-    bool any = false;
     while (ogg_stream_flush(&s, &page)) {
         pageOffsets.push_back(static_cast<std::int64_t>(bytes.size()));
-        lastHeader = bytes.size();
         bytes.insert(bytes.end(), page.header, page.header + page.header_len);
         bytes.insert(bytes.end(), page.body, page.body + page.body_len);
-        any = true;
     }
-    if (any && granule) {
-        // Rewrite the granule field of the last page and its checksum.
-        ogg_page last{};
-        last.header = bytes.data() + lastHeader;
-        last.header_len = 27 + last.header[26];
-        last.body = last.header + last.header_len;
-        last.body_len = 0;
-        for (int i = 0; i < last.header[26]; ++i) last.body_len += last.header[27 + i];
-        for (int i = 0; i < 8; ++i) last.header[6 + i] = static_cast<unsigned char>(*granule >> (8 * i));
-        ogg_page_checksum_set(&last);
-    }
+}
+
+void SyntheticOgg::SetGranule(std::size_t index, std::int64_t granule) {
+    ogg_page page{};
+    page.header = bytes.data() + pageOffsets.at(index);
+    page.header_len = 27 + page.header[26];
+    page.body = page.header + page.header_len;
+    for (int i = 0; i < page.header[26]; ++i) page.body_len += page.header[27 + i];
+    for (int i = 0; i < 8; ++i) page.header[6 + i] = static_cast<unsigned char>(granule >> (8 * i));
+    ogg_page_checksum_set(&page);
 }
 
 std::string TempDir() {
