@@ -1,5 +1,5 @@
-// Audio buffers, decoded and stored. Their bytes are a WAVEFORMATEX followed by the audio; the objects keep the
-// bytes and leave the header to whoever fills and reads them.
+// Audio buffers, decoded and stored. Their bytes are a WAVEFORMATEX followed by the audio; the objects keep
+// the bytes and leave the header to whoever fills and reads them.
 #include "media_library/media_data_object.h"
 #include "media_objects/class_ids.h"
 
@@ -9,12 +9,15 @@ struct NoProperties {};
 
 class AudioData final : public MediaDataObject<AudioData, NoProperties, IKrellAudioData> {};
 
-// Also IKrellAudioData: a stored buffer has the same layout as a decoded one, so readers of audio buffers take
-// both kinds.
+// Also IKrellAudioData: a stored buffer has the same layout as a decoded one, so readers of audio buffers
+// take both kinds.
 class CompressedAudioData final
-    : public MediaDataObject<CompressedAudioData, NoProperties, IKrellCompressedAudioData, IKrellAudioData> {};
+    : public MediaDataObject<CompressedAudioData, NoProperties, IKrellCompressedAudioData, IKrellAudioData> {
+};
 
-HRESULT CreateAudioData(REFIID riid, void** object) { return CreateComObject<AudioData>(riid, object); }
+HRESULT CreateAudioData(REFIID riid, void** object) {
+    return CreateComObject<AudioData>(riid, object);
+}
 HRESULT CreateCompressedAudioData(REFIID riid, void** object) {
     return CreateComObject<CompressedAudioData>(riid, object);
 }

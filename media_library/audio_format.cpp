@@ -1,8 +1,8 @@
 // Audio formats: the description of an audio stream (what a file's audio track is, what the host hands the
-// encoder) with the encoder setting. Two classes share the implementation: the component's own audio format and
-// the one it offers for writing; they differ only in identity.
-#include "media_library/property_access.h"
+// encoder) with the encoder setting. Two classes share the implementation: the component's own audio format
+// and the one it offers for writing; they differ only in identity.
 #include "media_library/media_format_object.h"
+#include "media_library/property_access.h"
 #include "media_objects/class_ids.h"
 #include "platform/win_media_types.h"
 
@@ -31,8 +31,12 @@ public:
     HRESULT get_SampleRate(LONG* samplesPerSecond) override {
         return CopyOut(this->props_.sampleRate, samplesPerSecond);
     }
-    HRESULT put_SampleRate(LONG samplesPerSecond) override { return StoreValue(this->props_.sampleRate, samplesPerSecond); }
-    HRESULT put_BitRate(LONG bitsPerSecond) override { return StoreValue(this->props_.bitRate, bitsPerSecond); }
+    HRESULT put_SampleRate(LONG samplesPerSecond) override {
+        return StoreValue(this->props_.sampleRate, samplesPerSecond);
+    }
+    HRESULT put_BitRate(LONG bitsPerSecond) override {
+        return StoreValue(this->props_.bitRate, bitsPerSecond);
+    }
     HRESULT get_BitRate(LONG* bitsPerSecond) override { return CopyOut(this->props_.bitRate, bitsPerSecond); }
     HRESULT put_Channels(LONG channels) override { return StoreValue(this->props_.channels, channels); }
     HRESULT get_Channels(LONG* channels) override { return CopyOut(this->props_.channels, channels); }
@@ -54,7 +58,9 @@ public:
 class AudioFormat final : public AudioFormatObject<AudioFormat> {};
 class OfferedAudioFormat final : public AudioFormatObject<OfferedAudioFormat> {};
 
-HRESULT CreateAudioFormat(REFIID riid, void** object) { return CreateComObject<AudioFormat>(riid, object); }
+HRESULT CreateAudioFormat(REFIID riid, void** object) {
+    return CreateComObject<AudioFormat>(riid, object);
+}
 HRESULT CreateOfferedAudioFormat(REFIID riid, void** object) {
     return CreateComObject<OfferedAudioFormat>(riid, object);
 }

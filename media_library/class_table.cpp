@@ -12,7 +12,9 @@ std::vector<MediaClass>& ClassTable() {
 
 }  // namespace
 
-const std::vector<MediaClass>& MediaClasses() { return ClassTable(); }
+const std::vector<MediaClass>& MediaClasses() {
+    return ClassTable();
+}
 
 ModuleLockCount& MediaModuleLocks() {
     static ModuleLockCount locks;

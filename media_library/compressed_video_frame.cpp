@@ -1,6 +1,6 @@
 // One compressed video packet: its bytes in the buffer and whether it starts a group of pictures.
-#include "media_library/property_access.h"
 #include "media_library/media_data_object.h"
+#include "media_library/property_access.h"
 #include "media_objects/class_ids.h"
 
 namespace {

@@ -33,7 +33,8 @@ HRESULT KrellMediaRegisterInProcess() {
         HRESULT hr = factory ? S_OK : E_OUTOFMEMORY;
         DWORD cookie = 0;
         if (SUCCEEDED(hr))
-            hr = CoRegisterClassObject(entry.clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+            hr = CoRegisterClassObject(entry.clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                       &cookie);
         if (FAILED(hr)) {
             RevokeAllLocked();
             return hr;

@@ -1,5 +1,5 @@
-// The part every frame and audio buffer of the library shares: IKrellMediaData over one SampleBuffer, the count
-// of valid bytes, the time stamp, the duration and the discontinuity mark.
+// The part every frame and audio buffer of the library shares: IKrellMediaData over one SampleBuffer, the
+// count of valid bytes, the time stamp, the duration and the discontinuity mark.
 //
 // Derived (the concrete class, default-constructible) lists its interfaces; the first must derive from
 // IKrellMediaData. Props holds Derived's own properties; it is copied whole by CreateDuplicate. A class whose
@@ -27,7 +27,8 @@ public:
     HRESULT CreateDuplicate(LONG mode, IKrellMediaData** copy) override {
         if (!copy) return E_POINTER;
         *copy = nullptr;
-        if (mode != kDuplicateAll && mode != kDuplicateLayout && mode != kDuplicateProperties) return E_INVALIDARG;
+        if (mode != kDuplicateAll && mode != kDuplicateLayout && mode != kDuplicateProperties)
+            return E_INVALIDARG;
         Derived* created = new (std::nothrow) Derived();
         if (!created) return E_OUTOFMEMORY;
         created->AddRef();

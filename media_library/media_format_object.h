@@ -1,8 +1,8 @@
 // The part every format object of the library shares: IKrellMediaFormat over a copyable set of properties.
 //
 // Derived (the concrete class, default-constructible) lists its interfaces; the first must derive from
-// IKrellMediaFormat. Props holds every property of the format; CreateDuplicate copies it whole into a new object
-// of the same class, so the copy shares nothing with the original.
+// IKrellMediaFormat. Props holds every property of the format; CreateDuplicate copies it whole into a new
+// object of the same class, so the copy shares nothing with the original.
 #pragma once
 
 #include <new>

@@ -35,7 +35,7 @@ void DeleteIfEmpty(Registry& registry, const std::string& key) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,
-                                                                             void** object) {
+                                                                            void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
     for (const MediaClass& entry : MediaClasses()) {

@@ -14,6 +14,6 @@ struct PictureLayout {
     LONG size = 0;        // bytes of the whole picture
 };
 
-// False for a colour code the frames do not know, a negative width or height, or a picture whose size does not
-// fit a LONG; `layout` is then left as it was.
+// False for a colour code the frames do not know, a negative width or height, or a picture whose size does
+// not fit a LONG; `layout` is then left as it was.
 bool ComputePictureLayout(ULONG color, LONG width, LONG height, PictureLayout* layout);

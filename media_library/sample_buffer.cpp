@@ -9,13 +9,16 @@ constexpr std::align_val_t kAlignment{64};
 
 }  // namespace
 
-void SampleBuffer::AlignedDelete::operator()(BYTE* block) const { ::operator delete[](block, kAlignment); }
+void SampleBuffer::AlignedDelete::operator()(BYTE* block) const {
+    ::operator delete[](block, kAlignment);
+}
 
 HRESULT SampleBuffer::Allocate(LONG size) {
     if (size < 0) return E_INVALIDARG;
     std::unique_ptr<BYTE[], AlignedDelete> block;
     if (size > 0) {
-        block.reset(static_cast<BYTE*>(::operator new[](static_cast<std::size_t>(size), kAlignment, std::nothrow)));
+        block.reset(
+            static_cast<BYTE*>(::operator new[](static_cast<std::size_t>(size), kAlignment, std::nothrow)));
         if (!block) return E_OUTOFMEMORY;
         std::memset(block.get(), 0, static_cast<std::size_t>(size));
     }

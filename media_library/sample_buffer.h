@@ -1,5 +1,5 @@
-// The byte block a frame or audio buffer owns. Blocks are zeroed when allocated and aligned to 64 bytes so that
-// codecs may read and write them with vector instructions.
+// The byte block a frame or audio buffer owns. Blocks are zeroed when allocated and aligned to 64 bytes so
+// that codecs may read and write them with vector instructions.
 #pragma once
 
 #include <memory>

@@ -81,8 +81,8 @@ public:
         }
         LONG lower = 0;
         LONG upper = 0;
-        if (SafeArrayGetDim(data) != 1 || data->cbElements != 1 || FAILED(SafeArrayGetLBound(data, 1, &lower)) ||
-            FAILED(SafeArrayGetUBound(data, 1, &upper)))
+        if (SafeArrayGetDim(data) != 1 || data->cbElements != 1 ||
+            FAILED(SafeArrayGetLBound(data, 1, &lower)) || FAILED(SafeArrayGetUBound(data, 1, &upper)))
             return E_INVALIDARG;
         // An empty array has its upper bound one below the lower.
         const std::int64_t count = static_cast<std::int64_t>(upper) - lower + 1;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "media_library/property_access.h"
 #include "media_library/media_data_object.h"
 #include "media_library/picture_layout.h"
+#include "media_library/property_access.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/color_space.h"
 

@@ -7,7 +7,9 @@ namespace {
 
 class VideoFormat final : public VideoFormatObject<VideoFormat, VideoFormatProperties, IKrellVideoFormat> {};
 
-HRESULT CreateVideoFormat(REFIID riid, void** object) { return CreateComObject<VideoFormat>(riid, object); }
+HRESULT CreateVideoFormat(REFIID riid, void** object) {
+    return CreateComObject<VideoFormat>(riid, object);
+}
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 // format. Props derives from VideoFormatProperties and may add codec properties of its own.
 #pragma once
 
-#include "media_library/property_access.h"
 #include "media_library/media_format_object.h"
+#include "media_library/property_access.h"
 #include "media_objects/color_space.h"
 
 struct VideoFormatProperties {
@@ -25,7 +25,9 @@ class VideoFormatObject : public MediaFormatObject<Derived, Props, Interfaces...
 public:
     HRESULT put_FourCC(DWORD fourcc) override { return StoreValue(this->props_.fourcc, fourcc); }
     HRESULT get_FourCC(DWORD* fourcc) override { return CopyOut(this->props_.fourcc, fourcc); }
-    HRESULT put_BitRate(LONG bitsPerSecond) override { return StoreValue(this->props_.bitRate, bitsPerSecond); }
+    HRESULT put_BitRate(LONG bitsPerSecond) override {
+        return StoreValue(this->props_.bitRate, bitsPerSecond);
+    }
     HRESULT get_BitRate(LONG* bitsPerSecond) override { return CopyOut(this->props_.bitRate, bitsPerSecond); }
     HRESULT get_FrameRate(double* framesPerSecond) override {
         return CopyOut(this->props_.frameRate, framesPerSecond);

@@ -45,8 +45,8 @@ const LayoutCase kLayouts[] = {
 
 TEST(UncompressedVideoFrame, LaysOutPlanesPerColourCode) {
     for (const LayoutCase& c : kLayouts) {
-        SCOPED_TRACE(::testing::Message() << std::hex << "colour 0x" << c.color << std::dec << " " << c.width << "x"
-                                          << c.height);
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << "colour 0x" << c.color << std::dec << " " << c.width << "x" << c.height);
         ComPtr<IKrellUncompressedVideoFrame> frame = NewFrame();
         ASSERT_EQ(frame->put_ColorSpace(c.color), S_OK);
         ASSERT_EQ(frame->put_Width(c.width), S_OK);
@@ -113,9 +113,9 @@ TEST(UncompressedVideoFrame, RefusesPicturesItCannotLayOut) {
         LONG height;
     };
     const Case cases[] = {
-        {0x1, 16, 16},                      // not a colour code
+        {0x1, 16, 16},                        // not a colour code
         {kColorRgb32 | kColorRgb24, 16, 16},  // two codes at once
-        {kColorRgb32, 40000, 40000},        // more bytes than a buffer size can count
+        {kColorRgb32, 40000, 40000},          // more bytes than a buffer size can count
         {kColorYuv420, 60000, 60000},
     };
     for (const Case& c : cases) {
@@ -199,7 +199,8 @@ TEST(MediaData, AllocatesZeroedBuffersAndBoundsTheDataSize) {
         EXPECT_EQ(size, 0);
     }
     // Only a frame knows what -1 means.
-    for (const CLSID& clsid : {CLSID_KrellCompressedVideoFrame, CLSID_KrellAudioData, CLSID_KrellCompressedAudioData})
+    for (const CLSID& clsid :
+         {CLSID_KrellCompressedVideoFrame, CLSID_KrellAudioData, CLSID_KrellCompressedAudioData})
         EXPECT_EQ(CreateMedia<IKrellMediaData>(clsid)->AllocateBuffer(-1), E_INVALIDARG);
 }
 
@@ -454,10 +455,14 @@ TEST(InProcessRegistration, IsIdempotentAndCanBeRevoked) {
     KrellMediaRevokeInProcess();  // twice is harmless
 
     ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
-    const CLSID classes[] = {CLSID_KrellUncompressedVideoFrame, CLSID_KrellCompressedVideoFrame,
-                             CLSID_KrellAudioData,              CLSID_KrellCompressedAudioData,
-                             CLSID_KrellVideoFormat,            CLSID_KrellTheoraVideoFormat,
-                             CLSID_KrellAudioFormat,            CLSID_KrellOfferedAudioFormat,
+    const CLSID classes[] = {CLSID_KrellUncompressedVideoFrame,
+                             CLSID_KrellCompressedVideoFrame,
+                             CLSID_KrellAudioData,
+                             CLSID_KrellCompressedAudioData,
+                             CLSID_KrellVideoFormat,
+                             CLSID_KrellTheoraVideoFormat,
+                             CLSID_KrellAudioFormat,
+                             CLSID_KrellOfferedAudioFormat,
                              CLSID_KrellVideoTransformFilter};
     for (const CLSID& clsid : classes) EXPECT_TRUE(CreateMedia<IUnknown>(clsid));
 }

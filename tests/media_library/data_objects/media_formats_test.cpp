@@ -4,9 +4,9 @@
 
 #include "media_objects/class_ids.h"
 #include "media_objects/codec_ids.h"
+#include "media_objects/color_space.h"
 #include "media_objects/media_data.h"
 #include "media_objects/media_format.h"
-#include "media_objects/color_space.h"
 #include "platform/safearray.h"
 #include "platform/variant.h"
 #include "platform/win_media_types.h"
@@ -53,8 +53,8 @@ void Write(IKrellVideoFormat* format, const VideoProperties& p) {
     format->put_CodecId(p.codecId);
 }
 
-const VideoProperties kXvid{MakeFourCC("XVID"), 800000, 29.97, 720, 576, kColorRgb24 | kColorBottomUp, 16, 9,
-                            kCodecMpeg4};
+const VideoProperties kXvid{MakeFourCC("XVID"),           800000, 29.97, 720,        576,
+                            kColorRgb24 | kColorBottomUp, 16,     9,     kCodecMpeg4};
 const VideoProperties kOther{MakeFourCC("MJPG"), 1, 10.0, 2, 4, kColorRgb16, 3, 5, kCodecMjpeg};
 
 ComPtr<IKrellVideoFormat> Duplicate(IKrellVideoFormat* format) {
@@ -80,7 +80,8 @@ std::vector<BYTE> Bytes(SAFEARRAY* array) {
     SafeArrayGetUBound(array, 1, &upper);
     void* data = nullptr;
     EXPECT_EQ(SafeArrayAccessData(array, &data), S_OK);
-    std::vector<BYTE> bytes(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + (upper - lower + 1));
+    std::vector<BYTE> bytes(static_cast<const BYTE*>(data),
+                            static_cast<const BYTE*>(data) + (upper - lower + 1));
     SafeArrayUnaccessData(array);
     return bytes;
 }
@@ -104,7 +105,8 @@ TEST(VideoFormat, DuplicateIsAnIndependentCopy) {
         Write(format.Get(), kOther);
         EXPECT_EQ(Read(copy.Get()), kXvid);
         // The copy is of the same class: the Theora format's copy is a Theora format again.
-        EXPECT_EQ(static_cast<bool>(copy.As<IKrellVideoCodecFormat>()), clsid == CLSID_KrellTheoraVideoFormat);
+        EXPECT_EQ(static_cast<bool>(copy.As<IKrellVideoCodecFormat>()),
+                  clsid == CLSID_KrellTheoraVideoFormat);
         EXPECT_FALSE(copy.As<IKrellMediaData>());
     }
 }

@@ -1,6 +1,6 @@
 // The library as a module a host loads through the registry: registration writes the class, server and ProgID
-// keys into a temporary registry, CoCreateInstance finds and loads the library from them, unregistration takes
-// exactly those keys away again.
+// keys into a temporary registry, CoCreateInstance finds and loads the library from them, unregistration
+// takes exactly those keys away again.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -36,7 +36,8 @@ const ClassName kDataClasses[] = {
 class MediaModule : public ::testing::Test {
 protected:
     void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() / ("krell_media_module_" + std::to_string(getpid()));
+        directory_ =
+            std::filesystem::temp_directory_path() / ("krell_media_module_" + std::to_string(getpid()));
         std::filesystem::create_directories(directory_);
         registry_ = (directory_ / "registry.reg").string();
         setenv("KRELL_REGISTRY", registry_.c_str(), 1);
@@ -93,7 +94,8 @@ TEST_F(MediaModule, RegistersCreatesAndUnregisters) {
         EXPECT_EQ(registered.GetDefault(progId + "\\CLSID"), GuidToString(c.clsid));
     }
 
-    // Created through the registry: found by ProgID, loaded from InprocServer32, entered by DllGetClassObject.
+    // Created through the registry: found by ProgID, loaded from InprocServer32, entered by
+    // DllGetClassObject.
     std::u16string progId = u"KrellMedia.TheoraVideoFormat";
     CLSID clsid = GUID_NULL;
     ASSERT_EQ(CLSIDFromProgID(progId.c_str(), &clsid), S_OK);
@@ -116,9 +118,9 @@ TEST_F(MediaModule, RegistersCreatesAndUnregisters) {
     EXPECT_TRUE(unregistered.KeyExists("CLSID"));
     EXPECT_EQ(unregistered.GetDefault(foreign), "Another class");
     // Nothing of the library's classes is left, codec classes included.
-    EXPECT_EQ(unregistered.SubKeys("CLSID"), std::vector<std::string>{"{11111111-2222-3333-4444-555555555555}"});
-    for (const std::string& key : unregistered.SubKeys(""))
-        EXPECT_NE(key.rfind("KrellMedia.", 0), 0u) << key;
+    EXPECT_EQ(unregistered.SubKeys("CLSID"),
+              std::vector<std::string>{"{11111111-2222-3333-4444-555555555555}"});
+    for (const std::string& key : unregistered.SubKeys("")) EXPECT_NE(key.rfind("KrellMedia.", 0), 0u) << key;
 
     ComPtr<IUnknown> object;
     EXPECT_EQ(CoCreateInstance(CLSID_KrellVideoFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
@@ -128,7 +130,8 @@ TEST_F(MediaModule, RegistersCreatesAndUnregisters) {
 
 TEST_F(MediaModule, HandsOutClassObjectsOnlyForItsClasses) {
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(getClassObject_(CLSID_KrellAudioData, IClassFactory::iid, factory.ReleaseAndGetVoidAddressOf()), S_OK);
+    ASSERT_EQ(getClassObject_(CLSID_KrellAudioData, IClassFactory::iid, factory.ReleaseAndGetVoidAddressOf()),
+              S_OK);
     ComPtr<IUnknown> outer;
     ComPtr<IUnknown> audio;
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, audio.ReleaseAndGetVoidAddressOf()), S_OK);
@@ -141,7 +144,8 @@ TEST_F(MediaModule, HandsOutClassObjectsOnlyForItsClasses) {
     factory->LockServer(TRUE);
     factory = nullptr;
     EXPECT_EQ(canUnloadNow_(), S_FALSE);
-    ASSERT_EQ(getClassObject_(CLSID_KrellAudioData, IClassFactory::iid, factory.ReleaseAndGetVoidAddressOf()), S_OK);
+    ASSERT_EQ(getClassObject_(CLSID_KrellAudioData, IClassFactory::iid, factory.ReleaseAndGetVoidAddressOf()),
+              S_OK);
     factory->LockServer(FALSE);
     factory = nullptr;
     EXPECT_EQ(canUnloadNow_(), S_OK);

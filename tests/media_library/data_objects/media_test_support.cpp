@@ -1,10 +1,10 @@
 #include "tests/media_library/data_objects/media_test_support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <unistd.h>
 
 #include "media_library/media_library_module.h"
 
@@ -14,7 +14,8 @@ namespace {
 class MediaEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        directory_ = std::filesystem::temp_directory_path() / ("krell_media_test_" + std::to_string(getpid()));
+        directory_ =
+            std::filesystem::temp_directory_path() / ("krell_media_test_" + std::to_string(getpid()));
         std::filesystem::create_directories(directory_);
         setenv("KRELL_REGISTRY", (directory_ / "registry.reg").c_str(), 1);
         ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);

@@ -12,7 +12,8 @@
 template <class T>
 ComPtr<T> CreateMedia(REFCLSID clsid) {
     ComPtr<T> object;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<T>(), object.ReleaseAndGetVoidAddressOf());
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<T>(),
+                                  object.ReleaseAndGetVoidAddressOf());
     EXPECT_EQ(hr, S_OK);
     return object;
 }
