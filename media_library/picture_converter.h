@@ -30,8 +30,14 @@ public:
     bool ToI420(const SourcePicture& source, const I420Target& target);
 
 private:
-    // Reused while source format and sizes stay the same (sws_getCachedContext).
+    struct ScalerKey {
+        AVPixelFormat format = AV_PIX_FMT_NONE;
+        int sourceWidth = 0, sourceHeight = 0, targetWidth = 0, targetHeight = 0;
+        bool operator==(const ScalerKey&) const = default;
+    };
+    // Kept while source format and sizes stay the same.
     SwsContextPtr scaler_;
+    ScalerKey scalerKey_;
 };
 
 // The source view of a decoded frame.

@@ -1,0 +1,223 @@
+// Decoding through the video codec object, compared frame by frame with ffmpeg's decode of the same file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "media_objects/color_space.h"
+#include "platform/win_media_types.h"
+#include "tests/media_library/data_objects/media_test_support.h"
+#include "tests/media_library/video_codec/video_codec_support.h"
+
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    const char* file;     // a fixture, or a file made by `ffmpegArguments`
+    const char* ffmpegArguments;  // null for a fixture
+    LONG codecId;
+    const char* fourcc;
+    bool exact;  // 4:2:0 sources decode bit-exactly; the others are compared by PSNR
+};
+
+constexpr const char* kSource = "-f lavfi -i testsrc=size=176x144:rate=25 -t 2 ";
+
+const DecodeCase kDecodeCases[] = {
+    {"TheoraFixture", "theora_vorbis.ogg", nullptr, kCodecTheora, "THEO", true},
+    {"TheoraOddSize", "theora_odd.ogg", "-f lavfi -i testsrc=size=91x69:rate=25 -t 1 -c:v libtheora -q:v 6",
+     kCodecTheora, "THEO", true},
+    {"Theora444", "theora_444.ogg", nullptr, kCodecTheora, "THEO", false},
+    {"XvidOgm", "ogm_xvid_mp3_srt.ogm", nullptr, kCodecMpeg4, "XVID", true},
+    {"Mpeg4BFramesAvi", "mpeg4.avi", "-c:v mpeg4 -vtag XVID -bf 2 -g 12 -q:v 5", kCodecMpeg4, "XVID", true},
+    {"H264Ogm", "ogm_h264.ogm", nullptr, kCodecH264, "H264", true},
+    {"H264BFramesMp4", "h264.mp4",
+     "-f lavfi -i testsrc=size=176x144:rate=30000/1001 -t 2 -c:v libx264 -pix_fmt yuv420p -bf 2 -g 24", kCodecH264,
+     "H264", true},
+    {"Mpeg1", "mpeg1.mpg", "-c:v mpeg1video -bf 2 -g 12 -f mpeg", kCodecMpeg1or2, "MPG1", true},
+    {"Mpeg2", "mpeg2.m2v", "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video", kCodecMpeg1or2, "MPG2", true},
+    {"Mjpeg422", "ogm_mjpeg_422.ogm", nullptr, kCodecMjpeg, "MJPG", false},
+};
+
+class VideoDecodeTest : public ::testing::TestWithParam<DecodeCase> {
+protected:
+    static void SetUpTestSuite() { scratch_ = std::make_unique<ScratchFolder>("krell_video_decode"); }
+    static void TearDownTestSuite() { scratch_.reset(); }
+
+    static std::filesystem::path Input(const DecodeCase& c) {
+        if (!c.ffmpegArguments) return Fixture(c.file);
+        std::filesystem::path file = scratch_->Path() / c.file;
+        if (!std::filesystem::exists(file)) {
+            std::string arguments = c.ffmpegArguments;
+            if (arguments.rfind("-f lavfi", 0) != 0) arguments = kSource + arguments;
+            EXPECT_TRUE(RunFfmpeg(arguments + " '" + file.string() + "'"));
+        }
+        return file;
+    }
+
+    static std::unique_ptr<ScratchFolder> scratch_;
+};
+
+std::unique_ptr<ScratchFolder> VideoDecodeTest::scratch_;
+
+// Every packet in, a GetOutput after each, then the end of the stream drains the rest: the pictures are those
+// ffmpeg decodes, in the same order, each with the time of the packet it came from.
+TEST_P(VideoDecodeTest, GivesFfmpegsPictures) {
+    const DecodeCase& c = GetParam();
+    std::filesystem::path file = Input(c);
+    DemuxedVideo video = DemuxVideo(file);
+    ASSERT_FALSE(video.packets.empty());
+    ComPtr<IKrellVideoFormat> format = MakeDecoderFormat(c.codecId, MakeFourCC(c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3]), video);
+    ASSERT_TRUE(format);
+    ComPtr<IKrellVideoCodec> codec = MakeRunningDecoder(format.Get());
+    ASSERT_TRUE(codec);
+    ULONG color = 0;
+    EXPECT_EQ(codec->get_OutputColorSpace(&color), S_OK);
+    EXPECT_EQ(color, kColorYuv420);
+
+    std::vector<DecodedPicture> pictures;
+    FeedPackets(codec.Get(), video.packets, 0, video.packets.size(), &pictures);
+    Drain(codec.Get(), &pictures);
+
+    const std::size_t frameBytes = static_cast<std::size_t>(video.width) * video.height +
+                                   2 * static_cast<std::size_t>((video.width + 1) / 2) * ((video.height + 1) / 2);
+    for (const DecodedPicture& picture : pictures) {
+        EXPECT_EQ(picture.color, kColorYuv420);
+        EXPECT_EQ(picture.width, video.width);
+        EXPECT_EQ(picture.height, video.height);
+        ASSERT_EQ(picture.bytes.size(), frameBytes);
+    }
+    if (c.exact) {
+        EXPECT_EQ(Md5s(pictures), FfmpegFrameMd5(file));
+    } else {
+        std::vector<std::vector<std::uint8_t>> reference = FfmpegRawFrames(file, "yuv420p", frameBytes);
+        ASSERT_EQ(pictures.size(), reference.size());
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_GT(Psnr(pictures[i].bytes.data(), reference[i].data(), frameBytes), 45.0) << "frame " << i;
+    }
+
+    // Times pass through exactly, whatever order the decoder puts the pictures in.
+    std::vector<double> given, returned;
+    for (const DemuxedPacket& packet : video.packets) given.push_back(packet.timeMs);
+    for (const DecodedPicture& picture : pictures) {
+        EXPECT_TRUE(picture.timeStampValid);
+        returned.push_back(picture.timeStamp);
+    }
+    // Where every packet has its presentation time, the pictures come out in time order.
+    if (std::all_of(video.packets.begin(), video.packets.end(), [](const DemuxedPacket& p) { return p.hasPts; })) {
+        EXPECT_TRUE(std::is_sorted(returned.begin(), returned.end()));
+    }
+    std::sort(given.begin(), given.end());
+    std::sort(returned.begin(), returned.end());
+    EXPECT_EQ(returned, given);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, VideoDecodeTest, ::testing::ValuesIn(kDecodeCases),
+                         [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+class TheoraDecodeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        video_ = DemuxVideo(Fixture("theora_vorbis.ogg"));
+        ASSERT_GT(video_.packets.size(), 30u);
+        reference_ = FfmpegFrameMd5(Fixture("theora_vorbis.ogg"));
+        ASSERT_EQ(reference_.size(), video_.packets.size());
+        format_ = MakeDecoderFormat(kCodecTheora, MakeFourCC("THEO"), video_);
+        ASSERT_TRUE(format_);
+    }
+
+    DemuxedVideo video_;
+    std::vector<std::string> reference_;
+    ComPtr<IKrellVideoFormat> format_;
+};
+
+// A packet marked as a discontinuity throws away what the decoder holds: after a jump to a key frame the
+// pictures are exactly those from that key frame on, with nothing left over from before the jump.
+TEST_F(TheoraDecodeTest, DiscontinuityFlushesTheDecoder) {
+    ComPtr<IKrellVideoCodec> codec = MakeRunningDecoder(format_.Get());
+    ASSERT_TRUE(codec);
+    // A Theora data packet is a key frame when bit 6 of its first byte is clear.
+    std::size_t jump = 0;
+    for (std::size_t i = 20; i < video_.packets.size() && !jump; ++i)
+        if (!video_.packets[i].data.empty() && !(video_.packets[i].data[0] & 0x40)) jump = i;
+    ASSERT_GT(jump, 0u);
+
+    std::vector<DecodedPicture> before;
+    FeedPackets(codec.Get(), video_.packets, 0, 10, &before);
+    ASSERT_LE(before.size(), 10u);
+    std::vector<std::string> md5Before = Md5s(before);
+    EXPECT_TRUE(std::equal(md5Before.begin(), md5Before.end(), reference_.begin()));
+
+    std::vector<DecodedPicture> after;
+    ComPtr<IKrellMediaData> first = MakeCompressedFrame(video_.packets[jump], true);
+    ASSERT_EQ(codec->PutInput(0, first.Get()), S_OK);
+    TakeOutputs(codec.Get(), &after);
+    FeedPackets(codec.Get(), video_.packets, jump + 1, video_.packets.size(), &after);
+    Drain(codec.Get(), &after);
+    EXPECT_EQ(Md5s(after), std::vector<std::string>(reference_.begin() + static_cast<std::ptrdiff_t>(jump), reference_.end()));
+}
+
+// The decoder starts afresh after EndDecoding / BeginDecoding, and also when packets follow a drained end of
+// stream without a restart.
+TEST_F(TheoraDecodeTest, RestartsCleanly) {
+    ComPtr<IKrellVideoCodec> codec = MakeRunningDecoder(format_.Get());
+    ASSERT_TRUE(codec);
+    LONG state = -1;
+    EXPECT_EQ(codec->get_State(&state), S_OK);
+    EXPECT_EQ(state, kCodecRunning);
+
+    std::vector<DecodedPicture> pictures;
+    FeedPackets(codec.Get(), video_.packets, 0, 15, &pictures);
+    EXPECT_EQ(codec->EndDecoding(), S_OK);
+    EXPECT_EQ(codec->get_State(&state), S_OK);
+    EXPECT_EQ(state, kCodecStopped);
+    ComPtr<IKrellMediaData> frame = MakeCompressedFrame(video_.packets[0]);
+    EXPECT_TRUE(FAILED(codec->PutInput(0, frame.Get())));
+
+    ASSERT_EQ(codec->BeginDecoding(), S_OK);
+    for (int pass = 0; pass < 2; ++pass) {
+        pictures.clear();
+        FeedPackets(codec.Get(), video_.packets, 0, video_.packets.size(), &pictures);
+        Drain(codec.Get(), &pictures);
+        EXPECT_EQ(Md5s(pictures), reference_) << "pass " << pass;
+    }
+}
+
+// Formats the codec cannot decode are refused where the component expects it: an identifier without a
+// decoder at put_InputFormat, a Theora format without its headers (or no codec at all) at BeginDecoding.
+TEST(VideoCodecFormats, RefusesWhatItCannotDecode) {
+    ComPtr<IKrellVideoCodec> codec = CreateMedia<IKrellVideoCodec>(CLSID_KrellVideoCodec);
+    ASSERT_TRUE(codec);
+    EXPECT_TRUE(FAILED(codec->BeginDecoding()));
+
+    DemuxedVideo none;
+    none.width = 160;
+    none.height = 120;
+    none.frameRate = 25.0;
+    ComPtr<IKrellVideoFormat> unknown = MakeDecoderFormat(9999, MakeFourCC("ZZZZ"), none);
+    EXPECT_TRUE(FAILED(codec->put_InputFormat(unknown.Get())));
+    EXPECT_TRUE(FAILED(codec->put_InputFormat(nullptr)));
+
+    ComPtr<IKrellVideoFormat> uncompressed = MakeDecoderFormat(kCodecNone, 0, none);
+    EXPECT_EQ(codec->put_InputFormat(uncompressed.Get()), S_OK);
+    EXPECT_TRUE(FAILED(codec->BeginDecoding()));
+
+    ComPtr<IKrellVideoFormat> theora = MakeDecoderFormat(kCodecTheora, MakeFourCC("THEO"), none);
+    EXPECT_EQ(codec->put_InputFormat(theora.Get()), S_OK);
+    EXPECT_TRUE(FAILED(codec->BeginDecoding()));
+    LONG state = -1;
+    codec->get_State(&state);
+    EXPECT_EQ(state, kCodecStopped);
+}
+
+TEST(VideoCodecFormats, HandsOutOneTransformFilter) {
+    ComPtr<IKrellVideoCodec> codec = CreateMedia<IKrellVideoCodec>(CLSID_KrellVideoCodec);
+    ASSERT_TRUE(codec);
+    ComPtr<IUnknown> first, second;
+    ASSERT_EQ(codec->get_TransformFilter(first.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(codec->get_TransformFilter(second.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_TRUE(first);
+    EXPECT_EQ(first.Get(), second.Get());
+    EXPECT_TRUE(first.As<IKrellVideoTransformFilter>());
+}
+
+}  // namespace
