@@ -1,10 +1,11 @@
 #include "ogg_reader/ogm_media_info.h"
 
-#include <cmath>
 #include <limits>
 
-void OgmDurationAccumulator::Update(std::uint64_t t, double rate, std::uint64_t timeScale) {
-    if (t < lastTime || (lastTime != 0 && t / 5 > lastTime)) {
+void OgmDurationAccumulator::Update(std::uint64_t t, double rate, std::uint64_t timeScale,
+                                    std::uint64_t unitsPerSecond) {
+    const bool jumpRuleApplies = lastTime >= kJumpRuleAfterSeconds * unitsPerSecond;
+    if (t < lastTime || (jumpRuleApplies && t / 5 > lastTime)) {
         // A restart or a wild jump: continue from where the duration was, one step on.
         double step = rate > 0.0 ? 1000.0 / rate * static_cast<double>(timeScale) : 0.0;
         double next = static_cast<double>(duration) + step;

@@ -9,15 +9,20 @@
 
 // Follows the end time of a stream page by page. When the times restart or jump forward to more than five
 // times the previous value, the duration continues from the previous duration plus one step instead.
+// The forward-jump rule applies only once the stream has run for a minute: near the start, pages a few
+// frames apart differ by large ratios (frame 1, then frame 12) without anything being wrong.
 struct OgmDurationAccumulator {
+    static constexpr std::uint64_t kJumpRuleAfterSeconds = 60;
+
     std::uint64_t duration = 0;
     std::uint64_t durationBase = 0;
     std::uint64_t durationAnchor = 0;
     std::uint64_t lastTime = 0;
 
     // `rate` is frames or samples per second; one step is 1000 / rate * timeScale. A rate that is not positive
-    // has no step: the duration then continues from exactly the previous duration.
-    void Update(std::uint64_t t, double rate, std::uint64_t timeScale);
+    // has no step: the duration then continues from exactly the previous duration. `unitsPerSecond` is the
+    // unit of `t` (10^7 for 100-ns times, 1000 for text granules in milliseconds).
+    void Update(std::uint64_t t, double rate, std::uint64_t timeScale, std::uint64_t unitsPerSecond);
 };
 
 class OgmAudioTrackInfo {
@@ -43,7 +48,9 @@ public:
     void SetVorbis(bool v) { isVorbis = v; }
 
     // Steps by one sample of the track.
-    void UpdateDuration(std::uint64_t t, std::uint64_t timeScale) { timing.Update(t, sampleRate, timeScale); }
+    void UpdateDuration(std::uint64_t t, std::uint64_t timeScale) {
+        timing.Update(t, sampleRate, timeScale, 10000000);
+    }
 
 private:
     std::int16_t channels = 0;
@@ -63,9 +70,9 @@ public:
     std::uint64_t GetDurationAnchor() const { return timing.durationAnchor; }
     std::uint64_t GetLastTime() const { return timing.lastTime; }
 
-    // Steps by one frame of the main video (`frameRate`).
+    // Steps by one frame of the main video (`frameRate`); `t` in milliseconds.
     void UpdateDuration(std::uint64_t t, double frameRate, std::uint64_t timeScale) {
-        timing.Update(t, frameRate, timeScale);
+        timing.Update(t, frameRate, timeScale, 1000);
     }
 
 private:
@@ -90,7 +97,7 @@ public:
     std::uint64_t GetDurationAnchor() const { return timing.durationAnchor; }
     std::uint64_t GetLastTime() const { return timing.lastTime; }
     // Steps by one frame (`frameRate`).
-    void UpdateDuration(std::uint64_t t) { timing.Update(t, frameRate, timeScale); }
+    void UpdateDuration(std::uint64_t t) { timing.Update(t, frameRate, timeScale, 10000000); }
     std::int32_t GetBitCount() const { return bitCount; }
     void SetBitCount(std::int32_t v) { bitCount = v; }
     std::int32_t GetWidth() const { return width; }

@@ -377,21 +377,23 @@ TEST(OgmTiming, RestartedGranulesContinueFromThePreviousDurationPlusOneStep) {
 }
 
 TEST(OgmTiming, AccumulatorFollowsTimesAndJumps) {
+    constexpr std::uint64_t kMinute = 600000000;  // 100 ns
     OgmDurationAccumulator a;
-    for (std::uint64_t t : {0u, 100u, 200u}) a.Update(t, 25.0, 10000);
-    EXPECT_EQ(a.duration, 200u);
-    a.Update(1004, 25.0, 10000);  // within five times the previous time (integer division): no jump
-    EXPECT_EQ(a.duration, 1004u);
-    a.Update(5030, 25.0, 10000);  // more than five times: a jump
-    EXPECT_EQ(a.duration, 1004u + 400000u);
-    EXPECT_EQ(a.durationAnchor, 5030u);
-    a.Update(5130, 25.0, 10000);
-    EXPECT_EQ(a.duration, 1004u + 400000u + 100u);
+    // Large ratios near the start are no jump.
+    for (std::uint64_t t : {std::uint64_t{0}, std::uint64_t{400000}, std::uint64_t{4800000}, kMinute}) a.Update(t, 25.0, 10000, 10000000);
+    EXPECT_EQ(a.duration, kMinute);
+    a.Update(5 * kMinute + 4, 25.0, 10000, 10000000);  // within five times (integer division): no jump
+    EXPECT_EQ(a.duration, 5 * kMinute + 4);
+    a.Update(26 * kMinute, 25.0, 10000, 10000000);  // more than five times: a jump
+    EXPECT_EQ(a.duration, 5 * kMinute + 4 + 400000);
+    EXPECT_EQ(a.durationAnchor, 26 * kMinute);
+    a.Update(26 * kMinute + 100, 25.0, 10000, 10000000);
+    EXPECT_EQ(a.duration, 5 * kMinute + 4 + 400000 + 100);
     // Without a rate a restart continues from exactly the previous duration.
     OgmDurationAccumulator z;
-    z.Update(500, 0.0, 10000);
-    z.Update(0, 0.0, 10000);
-    z.Update(300, 0.0, 10000);
+    z.Update(500, 0.0, 10000, 1000);
+    z.Update(0, 0.0, 10000, 1000);
+    z.Update(300, 0.0, 10000, 1000);
     EXPECT_EQ(z.duration, 800u);
 }
 
