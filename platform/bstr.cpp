@@ -11,8 +11,6 @@ constexpr std::size_t kPrefix = sizeof(std::uint32_t);
 constexpr std::size_t kTerminator = sizeof(OLECHAR);
 
 BSTR AllocateBytes(const void* data, UINT bytes) {
-    // The length prefix is 32 bits: anything that could not be described by it is refused.
-    if (bytes > std::numeric_limits<std::uint32_t>::max() - kPrefix - kTerminator - 1) return nullptr;
     // One spare byte keeps the terminator a whole character even for an odd byte length.
     std::size_t total = kPrefix + static_cast<std::size_t>(bytes) + kTerminator + 1;
     auto* block = static_cast<unsigned char*>(std::malloc(total));
@@ -27,7 +25,9 @@ BSTR AllocateBytes(const void* data, UINT bytes) {
     return reinterpret_cast<BSTR>(block + kPrefix);
 }
 
-unsigned char* BlockOf(BSTR text) { return reinterpret_cast<unsigned char*>(text) - kPrefix; }
+unsigned char* BlockOf(BSTR text) {
+    return reinterpret_cast<unsigned char*>(text) - kPrefix;
+}
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -73,7 +73,9 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     return AllocateBytes(text, static_cast<UINT>(length * sizeof(OLECHAR)));
 }
 
-BSTR SysAllocStringByteLen(const char* data, UINT bytes) { return AllocateBytes(data, bytes); }
+BSTR SysAllocStringByteLen(const char* data, UINT bytes) {
+    return AllocateBytes(data, bytes);
+}
 
 BOOL SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length) {
     if (!target) return FALSE;
@@ -96,7 +98,9 @@ UINT SysStringByteLen(BSTR text) {
     return bytes;
 }
 
-UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
+UINT SysStringLen(BSTR text) {
+    return SysStringByteLen(text) / sizeof(OLECHAR);
+}
 
 std::u16string Utf16FromUtf8(std::string_view utf8) {
     std::u16string out;
@@ -124,8 +128,8 @@ std::u16string Utf16FromUtf8(std::string_view utf8) {
             ++i;
             continue;
         }
-        // A truncated or broken sequence yields one replacement for the bytes read so far; the byte that broke it
-        // is examined again as the start of the next character.
+        // A truncated or broken sequence yields one replacement for the bytes read so far; the byte that
+        // broke it is examined again as the start of the next character.
         std::size_t used = 1;
         while (used <= extra && i + used < n) {
             auto c = static_cast<unsigned char>(utf8[i + used]);

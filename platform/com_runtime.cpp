@@ -1,4 +1,5 @@
-// The class table, class creation through the registry and dlopen, GUID strings, task memory and module locks.
+// The class table, class creation through the registry and dlopen, GUID strings, task memory and module
+// locks.
 #include "platform/com_runtime.h"
 
 #include <dlfcn.h>
@@ -79,8 +80,8 @@ HRESULT AcquireLibrary(const std::string& path, void** extraHandle, DllGetClassO
     if (it == cache.byPath.end()) {
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            // A file that is there but cannot be loaded (not a library, unresolved symbols) is an error in the
-            // module; a missing one is not found.
+            // A file that is there but cannot be loaded (not a library, unresolved symbols) is an error in
+            // the module; a missing one is not found.
             bool exists = path.find('/') != std::string::npos && access(path.c_str(), F_OK) == 0;
             return exists ? CO_E_ERRORINDLL : CO_E_DLLNOTFOUND;
         }
@@ -101,7 +102,8 @@ HRESULT AcquireLibrary(const std::string& path, void** extraHandle, DllGetClassO
 HRESULT GetClassObjectFromRegistry(REFCLSID clsid, REFIID riid, void** object) {
     std::optional<Registry> registry = Registry::Read(Registry::DefaultPath());
     if (!registry) return REGDB_E_READREGDB;
-    std::optional<std::string> path = registry->GetDefault("CLSID\\" + GuidToString(clsid) + "\\InprocServer32");
+    std::optional<std::string> path =
+        registry->GetDefault("CLSID\\" + GuidToString(clsid) + "\\InprocServer32");
     if (!path || path->empty()) return REGDB_E_CLASSNOTREG;
     void* extra = nullptr;
     DllGetClassObjectFn getClassObject = nullptr;
@@ -153,7 +155,8 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, 
     std::lock_guard lock(table.mutex);
     if (table.nextCookie == 0) return E_OUTOFMEMORY;  // every cookie has been handed out once
     DWORD assigned = table.nextCookie++;
-    table.entries.push_back(ClassEntry{assigned, clsid, ComPtr<IUnknown>(factory), context, flags == REGCLS_SINGLEUSE});
+    table.entries.push_back(
+        ClassEntry{assigned, clsid, ComPtr<IUnknown>(factory), context, flags == REGCLS_SINGLEUSE});
     *cookie = assigned;
     return S_OK;
 }
@@ -187,7 +190,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     if (!object) return E_POINTER;
     *object = nullptr;
     ComPtr<IClassFactory> factory;
-    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IClassFactory::iid, factory.ReleaseAndGetVoidAddressOf());
+    HRESULT hr =
+        CoGetClassObject(clsid, context, nullptr, IClassFactory::iid, factory.ReleaseAndGetVoidAddressOf());
     if (FAILED(hr)) return hr;
     if (!factory) return E_UNEXPECTED;
     return factory->CreateInstance(outer, riid, object);
@@ -236,7 +240,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
 std::string GuidToString(const GUID& guid) {
     std::string out = "{";
     auto put = [&out](std::uint64_t value, int digits) {
-        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHex[(value >> shift) & 0xF]);
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+            out.push_back(kHex[(value >> shift) & 0xF]);
     };
     put(guid.Data1, 8);
     out.push_back('-');
@@ -254,8 +259,8 @@ std::string GuidToString(const GUID& guid) {
 
 bool GuidFromString(const std::string& text, GUID* guid) {
     // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-    if (!guid || text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' ||
-        text[19] != '-' || text[24] != '-')
+    if (!guid || text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' ||
+        text[14] != '-' || text[19] != '-' || text[24] != '-')
         return false;
     std::uint64_t v;
     GUID g;
@@ -299,7 +304,9 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
 
 // ---- Task memory ----
 
-void* CoTaskMemAlloc(std::size_t size) { return std::malloc(size ? size : 1); }
+void* CoTaskMemAlloc(std::size_t size) {
+    return std::malloc(size ? size : 1);
+}
 
 void* CoTaskMemRealloc(void* block, std::size_t size) {
     if (size == 0 && block) {
@@ -309,12 +316,22 @@ void* CoTaskMemRealloc(void* block, std::size_t size) {
     return std::realloc(block, size ? size : 1);
 }
 
-void CoTaskMemFree(void* block) { std::free(block); }
+void CoTaskMemFree(void* block) {
+    std::free(block);
+}
 
-HRESULT OleRun(IUnknown* object) { return object ? S_OK : E_INVALIDARG; }
+HRESULT OleRun(IUnknown* object) {
+    return object ? S_OK : E_INVALIDARG;
+}
 
 // ---- Module locks ----
 
-void ModuleLockCount::Lock() { ++count_; }
-void ModuleLockCount::Unlock() { --count_; }
-long ModuleLockCount::Count() const { return count_; }
+void ModuleLockCount::Lock() {
+    ++count_;
+}
+void ModuleLockCount::Unlock() {
+    --count_;
+}
+long ModuleLockCount::Count() const {
+    return count_;
+}

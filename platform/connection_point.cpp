@@ -63,7 +63,8 @@ IConnectionPoint* CopyPoint(const ComPtr<IConnectionPoint>& p) {
     return point;
 }
 
-using ConnectionEnumerator = SnapshotEnumerator<IEnumConnections, HeldConnection, CONNECTDATA, CopyConnection>;
+using ConnectionEnumerator =
+    SnapshotEnumerator<IEnumConnections, HeldConnection, CONNECTDATA, CopyConnection>;
 using PointEnumerator =
     SnapshotEnumerator<IEnumConnectionPoints, ComPtr<IConnectionPoint>, IConnectionPoint*, CopyPoint>;
 
@@ -85,8 +86,12 @@ HRESULT ConnectionPoint::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG ConnectionPoint::AddRef() { return container_->AddRef(); }
-ULONG ConnectionPoint::Release() { return container_->Release(); }
+ULONG ConnectionPoint::AddRef() {
+    return container_->AddRef();
+}
+ULONG ConnectionPoint::Release() {
+    return container_->Release();
+}
 
 HRESULT ConnectionPoint::GetConnectionInterface(IID* iid) {
     if (!iid) return E_POINTER;
@@ -159,7 +164,8 @@ void ConnectionPoint::Clear() {
     }
 }
 
-HRESULT CreateConnectionPointEnumerator(const std::vector<IConnectionPoint*>& points, IEnumConnectionPoints** out) {
+HRESULT CreateConnectionPointEnumerator(const std::vector<IConnectionPoint*>& points,
+                                        IEnumConnectionPoints** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     std::vector<ComPtr<IConnectionPoint>> held;

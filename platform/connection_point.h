@@ -74,7 +74,8 @@ public:
     HRESULT EnumConnections(IEnumConnections** connections) override;
 
     const IID& Interface() const { return iid_; }
-    // The advised sinks in list order, as new references (a snapshot, safe while sinks unadvise during a call).
+    // The advised sinks in list order, as new references (a snapshot, safe while sinks unadvise during a
+    // call).
     std::vector<ComPtr<IUnknown>> Sinks() const;
     // Drops every sink.
     void Clear();
@@ -92,4 +93,5 @@ private:
 };
 
 // An enumerator over a fixed list of connection points (used by containers for EnumConnectionPoints).
-HRESULT CreateConnectionPointEnumerator(const std::vector<IConnectionPoint*>& points, IEnumConnectionPoints** out);
+HRESULT CreateConnectionPointEnumerator(const std::vector<IConnectionPoint*>& points,
+                                        IEnumConnectionPoints** out);

@@ -17,11 +17,13 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kRoot = "HKEY_CLASSES_ROOT";
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 // "A\\B\" and "\A\B" name the same key as "A\B": empty path elements are dropped.
@@ -44,12 +46,21 @@ std::string Quote(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        // A raw line break would end the value early when the file is read back.
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out.push_back(c);
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            // A raw line break would end the value early when the file is read back.
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     out.push_back('"');
@@ -71,11 +82,20 @@ bool Unquote(std::string_view text, std::size_t& pos, std::string* out) {
         if (pos >= text.size()) return false;
         char e = text[pos++];
         switch (e) {
-        case '\\': out->push_back('\\'); break;
-        case '"': out->push_back('"'); break;
-        case 'n': out->push_back('\n'); break;
-        case 'r': out->push_back('\r'); break;
-        default: return false;
+            case '\\':
+                out->push_back('\\');
+                break;
+            case '"':
+                out->push_back('"');
+                break;
+            case 'n':
+                out->push_back('\n');
+                break;
+            case 'r':
+                out->push_back('\r');
+                break;
+            default:
+                return false;
         }
     }
     return false;
@@ -181,7 +201,8 @@ bool Registry::Parse(const std::string& text) {
         if (line[0] == '[') {
             if (line.back() != ']') return false;
             std::string_view path(line.data() + 1, line.size() - 2);
-            if (path.size() < kRoot.size() || !EqualsIgnoringCase(path.substr(0, kRoot.size()), kRoot)) return false;
+            if (path.size() < kRoot.size() || !EqualsIgnoringCase(path.substr(0, kRoot.size()), kRoot))
+                return false;
             path.remove_prefix(kRoot.size());
             if (!path.empty() && path[0] != '\\') return false;
             current = Normalize(std::string(path));

@@ -6,7 +6,8 @@
 //     "ThreadingModel"="apartment"
 //
 // Key paths are '\'-separated, relative to HKEY_CLASSES_ROOT, and compared case-insensitively (ASCII) while
-// keeping the case they were created with. Strings are UTF-8 in memory; the file escapes '\' and '"'.
+// keeping the case they were created with, as value names are. Strings are UTF-8 in memory; the file escapes
+// '\' and '"', and writes line breaks inside a value as \n and \r so that every value stays on its line.
 // The file is written atomically (a temporary file renamed over it) under an exclusive lock on a lock file
 // beside it, so concurrent registrations never lose each other's keys.
 #pragma once
@@ -27,11 +28,14 @@ public:
 
     Registry() = default;
 
-    // Replaces the contents with the file's; a missing file is an empty registry. False on a malformed file.
+    // Replaces the contents with the file's; a missing file is an empty registry. False on a malformed file
+    // (the contents are then unchanged).
     bool Load(const std::string& path);
     // Writes the whole store to `path` atomically (creating the directory when needed).
     bool Save(const std::string& path) const;
-    // Parses and prints the .reg text form (used by Load and Save, and by tests).
+    // Parses and prints the .reg text form (used by Load and Save, and by tests). Parse accepts blank lines,
+    // ';' comments, CR-LF line ends and a leading byte-order mark; anything else that is not a header, a
+    // [HKEY_CLASSES_ROOT\...] section or a string value line makes it fail and leave the contents alone.
     bool Parse(const std::string& text);
     std::string Print() const;
 

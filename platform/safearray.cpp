@@ -1,5 +1,5 @@
-// One-dimensional byte arrays. The descriptor and the data are separate blocks so that Redim can move the data
-// while the descriptor pointer handed to callers stays the same.
+// One-dimensional byte arrays. The descriptor and the data are separate blocks so that Redim can move the
+// data while the descriptor pointer handed to callers stays the same.
 #include "platform/safearray.h"
 
 #include <cstdlib>
@@ -22,7 +22,9 @@ bool BoundFits(const SAFEARRAYBOUND& bound) {
 }
 
 // At least one byte, so that the data pointer of an empty array is still a valid pointer.
-void* AllocateZeroed(ULONG elements) { return std::calloc(elements ? elements : 1, 1); }
+void* AllocateZeroed(ULONG elements) {
+    return std::calloc(elements ? elements : 1, 1);
+}
 
 }  // namespace
 
@@ -85,7 +87,9 @@ HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data) {
     return S_OK;
 }
 
-HRESULT SafeArrayUnaccessData(SAFEARRAY* array) { return SafeArrayUnlock(array); }
+HRESULT SafeArrayUnaccessData(SAFEARRAY* array) {
+    return SafeArrayUnlock(array);
+}
 
 HRESULT SafeArrayDestroy(SAFEARRAY* array) {
     if (!array) return S_OK;
@@ -106,14 +110,18 @@ HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* bound) {
 HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound) {
     if (!array || !bound) return E_INVALIDARG;
     if (dim != 1) return DISP_E_BADINDEX;
-    // An empty array answers lower bound - 1, which may be below LONG's range only for a lower bound of LONG_MIN.
-    std::int64_t upper = static_cast<std::int64_t>(array->rgsabound[0].lLbound) + array->rgsabound[0].cElements - 1;
+    // An empty array answers lower bound - 1, which may be below LONG's range only for a lower bound of
+    // LONG_MIN.
+    std::int64_t upper =
+        static_cast<std::int64_t>(array->rgsabound[0].lLbound) + array->rgsabound[0].cElements - 1;
     if (upper < std::numeric_limits<LONG>::min()) return DISP_E_OVERFLOW;
     *bound = static_cast<LONG>(upper);
     return S_OK;
 }
 
-UINT SafeArrayGetDim(SAFEARRAY* array) { return array ? array->cDims : 0; }
+UINT SafeArrayGetDim(SAFEARRAY* array) {
+    return array ? array->cDims : 0;
+}
 
 HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
     if (!copy) return E_INVALIDARG;
@@ -121,7 +129,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
     if (!array) return S_OK;
     SAFEARRAY* made = SafeArrayCreate(VT_UI1, 1, array->rgsabound);
     if (!made) return E_OUTOFMEMORY;
-    if (array->rgsabound[0].cElements) std::memcpy(made->pvData, array->pvData, array->rgsabound[0].cElements);
+    if (array->rgsabound[0].cElements)
+        std::memcpy(made->pvData, array->pvData, array->rgsabound[0].cElements);
     *copy = made;
     return S_OK;
 }

@@ -27,15 +27,15 @@ HRESULT VariantClear(VARIANT* v) {
             if (FAILED(hr)) return hr;  // a locked array stays where it is
         } else {
             switch (v->vt) {
-            case VT_BSTR:
-                SysFreeString(v->bstrVal);
-                break;
-            case VT_UNKNOWN:
-            case VT_DISPATCH:
-                if (v->punkVal) v->punkVal->Release();
-                break;
-            default:
-                break;
+                case VT_BSTR:
+                    SysFreeString(v->bstrVal);
+                    break;
+                case VT_UNKNOWN:
+                case VT_DISPATCH:
+                    if (v->punkVal) v->punkVal->Release();
+                    break;
+                default:
+                    break;
             }
         }
     }
@@ -51,19 +51,19 @@ HRESULT CopyValue(VARIANT* made, const VARIANT* source) {
     if (source->vt & VT_BYREF) return S_OK;
     if (source->vt & VT_ARRAY) return SafeArrayCopy(source->parray, &made->parray);
     switch (source->vt) {
-    case VT_BSTR:
-        if (source->bstrVal) {
-            made->bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(source->bstrVal),
-                                                  SysStringByteLen(source->bstrVal));
-            if (!made->bstrVal) return E_OUTOFMEMORY;
-        }
-        break;
-    case VT_UNKNOWN:
-    case VT_DISPATCH:
-        if (made->punkVal) made->punkVal->AddRef();
-        break;
-    default:
-        break;
+        case VT_BSTR:
+            if (source->bstrVal) {
+                made->bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(source->bstrVal),
+                                                      SysStringByteLen(source->bstrVal));
+                if (!made->bstrVal) return E_OUTOFMEMORY;
+            }
+            break;
+        case VT_UNKNOWN:
+        case VT_DISPATCH:
+            if (made->punkVal) made->punkVal->AddRef();
+            break;
+        default:
+            break;
     }
     return S_OK;
 }
@@ -97,6 +97,14 @@ struct Boolean {
 struct Empty {};
 using Value = std::variant<Empty, std::int64_t, std::uint64_t, Real, Boolean, Text, Interface>;
 
+// The stored value may sit in the union or behind a reference, with no alignment promised for the latter.
+template <class T>
+T Read(const void* p) {
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
 // Reads the value of `source`, following one level of VT_BYREF (and a by-reference VARIANT).
 HRESULT ReadValue(const VARIANT* source, Value* out) {
     VARTYPE vt = source->vt;
@@ -111,34 +119,56 @@ HRESULT ReadValue(const VARIANT* source, Value* out) {
             return ReadValue(inner, out);
         }
     }
-    auto read = [p]<class T>(T*) {
-        T value;
-        std::memcpy(&value, p, sizeof(T));
-        return value;
-    };
     switch (vt) {
-    case VT_EMPTY: *out = Empty{}; break;
-    case VT_I1: *out = std::int64_t{read(static_cast<signed char*>(nullptr))}; break;
-    case VT_I2: *out = std::int64_t{read(static_cast<SHORT*>(nullptr))}; break;
-    case VT_I4:
-    case VT_INT: *out = std::int64_t{read(static_cast<LONG*>(nullptr))}; break;
-    case VT_I8: *out = std::int64_t{read(static_cast<LONGLONG*>(nullptr))}; break;
-    case VT_UI1: *out = std::uint64_t{read(static_cast<BYTE*>(nullptr))}; break;
-    case VT_UI2: *out = std::uint64_t{read(static_cast<USHORT*>(nullptr))}; break;
-    case VT_UI4:
-    case VT_UINT: *out = std::uint64_t{read(static_cast<ULONG*>(nullptr))}; break;
-    case VT_UI8: *out = std::uint64_t{read(static_cast<ULONGLONG*>(nullptr))}; break;
-    case VT_R4: *out = Real{read(static_cast<float*>(nullptr)), true}; break;
-    case VT_R8: *out = Real{read(static_cast<double*>(nullptr)), false}; break;
-    case VT_BOOL: *out = Boolean{read(static_cast<VARIANT_BOOL*>(nullptr)) != VARIANT_FALSE}; break;
-    case VT_BSTR: {
-        BSTR s = read(static_cast<BSTR*>(nullptr));
-        *out = Text{std::u16string(s ? s : u"", SysStringLen(s))};
-        break;
-    }
-    case VT_UNKNOWN:
-    case VT_DISPATCH: *out = Interface{read(static_cast<IUnknown**>(nullptr)), vt == VT_DISPATCH}; break;
-    default: return DISP_E_TYPEMISMATCH;
+        case VT_EMPTY:
+            *out = Empty{};
+            break;
+        case VT_I1:
+            *out = std::int64_t{Read<signed char>(p)};
+            break;
+        case VT_I2:
+            *out = std::int64_t{Read<SHORT>(p)};
+            break;
+        case VT_I4:
+        case VT_INT:
+            *out = std::int64_t{Read<LONG>(p)};
+            break;
+        case VT_I8:
+            *out = std::int64_t{Read<LONGLONG>(p)};
+            break;
+        case VT_UI1:
+            *out = std::uint64_t{Read<BYTE>(p)};
+            break;
+        case VT_UI2:
+            *out = std::uint64_t{Read<USHORT>(p)};
+            break;
+        case VT_UI4:
+        case VT_UINT:
+            *out = std::uint64_t{Read<ULONG>(p)};
+            break;
+        case VT_UI8:
+            *out = std::uint64_t{Read<ULONGLONG>(p)};
+            break;
+        case VT_R4:
+            *out = Real{Read<float>(p), true};
+            break;
+        case VT_R8:
+            *out = Real{Read<double>(p), false};
+            break;
+        case VT_BOOL:
+            *out = Boolean{Read<VARIANT_BOOL>(p) != VARIANT_FALSE};
+            break;
+        case VT_BSTR: {
+            BSTR s = Read<BSTR>(p);
+            *out = Text{std::u16string(s ? s : u"", SysStringLen(s))};
+            break;
+        }
+        case VT_UNKNOWN:
+        case VT_DISPATCH:
+            *out = Interface{Read<IUnknown*>(p), vt == VT_DISPATCH};
+            break;
+        default:
+            return DISP_E_TYPEMISMATCH;
     }
     return S_OK;
 }
@@ -330,43 +360,55 @@ HRESULT ToInterface(const Value& value, bool wantDispatch, IUnknown** out) {
 HRESULT Coerce(const Value& value, VARTYPE vt, VARIANT* made) {
     made->vt = vt;
     switch (vt) {
-    case VT_EMPTY: return S_OK;
-    case VT_I1: return ToInteger(value, &made->cVal);
-    case VT_I2: return ToInteger(value, &made->iVal);
-    case VT_I4:
-    case VT_INT: return ToInteger(value, &made->lVal);
-    case VT_I8: return ToInteger(value, &made->llVal);
-    case VT_UI1: return ToInteger(value, &made->bVal);
-    case VT_UI2: return ToInteger(value, &made->uiVal);
-    case VT_UI4:
-    case VT_UINT: return ToInteger(value, &made->ulVal);
-    case VT_UI8: return ToInteger(value, &made->ullVal);
-    case VT_R4: {
-        double d;
-        HRESULT hr = ToReal(value, &d);
-        if (FAILED(hr)) return hr;
-        if (std::fabs(d) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
-        made->fltVal = static_cast<float>(d);
-        return S_OK;
-    }
-    case VT_R8: return ToReal(value, &made->dblVal);
-    case VT_BOOL: {
-        bool b;
-        HRESULT hr = ToBoolean(value, &b);
-        if (FAILED(hr)) return hr;
-        made->boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
-        return S_OK;
-    }
-    case VT_BSTR: {
-        std::u16string text;
-        HRESULT hr = ToText(value, &text);
-        if (FAILED(hr)) return hr;
-        made->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        return made->bstrVal ? S_OK : E_OUTOFMEMORY;
-    }
-    case VT_UNKNOWN:
-    case VT_DISPATCH: return ToInterface(value, vt == VT_DISPATCH, &made->punkVal);
-    default: return DISP_E_TYPEMISMATCH;
+        case VT_EMPTY:
+            return S_OK;
+        case VT_I1:
+            return ToInteger(value, &made->cVal);
+        case VT_I2:
+            return ToInteger(value, &made->iVal);
+        case VT_I4:
+        case VT_INT:
+            return ToInteger(value, &made->lVal);
+        case VT_I8:
+            return ToInteger(value, &made->llVal);
+        case VT_UI1:
+            return ToInteger(value, &made->bVal);
+        case VT_UI2:
+            return ToInteger(value, &made->uiVal);
+        case VT_UI4:
+        case VT_UINT:
+            return ToInteger(value, &made->ulVal);
+        case VT_UI8:
+            return ToInteger(value, &made->ullVal);
+        case VT_R4: {
+            double d;
+            HRESULT hr = ToReal(value, &d);
+            if (FAILED(hr)) return hr;
+            if (std::fabs(d) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
+            made->fltVal = static_cast<float>(d);
+            return S_OK;
+        }
+        case VT_R8:
+            return ToReal(value, &made->dblVal);
+        case VT_BOOL: {
+            bool b;
+            HRESULT hr = ToBoolean(value, &b);
+            if (FAILED(hr)) return hr;
+            made->boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+            return S_OK;
+        }
+        case VT_BSTR: {
+            std::u16string text;
+            HRESULT hr = ToText(value, &text);
+            if (FAILED(hr)) return hr;
+            made->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+            return made->bstrVal ? S_OK : E_OUTOFMEMORY;
+        }
+        case VT_UNKNOWN:
+        case VT_DISPATCH:
+            return ToInterface(value, vt == VT_DISPATCH, &made->punkVal);
+        default:
+            return DISP_E_TYPEMISMATCH;
     }
 }
 

@@ -53,7 +53,8 @@ bool ICInstallDriver(std::shared_ptr<VfwDriver> driver) {
     Manager& m = TheManager();
     std::lock_guard lock(m.mutex);
     DWORD handler = driver->Handler();
-    if (std::any_of(m.drivers.begin(), m.drivers.end(), [handler](const auto& d) { return d->Handler() == handler; }))
+    if (std::any_of(m.drivers.begin(), m.drivers.end(),
+                    [handler](const auto& d) { return d->Handler() == handler; }))
         return false;
     m.drivers.push_back(std::move(driver));
     return true;
@@ -117,8 +118,8 @@ LRESULT ICSendMessage(HIC session, UINT message, std::uintptr_t dw1, std::uintpt
     return session->Message(message, dw1, dw2);
 }
 
-DWORD ICDecompress(HIC session, DWORD flags, BITMAPINFOHEADER* inFormat, void* data, BITMAPINFOHEADER* outFormat,
-                   void* out) {
+DWORD ICDecompress(HIC session, DWORD flags, BITMAPINFOHEADER* inFormat, void* data,
+                   BITMAPINFOHEADER* outFormat, void* out) {
     if (!IsOpen(session)) return static_cast<DWORD>(ICERR_BADHANDLE);
     if (!inFormat || !outFormat || !out || (!data && inFormat->biSizeImage != 0))
         return static_cast<DWORD>(ICERR_BADPARAM);

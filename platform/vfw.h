@@ -1,6 +1,9 @@
 // Video for Windows: the Video Compression Manager over a list of installed decompressor drivers.
 // ICInfo enumerates the installed drivers in installation order; ICOpen opens a session of one; ICSendMessage
-// and ICDecompress talk to the session; ICClose ends it.
+// and ICDecompress talk to the session; ICClose ends it. The manager keeps every open session with its driver:
+// a driver removed while sessions of it are open lives on until the last is closed, and a handle that is not an
+// open session (null, or closed already) is answered with ICERR_BADHANDLE. Safe to use from any thread; one
+// session is used by one thread at a time.
 #pragma once
 
 #include <memory>
@@ -75,10 +78,12 @@ public:
 bool ICInstallDriver(std::shared_ptr<VfwDriver> driver);
 bool ICRemoveDriver(DWORD fccHandler);
 
+// The driver at `index`; type codes compare without case and 0 matches any type. szDriver holds the name.
 BOOL ICInfo(DWORD fccType, DWORD index, ICINFO* info);
 // Null when no installed driver has that handler or it refuses the mode.
 HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT mode);
 LRESULT ICSendMessage(HIC session, UINT message, std::uintptr_t dw1, std::uintptr_t dw2);
+// The session's result; ICERR_BADPARAM without both headers, an output buffer, or data for a non-empty input.
 DWORD ICDecompress(HIC session, DWORD flags, BITMAPINFOHEADER* inFormat, void* data, BITMAPINFOHEADER* outFormat,
                    void* out);
 LRESULT ICClose(HIC session);

@@ -74,8 +74,13 @@ TEST(Bstr, OwnerMovesAndFrees) {
 }
 
 TEST(Utf, RoundTripsThroughUtf16) {
-    const std::string cases[] = {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC 5", "\xF0\x9D\x84\x9E clef",
-                                 std::string("nul\0inside", 10), "\xEF\xBF\xBF"};
+    const std::string cases[] = {"",
+                                 "plain",
+                                 "caf\xC3\xA9",
+                                 "\xE2\x82\xAC 5",
+                                 "\xF0\x9D\x84\x9E clef",
+                                 std::string("nul\0inside", 10),
+                                 "\xEF\xBF\xBF"};
     for (const std::string& text : cases) {
         EXPECT_EQ(Utf8FromUtf16(Utf16FromUtf8(text)), text);
         BStr b(text);
@@ -92,19 +97,19 @@ TEST(Utf, InvalidInputBecomesReplacementCharacters) {
         std::string utf8;
         std::u16string utf16;
     } cases[] = {
-        {"\xFF", r},                               // never a lead byte
-        {"a\xC3", u"a" + r},                       // cut short at the end
-        {"\xC3(", r + u"("},                       // broken by an ASCII byte, which is kept
-        {"\xC0\xAF", r + r},                       // overlong lead, then a stray continuation
-        {"\xE0\x80\x80", r},                       // overlong three-byte form
-        {"\xED\xA0\x80", r},                       // an encoded surrogate
-        {"\xF4\x90\x80\x80", r},                   // above U+10FFFF
-        {"\x80x", r + u"x"},                       // a continuation with no lead
+        {"\xFF", r},              // never a lead byte
+        {"a\xC3", u"a" + r},      // cut short at the end
+        {"\xC3(", r + u"("},      // broken by an ASCII byte, which is kept
+        {"\xC0\xAF", r + r},      // overlong lead, then a stray continuation
+        {"\xE0\x80\x80", r},      // overlong three-byte form
+        {"\xED\xA0\x80", r},      // an encoded surrogate
+        {"\xF4\x90\x80\x80", r},  // above U+10FFFF
+        {"\x80x", r + u"x"},      // a continuation with no lead
     };
     for (const Case& c : cases) EXPECT_EQ(Utf16FromUtf8(c.utf8), c.utf16) << testing::PrintToString(c.utf8);
 
-    EXPECT_EQ(Utf8FromUtf16(u"\xD800x"), "\xEF\xBF\xBDx");       // high surrogate alone
-    EXPECT_EQ(Utf8FromUtf16(u"x\xDC00"), "x\xEF\xBF\xBD");       // low surrogate alone
+    EXPECT_EQ(Utf8FromUtf16(u"\xD800x"), "\xEF\xBF\xBDx");          // high surrogate alone
+    EXPECT_EQ(Utf8FromUtf16(u"x\xDC00"), "x\xEF\xBF\xBD");          // low surrogate alone
     EXPECT_EQ(Utf8FromUtf16(u"\xDBFF\xDFFF"), "\xF4\x8F\xBF\xBF");  // the last code point
 }
 

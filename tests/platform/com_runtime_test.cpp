@@ -1,6 +1,7 @@
 #include "platform/com_runtime.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/bstr.h"
 #include "platform/module_path.h"
@@ -103,8 +102,9 @@ TEST_F(ComRuntime, GuidTextIsTheRegistryForm) {
 TEST_F(ComRuntime, ClassTableCreatesUntilRevoked) {
     auto factory = MakeProbe<ProbeFactory>(7);
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kTableClass, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-              S_OK);
+    ASSERT_EQ(
+        CoRegisterClassObject(kTableClass, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+        S_OK);
     EXPECT_NE(cookie, 0u);
     HRESULT hr;
     EXPECT_EQ(CreateValue(kTableClass, &hr), 7);
@@ -131,8 +131,9 @@ TEST_F(ComRuntime, ClassTableCreatesUntilRevoked) {
 TEST_F(ComRuntime, SingleUseEntriesServeOnce) {
     auto factory = MakeProbe<ProbeFactory>(3);
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kTableClass, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_SINGLEUSE, &cookie),
-              S_OK);
+    ASSERT_EQ(
+        CoRegisterClassObject(kTableClass, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_SINGLEUSE, &cookie),
+        S_OK);
     HRESULT hr;
     EXPECT_EQ(CreateValue(kTableClass, &hr), 3);
     EXPECT_EQ(CreateValue(kTableClass, &hr), -1);
@@ -150,8 +151,8 @@ TEST_F(ComRuntime, ClassTableIsSafeAcrossThreads) {
                 clsid.Data1 = static_cast<std::uint32_t>(t * 1000 + i);
                 auto factory = MakeProbe<ProbeFactory>(i);
                 DWORD cookie;
-                if (FAILED(CoRegisterClassObject(clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                                 &cookie)))
+                if (FAILED(CoRegisterClassObject(clsid, factory.Get(), CLSCTX_INPROC_SERVER,
+                                                 REGCLS_MULTIPLEUSE, &cookie)))
                     ++failures;
                 ComPtr<ITestValue> object;
                 if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, ITestValue::iid,
@@ -172,7 +173,8 @@ TEST_F(ComRuntime, RegistryClassIsLoadedFromItsModuleAndUnloadedWhenUnused) {
     HRESULT hr;
     {
         ComPtr<ITestValue> object;
-        hr = CoCreateInstance(kModuleClass, nullptr, CLSCTX_ALL, ITestValue::iid, object.ReleaseAndGetVoidAddressOf());
+        hr = CoCreateInstance(kModuleClass, nullptr, CLSCTX_ALL, ITestValue::iid,
+                              object.ReleaseAndGetVoidAddressOf());
         ASSERT_EQ(hr, S_OK);
         EXPECT_EQ(object->Value(), kModuleValue);
         // The object's code lives in the module that the registry names.
@@ -195,8 +197,9 @@ TEST_F(ComRuntime, InProcessTableWinsOverRegistry) {
     Register(kModuleClass, RealPath(KRELL_TEST_MODULE_PATH));
     auto factory = MakeProbe<ProbeFactory>(7);
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(kModuleClass, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
-              S_OK);
+    ASSERT_EQ(
+        CoRegisterClassObject(kModuleClass, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+        S_OK);
     HRESULT hr;
     EXPECT_EQ(CreateValue(kModuleClass, &hr), 7);
     CoRevokeClassObject(cookie);

@@ -1,8 +1,8 @@
 #include "platform/connection_point.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "tests/platform/test_objects.h"
 
@@ -43,7 +43,9 @@ public:
     const int id;
 };
 
-int IdOf(IUnknown* sink) { return static_cast<Sink*>(static_cast<IPropertyNotifySink*>(sink))->id; }
+int IdOf(IUnknown* sink) {
+    return static_cast<Sink*>(static_cast<IPropertyNotifySink*>(sink))->id;
+}
 
 std::vector<int> SinkIds(const ConnectionPoint& point) {
     std::vector<int> ids;

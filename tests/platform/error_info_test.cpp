@@ -1,8 +1,8 @@
 #include "platform/error_info.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"

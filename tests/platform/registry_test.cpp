@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <sstream>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/platform/temp_dir.h"
 
@@ -113,15 +112,15 @@ TEST(Registry, DeletingKeysAndTrees) {
 TEST(Registry, MalformedTextIsRefusedWhole) {
     const std::string header = "Windows Registry Editor Version 5.00\n\n";
     const std::string bad[] = {
-        "[HKEY_CLASSES_ROOT\\A]\n@=\"x\"\n",                    // no header
-        header + "@=\"value before any key\"\n",                // no key yet
-        header + "[HKEY_LOCAL_MACHINE\\A]\n",                   // another root
-        header + "[HKEY_CLASSES_ROOTX\\A]\n",                   // not the root's name
-        header + "[HKEY_CLASSES_ROOT\\A\n",                     // unclosed
-        header + "[HKEY_CLASSES_ROOT\\A]\n\"n\"=\"open\n",      // unterminated string
-        header + "[HKEY_CLASSES_ROOT\\A]\n\"n\"=\"bad \\q\"\n",  // unknown escape
+        "[HKEY_CLASSES_ROOT\\A]\n@=\"x\"\n",                        // no header
+        header + "@=\"value before any key\"\n",                    // no key yet
+        header + "[HKEY_LOCAL_MACHINE\\A]\n",                       // another root
+        header + "[HKEY_CLASSES_ROOTX\\A]\n",                       // not the root's name
+        header + "[HKEY_CLASSES_ROOT\\A\n",                         // unclosed
+        header + "[HKEY_CLASSES_ROOT\\A]\n\"n\"=\"open\n",          // unterminated string
+        header + "[HKEY_CLASSES_ROOT\\A]\n\"n\"=\"bad \\q\"\n",     // unknown escape
         header + "[HKEY_CLASSES_ROOT\\A]\n\"n\"=dword:00000001\n",  // not a string value
-        header + "[HKEY_CLASSES_ROOT\\A]\n\"n\"=\"v\" junk\n",  // text after the value
+        header + "[HKEY_CLASSES_ROOT\\A]\n\"n\"=\"v\" junk\n",      // text after the value
     };
     for (const std::string& text : bad) {
         Registry r;
@@ -130,7 +129,8 @@ TEST(Registry, MalformedTextIsRefusedWhole) {
         EXPECT_EQ(r.GetDefault("Kept"), "yes") << text;  // a failed parse changes nothing
     }
     Registry tolerant;
-    EXPECT_TRUE(tolerant.Parse("\xEF\xBB\xBF" + header + "; a comment\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"x\"\r\n"));
+    EXPECT_TRUE(
+        tolerant.Parse("\xEF\xBB\xBF" + header + "; a comment\r\n[HKEY_CLASSES_ROOT\\A]\r\n@=\"x\"\r\n"));
     EXPECT_EQ(tolerant.GetDefault("A"), "x");
     EXPECT_TRUE(tolerant.Parse(""));  // an empty file is an empty registry
     EXPECT_FALSE(tolerant.KeyExists("A"));
@@ -186,7 +186,8 @@ TEST(Registry, ConcurrentUpdatesLoseNothing) {
             for (int t = 0; t < kThreads; ++t) {
                 threads.emplace_back([&ok, &path, p, t] {
                     for (int i = 0; i < kUpdates; ++i) {
-                        std::string key = "P" + std::to_string(p) + "\\T" + std::to_string(t) + "\\K" + std::to_string(i);
+                        std::string key =
+                            "P" + std::to_string(p) + "\\T" + std::to_string(t) + "\\K" + std::to_string(i);
                         HRESULT hr = Registry::Update(path, [&key](Registry& r) {
                             r.SetDefault(key, key);
                             return true;
@@ -211,7 +212,8 @@ TEST(Registry, ConcurrentUpdatesLoseNothing) {
     for (int p = 0; p < kProcesses; ++p)
         for (int t = 0; t < kThreads; ++t)
             for (int i = 0; i < kUpdates; ++i) {
-                std::string key = "P" + std::to_string(p) + "\\T" + std::to_string(t) + "\\K" + std::to_string(i);
+                std::string key =
+                    "P" + std::to_string(p) + "\\T" + std::to_string(t) + "\\K" + std::to_string(i);
                 if (r->GetDefault(key) == key) ++found;
             }
     EXPECT_EQ(found, kProcesses * kThreads * kUpdates);

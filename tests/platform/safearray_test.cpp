@@ -1,8 +1,8 @@
 #include "platform/safearray.h"
 
-#include <limits>
-
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "platform/variant.h"
 

@@ -2,13 +2,12 @@
 // scoped setting of an environment variable.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 class TempDir {
 public:

@@ -15,12 +15,14 @@ private:
     ~ModuleObject() override { module.Unlock(); }
 };
 
-HRESULT CreateModuleObject(REFIID riid, void** object) { return CreateComObject<ModuleObject>(riid, object); }
+HRESULT CreateModuleObject(REFIID riid, void** object) {
+    return CreateComObject<ModuleObject>(riid, object);
+}
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid,
-                                                                             void** object) {
+                                                                            void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (clsid != kModuleClass) return CLASS_E_CLASSNOTAVAILABLE;

@@ -14,7 +14,8 @@ struct ITestValue : IUnknown {
 };
 
 // The class the test module serves through DllGetClassObject (its objects answer 42).
-inline constexpr CLSID kModuleClass{0x6D1F0A22, 0x3B4C, 0x4E5D, {0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0xC7}};
+inline constexpr CLSID kModuleClass{
+    0x6D1F0A22, 0x3B4C, 0x4E5D, {0x8F, 0x60, 0x71, 0x82, 0x93, 0xA4, 0xB5, 0xC7}};
 inline constexpr int kModuleValue = 42;
 
 // A plain object whose reference count the test can read.

@@ -1,11 +1,11 @@
 #include "platform/variant.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/bstr.h"
 #include "platform/safearray.h"
@@ -16,22 +16,38 @@ namespace {
 // "TYPE:value" of the kinds the coercion table produces.
 std::string Show(const VARIANT& v) {
     switch (v.vt) {
-    case VT_EMPTY: return "EMPTY";
-    case VT_I1: return "I1:" + std::to_string(v.cVal);
-    case VT_I2: return "I2:" + std::to_string(v.iVal);
-    case VT_I4: return "I4:" + std::to_string(v.lVal);
-    case VT_INT: return "INT:" + std::to_string(v.lVal);
-    case VT_I8: return "I8:" + std::to_string(v.llVal);
-    case VT_UI1: return "UI1:" + std::to_string(v.bVal);
-    case VT_UI2: return "UI2:" + std::to_string(v.uiVal);
-    case VT_UI4: return "UI4:" + std::to_string(v.ulVal);
-    case VT_UINT: return "UINT:" + std::to_string(v.ulVal);
-    case VT_UI8: return "UI8:" + std::to_string(v.ullVal);
-    case VT_R4: return "R4:" + testing::PrintToString(v.fltVal);
-    case VT_R8: return "R8:" + testing::PrintToString(v.dblVal);
-    case VT_BOOL: return "BOOL:" + std::to_string(v.boolVal);
-    case VT_BSTR: return "BSTR:" + Utf8FromBstr(v.bstrVal);
-    default: return "vt " + std::to_string(v.vt);
+        case VT_EMPTY:
+            return "EMPTY";
+        case VT_I1:
+            return "I1:" + std::to_string(v.cVal);
+        case VT_I2:
+            return "I2:" + std::to_string(v.iVal);
+        case VT_I4:
+            return "I4:" + std::to_string(v.lVal);
+        case VT_INT:
+            return "INT:" + std::to_string(v.lVal);
+        case VT_I8:
+            return "I8:" + std::to_string(v.llVal);
+        case VT_UI1:
+            return "UI1:" + std::to_string(v.bVal);
+        case VT_UI2:
+            return "UI2:" + std::to_string(v.uiVal);
+        case VT_UI4:
+            return "UI4:" + std::to_string(v.ulVal);
+        case VT_UINT:
+            return "UINT:" + std::to_string(v.ulVal);
+        case VT_UI8:
+            return "UI8:" + std::to_string(v.ullVal);
+        case VT_R4:
+            return "R4:" + testing::PrintToString(v.fltVal);
+        case VT_R8:
+            return "R8:" + testing::PrintToString(v.dblVal);
+        case VT_BOOL:
+            return "BOOL:" + std::to_string(v.boolVal);
+        case VT_BSTR:
+            return "BSTR:" + Utf8FromBstr(v.bstrVal);
+        default:
+            return "vt " + std::to_string(v.vt);
     }
 }
 
@@ -41,17 +57,39 @@ Variant Make(VARTYPE vt, std::function<void(VARIANT&)> set) {
     set(*v.Get());
     return v;
 }
-Variant I4(LONG x) { return Make(VT_I4, [x](VARIANT& v) { v.lVal = x; }); }
-Variant I2(SHORT x) { return Make(VT_I2, [x](VARIANT& v) { v.iVal = x; }); }
-Variant I8(LONGLONG x) { return Make(VT_I8, [x](VARIANT& v) { v.llVal = x; }); }
-Variant UI8(ULONGLONG x) { return Make(VT_UI8, [x](VARIANT& v) { v.ullVal = x; }); }
-Variant Int(LONG x) { return Make(VT_INT, [x](VARIANT& v) { v.lVal = x; }); }
-Variant R4(float x) { return Make(VT_R4, [x](VARIANT& v) { v.fltVal = x; }); }
-Variant R8(double x) { return Make(VT_R8, [x](VARIANT& v) { v.dblVal = x; }); }
-Variant Bool(bool x) { return Make(VT_BOOL, [x](VARIANT& v) { v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; }); }
-Variant Str(const std::string& s) { return Make(VT_BSTR, [s](VARIANT& v) { v.bstrVal = BstrFromUtf8(s); }); }
-Variant Empty() { return Variant(); }
-Variant Null() { return Make(VT_NULL, [](VARIANT&) {}); }
+Variant I4(LONG x) {
+    return Make(VT_I4, [x](VARIANT& v) { v.lVal = x; });
+}
+Variant I2(SHORT x) {
+    return Make(VT_I2, [x](VARIANT& v) { v.iVal = x; });
+}
+Variant I8(LONGLONG x) {
+    return Make(VT_I8, [x](VARIANT& v) { v.llVal = x; });
+}
+Variant UI8(ULONGLONG x) {
+    return Make(VT_UI8, [x](VARIANT& v) { v.ullVal = x; });
+}
+Variant Int(LONG x) {
+    return Make(VT_INT, [x](VARIANT& v) { v.lVal = x; });
+}
+Variant R4(float x) {
+    return Make(VT_R4, [x](VARIANT& v) { v.fltVal = x; });
+}
+Variant R8(double x) {
+    return Make(VT_R8, [x](VARIANT& v) { v.dblVal = x; });
+}
+Variant Bool(bool x) {
+    return Make(VT_BOOL, [x](VARIANT& v) { v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; });
+}
+Variant Str(const std::string& s) {
+    return Make(VT_BSTR, [s](VARIANT& v) { v.bstrVal = BstrFromUtf8(s); });
+}
+Variant Empty() {
+    return Variant();
+}
+Variant Null() {
+    return Make(VT_NULL, [](VARIANT&) {});
+}
 
 TEST(Variant, ChangeTypeTable) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

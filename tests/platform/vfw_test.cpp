@@ -1,8 +1,8 @@
 #include "platform/vfw.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
