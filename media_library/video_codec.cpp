@@ -392,8 +392,8 @@ HRESULT CVideoCodec::get_OutputFormat(IKrellMediaFormat** format) {
     if (!format) return E_POINTER;
     *format = nullptr;
     if (mode_ == Mode::kEncoding) return encoderFormat_->CreateDuplicate(format);
-    if (!haveInput_ || !input_.format) return E_UNEXPECTED;
-    // Decoding: the input's description with the pictures' colour code and no codec.
+    // Decoding: the input's description with the pictures' colour code and no codec. Stopped: nothing to say.
+    if (mode_ != Mode::kDecoding || !input_.format) return E_UNEXPECTED;
     ComPtr<IKrellMediaFormat> copy;
     HRESULT hr = input_.format->CreateDuplicate(copy.ReleaseAndGetAddressOf());
     if (FAILED(hr)) return hr;
