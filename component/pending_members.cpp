@@ -1,0 +1,150 @@
+// Members whose real work arrives with opening, reading, seeking, formats and writing. Until then each answers
+// as it does while no file is open, and the paths that need an open file (which cannot exist yet) return
+// E_NOTIMPL. A member leaves this file when its full implementation lands.
+#include "component/ogm_file.h"
+
+HRESULT COGMFile3::OpenFile(BSTR) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::CreateVideoFile(BSTR) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::CloseFile() {
+    Guard guard(componentMutex);
+    if (Status == 0) return S_OK;
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::ReadVideo(IUnknown** video) {
+    Guard guard(componentMutex);
+    *video = nullptr;
+    if (Status != 1 || !videoPresent) return S_OK;
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::ReadAudio(double, IUnknown** audio) {
+    Guard guard(componentMutex);
+    *audio = nullptr;
+    if (Status != 1 || !audioPresent) return S_OK;
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::ReadAudioSamples(LONG samples, IUnknown** audio) {
+    Guard guard(componentMutex);
+    if (!audioPresent) return S_OK;
+    if (!audioDecoder) return ReportError(kErrControlNotInstalled);
+    if (samples < 0) return ReportError(kErrInvalidArgument);
+    *audio = nullptr;
+    if (Status != 1) return S_OK;
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::WriteVideo(IUnknown*) {
+    Guard guard(componentMutex);
+    if (Status != 2 || !videoPresent) return ReportError(kErrInvalidOperation);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::WriteAudio(IUnknown*) {
+    Guard guard(componentMutex);
+    if (Status != 2 || !audioPresent) return ReportError(kErrInvalidOperation);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::Seek(double) {
+    Guard guard(componentMutex);
+    if (Status != 1) return ReportError(kErrInvalidOperation);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::SkipVideo(double time) {
+    Guard guard(componentMutex);
+    if (time < 0) return ReportError(kErrInvalidOperation);
+    if (Status != 1 || !videoPresent) {
+        discontinuityPending = true;
+        return S_OK;
+    }
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::SkipAudio(double) {
+    Guard guard(componentMutex);
+    if (Status != 1 || !audioPresent) return S_OK;
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::get_videoFormat(IUnknown**) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::put_videoFormat(IUnknown*) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::get_audioFormat(IUnknown**) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::put_audioFormat(IUnknown*) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::get_availableVideoFormatsCount(LONG*) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::get_availableVideoFormat(LONG, IUnknown**) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::get_availableAudioFormatsCount(LONG*) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::get_availableAudioFormat(LONG, IUnknown**) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::get_availableDataFormatsCount(LONG*) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+HRESULT COGMFile3::get_availableDataFormat(LONG, IUnknown**) {
+    Guard guard(componentMutex);
+    return E_NOTIMPL;
+}
+
+// The value is taken when it is not greater than the count. With a reader, the track is then selected anew
+// and the audio repositioned at videoCurrentTime; that step arrives with opening (no reader exists before).
+HRESULT COGMFile3::put_audioTrackNumber(LONG number) {
+    Guard guard(componentMutex);
+    if (number <= audioTracksCount) audioTrackNumber = number;
+    if (reader) return E_NOTIMPL;
+    return S_OK;
+}
+
+// As put_audioTrackNumber, for the text track (selected anew and reset at videoCurrentTime once a reader
+// exists).
+HRESULT COGMFile3::put_dataTrackNumber(LONG number) {
+    Guard guard(componentMutex);
+    if (number <= dataTracksCount) dataTrackNumber = number;
+    if (reader) return E_NOTIMPL;
+    return S_OK;
+}
+
+HRESULT COGMFile3::WriteVideoPacket(IKrellCompressedVideoFrame*) { return E_NOTIMPL; }
+
+HRESULT COGMFile3::WriteAudioPacket(IKrellCompressedAudioData*) { return E_NOTIMPL; }

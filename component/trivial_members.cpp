@@ -1,0 +1,225 @@
+// The members whose behaviour is a stored value, a constant answer or an accepted and ignored call.
+#include "component/ogm_file.h"
+
+HRESULT COGMFile3::get_Status(LONG* status) {
+    Guard guard(componentMutex);
+    *status = Status;
+    return S_OK;
+}
+
+// No parameter name is recognised.
+HRESULT COGMFile3::SetAdditionalParam(BSTR, VARIANT) {
+    Guard guard(componentMutex);
+    return S_OK;
+}
+
+HRESULT COGMFile3::GetAdditionalParam(BSTR, VARIANT*) {
+    Guard guard(componentMutex);
+    return S_OK;
+}
+
+// Text reaches the host only drawn into the video frames.
+HRESULT COGMFile3::ReadData(IUnknown** data) {
+    Guard guard(componentMutex);
+    *data = nullptr;
+    return S_OK;
+}
+
+HRESULT COGMFile3::WriteData(IUnknown*) {
+    Guard guard(componentMutex);
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_SeekEnabled(VARIANT_BOOL* enabled) {
+    Guard guard(componentMutex);
+    *enabled = Status == 2 ? VARIANT_FALSE : VARIANT_TRUE;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_SeekMode(LONG* mode) {
+    Guard guard(componentMutex);
+    *mode = SeekMode;
+    return S_OK;
+}
+
+// Stored for the host only; no seek looks at it.
+HRESULT COGMFile3::put_SeekMode(LONG mode) {
+    Guard guard(componentMutex);
+    SeekMode = (mode == 1 || mode == 2) ? mode : 0;
+    return S_OK;
+}
+
+HRESULT COGMFile3::SkipData(double) {
+    Guard guard(componentMutex);
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_CompressedVideo(VARIANT_BOOL* compressed) {
+    Guard guard(componentMutex);
+    *compressed = CompressedVideo;
+    return S_OK;
+}
+
+// Stored as given: a host that puts 1 reads 1 back.
+HRESULT COGMFile3::put_CompressedVideo(VARIANT_BOOL compressed) {
+    Guard guard(componentMutex);
+    CompressedVideo = compressed;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_CompressedAudio(VARIANT_BOOL* compressed) {
+    Guard guard(componentMutex);
+    *compressed = CompressedAudio;
+    return S_OK;
+}
+
+HRESULT COGMFile3::put_CompressedAudio(VARIANT_BOOL compressed) {
+    Guard guard(componentMutex);
+    CompressedAudio = compressed;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_CompressedData(VARIANT_BOOL* compressed) {
+    Guard guard(componentMutex);
+    *compressed = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT COGMFile3::put_CompressedData(VARIANT_BOOL) {
+    Guard guard(componentMutex);
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_dataFormat(IUnknown** format) {
+    Guard guard(componentMutex);
+    if (!format) return ReportError(kErrInvalidArgument);
+    *format = nullptr;
+    return S_OK;
+}
+
+HRESULT COGMFile3::put_dataFormat(IUnknown*) {
+    Guard guard(componentMutex);
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_videoCurrentTime(double* time) {
+    Guard guard(componentMutex);
+    *time = videoCurrentTime;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_audioCurrentTime(double* time) {
+    Guard guard(componentMutex);
+    *time = audioCurrentTime;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_dataCurrentTime(double* time) {
+    Guard guard(componentMutex);
+    *time = 0.0;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_videoDuration(double* duration) {
+    Guard guard(componentMutex);
+    *duration = videoDuration;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_audioDuration(double* duration) {
+    Guard guard(componentMutex);
+    *duration = audioDuration;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_dataDuration(double* duration) {
+    Guard guard(componentMutex);
+    *duration = 0.0;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_videoTracksCount(LONG* count) {
+    Guard guard(componentMutex);
+    *count = videoPresent ? 1 : 0;
+    return S_OK;
+}
+
+// While closed, says whether CreateVideoFile will write a video stream.
+HRESULT COGMFile3::put_videoTracksCount(LONG count) {
+    Guard guard(componentMutex);
+    if (Status == 0) videoPresent = count >= 1 ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_audioTracksCount(LONG* count) {
+    Guard guard(componentMutex);
+    *count = audioPresent ? audioTracksCount : 0;
+    return S_OK;
+}
+
+// While closed, says whether CreateVideoFile will write an audio stream: only 0 and 1 are taken (negative
+// values compare as large unsigned ones), and the flag always follows the count now held.
+HRESULT COGMFile3::put_audioTracksCount(LONG count) {
+    Guard guard(componentMutex);
+    if (Status != 0) return S_OK;
+    if (static_cast<ULONG>(count) <= 1) audioTracksCount = count;
+    audioPresent = audioTracksCount >= 1 ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_dataTracksCount(LONG* count) {
+    Guard guard(componentMutex);
+    *count = (reader && mediaInfo.GetTextTrackCount() > 0) ? dataTracksCount : 0;
+    return S_OK;
+}
+
+HRESULT COGMFile3::put_dataTracksCount(LONG) {
+    Guard guard(componentMutex);
+    return S_OK;
+}
+
+// There is one main video stream.
+HRESULT COGMFile3::get_videoTrackNumber(LONG* number) {
+    Guard guard(componentMutex);
+    *number = 0;
+    return S_OK;
+}
+
+HRESULT COGMFile3::put_videoTrackNumber(LONG) {
+    Guard guard(componentMutex);
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_audioTrackNumber(LONG* number) {
+    Guard guard(componentMutex);
+    *number = audioTrackNumber;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_dataTrackNumber(LONG* number) {
+    Guard guard(componentMutex);
+    *number = dataTrackNumber;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_VideoFrameTrasformFilter(IUnknown** filter) {
+    Guard guard(componentMutex);
+    if (!filter) return ReportError(kErrInvalidArgument);
+    *filter = ComPtr<IUnknown>(transformFilter).Detach();
+    return S_OK;
+}
+
+// The ExtraData accessors never wait for the mutex: they touch no state.
+HRESULT COGMFile3::get_ExtraData(IUnknown** data) {
+    *data = nullptr;
+    return S_OK;
+}
+
+HRESULT COGMFile3::put_ExtraData(IUnknown*) { return S_OK; }
+
+HRESULT COGMFile3::get_ExtraDataEnabled(VARIANT_BOOL* enabled) {
+    *enabled = VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT COGMFile3::put_ExtraDataEnabled(VARIANT_BOOL) { return S_OK; }
