@@ -40,15 +40,36 @@ bool OggFileWriter::WritePage(const ogg_page& page) {
 bool OggFileWriter::WriteParts(const unsigned char* header, long headerLength, const unsigned char* body,
                                long bodyLength) {
     if (!file_) return false;
-    // Only a page without segments (an end-of-stream mark after the headers) has an empty body.
-    bool noSegments = header && headerLength == 27 && header[26] == 0;
-    if (!header || headerLength <= 0 || ((!body || bodyLength <= 0) && !noSegments)) {
+    if (!header || headerLength <= 0 || !body || bodyLength <= 0) {
         writeFailed_ = true;
         return false;
     }
     try {
         file_->Write(header, headerLength);
-        if (bodyLength > 0) file_->Write(body, bodyLength);
+        file_->Write(body, bodyLength);
+        return true;
+    } catch (...) {
+        writeFailed_ = true;
+        return false;
+    }
+}
+
+bool OggFileWriter::Position(std::uint64_t* position) const {
+    if (!file_) return false;
+    try {
+        file_->GetPosition(position);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool OggFileWriter::Rewrite(std::uint64_t position, const unsigned char* data, long length) {
+    if (!file_ || !data || length <= 0) return false;
+    try {
+        file_->SetPosition(static_cast<std::int64_t>(position), NFileWriter::Origin::Begin);
+        file_->Write(data, length);
+        file_->SetPosition(0, NFileWriter::Origin::End);
         return true;
     } catch (...) {
         writeFailed_ = true;

@@ -5,6 +5,7 @@
 
 #include <ogg/ogg.h>
 
+#include <cstdint>
 #include <list>
 #include <memory>
 
@@ -42,6 +43,10 @@ public:
     // Writes header and body at once. False without a file, for a page without header or body bytes, or when
     // the file writer fails (the page is then lost and the failure remembered for Close).
     bool WritePage(const ogg_page& page);
+    // The offset the next page will be written at.
+    bool Position(std::uint64_t* position) const;
+    // Overwrites `length` bytes at `position`, an offset of bytes already written, then goes on at the end.
+    bool Rewrite(std::uint64_t position, const unsigned char* data, long length);
     // Puts a copy of a data page into the queue at its time, then writes the oldest pages while more than
     // kQueueLimit are queued.
     bool QueuePage(const ogg_page& page, double time);

@@ -1,6 +1,5 @@
 #include "ogm_writer/ogm_output_stream.h"
 
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -36,8 +35,22 @@ public:
     // stream ends, because libogg takes the end-of-stream mark only with a packet.
     std::unique_ptr<ogg::packet> held;
     double lastPageTime = 0.0;
-    bool headersWritten = false;
+    // A copy of the last header page and where it was written, for a stream that ends without data.
+    std::vector<unsigned char> lastHeaderPage;
+    long lastHeaderLength = 0;
+    std::uint64_t lastHeaderPosition = 0;
     bool ended = false;
+
+    // Writes a header page and remembers it as the stream's last.
+    bool WriteHeaderPage(OggFileWriter& writer, const ogg_page& page) {
+        std::uint64_t position = 0;
+        if (!writer.Position(&position) || !writer.WritePage(page)) return false;
+        lastHeaderPage.assign(page.header, page.header + page.header_len);
+        lastHeaderPage.insert(lastHeaderPage.end(), page.body, page.body + page.body_len);
+        lastHeaderLength = page.header_len;
+        lastHeaderPosition = position;
+        return true;
+    }
 };
 
 class StreamGroup {
@@ -130,11 +143,10 @@ bool OGMOutputStream::WriteHeaders() {
                     ogg_stream_packetin(&stream->state, packet->get());
                     if (!(*packet)->b_o_s) continue;
                     ogg_page page;
-                    if (!ogg_stream_pageout(&stream->state, &page) || !pageWriter_.WritePage(page)) {
+                    if (!ogg_stream_pageout(&stream->state, &page) || !stream->WriteHeaderPage(pageWriter_, page)) {
                         ok = false;
                         break;
                     }
-                    stream->headersWritten = true;
                 }
             }
         }
@@ -143,7 +155,7 @@ bool OGMOutputStream::WriteHeaders() {
             for (const auto& stream : g->streams) {
                 ogg_page page;
                 while (ogg_stream_flush(&stream->state, &page)) {
-                    if (!pageWriter_.WritePage(page)) {
+                    if (!stream->WriteHeaderPage(pageWriter_, page)) {
                         ok = false;
                         break;
                     }
@@ -179,31 +191,18 @@ bool OGMOutputStream::WritePacket(int group, IKrellMediaData* media) {
 
 namespace {
 
-// A page with no packets that carries only the end-of-stream flag, for a stream that ends after its headers.
-// libogg makes no such page, so it is framed here; header and body point into `storage`.
-bool MakeEndOfStreamPage(ogg_stream_state& state, unsigned char (&storage)[27], ogg_page& page) {
-    std::memset(storage, 0, sizeof storage);
-    std::memcpy(storage, "OggS", 4);
-    storage[5] = 0x04;
-    std::int64_t granule = state.granulepos;
-    for (int i = 0; i < 8; ++i) storage[6 + i] = static_cast<unsigned char>(granule >> (8 * i));
-    auto serial = static_cast<std::uint32_t>(state.serialno);
-    auto sequence = static_cast<std::uint32_t>(state.pageno++);
-    for (int i = 0; i < 4; ++i) {
-        storage[14 + i] = static_cast<unsigned char>(serial >> (8 * i));
-        storage[18 + i] = static_cast<unsigned char>(sequence >> (8 * i));
-    }
-    page.header = storage;
-    page.header_len = sizeof storage;
-    page.body = storage + sizeof storage;
-    page.body_len = 0;
-    ogg_page_checksum_set(&page);
-    return true;
+// Sets the end-of-stream flag in a copy of a written page and recomputes its checksum.
+void MarkEndOfStream(std::vector<unsigned char>& page, long headerLength) {
+    page[5] |= 0x04;
+    ogg_page view{page.data(), headerLength, page.data() + headerLength,
+                  static_cast<long>(page.size()) - headerLength};
+    ogg_page_checksum_set(&view);
 }
 
 }  // namespace
 
 bool OGMOutputStream::Close() {
+    bool ok = true;
     try {
         for (const auto& g : groups_) {
             for (const auto& stream : g->streams) {
@@ -214,10 +213,12 @@ bool OGMOutputStream::Close() {
                     (*stream->held)->e_o_s = 1;
                     ogg_stream_packetin(&stream->state, stream->held->get());
                     stream->held.reset();
-                } else if (stream->headersWritten) {
-                    unsigned char storage[27];
-                    MakeEndOfStreamPage(stream->state, storage, page);
-                    pageWriter_.QueuePageUnbounded(page, stream->lastPageTime);
+                } else if (!stream->lastHeaderPage.empty()) {
+                    // No data packet to carry the mark: the stream's last header page, already written, gets it.
+                    MarkEndOfStream(stream->lastHeaderPage, stream->lastHeaderLength);
+                    if (!pageWriter_.Rewrite(stream->lastHeaderPosition, stream->lastHeaderPage.data(),
+                                             stream->lastHeaderLength))
+                        ok = false;
                     continue;
                 }
                 // Everything the stream still holds enters the queue before any of it leaves, so the last
@@ -227,10 +228,9 @@ bool OGMOutputStream::Close() {
             }
         }
     } catch (...) {
-        pageWriter_.Close();
-        return false;
+        ok = false;
     }
-    return pageWriter_.Close();
+    return pageWriter_.Close() && ok;
 }
 
 void OGMOutputStream::ClearStreams() {

@@ -4,6 +4,7 @@
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace ogm_test {
@@ -66,6 +67,7 @@ EncodedStream EncodeTheora(int frames, int width, int height, int fpsNum, int fp
             EncodedUnit unit;
             unit.bytes.assign(op.packet, op.packet + op.bytes);
             unit.key = th_packet_iskeyframe(&op) == 1;
+            unit.granule = op.granulepos;
             unit.timeStamp = static_cast<double>(out.units.size()) * 1000.0 * fpsDen / fpsNum;
             out.units.push_back(std::move(unit));
         }
@@ -102,6 +104,7 @@ EncodedStream EncodeVorbis(long samples, int channels, int rate) {
                 EncodedUnit unit;
                 unit.bytes.assign(op.packet, op.packet + op.bytes);
                 unit.timeStamp = static_cast<double>(op.granulepos) * 1000.0 / rate;
+                unit.granule = op.granulepos;
                 out.units.push_back(std::move(unit));
             }
         }
@@ -124,6 +127,59 @@ EncodedStream EncodeVorbis(long samples, int channels, int rate) {
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
     return out;
+}
+
+void WriteReferenceOgg(const std::string& path, const EncodedStream& vorbis) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot create " + path);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 1);
+    ogg_page og;
+    auto put = [&](std::vector<unsigned char> bytes, std::int64_t granule, long number, bool last) {
+        ogg_packet op{};
+        op.packet = bytes.data();
+        op.bytes = static_cast<long>(bytes.size());
+        op.b_o_s = number == 0;
+        op.e_o_s = last;
+        op.granulepos = granule;
+        op.packetno = number;
+        ogg_stream_packetin(&os, &op);
+    };
+    // Headers: byte 2, two laced sizes, three packets.
+    const auto& cp = vorbis.codecPrivate;
+    std::size_t at = 1, sizes[2] = {0, 0};
+    for (auto& size : sizes)
+        for (;;) {
+            unsigned char b = cp[at++];
+            size += b;
+            if (b < 255) break;
+        }
+    std::vector<unsigned char> id(cp.begin() + static_cast<long>(at), cp.begin() + static_cast<long>(at + sizes[0]));
+    std::vector<unsigned char> comment(cp.begin() + static_cast<long>(at + sizes[0]),
+                                       cp.begin() + static_cast<long>(at + sizes[0] + sizes[1]));
+    std::vector<unsigned char> setup(cp.begin() + static_cast<long>(at + sizes[0] + sizes[1]), cp.end());
+    put(id, 0, 0, false);
+    while (ogg_stream_flush(&os, &og)) {
+        std::fwrite(og.header, 1, static_cast<std::size_t>(og.header_len), f);
+        std::fwrite(og.body, 1, static_cast<std::size_t>(og.body_len), f);
+    }
+    put(comment, 0, 1, false);
+    put(setup, 0, 2, false);
+    long number = 3;
+    auto drain = [&](int (*take)(ogg_stream_state*, ogg_page*)) {
+        while (take(&os, &og)) {
+            std::fwrite(og.header, 1, static_cast<std::size_t>(og.header_len), f);
+            std::fwrite(og.body, 1, static_cast<std::size_t>(og.body_len), f);
+        }
+    };
+    drain(ogg_stream_flush);
+    for (std::size_t i = 0; i < vorbis.units.size(); ++i) {
+        put(vorbis.units[i].bytes, vorbis.units[i].granule, number++, i + 1 == vorbis.units.size());
+        drain(ogg_stream_pageout);
+    }
+    drain(ogg_stream_flush);
+    ogg_stream_clear(&os);
+    std::fclose(f);
 }
 
 }  // namespace ogm_test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ogm_test {
@@ -11,6 +12,7 @@ struct EncodedUnit {
     std::vector<unsigned char> bytes;
     double timeStamp = 0.0;  // ms
     bool key = false;
+    std::int64_t granule = 0;  // as the encoder gave it
 };
 
 struct EncodedStream {
@@ -25,6 +27,10 @@ EncodedStream EncodeTheora(int frames, int width, int height, int fpsNum, int fp
 // `samples` samples per channel of tones at `rate`. Codec-private data: byte 2, two Xiph-laced sizes, three
 // packets. Unit time stamps: the end of each packet's audio (its granule position) in ms.
 EncodedStream EncodeVorbis(long samples, int channels, int rate);
+
+// The Vorbis stream muxed alone the plain libogg way, with the encoder's own granule positions: a reference to
+// compare decoders' results with.
+void WriteReferenceOgg(const std::string& path, const EncodedStream& vorbis);
 
 // Xiph lacing of one size: 255 for every full 255, then the rest (so 255 is 255, 0).
 void AppendXiphSize(std::vector<unsigned char>& out, std::size_t size);

@@ -48,7 +48,7 @@ std::vector<PageInfo> ReadPages(const std::string& path, long* trailing) {
     return pages;
 }
 
-CommandResult Run(const std::string& command) {
+CommandResult RunCommand(const std::string& command) {
     CommandResult result;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return result;

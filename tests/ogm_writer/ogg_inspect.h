@@ -26,7 +26,7 @@ struct CommandResult {
     int status = -1;
     std::string output;  // stdout and stderr together
 };
-CommandResult Run(const std::string& command);
+CommandResult RunCommand(const std::string& command);
 
 // A fresh temporary directory, removed with its files on destruction.
 class TempDir {
