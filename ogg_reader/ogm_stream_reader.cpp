@@ -63,7 +63,7 @@ bool OgmStreamReader::DetectCodec() {
         vorbisMode = true;
         vorbisHeaderCount = 0;
         for (auto& header : vorbisHeaders) {
-            if (!NextPacketThroughLimit()) break;
+            if (!NextPacket()) break;
             header.assign(packet.packet, packet.packet + packet.bytes);
             ++vorbisHeaderCount;
         }
@@ -72,7 +72,7 @@ bool OgmStreamReader::DetectCodec() {
     }
     if (HasSignature(first, "theora", 6)) {
         theoraMode = true;
-        for (int i = 0; i < 3; ++i) NextPacketThroughLimit();
+        for (int i = 0; i < 3; ++i) NextPacket();
         return true;
     }
     if (HasSignature(first, "text", 4)) textMode = true;
@@ -94,6 +94,7 @@ bool OgmStreamReader::ReadBlock(bool* noBuffer) {
 }
 
 long OgmStreamReader::ReadNextPage() {
+    pageHeldBack = false;
     for (;;) {
         const long length = ogg_sync_pageseek(&sync.state, &page);
         if (length < 0) continue;  // bytes skipped while looking for the next capture pattern
@@ -124,13 +125,14 @@ long OgmStreamReader::ReadNextPage() {
 }
 
 bool OgmStreamReader::NextPacket() {
-    pageHeldBack = false;
     for (;;) {
         const int got = inputStream.initialised ? ogg_stream_packetout(&inputStream.state, &packet) : 0;
         if (got < 0) continue;  // a gap in the page sequence; the packet after it follows
         if (got == 0) {
+            // A page taken in at the page cursor's limit is reported as 0 but its packets are there: going on
+            // keeps the last pages' packets from looking like the end of the stream.
             const long length = ReadNextPage();
-            if (length > 0) continue;
+            if (length > 0 || (length == 0 && pageHeldBack)) continue;
             return false;
         }
         if (packets->empty() || packetCursor >= packets->size() - 1) return false;
@@ -158,12 +160,6 @@ bool OgmStreamReader::NextPacket() {
         if (pageCursor < pages->size()) endTime = (*pages)[pageCursor].time;
         return true;
     }
-}
-
-bool OgmStreamReader::NextPacketThroughLimit() {
-    bool got = NextPacket();
-    while (!got && pageHeldBack) got = NextPacket();
-    return got;
 }
 
 std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* got) {
@@ -296,7 +292,7 @@ void OgmStreamReader::AppendPage(std::vector<BYTE>& out, const ogg_page& p) {
 }
 
 bool OgmStreamReader::ReadAudioChunk(std::vector<BYTE>& chunk) {
-    const bool got = NextPacketThroughLimit();
+    const bool got = NextPacket();
     if (vorbisMode) {
         ogg_page out;
         if (!got) {

@@ -56,8 +56,8 @@ public:
     long ReadNextPage();
 
     // Takes the next packet out and accounts for it (cursor, key flag, times). OGM and text readers pass
-    // header packets over. False at the end of the stream and once for each page taken in at the page
-    // cursor's limit (the next call delivers that page's packets).
+    // header packets over. False at the end of the stream: when the packet cursor reaches the last packet
+    // entry or no further page of this serial can be read.
     bool NextPacket();
 
     // The next packet's payload: after the OGM packet header (type byte and length field), or the whole
@@ -115,9 +115,6 @@ private:
         }
     };
 
-    // NextPacket, going on past the pauses at the page cursor's limit: header packets and the audio byte
-    // stream must not stop there.
-    bool NextPacketThroughLimit();
     // Puts the reader at page entry `page`: empties the input and sync state, moves both cursors and the
     // file position there and sets both times to the entry's time.
     void PlaceAt(std::size_t page);
@@ -157,5 +154,5 @@ private:
     std::int64_t filePosition = 0;
     bool seekPending = false;      // the next page read returns even without a complete packet
     bool pageContinued = false;    // the page last taken in begins with the rest of an earlier packet
-    bool pageHeldBack = false;     // the last NextPacket failed only because of the page cursor's limit
+    bool pageHeldBack = false;     // the last ReadNextPage took a page in at the page cursor's limit
 };

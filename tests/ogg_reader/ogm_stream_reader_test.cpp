@@ -98,27 +98,24 @@ Delivered Read(OgmStreamReader& r) {
     return d;
 }
 
-TEST(OgmStreamReaderTest, VideoDeliversEveryDataPacketButTheLastEntryAndPausesAtTheLastTwoPages) {
+TEST(OgmStreamReaderTest, VideoDeliversEveryDataPacketButTheLastEntry) {
     SyntheticOgg ogg;
     WriteOgmVideo(ogg, 7, 20, [](int d) { return d % 5 == 0; });
     Opened o(ogg, "video_end.ogm", 7, VideoPageTime);
     ASSERT_EQ(o.index.pages.size(), 22u);
     EXPECT_FALSE(o.reader.VorbisMode() || o.reader.TheoraMode() || o.reader.TextMode());
 
-    // Up to the page before the last-but-one entry the packets come without a pause.
-    for (int d = 0; d < 18; ++d) {
+    // The last two pages are taken in without moving the page cursor onto the end marker; their packets
+    // still come in order, without a gap that would look like the end of the stream.
+    for (int d = 0; d < 19; ++d) {
         const Delivered p = Read(o.reader);
         ASSERT_TRUE(p.got) << d;
         EXPECT_EQ(p.size, 100u + d);
         EXPECT_EQ(p.fill, d);
         EXPECT_EQ(p.key, d % 5 == 0) << d;
-        EXPECT_EQ(o.reader.EndTime(), VideoPageTime(d + 3)) << "the time of the next page entry";
+        EXPECT_EQ(o.reader.EndTime(), VideoPageTime(std::min(d + 3, 20))) << "the time of the next page entry";
     }
-    // The last-but-one page is taken in without being reported: one empty answer, then its packet.
-    EXPECT_FALSE(Read(o.reader).got);
-    const Delivered last = Read(o.reader);
-    ASSERT_TRUE(last.got);
-    EXPECT_EQ(last.fill, 18);
+    EXPECT_EQ(o.reader.PageCursor(), 20u);
     // Data packet 19 is the last packet entry, the end marker: never delivered.
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(Read(o.reader).got);
 }
