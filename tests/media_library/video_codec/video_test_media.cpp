@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -39,6 +38,16 @@ void Keep(DemuxedVideo* video, const AVPacket& packet, AVRational timeBase) {
 }
 
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// Runs ffmpeg writing to its standard output and collects all of it; true when ffmpeg succeeds.
+bool ReadFfmpegOutput(const std::string& arguments, std::string* output) {
+    FILE* pipe = popen(("ffmpeg -nostdin -v error " + arguments).c_str(), "r");
+    if (!pipe) return false;
+    char block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof(block), pipe)) > 0) output->append(block, got);
+    return pclose(pipe) == 0;
+}
 
 }  // namespace
 
@@ -94,12 +103,11 @@ bool RunFfmpeg(const std::string& arguments) {
 
 std::vector<std::string> FfmpegFrameMd5(const std::filesystem::path& file) {
     std::vector<std::string> md5s;
-    std::filesystem::path out = file;
-    out += ".framemd5";
-    if (!RunFfmpeg("-i " + Quoted(file) + " -map 0:v -fps_mode passthrough -pix_fmt yuv420p -f framemd5 " +
-                   Quoted(out)))
+    std::string text;
+    if (!ReadFfmpegOutput("-i " + Quoted(file) + " -map 0:v -fps_mode passthrough -pix_fmt yuv420p -f framemd5 -",
+                          &text))
         return md5s;
-    std::ifstream lines(out);
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -107,23 +115,20 @@ std::vector<std::string> FfmpegFrameMd5(const std::filesystem::path& file) {
         std::size_t start = line.find_first_not_of(' ', comma + 1);
         md5s.push_back(line.substr(start));
     }
-    std::filesystem::remove(out);
     return md5s;
 }
 
 std::vector<std::vector<std::uint8_t>> FfmpegRawFrames(const std::filesystem::path& file, const std::string& pixFmt,
                                                        std::size_t frameBytes) {
     std::vector<std::vector<std::uint8_t>> frames;
-    std::filesystem::path out = file;
-    out += "." + pixFmt + ".raw";
-    if (!RunFfmpeg("-i " + Quoted(file) + " -map 0:v -fps_mode passthrough -pix_fmt " + pixFmt + " -f rawvideo " +
-                   Quoted(out)))
+    std::string bytes;
+    if (frameBytes == 0 ||
+        !ReadFfmpegOutput("-i " + Quoted(file) + " -map 0:v -fps_mode passthrough -pix_fmt " + pixFmt + " -f rawvideo -",
+                          &bytes))
         return frames;
-    std::ifstream raw(out, std::ios::binary);
-    std::vector<std::uint8_t> frame(frameBytes);
-    while (raw.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(frameBytes)))
-        frames.push_back(frame);
-    std::filesystem::remove(out);
+    for (std::size_t pos = 0; bytes.size() - pos >= frameBytes; pos += frameBytes)
+        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(pos + frameBytes));
     return frames;
 }
 
