@@ -12,22 +12,34 @@ namespace {
 
 constexpr const char* kFallbackFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// The file (and face index) fontconfig picks for the generic sans-serif family; empty when it has none.
-std::string MatchSansSerif(int* index) {
-    std::string file;
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-    if (!pattern) return file;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-        FcChar8* path = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
-            file = reinterpret_cast<const char*>(path);
-        if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) *index = 0;
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
+struct FontFile {
+    std::string path;  // empty when fontconfig has no match
+    int index = 0;
+};
+
+// The file fontconfig picks for the generic sans-serif family, looked up once per process in a configuration of
+// its own, so the host's fontconfig state is left alone and nothing of the lookup stays allocated.
+const FontFile& SansSerifFile() {
+    static const FontFile file = [] {
+        FontFile f;
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) return f;
+        if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"))) {
+            FcConfigSubstitute(config, pattern, FcMatchPattern);
+            FcDefaultSubstitute(pattern);
+            FcResult result;
+            if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+                FcChar8* path = nullptr;
+                if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+                    f.path = reinterpret_cast<const char*>(path);
+                if (FcPatternGetInteger(match, FC_INDEX, 0, &f.index) != FcResultMatch) f.index = 0;
+                FcPatternDestroy(match);
+            }
+            FcPatternDestroy(pattern);
+        }
+        FcConfigDestroy(config);
+        return f;
+    }();
     return file;
 }
 
@@ -137,9 +149,8 @@ bool TextRenderer::LoadFace() {
         library_ = nullptr;
         return false;
     }
-    int index = 0;
-    const std::string matched = MatchSansSerif(&index);
-    if (matched.empty() || FT_New_Face(library_, matched.c_str(), index, &face_) != 0) {
+    const FontFile& matched = SansSerifFile();
+    if (matched.path.empty() || FT_New_Face(library_, matched.path.c_str(), matched.index, &face_) != 0) {
         face_ = nullptr;
         if (FT_New_Face(library_, kFallbackFont, 0, &face_) != 0) face_ = nullptr;
     }

@@ -41,6 +41,10 @@ const ::testing::Environment* const environment = ::testing::AddGlobalTestEnviro
 
 }  // namespace
 
+// libvorbisenc 1.3.7 loses one block of its mode setup for every surround (more than two channels) encoder it
+// sets up; the leak is the library's own and is reproduced by a plain C program using it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+
 const std::filesystem::path& ScratchDir() { return Scratch(); }
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
