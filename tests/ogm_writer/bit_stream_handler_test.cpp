@@ -22,11 +22,12 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 // A Theora identification header whose bytes 40 and 41 hold `b40`, `b41` (the granule shift lives there).
 Bytes TheoraIdentification(BYTE b40 = 0x19, BYTE b41 = 0xC0, std::size_t size = 42) {
-    Bytes id(size, 0);
+    Bytes id(42, 0);
     id[0] = 0x80;
     std::memcpy(id.data() + 1, "theora", 6);
     id[40] = b40;
     id[41] = b41;
+    id.resize(size);
     return id;
 }
 

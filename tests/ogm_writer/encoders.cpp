@@ -7,6 +7,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+// libvorbisenc 1.3.7 loses one block of its setup for more than two channels (a plain init/clear of a
+// six-channel encoder shows it); the leak checker is told to pass over that one allocation site.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:vorbis_encode_setup_init\n";
+}
+
 namespace ogm_test {
 
 void AppendXiphSize(std::vector<unsigned char>& out, std::size_t size) {

@@ -336,6 +336,22 @@ TEST(OGMOutputStreamFailures, FullDiskReportsAtCloseWithoutCrashOrLeak) {
     out.ClearStreams();
 }
 
+// Past the 10 MiB buffer the disk is written while data flows: the failures inside WritePacket are absorbed
+// (the packets are still accepted) and Close reports the file as failed.
+TEST(OGMOutputStreamFailures, FullDiskWhileDataFlowsFailsAtClose) {
+    OGMOutputStream out;
+    ASSERT_TRUE(AddAudio(out, 48000));
+    EncodedStream audio = EncodeVorbis(4800, 1, 48000);
+    ASSERT_TRUE(out.SetCodecPrivate(kAudio, audio.codecPrivate.data(), audio.codecPrivate.size()));
+    ASSERT_TRUE(out.Open(u"/dev/full"));
+    ASSERT_TRUE(out.WriteHeaders());
+    for (int i = 0; i < 12; ++i) {
+        auto unit = MakeUnit(std::vector<BYTE>(1 << 20, 0x55), i * 20.0, false, false);
+        EXPECT_TRUE(out.WritePacket(kAudio, unit.Get()));
+    }
+    EXPECT_FALSE(out.Close());
+}
+
 TEST(OGMOutputStreamFailures, OpenFailsInAMissingDirectory) {
     TempDir dir;
     OGMOutputStream out;
