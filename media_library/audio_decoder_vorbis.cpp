@@ -127,6 +127,10 @@ void VorbisPageDecoder::HandlePacket(ogg_packet& packet, PcmConverter& out) {
         }
         return;
     }
+    // libvorbis would cut decoded samples to the granule positions of the pages, at the start of the stream and
+    // at its end. The pages this decoder is given are rebuilt from the stored packets and carry no real positions
+    // (0, or a time after a seek), so every sample is kept.
+    packet.granulepos = -1;
     // A packet that does not decode (damaged, or a stray header) is passed over.
     if (vorbis_synthesis(&block_, &packet) != 0 || vorbis_synthesis_blockin(&dsp_, &block_) != 0) return;
 

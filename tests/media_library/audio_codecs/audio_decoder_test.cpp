@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <ogg/ogg.h>
+
 #include "media_objects/class_ids.h"
 #include "media_objects/codecs.h"
 #include "platform/win_media_types.h"
@@ -334,6 +336,55 @@ TEST(Decoder, VorbisRestartsOnNewHeadersAndRestart) {
     decoder->Convert(chunk.Get(), out.ReleaseAndGetAddressOf());
     ASSERT_EQ(decoder->Restart(20), S_OK);
     EXPECT_EQ(DecodeStream(decoder.Get(), header, v.file).samples, once.samples);
+}
+
+// The page stream the component's reader makes of a Vorbis track: the packets of the file muxed again with
+// serial number 0, every granule position 0, the last packet still marked end-of-stream.
+std::vector<uint8_t> RebuildAsReader(const std::vector<uint8_t>& file) {
+    ogg_sync_state sync;
+    ogg_stream_state in, out;
+    ogg_sync_init(&sync);
+    ogg_stream_init(&out, 0);
+    bool started = false;
+    std::vector<uint8_t> rebuilt;
+    auto append = [&](const ogg_page& page) {
+        rebuilt.insert(rebuilt.end(), page.header, page.header + page.header_len);
+        rebuilt.insert(rebuilt.end(), page.body, page.body + page.body_len);
+    };
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!started) {
+            ogg_stream_init(&in, ogg_page_serialno(&page));
+            started = true;
+        }
+        ogg_stream_pagein(&in, &page);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&in, &packet) == 1) {
+            packet.granulepos = 0;
+            ogg_stream_packetin(&out, &packet);
+            while (ogg_stream_pageout(&out, &page)) append(page);
+        }
+    }
+    while (ogg_stream_flush(&out, &page)) append(page);
+    if (started) ogg_stream_clear(&in);
+    ogg_stream_clear(&out);
+    ogg_sync_clear(&sync);
+    return rebuilt;
+}
+
+// The granule positions of the rebuilt stream mean nothing; no sample is cut for them.
+TEST(Decoder, VorbisPagesRebuiltByTheReaderLoseNothing) {
+    const OggVorbis v = MakeOggVorbis(2, 44100);
+    const std::vector<uint8_t> rebuilt = RebuildAsReader(v.file);
+    ASSERT_FALSE(rebuilt.empty());
+    const Decoded d = DecodeFresh(VorbisFormat(2, 44100), rebuilt, 44100, 2);
+    ASSERT_GE(d.samples.size(), v.reference.size());
+    EXPECT_LE(d.samples.size() - v.reference.size(), 2048u * 2);
+    ExpectNear(std::vector<int16_t>(d.samples.begin(), d.samples.begin() + static_cast<long>(v.reference.size())),
+               v.reference);
 }
 
 std::vector<int16_t> SinePcm(int channels, int rate, int frames, double freq) {
