@@ -167,16 +167,20 @@ constexpr MemberDescription kMembers[] = {
     Describe<&T::put_audioTrackNumber>(u"audioTrackNumber", DISPID_audioTrackNumber, kPut),
     Describe<&T::get_dataTrackNumber>(u"dataTrackNumber", DISPID_dataTrackNumber, kGet),
     Describe<&T::put_dataTrackNumber>(u"dataTrackNumber", DISPID_dataTrackNumber, kPut),
-    Describe<&T::get_availableVideoFormatsCount>(u"availableVideoFormatsCount", DISPID_availableVideoFormatsCount,
-                                                 kGet),
-    Describe<&T::get_availableVideoFormat>(u"availableVideoFormat", DISPID_availableVideoFormat, kGet, {u"Index"}),
-    Describe<&T::get_availableAudioFormatsCount>(u"availableAudioFormatsCount", DISPID_availableAudioFormatsCount,
-                                                 kGet),
-    Describe<&T::get_availableAudioFormat>(u"availableAudioFormat", DISPID_availableAudioFormat, kGet, {u"Index"}),
-    Describe<&T::get_availableDataFormatsCount>(u"availableDataFormatsCount", DISPID_availableDataFormatsCount,
-                                                kGet),
-    Describe<&T::get_availableDataFormat>(u"availableDataFormat", DISPID_availableDataFormat, kGet, {u"Index"}),
-    Describe<&T::get_VideoFrameTrasformFilter>(u"VideoFrameTrasformFilter", DISPID_VideoFrameTrasformFilter, kGet),
+    Describe<&T::get_availableVideoFormatsCount>(u"availableVideoFormatsCount",
+                                                 DISPID_availableVideoFormatsCount, kGet),
+    Describe<&T::get_availableVideoFormat>(u"availableVideoFormat", DISPID_availableVideoFormat, kGet,
+                                           {u"Index"}),
+    Describe<&T::get_availableAudioFormatsCount>(u"availableAudioFormatsCount",
+                                                 DISPID_availableAudioFormatsCount, kGet),
+    Describe<&T::get_availableAudioFormat>(u"availableAudioFormat", DISPID_availableAudioFormat, kGet,
+                                           {u"Index"}),
+    Describe<&T::get_availableDataFormatsCount>(u"availableDataFormatsCount",
+                                                DISPID_availableDataFormatsCount, kGet),
+    Describe<&T::get_availableDataFormat>(u"availableDataFormat", DISPID_availableDataFormat, kGet,
+                                          {u"Index"}),
+    Describe<&T::get_VideoFrameTrasformFilter>(u"VideoFrameTrasformFilter", DISPID_VideoFrameTrasformFilter,
+                                               kGet),
     Describe<&T::get_ExtraData>(u"ExtraData", DISPID_ExtraData, kGet),
     Describe<&T::put_ExtraData>(u"ExtraData", DISPID_ExtraData, kPut),
     Describe<&T::get_ExtraDataEnabled>(u"ExtraDataEnabled", DISPID_ExtraDataEnabled, kGet),
@@ -189,12 +193,15 @@ constexpr MemberDescription kEventMembers[] = {
      DISPID_ProcessVideoFile,
      MemberKind::Method,
      3,
-     {ParamDescription{u"ID", VT_I4, ParamDirection::In}, ParamDescription{u"Percent", VT_I4, ParamDirection::In},
+     {ParamDescription{u"ID", VT_I4, ParamDirection::In},
+      ParamDescription{u"Percent", VT_I4, ParamDirection::In},
       ParamDescription{u"Cancel", VT_I2, ParamDirection::InOut}},
      nullptr},
 };
 
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+char16_t FoldAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
 
 // Automation names are matched without regard to case.
 bool SameName(const char16_t* a, const char16_t* b) {
@@ -436,8 +443,8 @@ public:
         if (!instance) return E_INVALIDARG;
         switch (instance_) {
             case Instance::Dispatch:
-                return static_cast<IDispatch*>(instance)->Invoke(memberId, IID_NULL, LOCALE_USER_DEFAULT, flags,
-                                                                 params, result, exception, argError);
+                return static_cast<IDispatch*>(instance)->Invoke(memberId, IID_NULL, LOCALE_USER_DEFAULT,
+                                                                 flags, params, result, exception, argError);
             case Instance::Interface: {
                 const MemberDescription* member = FindMember(members_, memberId, flags);
                 if (!member) return DISP_E_MEMBERNOTFOUND;
@@ -467,8 +474,12 @@ private:
 
 }  // namespace
 
-std::span<const MemberDescription> OGMFile3Members() { return kMembers; }
-std::span<const MemberDescription> OGMFile3EventMembers() { return kEventMembers; }
+std::span<const MemberDescription> OGMFile3Members() {
+    return kMembers;
+}
+std::span<const MemberDescription> OGMFile3EventMembers() {
+    return kEventMembers;
+}
 
 ITypeInfo* OGMFile3InterfaceTypeInfo() {
     static TypeDescription description(IOGMFile3::iid, TKIND_DISPATCH, u"IOGMFile3", u"IOGMFile3 Interface",

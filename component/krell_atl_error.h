@@ -1,6 +1,6 @@
-// Error reporting of the component: every failure a member returns goes with a COM error object on the calling
-// thread whose GUID is the interface's identifier, whose source is the class's versioned ProgID (as the
-// registry holds it) and whose description is the fixed English message of the code.
+// Error reporting of the component: every failure a member returns goes with a COM error object on the
+// calling thread whose GUID is the interface's identifier, whose source is the class's versioned ProgID (as
+// the registry holds it) and whose description is the fixed English message of the code.
 #pragma once
 
 #include "platform/com_types.h"

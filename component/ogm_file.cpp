@@ -34,7 +34,9 @@ COGMFile3::COGMFile3(IUnknown* outer)
     OGMFile3ModuleLocks().Lock();
 }
 
-COGMFile3::~COGMFile3() { OGMFile3ModuleLocks().Unlock(); }
+COGMFile3::~COGMFile3() {
+    OGMFile3ModuleLocks().Unlock();
+}
 
 HRESULT COGMFile3::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
     if (!object) return E_POINTER;
@@ -123,7 +125,9 @@ HRESULT COGMFile3::InnerUnknown::QueryInterface(REFIID riid, void** object) {
     return S_OK;
 }
 
-ULONG COGMFile3::InnerUnknown::AddRef() { return ++owner_->references; }
+ULONG COGMFile3::InnerUnknown::AddRef() {
+    return ++owner_->references;
+}
 
 ULONG COGMFile3::InnerUnknown::Release() {
     ULONG left = --owner_->references;
@@ -137,9 +141,15 @@ ULONG COGMFile3::InnerUnknown::Release() {
     return left;
 }
 
-HRESULT COGMFile3::QueryInterface(REFIID riid, void** object) { return controlling->QueryInterface(riid, object); }
-ULONG COGMFile3::AddRef() { return controlling->AddRef(); }
-ULONG COGMFile3::Release() { return controlling->Release(); }
+HRESULT COGMFile3::QueryInterface(REFIID riid, void** object) {
+    return controlling->QueryInterface(riid, object);
+}
+ULONG COGMFile3::AddRef() {
+    return controlling->AddRef();
+}
+ULONG COGMFile3::Release() {
+    return controlling->Release();
+}
 
 // ---- IDispatch ----
 
@@ -250,4 +260,6 @@ HRESULT COGMFile3::GetGUID(DWORD guidKind, GUID* guid) {
     return S_OK;
 }
 
-HRESULT COGMFile3::InterfaceSupportsErrorInfo(REFIID riid) { return riid == IOGMFile3::iid ? S_OK : S_FALSE; }
+HRESULT COGMFile3::InterfaceSupportsErrorInfo(REFIID riid) {
+    return riid == IOGMFile3::iid ? S_OK : S_FALSE;
+}

@@ -215,11 +215,15 @@ HRESULT COGMFile3::get_ExtraData(IUnknown** data) {
     return S_OK;
 }
 
-HRESULT COGMFile3::put_ExtraData(IUnknown*) { return S_OK; }
+HRESULT COGMFile3::put_ExtraData(IUnknown*) {
+    return S_OK;
+}
 
 HRESULT COGMFile3::get_ExtraDataEnabled(VARIANT_BOOL* enabled) {
     *enabled = VARIANT_FALSE;
     return S_OK;
 }
 
-HRESULT COGMFile3::put_ExtraDataEnabled(VARIANT_BOOL) { return S_OK; }
+HRESULT COGMFile3::put_ExtraDataEnabled(VARIANT_BOOL) {
+    return S_OK;
+}

@@ -16,12 +16,16 @@ namespace {
 
 // Runs when the module is loaded, where a Windows module initialises in DllMain: streams whose FOURCC the
 // video codec object does not take are decoded through the installed decompressors.
-__attribute__((constructor)) void InitialiseModule() { InstallAvcodecDecompressor(); }
+__attribute__((constructor)) void InitialiseModule() {
+    InstallAvcodecDecompressor();
+}
 
 std::mutex inProcessMutex;
 DWORD inProcessCookie = 0;
 
-std::string ThisModulePath() { return ModulePathOf(reinterpret_cast<const void*>(&ThisModulePath)); }
+std::string ThisModulePath() {
+    return ModulePathOf(reinterpret_cast<const void*>(&ThisModulePath));
+}
 
 }  // namespace
 
@@ -32,11 +36,17 @@ KRELL_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** objec
     return CreateOGMFile3ClassFactory(riid, object);
 }
 
-KRELL_EXPORT HRESULT DllCanUnloadNow() { return OGMFile3ModuleLocks().Count() == 0 ? S_OK : S_FALSE; }
+KRELL_EXPORT HRESULT DllCanUnloadNow() {
+    return OGMFile3ModuleLocks().Count() == 0 ? S_OK : S_FALSE;
+}
 
-KRELL_EXPORT HRESULT DllRegisterServer() { return RegisterOGMFile3Module(ThisModulePath()); }
+KRELL_EXPORT HRESULT DllRegisterServer() {
+    return RegisterOGMFile3Module(ThisModulePath());
+}
 
-KRELL_EXPORT HRESULT DllUnregisterServer() { return UnregisterOGMFile3Module(); }
+KRELL_EXPORT HRESULT DllUnregisterServer() {
+    return UnregisterOGMFile3Module();
+}
 
 HRESULT KrellOGMFile3RegisterInProcess() {
     std::lock_guard lock(inProcessMutex);

@@ -13,10 +13,10 @@ const GUID kOGMFile3AppId = LIBID_KrellOGMFile3;
 namespace {
 
 enum class OnRemoval {
-    Keep,        // never removed
-    Remove,      // removed once its own subkeys are gone
-    RemoveWhole, // removed with everything below it
-    WithParent,  // goes when its parent is removed whole
+    Keep,         // never removed
+    Remove,       // removed once its own subkeys are gone
+    RemoveWhole,  // removed with everything below it
+    WithParent,   // goes when its parent is removed whole
 };
 
 // One key of a registration script. Strings may hold %NAME% replacements.
@@ -40,7 +40,8 @@ constexpr ScriptKey kClassScript[] = {
     {"KrellOGMFile3.OGMFile3.1\\CLSID", "%CLSID%", nullptr, nullptr, false, OnRemoval::Remove},
     {"KrellOGMFile3.OGMFile3", "%FriendlyName%", nullptr, nullptr, false, OnRemoval::Remove},
     {"KrellOGMFile3.OGMFile3\\CLSID", "%CLSID%", nullptr, nullptr, false, OnRemoval::Remove},
-    {"KrellOGMFile3.OGMFile3\\CurVer", "KrellOGMFile3.OGMFile3.1", nullptr, nullptr, false, OnRemoval::Remove},
+    {"KrellOGMFile3.OGMFile3\\CurVer", "KrellOGMFile3.OGMFile3.1", nullptr, nullptr, false,
+     OnRemoval::Remove},
     {"CLSID", nullptr, nullptr, nullptr, false, OnRemoval::Keep},
     {"CLSID\\%CLSID%", "%FriendlyName%", "AppID", "%APPID%", true, OnRemoval::RemoveWhole},
     {"CLSID\\%CLSID%\\ProgID", "KrellOGMFile3.OGMFile3.1", nullptr, nullptr, false, OnRemoval::WithParent},
@@ -58,7 +59,8 @@ constexpr std::pair<const IID*, const char*> kLibraryInterfaces[] = {
     {&DIID__IOGMFile3Events, "_IOGMFile3Events"},
 };
 // The automation marshaller, which every dual interface and dispinterface of a type library names.
-constexpr GUID kAutomationProxyStub{0x00020424, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr GUID kAutomationProxyStub{
+    0x00020424, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 using Replacements = std::vector<std::pair<std::string, std::string>>;
 
@@ -97,10 +99,15 @@ void RemoveScript(Registry& registry, std::span<const ScriptKey> script, const R
     for (auto it = script.rbegin(); it != script.rend(); ++it) {
         std::string path = Expand(it->path, replacements);
         switch (it->onRemoval) {
-            case OnRemoval::Remove: registry.DeleteKey(path); break;
-            case OnRemoval::RemoveWhole: registry.DeleteTree(path); break;
+            case OnRemoval::Remove:
+                registry.DeleteKey(path);
+                break;
+            case OnRemoval::RemoveWhole:
+                registry.DeleteTree(path);
+                break;
             case OnRemoval::Keep:
-            case OnRemoval::WithParent: break;
+            case OnRemoval::WithParent:
+                break;
         }
     }
 }
@@ -110,7 +117,9 @@ std::string DirectoryOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string LibraryKey() { return "TypeLib\\" + GuidToString(LIBID_KrellOGMFile3); }
+std::string LibraryKey() {
+    return "TypeLib\\" + GuidToString(LIBID_KrellOGMFile3);
+}
 
 void RegisterTypeLibrary(Registry& registry, const std::string& modulePath) {
     const std::string version = LibraryKey() + "\\1.0";
@@ -137,9 +146,11 @@ void RegisterTypeLibrary(Registry& registry, const std::string& modulePath) {
 
 void UnregisterTypeLibrary(Registry& registry) {
     registry.DeleteTree(LibraryKey() + "\\1.0");
-    // Other versions of the library may be registered beside this one; the identifier's key goes with the last.
+    // Other versions of the library may be registered beside this one; the identifier's key goes with the
+    // last.
     registry.DeleteKey(LibraryKey());
-    for (const auto& entry : kLibraryInterfaces) registry.DeleteTree("Interface\\" + GuidToString(*entry.first));
+    for (const auto& entry : kLibraryInterfaces)
+        registry.DeleteTree("Interface\\" + GuidToString(*entry.first));
 }
 
 }  // namespace

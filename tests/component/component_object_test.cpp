@@ -43,9 +43,9 @@ TEST_F(ComponentTest, FreshObjectReportsDefaults) {
         EXPECT_EQ((c.Get()->*get)(&l), S_OK);
         EXPECT_EQ(l, 0);
     }
-    for (auto get : {&IOGMFile3::get_videoCurrentTime, &IOGMFile3::get_audioCurrentTime,
-                     &IOGMFile3::get_dataCurrentTime, &IOGMFile3::get_videoDuration, &IOGMFile3::get_audioDuration,
-                     &IOGMFile3::get_dataDuration}) {
+    for (auto get :
+         {&IOGMFile3::get_videoCurrentTime, &IOGMFile3::get_audioCurrentTime, &IOGMFile3::get_dataCurrentTime,
+          &IOGMFile3::get_videoDuration, &IOGMFile3::get_audioDuration, &IOGMFile3::get_dataDuration}) {
         d = -7.0;
         EXPECT_EQ((c.Get()->*get)(&d), S_OK);
         EXPECT_EQ(d, 0.0);
@@ -66,7 +66,9 @@ struct StoredPropertyCase {
     LONG expected;
 };
 
-void PrintTo(const StoredPropertyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StoredPropertyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StoredPropertyTest : public ComponentTest, public ::testing::WithParamInterface<StoredPropertyCase> {};
 
@@ -86,13 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
         StoredPropertyCase{"SeekMode2", {{&C::put_SeekMode, 2}}, &C::get_SeekMode, 2},
         StoredPropertyCase{"SeekMode3", {{&C::put_SeekMode, 2}, {&C::put_SeekMode, 3}}, &C::get_SeekMode, 0},
         StoredPropertyCase{"SeekMode0", {{&C::put_SeekMode, 2}, {&C::put_SeekMode, 0}}, &C::get_SeekMode, 0},
-        StoredPropertyCase{"SeekModeNegative", {{&C::put_SeekMode, 2}, {&C::put_SeekMode, -1}}, &C::get_SeekMode, 0},
+        StoredPropertyCase{
+            "SeekModeNegative", {{&C::put_SeekMode, 2}, {&C::put_SeekMode, -1}}, &C::get_SeekMode, 0},
         StoredPropertyCase{"VideoTracks7", {{&C::put_videoTracksCount, 7}}, &C::get_videoTracksCount, 1},
         StoredPropertyCase{"VideoTracks1Then0",
                            {{&C::put_videoTracksCount, 1}, {&C::put_videoTracksCount, 0}},
                            &C::get_videoTracksCount,
                            0},
-        StoredPropertyCase{"VideoTracksNegative", {{&C::put_videoTracksCount, -1}}, &C::get_videoTracksCount, 0},
+        StoredPropertyCase{
+            "VideoTracksNegative", {{&C::put_videoTracksCount, -1}}, &C::get_videoTracksCount, 0},
         StoredPropertyCase{"AudioTracks1", {{&C::put_audioTracksCount, 1}}, &C::get_audioTracksCount, 1},
         StoredPropertyCase{"AudioTracks1Then0",
                            {{&C::put_audioTracksCount, 1}, {&C::put_audioTracksCount, 0}},
@@ -106,9 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                            {{&C::put_audioTracksCount, 1}, {&C::put_audioTracksCount, -1}},
                            &C::get_audioTracksCount,
                            1},
-        StoredPropertyCase{"AudioTracks5WhenNone", {{&C::put_audioTracksCount, 5}}, &C::get_audioTracksCount, 0},
+        StoredPropertyCase{
+            "AudioTracks5WhenNone", {{&C::put_audioTracksCount, 5}}, &C::get_audioTracksCount, 0},
         StoredPropertyCase{"DataTracksIgnored", {{&C::put_dataTracksCount, 3}}, &C::get_dataTracksCount, 0},
-        StoredPropertyCase{"VideoTrackNumberIgnored", {{&C::put_videoTrackNumber, 4}}, &C::get_videoTrackNumber, 0},
+        StoredPropertyCase{
+            "VideoTrackNumberIgnored", {{&C::put_videoTrackNumber, 4}}, &C::get_videoTrackNumber, 0},
         StoredPropertyCase{"AudioTrackNumberEqualToCount",
                            {{&C::put_audioTracksCount, 1}, {&C::put_audioTrackNumber, 1}},
                            &C::get_audioTrackNumber,
@@ -117,9 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
                            {{&C::put_audioTracksCount, 1}, {&C::put_audioTrackNumber, 2}},
                            &C::get_audioTrackNumber,
                            0},
-        StoredPropertyCase{"AudioTrackNumberNegative", {{&C::put_audioTrackNumber, -3}}, &C::get_audioTrackNumber, -3},
-        StoredPropertyCase{"DataTrackNumberAboveCount", {{&C::put_dataTrackNumber, 1}}, &C::get_dataTrackNumber, 0},
-        StoredPropertyCase{"DataTrackNumberNegative", {{&C::put_dataTrackNumber, -2}}, &C::get_dataTrackNumber, -2}),
+        StoredPropertyCase{
+            "AudioTrackNumberNegative", {{&C::put_audioTrackNumber, -3}}, &C::get_audioTrackNumber, -3},
+        StoredPropertyCase{
+            "DataTrackNumberAboveCount", {{&C::put_dataTrackNumber, 1}}, &C::get_dataTrackNumber, 0},
+        StoredPropertyCase{
+            "DataTrackNumberNegative", {{&C::put_dataTrackNumber, -2}}, &C::get_dataTrackNumber, -2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FlagPropertyCase {
@@ -130,7 +139,9 @@ struct FlagPropertyCase {
     VARIANT_BOOL expected;
 };
 
-void PrintTo(const FlagPropertyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FlagPropertyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FlagPropertyTest : public ComponentTest, public ::testing::WithParamInterface<FlagPropertyCase> {};
 
@@ -150,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlagPropertyCase{"CompressedVideoTrue", &C::put_CompressedVideo, -1, &C::get_CompressedVideo, -1},
         FlagPropertyCase{"CompressedAudio1", &C::put_CompressedAudio, 1, &C::get_CompressedAudio, 1},
         FlagPropertyCase{"CompressedDataIgnored", &C::put_CompressedData, -1, &C::get_CompressedData, 0},
-        FlagPropertyCase{"ExtraDataEnabledIgnored", &C::put_ExtraDataEnabled, -1, &C::get_ExtraDataEnabled, 0}),
+        FlagPropertyCase{"ExtraDataEnabledIgnored", &C::put_ExtraDataEnabled, -1, &C::get_ExtraDataEnabled,
+                         0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ComponentTest, ConstantAndIgnoredMembers) {
@@ -279,8 +291,9 @@ TEST_F(ComponentTest, InterfaceMapAndIdentity) {
     EXPECT_EQ(guid, DIID__IOGMFile3Events);
     BStr name;
     BStr doc;
-    EXPECT_EQ(type->GetDocumentation(DISPID_UNKNOWN, name.ReleaseAndGetAddressOf(), doc.ReleaseAndGetAddressOf()),
-              S_OK);
+    EXPECT_EQ(
+        type->GetDocumentation(DISPID_UNKNOWN, name.ReleaseAndGetAddressOf(), doc.ReleaseAndGetAddressOf()),
+        S_OK);
     EXPECT_EQ(doc.Utf8(), "OGMFile3 Class");
 }
 
@@ -300,7 +313,8 @@ TEST_F(ComponentTest, TwoConnectionPoints) {
         EXPECT_EQ(back.As<IUnknown>(), c.As<IUnknown>());
     }
     ComPtr<IConnectionPoint> none;
-    EXPECT_EQ(container->FindConnectionPoint(IOGMFile3::iid, none.ReleaseAndGetAddressOf()), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(container->FindConnectionPoint(IOGMFile3::iid, none.ReleaseAndGetAddressOf()),
+              CONNECT_E_NOCONNECTION);
 
     ComPtr<IEnumConnectionPoints> points;
     ASSERT_EQ(container->EnumConnectionPoints(points.ReleaseAndGetAddressOf()), S_OK);
@@ -345,7 +359,8 @@ TEST_F(ComponentTest, AggregatedObjectDelegatesToItsOuter) {
               CLASS_E_NOAGGREGATION);
     EXPECT_EQ(LiveFakeObjects(), 0);
 
-    ASSERT_EQ(COGMFile3::CreateInstance(&outer, IID_IUnknown, outer.inner.ReleaseAndGetVoidAddressOf()), S_OK);
+    ASSERT_EQ(COGMFile3::CreateInstance(&outer, IID_IUnknown, outer.inner.ReleaseAndGetVoidAddressOf()),
+              S_OK);
     EXPECT_EQ(outer.references, 1u) << "the inner unknown counts on its own";
 
     IOGMFile3* file = nullptr;
@@ -364,7 +379,8 @@ TEST_F(ComponentTest, AggregatedObjectDelegatesToItsOuter) {
 
     // The outer's identity is the identity of every interface.
     ComPtr<IUnknown> identity;
-    ASSERT_EQ(outer.inner->QueryInterface(ISupportErrorInfo::iid, identity.ReleaseAndGetVoidAddressOf()), S_OK);
+    ASSERT_EQ(outer.inner->QueryInterface(ISupportErrorInfo::iid, identity.ReleaseAndGetVoidAddressOf()),
+              S_OK);
     void* unknown = nullptr;
     ASSERT_EQ(identity->QueryInterface(IID_IUnknown, &unknown), S_OK);
     EXPECT_EQ(unknown, &outer);
@@ -402,7 +418,9 @@ struct MissingMediaCase {
     FakeFilter filter;
 };
 
-void PrintTo(const MissingMediaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MissingMediaCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MissingMediaTest : public ::testing::TestWithParam<MissingMediaCase> {
 protected:

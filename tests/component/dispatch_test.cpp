@@ -165,8 +165,9 @@ TEST_F(DispatchTest, TypeInformationDescribesTheInterface) {
     EXPECT_EQ(guid, IOGMFile3::iid);
     BStr name;
     BStr doc;
-    EXPECT_EQ(type->GetDocumentation(DISPID_UNKNOWN, name.ReleaseAndGetAddressOf(), doc.ReleaseAndGetAddressOf()),
-              S_OK);
+    EXPECT_EQ(
+        type->GetDocumentation(DISPID_UNKNOWN, name.ReleaseAndGetAddressOf(), doc.ReleaseAndGetAddressOf()),
+        S_OK);
     EXPECT_EQ(name.Utf8(), "IOGMFile3");
     EXPECT_EQ(doc.Utf8(), "IOGMFile3 Interface");
     EXPECT_EQ(type->GetDocumentation(300044, name.ReleaseAndGetAddressOf(), nullptr), S_OK);
@@ -299,8 +300,8 @@ TEST_F(DispatchTest, WrongCallsAreRefused) {
               DISP_E_TYPEMISMATCH);
     EXPECT_EQ(argError, 0u);
     argError = 99;
-    EXPECT_EQ(Call(u"SetAdditionalParam", DISPATCH_METHOD, {Unknown(component.Get()), Long(1)},
-                   nullptr, nullptr, &argError),
+    EXPECT_EQ(Call(u"SetAdditionalParam", DISPATCH_METHOD, {Unknown(component.Get()), Long(1)}, nullptr,
+                   nullptr, &argError),
               DISP_E_TYPEMISMATCH)
         << "ParamName must be a string";
     EXPECT_EQ(argError, 1u);
@@ -311,8 +312,8 @@ TEST_F(DispatchTest, WrongCallsAreRefused) {
     EXPECT_EQ(Call(u"Status", DISPATCH_PROPERTYPUT, {Long(1)}, nullptr), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(Call(u"Seek", DISPATCH_PROPERTYGET, {Double(1)}, result.Get()), DISP_E_MEMBERNOTFOUND);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    EXPECT_EQ(dispatch->Invoke(300045, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
-                               result.Get(), nullptr, nullptr),
+    EXPECT_EQ(dispatch->Invoke(300045, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                               &none, result.Get(), nullptr, nullptr),
               DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(dispatch->Invoke(300001, IOGMFile3::iid, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
                                result.Get(), nullptr, nullptr),
@@ -321,8 +322,8 @@ TEST_F(DispatchTest, WrongCallsAreRefused) {
     VARIANT value = Long(2);
     DISPID wrongName = 0;
     DISPPARAMS namedWrong{&value, &wrongName, 1, 1};
-    EXPECT_EQ(dispatch->Invoke(IdOf(u"SeekMode"), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &namedWrong,
-                               nullptr, nullptr, &argError),
+    EXPECT_EQ(dispatch->Invoke(IdOf(u"SeekMode"), IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT,
+                               &namedWrong, nullptr, nullptr, &argError),
               DISP_E_PARAMNOTFOUND);
 }
 

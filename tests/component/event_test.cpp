@@ -69,8 +69,8 @@ public:
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO* exception,
-                   UINT*) override {
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*,
+                   EXCEPINFO* exception, UINT*) override {
         Call c{name_, member, flags, params->cArgs, params->cNamedArgs, {}, 0, 0, nullptr, 0};
         for (UINT i = 0; i < params->cArgs && i < 3; ++i) c.types[i] = params->rgvarg[i].vt;
         if (params->cArgs == 3) {
@@ -97,7 +97,8 @@ protected:
         component = NewComponent();
         ASSERT_TRUE(component);
         ComPtr<IConnectionPointContainer> container = component.As<IConnectionPointContainer>();
-        ASSERT_EQ(container->FindConnectionPoint(DIID__IOGMFile3Events, point.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_EQ(container->FindConnectionPoint(DIID__IOGMFile3Events, point.ReleaseAndGetAddressOf()),
+                  S_OK);
     }
     // Sinks live in the fixture so that they outlive the component that holds them.
     Sink& NewSink(std::string name, Sink::Action action = nullptr) {

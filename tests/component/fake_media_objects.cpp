@@ -132,9 +132,12 @@ struct FakeClass {
 };
 
 constexpr FakeClass kFakeClasses[] = {
-    {CLSID_KrellVideoCodec, CreateFake<FakeVideoCodec>},   {CLSID_KrellVideoFormat, CreateFake<FakeVideoFormat>},
-    {CLSID_KrellAudioDecoder, CreateFake<FakeAudioDecoder>}, {CLSID_KrellAudioCodec, CreateFake<FakeAudioCodec>},
-    {CLSID_KrellAudioFormat, CreateFake<FakeAudioFormat>},  {CLSID_KrellTextOverlay, CreateFake<FakeTextOverlay>},
+    {CLSID_KrellVideoCodec, CreateFake<FakeVideoCodec>},
+    {CLSID_KrellVideoFormat, CreateFake<FakeVideoFormat>},
+    {CLSID_KrellAudioDecoder, CreateFake<FakeAudioDecoder>},
+    {CLSID_KrellAudioCodec, CreateFake<FakeAudioCodec>},
+    {CLSID_KrellAudioFormat, CreateFake<FakeAudioFormat>},
+    {CLSID_KrellTextOverlay, CreateFake<FakeTextOverlay>},
 };
 
 ModuleLockCount& FakeLocks() {
@@ -157,8 +160,8 @@ FakeMediaRegistration::FakeMediaRegistration(const std::vector<CLSID>& classes, 
         for (const CLSID& w : classes) wanted = wanted || w == c.clsid;
         if (!wanted) continue;
         ComPtr<IClassFactory> factory;
-        if (FAILED(CreateComObject<FunctionClassFactory>(IClassFactory::iid, factory.ReleaseAndGetVoidAddressOf(),
-                                                         c.create, FakeLocks())))
+        if (FAILED(CreateComObject<FunctionClassFactory>(
+                IClassFactory::iid, factory.ReleaseAndGetVoidAddressOf(), c.create, FakeLocks())))
             continue;
         DWORD cookie = 0;
         if (SUCCEEDED(CoRegisterClassObject(c.clsid, factory.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
@@ -172,4 +175,6 @@ FakeMediaRegistration::~FakeMediaRegistration() {
     filterMode = FakeFilter::Present;
 }
 
-long LiveFakeObjects() { return liveObjects.load(); }
+long LiveFakeObjects() {
+    return liveObjects.load();
+}
