@@ -12,7 +12,7 @@ public:
     // The base copy, then the three header packets are located in it; false when the block breaks the layout.
     bool SetCodecPrivate(const BYTE* bytes, std::size_t length) override;
     std::unique_ptr<ogg::packet> NextHeaderPacket() override;
-    // Granule position = sample rate x last valid time stamp / 1000, truncated.
+    // Granule position = sample rate x last valid time stamp / 1000, to the nearest sample.
     std::unique_ptr<ogg::packet> MakeDataPacket(IKrellMediaData* media) override;
     void SetSampleRate(std::int32_t samplesPerSecond) { sampleRate_ = samplesPerSecond; }
 

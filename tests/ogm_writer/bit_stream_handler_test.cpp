@@ -241,6 +241,22 @@ TEST(BitStreamHandlerVorbis, GranulePositionsFromTimeStamps) {
     }
 }
 
+// Time stamps that stand for whole sample counts give back exactly those counts.
+TEST(BitStreamHandlerVorbis, SampleExactTimeStampsGiveTheirSampleCount) {
+    for (int rate : {44100, 48000, 22050}) {
+        BitStreamHandlerVorbis h;
+        h.SetSampleRate(rate);
+        int wrong = 0;
+        for (std::int64_t samples = 0; samples < 20000; ++samples) {
+            auto unit = MakeUnit({1}, static_cast<double>(samples) * 1000.0 / rate, false, false);
+            auto p = h.MakeDataPacket(unit.Get());
+            ASSERT_TRUE(p);
+            wrong += (*p)->granulepos != samples;
+        }
+        EXPECT_EQ(wrong, 0) << rate;
+    }
+}
+
 // The first packet a handler makes begins the stream, header or not; no packet of a handler ends it.
 TEST(BitStreamHandlers, FirstPacketBeginsTheStream) {
     BitStreamHandlerVorbis h;
