@@ -1,7 +1,7 @@
-// The audio codec object: encodes 16-bit PCM buffers to Vorbis packets. Each packet is a compressed audio buffer
-// (an 18-byte WAVEFORMATEX, then the packet) stamped so that a writer computing its granule position as
-// trunc(rate x time stamp / 1000) gets the packet's exact end granule back. The three Vorbis headers come out as
-// one block through IKrellAudioCodecHeaders.
+// The audio codec object: encodes 16-bit PCM buffers to Vorbis packets. Each packet is a compressed audio
+// buffer (an 18-byte WAVEFORMATEX, then the packet) stamped so that a writer computing its granule position
+// as trunc(rate x time stamp / 1000) gets the packet's exact end granule back. The three Vorbis headers come
+// out as one block through IKrellAudioCodecHeaders.
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -48,7 +48,7 @@ void AppendLacedSize(std::vector<BYTE>& out, size_t size) {
 }
 
 class KrellAudioCodec final : public ComObject<IKrellAudioCodec, IKrellAudioCodecHeaders> {
-public:
+  public:
     HRESULT put_OutputFormatTag(LONG tag) override;
     HRESULT get_OutputFormatTag(LONG* tag) override;
     HRESULT BeginEncoding() override;
@@ -59,7 +59,7 @@ public:
     HRESULT put_InputFormat(IKrellMediaFormat* format) override;
     HRESULT get_ExtraData(IKrellMediaData** data) override;
 
-private:
+  private:
     MediaModuleLock moduleLock_;
     std::mutex mutex_;
     LONG sampleRate_ = 0;
@@ -70,7 +70,9 @@ private:
     int64_t lastGranule_ = 0;
 };
 
-HRESULT KrellAudioCodec::put_OutputFormatTag(LONG tag) { return tag == WAVE_FORMAT_VORBIS ? S_OK : E_INVALIDARG; }
+HRESULT KrellAudioCodec::put_OutputFormatTag(LONG tag) {
+    return tag == WAVE_FORMAT_VORBIS ? S_OK : E_INVALIDARG;
+}
 
 HRESULT KrellAudioCodec::get_OutputFormatTag(LONG* tag) {
     if (!tag) return E_POINTER;
@@ -154,7 +156,8 @@ HRESULT KrellAudioCodec::GetOutput(IKrellMediaData** packet) {
         header.wFormatTag = WAVE_FORMAT_VORBIS;
         header.nChannels = static_cast<WORD>(encoder_.Channels());
         header.nSamplesPerSec = static_cast<DWORD>(encoder_.SampleRate());
-        header.nAvgBytesPerSec = static_cast<DWORD>(encoder_.NominalBitRate() > 0 ? encoder_.NominalBitRate() / 8 : 0);
+        header.nAvgBytesPerSec =
+            static_cast<DWORD>(encoder_.NominalBitRate() > 0 ? encoder_.NominalBitRate() / 8 : 0);
         header.nBlockAlign = 1;
         header.wBitsPerSample = 16;
         header.cbSize = 0;
@@ -163,7 +166,8 @@ HRESULT KrellAudioCodec::GetOutput(IKrellMediaData** packet) {
                               {{&header, sizeof(header)}, {p.bytes.data(), p.bytes.size()}}, &data);
         if (FAILED(hr)) return hr;
         const double rate = encoder_.SampleRate();
-        // Half a millisecond's worth above the exact time keeps the truncating conversion back on the granule.
+        // Half a millisecond's worth above the exact time keeps the truncating conversion back on the
+        // granule.
         data->put_TimeStamp((static_cast<double>(p.granulePosition) * 1000.0 + 0.5) / rate);
         data->put_Duration(static_cast<double>(p.granulePosition - lastGranule_) * 1000.0 / rate);
         lastGranule_ = p.granulePosition;
@@ -180,14 +184,16 @@ HRESULT KrellAudioCodec::get_OutputFormat(IKrellMediaFormat** format) {
     std::lock_guard guard(mutex_);
     if (!encoder_.Running()) return E_UNEXPECTED;
     ComPtr<IKrellAudioFormat> audio;
-    HRESULT hr = CreateMediaObject(CLSID_KrellAudioFormat, IKrellAudioFormat::iid, audio.ReleaseAndGetVoidAddressOf());
+    HRESULT hr =
+        CreateMediaObject(CLSID_KrellAudioFormat, IKrellAudioFormat::iid, audio.ReleaseAndGetVoidAddressOf());
     if (FAILED(hr)) return hr;
     audio->put_FormatTag(WAVE_FORMAT_VORBIS);
     audio->put_SampleRate(encoder_.SampleRate());
     audio->put_Channels(encoder_.Channels());
     audio->put_BitsPerSample(16);
     const long bitRate = encoder_.NominalBitRate();
-    audio->put_BitRate(bitRate > 0 && bitRate <= std::numeric_limits<LONG>::max() ? static_cast<LONG>(bitRate) : 0);
+    audio->put_BitRate(bitRate > 0 && bitRate <= std::numeric_limits<LONG>::max() ? static_cast<LONG>(bitRate)
+                                                                                  : 0);
     if (ComPtr<IKrellAudioFormatEx> ex = audio.As<IKrellAudioFormatEx>()) ex->put_Setting(setting_);
     *format = audio.Detach();
     return S_OK;
@@ -218,7 +224,9 @@ HRESULT KrellAudioCodec::get_ExtraData(IKrellMediaData** data) {
     }
 }
 
-HRESULT CreateAudioCodec(REFIID riid, void** object) { return CreateComObject<KrellAudioCodec>(riid, object); }
+HRESULT CreateAudioCodec(REFIID riid, void** object) {
+    return CreateComObject<KrellAudioCodec>(riid, object);
+}
 
 }  // namespace
 

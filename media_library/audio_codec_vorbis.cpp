@@ -20,11 +20,15 @@ constexpr int kToVorbis[9][8] = {
     {0, 2, 1, 7, 5, 6, 3, 4},
 };
 
-std::vector<uint8_t> PacketBytes(const ogg_packet& p) { return std::vector<uint8_t>(p.packet, p.packet + p.bytes); }
+std::vector<uint8_t> PacketBytes(const ogg_packet& p) {
+    return std::vector<uint8_t>(p.packet, p.packet + p.bytes);
+}
 
 }  // namespace
 
-VorbisEncoder::~VorbisEncoder() { End(); }
+VorbisEncoder::~VorbisEncoder() {
+    End();
+}
 
 bool VorbisEncoder::Begin(int sampleRate, int channels, float quality) {
     End();

@@ -1,5 +1,5 @@
-// Vorbis encoding with libvorbisenc (VBR): interleaved 16-bit samples in WAVE channel order in, Vorbis packets
-// with their end granule positions out.
+// Vorbis encoding with libvorbisenc (VBR): interleaved 16-bit samples in WAVE channel order in, Vorbis
+// packets with their end granule positions out.
 #pragma once
 
 #include <vorbis/codec.h>
@@ -15,7 +15,7 @@ struct VorbisPacket {
 };
 
 class VorbisEncoder {
-public:
+  public:
     VorbisEncoder() = default;
     ~VorbisEncoder();
     VorbisEncoder(const VorbisEncoder&) = delete;
@@ -41,7 +41,7 @@ public:
     bool HasPacket() const { return !packets_.empty(); }
     VorbisPacket TakePacket();
 
-private:
+  private:
     void Collect();
 
     bool running_ = false;

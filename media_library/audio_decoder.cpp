@@ -1,6 +1,6 @@
-// The audio decoder object: stored audio chunks (a WAVEFORMATEX of the stored format, then a slice of the stored
-// byte stream) in, 16-bit PCM buffers at the asked rate and channel count out. Vorbis is decoded with libvorbis
-// from the Ogg page stream it comes in; every other format with libavcodec.
+// The audio decoder object: stored audio chunks (a WAVEFORMATEX of the stored format, then a slice of the
+// stored byte stream) in, 16-bit PCM buffers at the asked rate and channel count out. Vorbis is decoded with
+// libvorbis from the Ogg page stream it comes in; every other format with libavcodec.
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -22,12 +22,12 @@ constexpr LONG kMaxRate = 768000;
 constexpr LONG kMaxChannels = 64;
 
 class KrellAudioDecoder final : public ComObject<IKrellAudioDecoder> {
-public:
+  public:
     HRESULT Restart(LONG reason) override;
     HRESULT Convert(IKrellMediaData* input, IKrellMediaData** output) override;
     HRESULT SetOutputFormat(LONG sampleRate, LONG channels, LONG bitsPerSample, LONG flags) override;
 
-private:
+  private:
     HRESULT Setup(const WAVEFORMATEX& format, const BYTE* extra, size_t extraSize);
     HRESULT Deliver(IKrellMediaData** output);
     void Forget();
@@ -55,7 +55,8 @@ HRESULT KrellAudioDecoder::Restart(LONG) {
 
 HRESULT KrellAudioDecoder::SetOutputFormat(LONG sampleRate, LONG channels, LONG bitsPerSample, LONG) {
     if (bitsPerSample != 16 && bitsPerSample != 0) return E_INVALIDARG;
-    if (sampleRate < 0 || sampleRate > kMaxRate || channels < 0 || channels > kMaxChannels) return E_INVALIDARG;
+    if (sampleRate < 0 || sampleRate > kMaxRate || channels < 0 || channels > kMaxChannels)
+        return E_INVALIDARG;
     std::lock_guard guard(mutex_);
     converter_.SetTarget(sampleRate, channels);
     return S_OK;
@@ -75,11 +76,13 @@ HRESULT KrellAudioDecoder::Deliver(IKrellMediaData** output) {
     const std::vector<BYTE> header = BuildPcmHeader(converter_.OutputRate(), converter_.OutputChannels());
     const std::vector<int16_t> samples = converter_.Take();
     const size_t sampleBytes = samples.size() * sizeof(int16_t);
-    if (sampleBytes > static_cast<size_t>(std::numeric_limits<LONG>::max()) - header.size()) return E_OUTOFMEMORY;
+    if (sampleBytes > static_cast<size_t>(std::numeric_limits<LONG>::max()) - header.size())
+        return E_OUTOFMEMORY;
     const LONG size = static_cast<LONG>(header.size() + sampleBytes);
 
     ComPtr<IKrellMediaData> data;
-    HRESULT hr = CreateMediaObject(CLSID_KrellAudioData, IKrellMediaData::iid, data.ReleaseAndGetVoidAddressOf());
+    HRESULT hr =
+        CreateMediaObject(CLSID_KrellAudioData, IKrellMediaData::iid, data.ReleaseAndGetVoidAddressOf());
     if (FAILED(hr)) return hr;
     if (FAILED(hr = data->AllocateBuffer(size))) return hr;
     BYTE* buffer = nullptr;
@@ -134,7 +137,9 @@ HRESULT KrellAudioDecoder::Convert(IKrellMediaData* input, IKrellMediaData** out
     }
 }
 
-HRESULT CreateAudioDecoder(REFIID riid, void** object) { return CreateComObject<KrellAudioDecoder>(riid, object); }
+HRESULT CreateAudioDecoder(REFIID riid, void** object) {
+    return CreateComObject<KrellAudioDecoder>(riid, object);
+}
 
 }  // namespace
 

@@ -8,19 +8,26 @@ extern "C" {
 
 namespace {
 
-constexpr GUID kSubtypeIeeeFloat{0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kSubtypeIeeeFloat{
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr WORD kWaveFormatIeeeFloat = 0x0003;
 // Runs of PCM-like samples are sent in packets of at most about this many bytes.
 constexpr size_t kRunBytes = 65536;
 
 AVCodecID PcmCodec(int bits, bool isFloat) {
-    if (isFloat) return bits == 64 ? AV_CODEC_ID_PCM_F64LE : bits == 32 ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_NONE;
+    if (isFloat)
+        return bits == 64 ? AV_CODEC_ID_PCM_F64LE : bits == 32 ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_NONE;
     switch (bits) {
-        case 8: return AV_CODEC_ID_PCM_U8;
-        case 16: return AV_CODEC_ID_PCM_S16LE;
-        case 24: return AV_CODEC_ID_PCM_S24LE;
-        case 32: return AV_CODEC_ID_PCM_S32LE;
-        default: return AV_CODEC_ID_NONE;
+        case 8:
+            return AV_CODEC_ID_PCM_U8;
+        case 16:
+            return AV_CODEC_ID_PCM_S16LE;
+        case 24:
+            return AV_CODEC_ID_PCM_S24LE;
+        case 32:
+            return AV_CODEC_ID_PCM_S32LE;
+        default:
+            return AV_CODEC_ID_NONE;
     }
 }
 
@@ -38,12 +45,19 @@ std::unique_ptr<LibavAudioDecoder> LibavAudioDecoder::Create(const WAVEFORMATEX&
     AVCodecID id = AV_CODEC_ID_NONE;
     const int bits = format.wBitsPerSample;
     switch (format.wFormatTag) {
-        case WAVE_FORMAT_PCM: id = PcmCodec(bits, false); d->framing_ = Framing::Runs; break;
-        case kWaveFormatIeeeFloat: id = PcmCodec(bits, true); d->framing_ = Framing::Runs; break;
+        case WAVE_FORMAT_PCM:
+            id = PcmCodec(bits, false);
+            d->framing_ = Framing::Runs;
+            break;
+        case kWaveFormatIeeeFloat:
+            id = PcmCodec(bits, true);
+            d->framing_ = Framing::Runs;
+            break;
         case WAVE_FORMAT_EXTENSIBLE: {
             WAVEFORMATEXTENSIBLE x;
             if (extraSize < sizeof(x) - sizeof(WAVEFORMATEX)) return nullptr;
-            std::memcpy(reinterpret_cast<BYTE*>(&x) + sizeof(WAVEFORMATEX), extra, sizeof(x) - sizeof(WAVEFORMATEX));
+            std::memcpy(reinterpret_cast<BYTE*>(&x) + sizeof(WAVEFORMATEX), extra,
+                        sizeof(x) - sizeof(WAVEFORMATEX));
             if (x.SubFormat == KSDATAFORMAT_SUBTYPE_PCM)
                 id = PcmCodec(bits, false);
             else if (x.SubFormat == kSubtypeIeeeFloat)
@@ -51,10 +65,22 @@ std::unique_ptr<LibavAudioDecoder> LibavAudioDecoder::Create(const WAVEFORMATEX&
             d->framing_ = Framing::Runs;
             break;
         }
-        case WAVE_FORMAT_ALAW: id = AV_CODEC_ID_PCM_ALAW; d->framing_ = Framing::Runs; break;
-        case WAVE_FORMAT_MULAW: id = AV_CODEC_ID_PCM_MULAW; d->framing_ = Framing::Runs; break;
-        case WAVE_FORMAT_ADPCM: id = AV_CODEC_ID_ADPCM_MS; d->framing_ = Framing::Blocks; break;
-        case WAVE_FORMAT_IMA_ADPCM: id = AV_CODEC_ID_ADPCM_IMA_WAV; d->framing_ = Framing::Blocks; break;
+        case WAVE_FORMAT_ALAW:
+            id = AV_CODEC_ID_PCM_ALAW;
+            d->framing_ = Framing::Runs;
+            break;
+        case WAVE_FORMAT_MULAW:
+            id = AV_CODEC_ID_PCM_MULAW;
+            d->framing_ = Framing::Runs;
+            break;
+        case WAVE_FORMAT_ADPCM:
+            id = AV_CODEC_ID_ADPCM_MS;
+            d->framing_ = Framing::Blocks;
+            break;
+        case WAVE_FORMAT_IMA_ADPCM:
+            id = AV_CODEC_ID_ADPCM_IMA_WAV;
+            d->framing_ = Framing::Blocks;
+            break;
         case WAVE_FORMAT_GSM610:
             id = AV_CODEC_ID_GSM_MS;
             d->framing_ = Framing::Blocks;
@@ -68,7 +94,10 @@ std::unique_ptr<LibavAudioDecoder> LibavAudioDecoder::Create(const WAVEFORMATEX&
             d->mpegAudio_ = true;
             d->framing_ = Framing::Parser;
             break;
-        case WAVE_FORMAT_DOLBY_AC3: id = AV_CODEC_ID_AC3; d->framing_ = Framing::Parser; break;
+        case WAVE_FORMAT_DOLBY_AC3:
+            id = AV_CODEC_ID_AC3;
+            d->framing_ = Framing::Parser;
+            break;
         default: {
             const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
             id = av_codec_get_id(tables, format.wFormatTag);
@@ -91,7 +120,8 @@ std::unique_ptr<LibavAudioDecoder> LibavAudioDecoder::Create(const WAVEFORMATEX&
         if (!d->mpegAudio_ && !d->OpenDecoder(id)) return nullptr;
     } else {
         size_t block = d->format_.nBlockAlign;
-        if (block == 0 && d->framing_ == Framing::Runs) block = static_cast<size_t>(d->format_.nChannels) * bits / 8;
+        if (block == 0 && d->framing_ == Framing::Runs)
+            block = static_cast<size_t>(d->format_.nChannels) * bits / 8;
         if (block == 0 || d->format_.nChannels == 0 || d->format_.nSamplesPerSec == 0) return nullptr;
         d->blockSize_ = block;
         if (!d->OpenDecoder(id)) return nullptr;
@@ -143,8 +173,8 @@ bool LibavAudioDecoder::Feed(const BYTE* data, size_t size, PcmConverter& out) {
             uint8_t* frame = nullptr;
             int frameSize = 0;
             const int step = left > (1 << 20) ? (1 << 20) : static_cast<int>(left);
-            const int used = av_parser_parse2(parser_.get(), parserContext_.get(), &frame, &frameSize, p, step,
-                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            const int used = av_parser_parse2(parser_.get(), parserContext_.get(), &frame, &frameSize, p,
+                                              step, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             if (used < 0) break;
             p += used;
             left -= static_cast<size_t>(used);

@@ -1,6 +1,6 @@
 // Decodes a stored audio byte stream with libavcodec. The bytes come as arbitrary slices: codecs with a
-// libavcodec parser (MPEG audio, AC-3) are framed by it, block codecs (ADPCM, GSM, A-law, mu-law, PCM) are cut
-// into whole blocks of nBlockAlign bytes, a block split between two slices being carried over.
+// libavcodec parser (MPEG audio, AC-3) are framed by it, block codecs (ADPCM, GSM, A-law, mu-law, PCM) are
+// cut into whole blocks of nBlockAlign bytes, a block split between two slices being carried over.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +14,7 @@ extern "C" {
 #include "media_library/audio_decoder_output.h"
 
 class LibavAudioDecoder {
-public:
+  public:
     // Null when libavcodec has no decoder for the format (or it cannot be opened). `extra` is the codec's
     // extension of the WAVEFORMATEX (its cbSize bytes).
     static std::unique_ptr<LibavAudioDecoder> Create(const WAVEFORMATEX& format, const BYTE* extra,
@@ -28,7 +28,7 @@ public:
     // Decodes what the parser and decoder still hold. The decoder takes no more bytes afterwards.
     void Flush(PcmConverter& out);
 
-private:
+  private:
     enum class Framing { Parser, Blocks, Runs };
     LibavAudioDecoder() = default;
     bool OpenDecoder(AVCodecID id);
@@ -59,7 +59,8 @@ private:
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
     std::unique_ptr<AVPacket, PacketDeleter> packet_;
     size_t blockSize_ = 0;
-    // Block framing: bytes of a block not complete yet. Parser framing: the slice, padded as the parser needs.
+    // Block framing: bytes of a block not complete yet. Parser framing: the slice, padded as the parser
+    // needs.
     std::vector<BYTE> pending_;
     bool flushed_ = false;
 };

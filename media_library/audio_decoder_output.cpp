@@ -9,13 +9,20 @@ extern "C" {
 
 DWORD DefaultChannelMask(int channels) {
     switch (channels) {
-        case 3: return 0xB;
-        case 4: return 0x33;
-        case 5: return 0x37;
-        case 6: return 0x3F;
-        case 7: return 0x637;
-        case 8: return 0x63F;
-        default: return 0;
+        case 3:
+            return 0xB;
+        case 4:
+            return 0x33;
+        case 5:
+            return 0x37;
+        case 6:
+            return 0x3F;
+        case 7:
+            return 0x637;
+        case 8:
+            return 0x63F;
+        default:
+            return 0;
     }
 }
 
@@ -54,7 +61,9 @@ AVChannelLayout WaveChannelLayout(int channels) {
     return layout;
 }
 
-void PcmConverter::SwrDeleter::operator()(SwrContext* s) const { swr_free(&s); }
+void PcmConverter::SwrDeleter::operator()(SwrContext* s) const {
+    swr_free(&s);
+}
 
 PcmConverter::PcmConverter() = default;
 
@@ -79,10 +88,13 @@ void PcmConverter::Reset() {
     inRate_ = 0;
 }
 
-std::vector<int16_t> PcmConverter::Take() { return std::exchange(samples_, {}); }
+std::vector<int16_t> PcmConverter::Take() {
+    return std::exchange(samples_, {});
+}
 
 bool PcmConverter::Configure(AVSampleFormat format, const AVChannelLayout& layout, int sampleRate) {
-    if (swr_ && format == inFormat_ && sampleRate == inRate_ && av_channel_layout_compare(&layout, &inLayout_) == 0)
+    if (swr_ && format == inFormat_ && sampleRate == inRate_ &&
+        av_channel_layout_compare(&layout, &inLayout_) == 0)
         return true;
     if (swr_) Drain();
     swr_.reset();
@@ -105,8 +117,8 @@ bool PcmConverter::Configure(AVSampleFormat format, const AVChannelLayout& layou
         av_channel_layout_copy(&inLayout, &layout);
 
     SwrContext* s = nullptr;
-    int err = swr_alloc_set_opts2(&s, &outLayout_, AV_SAMPLE_FMT_S16, outRate_, &inLayout, format, sampleRate, 0,
-                                  nullptr);
+    int err = swr_alloc_set_opts2(&s, &outLayout_, AV_SAMPLE_FMT_S16, outRate_, &inLayout, format, sampleRate,
+                                  0, nullptr);
     av_channel_layout_uninit(&inLayout);
     if (err < 0 || !s) {
         swr_free(&s);

@@ -1,6 +1,6 @@
 // The last stage of the audio decoder: decoded samples of any layout, rate and sample format in, 16-bit
-// interleaved PCM at the asked rate and channel count out (libswresample), plus the WAVEFORMATEX that heads every
-// decoded buffer.
+// interleaved PCM at the asked rate and channel count out (libswresample), plus the WAVEFORMATEX that heads
+// every decoded buffer.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ AVChannelLayout WaveChannelLayout(int channels);
 // target value is 0, the first input's. A change of input format mid-stream flushes the converter and goes on
 // with a new one, keeping the output format.
 class PcmConverter {
-public:
+  public:
     PcmConverter();
     ~PcmConverter();
     PcmConverter(const PcmConverter&) = delete;
@@ -57,7 +57,7 @@ public:
     const std::vector<int16_t>& Samples() const { return samples_; }
     std::vector<int16_t> Take();
 
-private:
+  private:
     bool Configure(AVSampleFormat format, const AVChannelLayout& layout, int sampleRate);
     void Drain();
 

@@ -23,15 +23,24 @@ constexpr int kToWave[9][8] = {
 // The speakers of the channels once they are in WAVE order.
 uint64_t VorbisWaveMask(int channels) {
     switch (channels) {
-        case 1: return AV_CH_LAYOUT_MONO;
-        case 2: return AV_CH_LAYOUT_STEREO;
-        case 3: return AV_CH_FRONT_LEFT | AV_CH_FRONT_RIGHT | AV_CH_FRONT_CENTER;
-        case 4: return AV_CH_LAYOUT_QUAD;
-        case 5: return AV_CH_LAYOUT_5POINT0_BACK;
-        case 6: return AV_CH_LAYOUT_5POINT1_BACK;
-        case 7: return AV_CH_LAYOUT_6POINT1;
-        case 8: return AV_CH_LAYOUT_7POINT1;
-        default: return 0;
+        case 1:
+            return AV_CH_LAYOUT_MONO;
+        case 2:
+            return AV_CH_LAYOUT_STEREO;
+        case 3:
+            return AV_CH_FRONT_LEFT | AV_CH_FRONT_RIGHT | AV_CH_FRONT_CENTER;
+        case 4:
+            return AV_CH_LAYOUT_QUAD;
+        case 5:
+            return AV_CH_LAYOUT_5POINT0_BACK;
+        case 6:
+            return AV_CH_LAYOUT_5POINT1_BACK;
+        case 7:
+            return AV_CH_LAYOUT_6POINT1;
+        case 8:
+            return AV_CH_LAYOUT_7POINT1;
+        default:
+            return 0;
     }
 }
 
@@ -42,7 +51,9 @@ bool IsVorbisIdentification(const ogg_page& page) {
 
 }  // namespace
 
-VorbisPageDecoder::VorbisPageDecoder() { ogg_sync_init(&sync_); }
+VorbisPageDecoder::VorbisPageDecoder() {
+    ogg_sync_init(&sync_);
+}
 
 VorbisPageDecoder::~VorbisPageDecoder() {
     EndStream();
@@ -127,9 +138,9 @@ void VorbisPageDecoder::HandlePacket(ogg_packet& packet, PcmConverter& out) {
         }
         return;
     }
-    // libvorbis would cut decoded samples to the granule positions of the pages, at the start of the stream and
-    // at its end. The pages this decoder is given are rebuilt from the stored packets and carry no real positions
-    // (0, or a time after a seek), so every sample is kept.
+    // libvorbis would cut decoded samples to the granule positions of the pages, at the start of the stream
+    // and at its end. The pages this decoder is given are rebuilt from the stored packets and carry no real
+    // positions (0, or a time after a seek), so every sample is kept.
     packet.granulepos = -1;
     // A packet that does not decode (damaged, or a stray header) is passed over.
     if (vorbis_synthesis(&block_, &packet) != 0 || vorbis_synthesis_blockin(&dsp_, &block_) != 0) return;

@@ -11,7 +11,7 @@
 #include "media_library/audio_decoder_output.h"
 
 class VorbisPageDecoder {
-public:
+  public:
     VorbisPageDecoder();
     ~VorbisPageDecoder();
     VorbisPageDecoder(const VorbisPageDecoder&) = delete;
@@ -21,7 +21,7 @@ public:
     // memory could be had for the bytes.
     bool Feed(const BYTE* data, size_t size, PcmConverter& out);
 
-private:
+  private:
     void HandlePage(ogg_page& page, PcmConverter& out);
     void HandlePacket(ogg_packet& packet, PcmConverter& out);
     void StartStream(int serial);

@@ -1,5 +1,5 @@
-// The text overlay object: keeps the subtitle text last set through SetAdditionalParam("SetText", xml) and draws
-// it onto uncompressed frames in place.
+// The text overlay object: keeps the subtitle text last set through SetAdditionalParam("SetText", xml) and
+// draws it onto uncompressed frames in place.
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::u16string_view kSetText = u"SetText";
 
-std::u16string_view View(BSTR s) { return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view(); }
+std::u16string_view View(BSTR s) {
+    return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view();
+}
 
 std::u16string ToUtf16(const std::u32string& text) {
     std::u16string out;
@@ -53,12 +55,12 @@ bool GetPlane(IKrellUncompressedVideoFrame* frame, LONG index, int rows, size_t 
 }
 
 class KrellTextOverlay final : public ComObject<IKrellTextOverlay> {
-public:
+  public:
     HRESULT TransformFrame(IUnknown* frame) override;
     HRESULT SetAdditionalParam(BSTR name, VARIANT value) override;
     HRESULT GetAdditionalParam(BSTR name, VARIANT* value) override;
 
-private:
+  private:
     MediaModuleLock moduleLock_;
     std::mutex mutex_;
     std::u32string text_;
@@ -143,7 +145,9 @@ HRESULT KrellTextOverlay::TransformFrame(IUnknown* frameObject) {
     }
 }
 
-HRESULT CreateTextOverlay(REFIID riid, void** object) { return CreateComObject<KrellTextOverlay>(riid, object); }
+HRESULT CreateTextOverlay(REFIID riid, void** object) {
+    return CreateComObject<KrellTextOverlay>(riid, object);
+}
 
 }  // namespace
 

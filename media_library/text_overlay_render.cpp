@@ -17,8 +17,8 @@ struct FontFile {
     int index = 0;
 };
 
-// The file fontconfig picks for the generic sans-serif family, looked up once per process in a configuration of
-// its own, so the host's fontconfig state is left alone and nothing of the lookup stays allocated.
+// The file fontconfig picks for the generic sans-serif family, looked up once per process in a configuration
+// of its own, so the host's fontconfig state is left alone and nothing of the lookup stays allocated.
 const FontFile& SansSerifFile() {
     static const FontFile file = [] {
         FontFile f;
@@ -58,7 +58,7 @@ struct LaidLine {
 };
 
 class LineMaker {
-public:
+  public:
     explicit LineMaker(FT_Face face) : face_(face) {}
 
     LaidLine Place(const std::u32string& text) const {
@@ -107,7 +107,7 @@ public:
         lines->push_back(std::move(line));
     }
 
-private:
+  private:
     FT_Face face_;
 };
 
@@ -118,7 +118,8 @@ void Blit(const FT_BitmapGlyph glyph, int penX, int baseline, TextCoverage& c, s
     for (int r = 0; r < static_cast<int>(b.rows); ++r) {
         const int y = baseline - glyph->top + r - c.top;
         if (y < 0 || y >= c.rows) continue;
-        const uint8_t* src = b.buffer + static_cast<size_t>(b.pitch >= 0 ? r : static_cast<int>(b.rows) - 1 - r) * pitch;
+        const uint8_t* src =
+            b.buffer + static_cast<size_t>(b.pitch >= 0 ? r : static_cast<int>(b.rows) - 1 - r) * pitch;
         uint8_t* dst = map.data() + static_cast<size_t>(y) * c.width;
         for (int col = 0; col < static_cast<int>(b.width); ++col) {
             const int x = penX + glyph->left + col;
@@ -178,7 +179,8 @@ void TextRenderer::Render(const std::u32string& text, int width, int height) {
     const int radius = std::max(1, size / 14);
     const int sideMargin = width / 20;
     const int bottomMargin = std::max(2, height / 24);
-    const FT_Pos maxWidth = std::max<FT_Pos>(64, static_cast<FT_Pos>(width - 2 * sideMargin - 2 * radius) * 64);
+    const FT_Pos maxWidth =
+        std::max<FT_Pos>(64, static_cast<FT_Pos>(width - 2 * sideMargin - 2 * radius) * 64);
 
     // Paragraphs are the newline-separated parts; tabs count as spaces and carriage returns are dropped.
     const LineMaker maker(face_);
@@ -276,7 +278,8 @@ void TextRenderer::BlendRgb555(const TextCoverage& c, const PlaneView& rgb) {
     }
 }
 
-void TextRenderer::BlendYuv420(const TextCoverage& c, const PlaneView& y, const PlaneView& u, const PlaneView& v) {
+void TextRenderer::BlendYuv420(const TextCoverage& c, const PlaneView& y, const PlaneView& u,
+                               const PlaneView& v) {
     // Studio-range black and white; both have neutral chroma.
     for (int r = 0; r < c.rows; ++r) {
         uint8_t* row = y.Row(c.top + r);

@@ -5,7 +5,7 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 class SetTextParser {
-public:
+  public:
     explicit SetTextParser(std::u16string_view xml) : s_(xml) {}
 
     std::optional<SetTextSettings> Parse() {
@@ -37,7 +37,7 @@ public:
         return settings;
     }
 
-private:
+  private:
     bool At(std::u16string_view word) const { return s_.substr(pos_, word.size()) == word; }
     bool Take(std::u16string_view word) {
         if (!At(word)) return false;
@@ -47,7 +47,8 @@ private:
     bool Open(std::u16string_view name) { return Take(u"<") && Take(name) && Take(u">"); }
     bool Close(std::u16string_view name) { return Take(u"</") && Take(name) && Take(u">"); }
     void SkipSpace() {
-        while (pos_ < s_.size() && (s_[pos_] == u' ' || s_[pos_] == u'\t' || s_[pos_] == u'\r' || s_[pos_] == u'\n'))
+        while (pos_ < s_.size() &&
+               (s_[pos_] == u' ' || s_[pos_] == u'\t' || s_[pos_] == u'\r' || s_[pos_] == u'\n'))
             ++pos_;
     }
 
@@ -79,13 +80,20 @@ private:
         if (end == std::u16string_view::npos || end - pos_ > 12) return false;
         const std::u16string_view name = s_.substr(pos_ + 1, end - pos_ - 1);
         pos_ = end + 1;
-        if (name == u"amp") *out = u'&';
-        else if (name == u"lt") *out = u'<';
-        else if (name == u"gt") *out = u'>';
-        else if (name == u"quot") *out = u'"';
-        else if (name == u"apos") *out = u'\'';
-        else if (name.size() >= 2 && name[0] == u'#') return CharacterReference(name.substr(1), out);
-        else return false;
+        if (name == u"amp")
+            *out = u'&';
+        else if (name == u"lt")
+            *out = u'<';
+        else if (name == u"gt")
+            *out = u'>';
+        else if (name == u"quot")
+            *out = u'"';
+        else if (name == u"apos")
+            *out = u'\'';
+        else if (name.size() >= 2 && name[0] == u'#')
+            return CharacterReference(name.substr(1), out);
+        else
+            return false;
         return true;
     }
 
@@ -99,10 +107,14 @@ private:
         uint32_t v = 0;
         for (char16_t d : digits) {
             int x;
-            if (d >= u'0' && d <= u'9') x = d - u'0';
-            else if (base == 16 && d >= u'a' && d <= u'f') x = d - u'a' + 10;
-            else if (base == 16 && d >= u'A' && d <= u'F') x = d - u'A' + 10;
-            else return false;
+            if (d >= u'0' && d <= u'9')
+                x = d - u'0';
+            else if (base == 16 && d >= u'a' && d <= u'f')
+                x = d - u'a' + 10;
+            else if (base == 16 && d >= u'A' && d <= u'F')
+                x = d - u'A' + 10;
+            else
+                return false;
             v = v * base + x;
             if (v > 0x10FFFF) return false;
         }
@@ -134,4 +146,6 @@ private:
 
 }  // namespace
 
-std::optional<SetTextSettings> ParseSetText(std::u16string_view xml) { return SetTextParser(xml).Parse(); }
+std::optional<SetTextSettings> ParseSetText(std::u16string_view xml) {
+    return SetTextParser(xml).Parse();
+}

@@ -46,7 +46,8 @@ std::vector<int16_t> Tones(int rate, int frames, const std::vector<double>& freq
     std::vector<int16_t> s(static_cast<size_t>(frames) * channels);
     for (int i = 0; i < frames; ++i)
         for (size_t c = 0; c < channels; ++c)
-            s[i * channels + c] = static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * freqs[c] * i / rate)));
+            s[i * channels + c] =
+                static_cast<int16_t>(std::lround(10000 * std::sin(2 * M_PI * freqs[c] * i / rate)));
     return s;
 }
 
@@ -119,7 +120,8 @@ Encoded Encode(const std::vector<int16_t>& pcm, int rate, int channels, int sett
     const std::vector<uint8_t> header = PcmHeader(rate, channels);
     auto drain = [&] {
         ComPtr<IKrellMediaData> out;
-        while (codec->GetOutput(out.ReleaseAndGetAddressOf()) == S_OK) e.packets.push_back(ReadPacket(out.Get(), rate, channels));
+        while (codec->GetOutput(out.ReleaseAndGetAddressOf()) == S_OK)
+            e.packets.push_back(ReadPacket(out.Get(), rate, channels));
         EXPECT_EQ(out, nullptr);
     };
     // Buffers of 0.1 s, as a host would write them.
@@ -182,7 +184,9 @@ VorbisDecode DecodeWithLibvorbis(const Encoded& e) {
             d.granules.push_back(granule);
             op.e_o_s = i + 1 == e.packets.size();
             // The end-of-stream granule tells libvorbis how much of the last block is real.
-            op.granulepos = op.e_o_s ? static_cast<ogg_int64_t>(std::floor(e.packets[i].timeStamp * vi.rate / 1000.0)) : -1;
+            op.granulepos =
+                op.e_o_s ? static_cast<ogg_int64_t>(std::floor(e.packets[i].timeStamp * vi.rate / 1000.0))
+                         : -1;
             if (vorbis_synthesis(&vb, &op) == 0) vorbis_synthesis_blockin(&vd, &vb);
             float** pcm;
             int n;
@@ -200,7 +204,9 @@ VorbisDecode DecodeWithLibvorbis(const Encoded& e) {
     return d;
 }
 
-int64_t WriterGranule(double timeStamp, int rate) { return static_cast<int64_t>(rate * timeStamp / 1000.0); }
+int64_t WriterGranule(double timeStamp, int rate) {
+    return static_cast<int64_t>(rate * timeStamp / 1000.0);
+}
 
 TEST(AudioCodec, EncodesSineThatDecodesBack) {
     const int rate = 44100, frames = 2 * rate + 1234;
@@ -240,7 +246,8 @@ TEST(AudioCodec, TimeStampsGiveExactGranules) {
     }
 }
 
-// PutInput(null) ends the stream: the packets still held come out, the last of them ending at the last sample.
+// PutInput(null) ends the stream: the packets still held come out, the last of them ending at the last
+// sample.
 TEST(AudioCodec, DrainGivesTheLastPackets) {
     const int rate = 44100, frames = rate + 500;
     const Encoded e = Encode(Tones(rate, frames, {440, 660}), rate, 2);

@@ -1,13 +1,12 @@
 // The audio decoder object against the peers: ffmpeg's decode for the libavcodec formats, oggdec for Vorbis.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <ogg/ogg.h>
 
 #include "media_objects/class_ids.h"
 #include "media_objects/codecs.h"
@@ -36,18 +35,20 @@ std::vector<uint8_t> WaveFormat(WORD tag, int channels, int rate, int bits, int 
 
 // The wave format blocks the component builds for these stored formats.
 std::vector<uint8_t> Mp3Format(int channels, int rate) {
-    return WaveFormat(WAVE_FORMAT_MPEGLAYER3, channels, rate, 0, 1, {1, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0x71, 0x05});
+    return WaveFormat(WAVE_FORMAT_MPEGLAYER3, channels, rate, 0, 1,
+                      {1, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0x71, 0x05});
 }
 std::vector<uint8_t> MpegFormat(int channels, int rate) {
     std::vector<uint8_t> ext(22, 0);
-    ext[0] = 1;                                // fwHeadLayer
-    ext[2] = 0x80, ext[3] = 0x3E;              // dwHeadBitrate 16000
-    ext[6] = channels == 2 ? 1 : 8;            // fwHeadMode
-    ext[8] = 1, ext[10] = 1;                   // fwHeadModeExt, wHeadEmphasis
+    ext[0] = 1;                      // fwHeadLayer
+    ext[2] = 0x80, ext[3] = 0x3E;    // dwHeadBitrate 16000
+    ext[6] = channels == 2 ? 1 : 8;  // fwHeadMode
+    ext[8] = 1, ext[10] = 1;         // fwHeadModeExt, wHeadEmphasis
     return WaveFormat(WAVE_FORMAT_MPEG, channels, rate, 0, 1, ext);
 }
 std::vector<uint8_t> VorbisFormat(int channels, int rate) {
-    return WaveFormat(WAVE_FORMAT_VORBIS, channels, rate, 16, 1, {0x01, 0x02, 0x02, 0x20, 0x17, 0x07, 0x02, 0x20});
+    return WaveFormat(WAVE_FORMAT_VORBIS, channels, rate, 16, 1,
+                      {0x01, 0x02, 0x02, 0x20, 0x17, 0x07, 0x02, 0x20});
 }
 
 void ExpectPcmHeader(const std::vector<uint8_t>& h, int rate, int channels) {
@@ -99,7 +100,8 @@ void Collect(IKrellMediaData* out, Decoded* d) {
     std::memcpy(d->samples.data() + used, bytes.data() + headerSize, count * 2);
 }
 
-// Gives the stream to the decoder in slices of the sizes in `pieces` (cycled), each behind `header`, then ends it.
+// Gives the stream to the decoder in slices of the sizes in `pieces` (cycled), each behind `header`, then
+// ends it.
 Decoded DecodeStream(IKrellAudioDecoder* decoder, const std::vector<uint8_t>& header,
                      const std::vector<uint8_t>& stream, std::vector<size_t> pieces = {997, 16348}) {
     Decoded d;
@@ -121,7 +123,8 @@ Decoded DecodeStream(IKrellAudioDecoder* decoder, const std::vector<uint8_t>& he
     return d;
 }
 
-Decoded DecodeFresh(const std::vector<uint8_t>& header, const std::vector<uint8_t>& stream, int rate, int channels) {
+Decoded DecodeFresh(const std::vector<uint8_t>& header, const std::vector<uint8_t>& stream, int rate,
+                    int channels) {
     ComPtr<IKrellAudioDecoder> decoder = CreateMedia<IKrellAudioDecoder>(CLSID_KrellAudioDecoder);
     EXPECT_EQ(decoder->SetOutputFormat(rate, channels, 16, 0), S_OK);
     return DecodeStream(decoder.Get(), header, stream);
@@ -134,16 +137,18 @@ void ExpectNear(const std::vector<int16_t>& actual, const std::vector<int16_t>& 
     for (size_t i = 0; i < actual.size(); ++i) {
         if (std::abs(actual[i] - expected[i]) > tolerance && bad++ == 0) first = i;
     }
-    EXPECT_EQ(bad, 0u) << "first difference at " << first << ": " << actual[first] << " vs " << expected[first];
+    EXPECT_EQ(bad, 0u) << "first difference at " << first << ": " << actual[first] << " vs "
+                       << expected[first];
 }
 
 std::string Sine(int channels, int rate, double seconds) {
     const int freqs[] = {440, 660, 330, 880, 550, 1100, 250, 770};
     std::string expr;
     for (int c = 0; c < channels; ++c)
-        expr += (c ? "|" : "") + std::string("0.4*sin(2*PI*") + std::to_string(freqs[c]) + "*t)+0.05*sin(2*PI*" +
-                std::to_string(3000 + 500 * c) + "*t)";
-    return "-f lavfi -i \"aevalsrc=" + expr + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds) + "\"";
+        expr += (c ? "|" : "") + std::string("0.4*sin(2*PI*") + std::to_string(freqs[c]) +
+                "*t)+0.05*sin(2*PI*" + std::to_string(3000 + 500 * c) + "*t)";
+    return "-f lavfi -i \"aevalsrc=" + expr + ":s=" + std::to_string(rate) + ":d=" + std::to_string(seconds) +
+           "\"";
 }
 
 // A file made by ffmpeg from a test signal, and ffmpeg's own 16-bit decode of it.
@@ -187,18 +192,21 @@ TEST_P(ParsedFormats, MatchFfmpeg) {
     ExpectNear(d.samples, m.reference);
 }
 
-std::vector<uint8_t> Ac3Format(int channels, int rate) { return WaveFormat(WAVE_FORMAT_DOLBY_AC3, channels, rate, 0, 1); }
+std::vector<uint8_t> Ac3Format(int channels, int rate) {
+    return WaveFormat(WAVE_FORMAT_DOLBY_AC3, channels, rate, 0, 1);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Decoder, ParsedFormats,
-    ::testing::Values(
-        ParsedFormatCase{"stereo.mp3", 2, 44100, "-c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3",
-                         Mp3Format},
-        ParsedFormatCase{"mono.mp3", 1, 22050, "-c:a libmp3lame -b:a 48k -write_xing 0 -id3v2_version 0 -f mp3",
-                         Mp3Format},
-        ParsedFormatCase{"stereo.mp2", 2, 48000, "-c:a mp2 -b:a 192k -f mp2", MpegFormat},
-        ParsedFormatCase{"surround.ac3", 6, 48000, "-c:a ac3 -b:a 384k -f ac3", Ac3Format},
-        ParsedFormatCase{"stereo.ac3", 2, 44100, "-c:a ac3 -b:a 192k -f ac3", Ac3Format}),
+    ::testing::Values(ParsedFormatCase{"stereo.mp3", 2, 44100,
+                                       "-c:a libmp3lame -b:a 128k -write_xing 0 -id3v2_version 0 -f mp3",
+                                       Mp3Format},
+                      ParsedFormatCase{"mono.mp3", 1, 22050,
+                                       "-c:a libmp3lame -b:a 48k -write_xing 0 -id3v2_version 0 -f mp3",
+                                       Mp3Format},
+                      ParsedFormatCase{"stereo.mp2", 2, 48000, "-c:a mp2 -b:a 192k -f mp2", MpegFormat},
+                      ParsedFormatCase{"surround.ac3", 6, 48000, "-c:a ac3 -b:a 384k -f ac3", Ac3Format},
+                      ParsedFormatCase{"stereo.ac3", 2, 44100, "-c:a ac3 -b:a 192k -f ac3", Ac3Format}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
@@ -208,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The fmt and data chunks of a wave file.
 bool ParseWav(const std::vector<uint8_t>& file, std::vector<uint8_t>* format, std::vector<uint8_t>* data) {
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 ||
+        std::memcmp(file.data() + 8, "WAVE", 4) != 0)
         return false;
     size_t pos = 12;
     while (file.size() - pos >= 8) {
@@ -217,10 +226,12 @@ bool ParseWav(const std::vector<uint8_t>& file, std::vector<uint8_t>* format, st
         const size_t body = pos + 8;
         if (size > file.size() - body) size = static_cast<uint32_t>(file.size() - body);
         if (std::memcmp(file.data() + pos, "fmt ", 4) == 0) {
-            format->assign(file.begin() + static_cast<long>(body), file.begin() + static_cast<long>(body + size));
+            format->assign(file.begin() + static_cast<long>(body),
+                           file.begin() + static_cast<long>(body + size));
             if (format->size() == 16) format->insert(format->end(), {0, 0});
         } else if (std::memcmp(file.data() + pos, "data", 4) == 0) {
-            data->assign(file.begin() + static_cast<long>(body), file.begin() + static_cast<long>(body + size));
+            data->assign(file.begin() + static_cast<long>(body),
+                         file.begin() + static_cast<long>(body + size));
         }
         pos = body + size + (size & 1);
     }
@@ -252,16 +263,16 @@ TEST_P(BlockFormats, MatchFfmpeg) {
     ExpectNear(d.samples, m.reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoder, BlockFormats,
-                         ::testing::Values(BlockFormatCase{"pcm16", 2, 44100, "pcm_s16le", WAVE_FORMAT_PCM},
-                                           BlockFormatCase{"pcm8", 1, 22050, "pcm_u8", WAVE_FORMAT_PCM},
-                                           BlockFormatCase{"alaw", 1, 8000, "pcm_alaw", WAVE_FORMAT_ALAW},
-                                           BlockFormatCase{"mulaw", 2, 8000, "pcm_mulaw", WAVE_FORMAT_MULAW},
-                                           BlockFormatCase{"msadpcm", 2, 22050, "adpcm_ms", WAVE_FORMAT_ADPCM},
-                                           BlockFormatCase{"imaadpcm", 2, 44100, "adpcm_ima_wav",
-                                                           WAVE_FORMAT_IMA_ADPCM},
-                                           BlockFormatCase{"gsm", 1, 8000, "libgsm_ms", WAVE_FORMAT_GSM610}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Decoder, BlockFormats,
+    ::testing::Values(BlockFormatCase{"pcm16", 2, 44100, "pcm_s16le", WAVE_FORMAT_PCM},
+                      BlockFormatCase{"pcm8", 1, 22050, "pcm_u8", WAVE_FORMAT_PCM},
+                      BlockFormatCase{"alaw", 1, 8000, "pcm_alaw", WAVE_FORMAT_ALAW},
+                      BlockFormatCase{"mulaw", 2, 8000, "pcm_mulaw", WAVE_FORMAT_MULAW},
+                      BlockFormatCase{"msadpcm", 2, 22050, "adpcm_ms", WAVE_FORMAT_ADPCM},
+                      BlockFormatCase{"imaadpcm", 2, 44100, "adpcm_ima_wav", WAVE_FORMAT_IMA_ADPCM},
+                      BlockFormatCase{"gsm", 1, 8000, "libgsm_ms", WAVE_FORMAT_GSM610}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // oggdec's raw output keeps the Vorbis channel order; the decoder gives WAVE order.
 std::vector<int16_t> VorbisToWaveOrder(const std::vector<int16_t>& v, int channels) {
@@ -283,7 +294,8 @@ OggVorbis MakeOggVorbis(int channels, int rate) {
     const fs::path raw = ScratchDir() / (name + ".raw");
     const std::string layout = channels == 6 ? " -channel_layout 5.1" : "";
     OggVorbis v;
-    if (!Run("ffmpeg -v error -y " + Sine(channels, rate, 1.5) + layout + " -c:a libvorbis -q:a 4 " + file.string()) ||
+    if (!Run("ffmpeg -v error -y " + Sine(channels, rate, 1.5) + layout + " -c:a libvorbis -q:a 4 " +
+             file.string()) ||
         !Run("oggdec -Q -R -o " + raw.string() + " " + file.string())) {
         ADD_FAILURE() << "could not make " << name;
         return v;
@@ -306,8 +318,9 @@ TEST_P(VorbisStreams, MatchOggdec) {
     ExpectPcmHeader(d.header, 44100, channels);
     ASSERT_GE(d.samples.size(), v.reference.size());
     EXPECT_LE(d.samples.size() - v.reference.size(), static_cast<size_t>(2048 * channels));
-    ExpectNear(std::vector<int16_t>(d.samples.begin(), d.samples.begin() + static_cast<long>(v.reference.size())),
-               v.reference);
+    ExpectNear(
+        std::vector<int16_t>(d.samples.begin(), d.samples.begin() + static_cast<long>(v.reference.size())),
+        v.reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoder, VorbisStreams, ::testing::Values(1, 2, 6),
@@ -383,8 +396,9 @@ TEST(Decoder, VorbisPagesRebuiltByTheReaderLoseNothing) {
     const Decoded d = DecodeFresh(VorbisFormat(2, 44100), rebuilt, 44100, 2);
     ASSERT_GE(d.samples.size(), v.reference.size());
     EXPECT_LE(d.samples.size() - v.reference.size(), 2048u * 2);
-    ExpectNear(std::vector<int16_t>(d.samples.begin(), d.samples.begin() + static_cast<long>(v.reference.size())),
-               v.reference);
+    ExpectNear(
+        std::vector<int16_t>(d.samples.begin(), d.samples.begin() + static_cast<long>(v.reference.size())),
+        v.reference);
 }
 
 std::vector<int16_t> SinePcm(int channels, int rate, int frames, double freq) {
@@ -406,8 +420,8 @@ std::vector<uint8_t> Bytes(const std::vector<int16_t>& s) {
 TEST(Decoder, PcmPassesThroughWithHeaderOfItsLayout) {
     for (int channels : {2, 6}) {
         const std::vector<int16_t> pcm = SinePcm(channels, 48000, 12345, 200);
-        const Decoded d = DecodeFresh(WaveFormat(WAVE_FORMAT_PCM, channels, 48000, 16, 2 * channels), Bytes(pcm),
-                                      48000, channels);
+        const Decoded d = DecodeFresh(WaveFormat(WAVE_FORMAT_PCM, channels, 48000, 16, 2 * channels),
+                                      Bytes(pcm), 48000, channels);
         ExpectPcmHeader(d.header, 48000, channels);
         EXPECT_EQ(d.samples, pcm) << channels << " channels";
     }
@@ -415,8 +429,7 @@ TEST(Decoder, PcmPassesThroughWithHeaderOfItsLayout) {
 
 int ZeroCrossings(const std::vector<int16_t>& s, int channels, int channel) {
     int n = 0;
-    for (size_t i = channels + channel; i < s.size(); i += channels)
-        n += (s[i - channels] < 0) != (s[i] < 0);
+    for (size_t i = channels + channel; i < s.size(); i += channels) n += (s[i - channels] < 0) != (s[i] < 0);
     return n;
 }
 
@@ -428,8 +441,9 @@ TEST(Decoder, ResamplesToTheAskedFormat) {
     for (const Case& c : cases) {
         const int frames = c.inRate;  // one second
         const std::vector<int16_t> pcm = SinePcm(c.inChannels, c.inRate, frames, 500);
-        const Decoded d = DecodeFresh(WaveFormat(WAVE_FORMAT_PCM, c.inChannels, c.inRate, 16, 2 * c.inChannels),
-                                      Bytes(pcm), c.outRate, c.outChannels);
+        const Decoded d =
+            DecodeFresh(WaveFormat(WAVE_FORMAT_PCM, c.inChannels, c.inRate, 16, 2 * c.inChannels), Bytes(pcm),
+                        c.outRate, c.outChannels);
         ExpectPcmHeader(d.header, c.outRate, c.outChannels);
         const long outFrames = static_cast<long>(d.samples.size() / c.outChannels);
         EXPECT_NEAR(outFrames, c.outRate, 2) << c.inRate << "->" << c.outRate;
@@ -462,7 +476,8 @@ TEST(Decoder, RefusesMalformedChunks) {
          {WaveFormat(0x1234, 2, 44100, 16, 4), WaveFormat(WAVE_FORMAT_ADPCM, 2, 22050, 4, 0),
           WaveFormat(WAVE_FORMAT_PCM, 0, 44100, 16, 0), WaveFormat(WAVE_FORMAT_PCM, 2, 44100, 12, 3)}) {
         ComPtr<IKrellAudioDecoder> d = CreateMedia<IKrellAudioDecoder>(CLSID_KrellAudioDecoder);
-        EXPECT_TRUE(FAILED(d->Convert(MakeAudioBuffer(format, bytes, sizeof(bytes)).Get(), out.ReleaseAndGetAddressOf())));
+        EXPECT_TRUE(FAILED(
+            d->Convert(MakeAudioBuffer(format, bytes, sizeof(bytes)).Get(), out.ReleaseAndGetAddressOf())));
         EXPECT_EQ(out, nullptr);
     }
 }
@@ -485,7 +500,8 @@ TEST(Decoder, SurvivesDamagedStreams) {
     std::mt19937 random(7);
     for (Case& c : cases) {
         ASSERT_FALSE(c.stream.empty());
-        for (size_t i = 0; i < c.stream.size(); i += 1 + random() % 300) c.stream[i] = static_cast<uint8_t>(random());
+        for (size_t i = 0; i < c.stream.size(); i += 1 + random() % 300)
+            c.stream[i] = static_cast<uint8_t>(random());
         DecodeFresh(c.header, c.stream, 44100, 2);
         std::vector<uint8_t> noise(40000);
         for (uint8_t& b : noise) b = static_cast<uint8_t>(random());

@@ -22,9 +22,10 @@ std::filesystem::path& Scratch() {
 }
 
 class MediaEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
-        Scratch() = std::filesystem::temp_directory_path() / ("krell_codecs_test_" + std::to_string(getpid()));
+        Scratch() =
+            std::filesystem::temp_directory_path() / ("krell_codecs_test_" + std::to_string(getpid()));
         std::filesystem::create_directories(Scratch());
         setenv("KRELL_REGISTRY", (Scratch() / "registry.reg").c_str(), 1);
         ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
@@ -43,11 +44,17 @@ const ::testing::Environment* const environment = ::testing::AddGlobalTestEnviro
 
 // libvorbisenc 1.3.7 loses one block of its mode setup for every surround (more than two channels) encoder it
 // sets up; the leak is the library's own and is reproduced by a plain C program using it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:vorbis_encode_setup_init\n";
+}
 
-const std::filesystem::path& ScratchDir() { return Scratch(); }
+const std::filesystem::path& ScratchDir() {
+    return Scratch();
+}
 
-bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+bool Run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -61,7 +68,8 @@ std::vector<int16_t> ReadS16(const std::filesystem::path& path) {
     return samples;
 }
 
-ComPtr<IKrellMediaData> MakeAudioBuffer(const std::vector<uint8_t>& header, const uint8_t* payload, size_t size) {
+ComPtr<IKrellMediaData> MakeAudioBuffer(const std::vector<uint8_t>& header, const uint8_t* payload,
+                                        size_t size) {
     ComPtr<IKrellMediaData> data = CreateMedia<IKrellMediaData>(CLSID_KrellAudioData);
     if (!data) return data;
     EXPECT_EQ(data->AllocateBuffer(static_cast<LONG>(header.size() + size)), S_OK);

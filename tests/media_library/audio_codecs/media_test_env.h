@@ -16,8 +16,8 @@
 template <class T>
 ComPtr<T> CreateMedia(REFCLSID clsid) {
     ComPtr<T> object;
-    const HRESULT hr =
-        CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<T>(), object.ReleaseAndGetVoidAddressOf());
+    const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<T>(),
+                                        object.ReleaseAndGetVoidAddressOf());
     EXPECT_EQ(hr, S_OK);
     return object;
 }
@@ -31,7 +31,8 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 std::vector<int16_t> ReadS16(const std::filesystem::path& path);
 
 // An audio buffer object (CLSID_KrellAudioData) holding `header` then `payload`.
-ComPtr<IKrellMediaData> MakeAudioBuffer(const std::vector<uint8_t>& header, const uint8_t* payload, size_t size);
+ComPtr<IKrellMediaData> MakeAudioBuffer(const std::vector<uint8_t>& header, const uint8_t* payload,
+                                        size_t size);
 
 // The bytes of a media object, up to its data size.
 std::vector<uint8_t> BufferBytes(IKrellMediaData* data);

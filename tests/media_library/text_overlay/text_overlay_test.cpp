@@ -18,7 +18,8 @@
 namespace {
 
 std::u16string Xml(const std::u16string& text) {
-    return u"<SetText><TextSettings><Text>" + text + u"</Text><Time>1234</Time><Delay>766</Delay></TextSettings></SetText>";
+    return u"<SetText><TextSettings><Text>" + text +
+           u"</Text><Time>1234</Time><Delay>766</Delay></TextSettings></SetText>";
 }
 
 HRESULT SetParam(IKrellTextOverlay* overlay, const std::u16string& name, const VARIANT& value) {
@@ -54,7 +55,8 @@ ComPtr<IKrellTextOverlay> MakeOverlay(const std::u16string& text) {
 
 // A frame of `color` filled with mid grey (YUV: a tinted grey, so that chroma changes show).
 ComPtr<IKrellUncompressedVideoFrame> MakeFrame(ULONG color, int width = 320, int height = 240) {
-    ComPtr<IKrellUncompressedVideoFrame> f = CreateMedia<IKrellUncompressedVideoFrame>(CLSID_KrellUncompressedVideoFrame);
+    ComPtr<IKrellUncompressedVideoFrame> f =
+        CreateMedia<IKrellUncompressedVideoFrame>(CLSID_KrellUncompressedVideoFrame);
     f->put_ColorSpace(color);
     f->put_Width(width);
     f->put_Height(height);
@@ -78,10 +80,13 @@ ComPtr<IKrellUncompressedVideoFrame> MakeFrame(ULONG color, int width = 320, int
     return f;
 }
 
-std::vector<uint8_t> Snapshot(IKrellUncompressedVideoFrame* f) { return BufferBytes(f); }
+std::vector<uint8_t> Snapshot(IKrellUncompressedVideoFrame* f) {
+    return BufferBytes(f);
+}
 
 // Rows of the picture (counted from its top) in which a byte of plane `plane` differs.
-std::vector<bool> ChangedRows(IKrellUncompressedVideoFrame* f, const std::vector<uint8_t>& before, int plane = 0) {
+std::vector<bool> ChangedRows(IKrellUncompressedVideoFrame* f, const std::vector<uint8_t>& before,
+                              int plane = 0) {
     ULONG color = 0;
     LONG width = 0, height = 0, stride = 0;
     BYTE *buffer = nullptr, *p = nullptr;
@@ -97,7 +102,8 @@ std::vector<bool> ChangedRows(IKrellUncompressedVideoFrame* f, const std::vector
     for (int r = 0; r < rows; ++r) {
         const int memoryRow = (color & kColorBottomUp) ? rows - 1 - r : r;
         const size_t start = offset + static_cast<size_t>(memoryRow) * stride;
-        changed[static_cast<size_t>(r)] = std::memcmp(before.data() + start, p + (start - offset), stride) != 0;
+        changed[static_cast<size_t>(r)] =
+            std::memcmp(before.data() + start, p + (start - offset), stride) != 0;
     }
     return changed;
 }
@@ -183,10 +189,12 @@ TEST(TextOverlay, NoTextOrEmptyTextLeavesTheFrame) {
 
 TEST(TextOverlay, DecodesEntitiesAndCharacterReferences) {
     ComPtr<IKrellTextOverlay> overlay = CreateMedia<IKrellTextOverlay>(CLSID_KrellTextOverlay);
-    ASSERT_EQ(SetText(overlay.Get(), Xml(u"&lt;i&gt; &amp; &quot;&apos; caf\u00e9 &#233;&#x263A;&#x1F600;")), S_OK);
+    ASSERT_EQ(SetText(overlay.Get(), Xml(u"&lt;i&gt; &amp; &quot;&apos; caf\u00e9 &#233;&#x263A;&#x1F600;")),
+              S_OK);
     EXPECT_EQ(GetText(overlay.Get()), u"<i> & \"' caf\u00e9 \u00e9\u263A\U0001F600");
     // Time and Delay may be left out, and white space may separate the elements.
-    ASSERT_EQ(SetText(overlay.Get(), u" <SetText>\n <TextSettings><Text>two\nlines</Text></TextSettings> </SetText>\n"),
+    ASSERT_EQ(SetText(overlay.Get(),
+                      u" <SetText>\n <TextSettings><Text>two\nlines</Text></TextSettings> </SetText>\n"),
               S_OK);
     EXPECT_EQ(GetText(overlay.Get()), u"two\nlines");
 }
@@ -212,7 +220,8 @@ TEST(TextOverlay, MalformedXmlChangesNothing) {
         Xml(u"A&#x110000;"),
         Xml(u"A&#12a;"),
         u"<SetText><TextSettings><Text>After</Text><Time>12a</Time></TextSettings></SetText>",
-        u"<SetText><TextSettings><Text>After</Text><Time>99999999999999999999</Time></TextSettings></SetText>",
+        u"<SetText><TextSettings><Text>After</Text><Time>99999999999999999999</Time></TextSettings></"
+        u"SetText>",
         u"<SetText><TextSettings><Text>After</Text><Delay>1</Delay><Time>1</Time></TextSettings></SetText>",
         u"<SetText><TextSettings><Text>After</Text><Color>1</Color></TextSettings></SetText>",
         u"<SetText a=\"1\"><TextSettings><Text>After</Text></TextSettings></SetText>",
@@ -252,7 +261,8 @@ TEST(TextOverlay, StacksLinesFromTheBottom) {
     EXPECT_LT(two, one - 8);
     EXPECT_LT(wrapped, one - 8);
 
-    ComPtr<IKrellTextOverlay> overlay = MakeOverlay(u"Averyveryverylongwordthatcannotbewrappedatspaces at all");
+    ComPtr<IKrellTextOverlay> overlay =
+        MakeOverlay(u"Averyveryverylongwordthatcannotbewrappedatspaces at all");
     ComPtr<IKrellUncompressedVideoFrame> frame = MakeFrame(kColorRgb24, 160, 120);
     const std::vector<uint8_t> before = Snapshot(frame.Get());
     ASSERT_EQ(overlay->TransformFrame(frame.Get()), S_OK);
@@ -266,9 +276,11 @@ TEST(TextOverlay, StacksLinesFromTheBottom) {
             }
 }
 
-// Pictures too small for the text, huge text and broken frames: clipped or refused, never written out of bounds.
+// Pictures too small for the text, huge text and broken frames: clipped or refused, never written out of
+// bounds.
 TEST(TextOverlay, ClipsAndRefusesBrokenFrames) {
-    ComPtr<IKrellTextOverlay> overlay = MakeOverlay(std::u16string(400, u'W') + u"\n" + std::u16string(50, u'g'));
+    ComPtr<IKrellTextOverlay> overlay =
+        MakeOverlay(std::u16string(400, u'W') + u"\n" + std::u16string(50, u'g'));
     for (ULONG color : {kColorYuv420, kColorRgb24, kColorRgb16 | kColorBottomUp}) {
         for (int size : {1, 7, 33}) {
             ComPtr<IKrellUncompressedVideoFrame> frame = MakeFrame(color, size, size);
@@ -297,8 +309,8 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) png_write_row(png, rgb.data() + static_cast<size_t>(y) * width * 3);
     png_write_end(png, info);
@@ -306,12 +318,12 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     return std::fclose(file) == 0;
 }
 
-// A picture to look at: a bottom-up 24-bit frame above a YUV frame, each on a colour gradient, the text drawn on
-// both. Written to $KRELL_OVERLAY_PNG when set.
+// A picture to look at: a bottom-up 24-bit frame above a YUV frame, each on a colour gradient, the text drawn
+// on both. Written to $KRELL_OVERLAY_PNG when set.
 TEST(TextOverlay, WritesAPictureToLookAt) {
     const int w = 480, h = 270;
-    ComPtr<IKrellTextOverlay> overlay =
-        MakeOverlay(u"Subtitles drawn by the overlay\nwith &lt;entities&gt; &amp; accents: caf\u00e9, na\u00efve");
+    ComPtr<IKrellTextOverlay> overlay = MakeOverlay(
+        u"Subtitles drawn by the overlay\nwith &lt;entities&gt; &amp; accents: caf\u00e9, na\u00efve");
     ComPtr<IKrellUncompressedVideoFrame> rgb = MakeFrame(kColorRgb24 | kColorBottomUp, w, h);
     ComPtr<IKrellUncompressedVideoFrame> yuv = MakeFrame(kColorYuv420, w, h);
     BYTE *pr = nullptr, *py = nullptr;
@@ -337,9 +349,11 @@ TEST(TextOverlay, WritesAPictureToLookAt) {
             const double Y = py[static_cast<size_t>(y) * w + x] - 16.0;
             const size_t ci = static_cast<size_t>(y / 2) * ((w + 1) / 2) + x / 2;
             const double U = py[luma + ci] - 128.0, V = py[luma + chroma + ci] - 128.0;
-            const double rgbValues[3] = {1.164 * Y + 1.596 * V, 1.164 * Y - 0.392 * U - 0.813 * V, 1.164 * Y + 2.017 * U};
+            const double rgbValues[3] = {1.164 * Y + 1.596 * V, 1.164 * Y - 0.392 * U - 0.813 * V,
+                                         1.164 * Y + 2.017 * U};
             uint8_t* bottom = &image[(static_cast<size_t>(y + h) * w + x) * 3];
-            for (int k = 0; k < 3; ++k) bottom[k] = static_cast<uint8_t>(std::clamp(rgbValues[k], 0.0, 255.0));
+            for (int k = 0; k < 3; ++k)
+                bottom[k] = static_cast<uint8_t>(std::clamp(rgbValues[k], 0.0, 255.0));
         }
     const char* wanted = std::getenv("KRELL_OVERLAY_PNG");
     const std::string path = wanted ? wanted : (ScratchDir() / "text_overlay.png").string();
