@@ -418,7 +418,7 @@ std::vector<uint8_t> Bytes(const std::vector<int16_t>& s) {
 
 // 16-bit PCM at the output format passes through unchanged, with the header of its channel count.
 TEST(Decoder, PcmPassesThroughWithHeaderOfItsLayout) {
-    for (int channels : {2, 6}) {
+    for (int channels : {2, 6, 10}) {
         const std::vector<int16_t> pcm = SinePcm(channels, 48000, 12345, 200);
         const Decoded d = DecodeFresh(WaveFormat(WAVE_FORMAT_PCM, channels, 48000, 16, 2 * channels),
                                       Bytes(pcm), 48000, channels);
