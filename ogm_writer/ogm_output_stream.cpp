@@ -213,7 +213,7 @@ bool OGMOutputStream::Close() {
                     (*stream->held)->e_o_s = 1;
                     ogg_stream_packetin(&stream->state, stream->held->get());
                     stream->held.reset();
-                } else if (!stream->lastHeaderPage.empty()) {
+                } else if (!stream->lastHeaderPage.empty() && pageWriter_.HasFile()) {
                     // No data packet to carry the mark: the stream's last header page, already written, gets it.
                     MarkEndOfStream(stream->lastHeaderPage, stream->lastHeaderLength);
                     if (!pageWriter_.Rewrite(stream->lastHeaderPosition, stream->lastHeaderPage.data(),

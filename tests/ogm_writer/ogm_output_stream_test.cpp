@@ -352,12 +352,18 @@ TEST(OGMOutputStreamFailures, FullDiskWhileDataFlowsFailsAtClose) {
     EXPECT_FALSE(out.Close());
 }
 
-TEST(OGMOutputStreamFailures, OpenFailsInAMissingDirectory) {
+// Without a file, Close ends the streams and discards what they hold; that is no failure.
+TEST(OGMOutputStreamFailures, OpenFailsInAMissingDirectoryAndCloseStillSucceeds) {
     TempDir dir;
     OGMOutputStream out;
+    ASSERT_TRUE(AddAudio(out, 48000));
+    EncodedStream audio = EncodeVorbis(4800, 1, 48000);
+    ASSERT_TRUE(out.SetCodecPrivate(kAudio, audio.codecPrivate.data(), audio.codecPrivate.size()));
     EXPECT_FALSE(Open(out, dir.Path("missing/x.ogg")));
     EXPECT_FALSE(out.HasFile());
     EXPECT_FALSE(out.Open(nullptr));
+    EXPECT_FALSE(out.WriteHeaders());
+    WriteInterleaved(out, {{kAudio, &audio}});
     EXPECT_TRUE(out.Close());
 }
 
