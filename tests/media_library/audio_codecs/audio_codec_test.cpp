@@ -204,7 +204,13 @@ VorbisDecode DecodeWithLibvorbis(const Encoded& e) {
     return d;
 }
 
+// The writer's granule position of a packet: truncated or rounded, the stamps must give the same count.
 int64_t WriterGranule(double timeStamp, int rate) {
+    const double exact = rate * timeStamp / 1000.0;
+    const int64_t truncated = static_cast<int64_t>(exact);
+    EXPECT_EQ(truncated, std::llround(exact)) << timeStamp;
+    return truncated;
+}
     return static_cast<int64_t>(rate * timeStamp / 1000.0);
 }
 
@@ -226,7 +232,7 @@ TEST(AudioCodec, EncodesSineThatDecodesBack) {
     EXPECT_GT(10 * std::log10(signal / noise), 20.0);
 }
 
-// The writer's granule position, trunc(rate x stamp / 1000), is each packet's end granule; durations add up.
+// The writer's granule position of each packet is its end granule; durations add up.
 TEST(AudioCodec, TimeStampsGiveExactGranules) {
     for (int rate : {44100, 48000, 22050, 8000}) {
         const int frames = rate * 3 / 2 + 77;
