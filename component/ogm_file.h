@@ -178,6 +178,9 @@ private:
     // Track selection (opening, and the track-number setters).
     void SetupAudioTrack();
     void SetupTextTrack();
+    // The reading half of CloseFile: the reader, the decoding path and the delivery state go; the read
+    // positions return to 0. Leaves Status to the caller.
+    void CloseReading();
     // Video decoder choice; returns an internal error number (0, 2 or 5).
     int SetupVideoDecoder();
     // The first installed Video-for-Windows decompressor that takes `input`, opened and begun; fills
@@ -267,6 +270,7 @@ private:
     LONG Status = 0;  // 0 closed, 1 open for reading, 2 open for writing
     VARIANT_BOOL decoderResetPending = VARIANT_FALSE;
     std::unique_ptr<COgm> reader;
+    bool openingFile = false;  // OpenFile's scan is running (its progress event may call back)
     OgmMediaInfo mediaInfo;
     OGMOutputStream outputStream;
     DWORD lastPacketTimeMs = 0;

@@ -3,11 +3,6 @@
 // E_NOTIMPL. A member leaves this file when its full implementation lands.
 #include "component/ogm_file.h"
 
-HRESULT COGMFile3::OpenFile(BSTR) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
 HRESULT COGMFile3::CreateVideoFile(BSTR) {
     Guard guard(componentMutex);
     return E_NOTIMPL;
@@ -16,6 +11,11 @@ HRESULT COGMFile3::CreateVideoFile(BSTR) {
 HRESULT COGMFile3::CloseFile() {
     Guard guard(componentMutex);
     if (Status == 0) return S_OK;
+    if (Status == 1) {
+        CloseReading();
+        Status = 0;
+        return S_OK;
+    }
     return E_NOTIMPL;
 }
 

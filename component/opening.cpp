@@ -1,0 +1,156 @@
+// Opening a file for reading: the scan, then what it found published as formats, tracks and durations, and the
+// decoding path of the video prepared. Also the track selections that the track-number properties repeat, and
+// the reading half of closing.
+#include <new>
+
+#include "component/ogm_file.h"
+#include "media_objects/codec_ids.h"
+#include "media_objects/color_space.h"
+#include "ogg_reader/ogm.h"
+#include "platform/bstr.h"
+
+namespace {
+
+// Catalogue durations are 100-ns units; the component publishes whole milliseconds.
+double WholeMilliseconds(std::uint64_t units) { return static_cast<double>(units / OgmMediaInfo::kTimeScale); }
+
+}  // namespace
+
+HRESULT COGMFile3::OpenFile(BSTR fileName) {
+    Guard guard(componentMutex);
+    // A progress sink calling back into OpenFile would reset the catalogue and replace the reader that the
+    // scan under it is still filling.
+    if (openingFile) return ReportError(kErrInvalidOperation);
+    CloseFile();
+    if (Status != 0) return ReportError(kErrInvalidOperation);
+
+    rawVideo = false;
+    inputHeader = {};
+    outputHeader = {};
+    mediaInfo.Reset();
+    reader.reset(new (std::nothrow) COgm(mediaInfo));
+    if (!reader) return ReportError(kErrMemory);
+    if (!reader->Open(Utf8FromBstr(fileName))) {
+        reader.reset();
+        return ReportErrorNumber(kErrorNumberFileFormat);
+    }
+    bool parsed = false;
+    {
+        struct ScanFlag {
+            bool& running;
+            explicit ScanFlag(bool& flag) : running(flag) { running = true; }
+            ~ScanFlag() { running = false; }
+        } scan(openingFile);
+        parsed = reader->Parse(this);
+    }
+    if (!parsed) {
+        reader.reset();
+        return ReportError(kErrFileOpenCancelled);
+    }
+
+    audioPresent = VARIANT_FALSE;
+    audioTracksCount = static_cast<LONG>(reader->GetAudioTrackCount());
+    audioTrackNumber = 0;
+    SetupAudioTrack();
+
+    videoPresent = VARIANT_FALSE;
+    if (reader->HasVideo()) {
+        inputHeader.biSize = sizeof(BITMAPINFOHEADER);
+        inputHeader.biWidth = mediaInfo.GetWidth();
+        inputHeader.biHeight = mediaInfo.GetHeight();
+        inputHeader.biPlanes = 1;
+        inputHeader.biBitCount = static_cast<WORD>(mediaInfo.GetBitCount());
+        inputHeader.biCompression = mediaInfo.GetFourCC();
+        inputHeader.biSizeImage = static_cast<DWORD>(mediaInfo.GetBufferSize());
+
+        // Headers that an earlier Theora file left on the format object belong to that file.
+        if (ComPtr<IKrellVideoCodecFormat> codecFormat = videoFormat.As<IKrellVideoCodecFormat>())
+            codecFormat->put_ExtraData(nullptr);
+        const LONG width = mediaInfo.GetWidth(), height = mediaInfo.GetHeight();
+        videoFormat->put_CodecId(kCodecNone);
+        videoFormat->put_FourCC(mediaInfo.GetFourCC());
+        videoFormat->put_ColorSpace(kColorYuv420);
+        videoFormat->put_Width(width);
+        videoFormat->put_Height(height);
+        videoFormat->put_AspectRatioX(mediaInfo.GetAspectX() != 0 ? mediaInfo.GetAspectX() : width);
+        videoFormat->put_AspectRatioY(mediaInfo.GetAspectY() != 0 ? mediaInfo.GetAspectY() : height);
+        videoFormat->put_FrameRate(static_cast<double>(mediaInfo.GetFrameRate()));
+        videoFormat->put_BitRate(static_cast<LONG>(mediaInfo.GetVideoBitrate()));
+
+        if (const int n = SetupVideoDecoder(); n != kErrorNumberNone) {
+            reader.reset();
+            return ReportErrorNumber(n);
+        }
+        // The codec has taken its identifier; the published format names none.
+        videoFormat->put_CodecId(kCodecNone);
+        videoPresent = VARIANT_TRUE;
+        videoDuration = WholeMilliseconds(mediaInfo.GetDuration());
+    }
+
+    textTrackActive = VARIANT_FALSE;
+    dataTracksCount = static_cast<LONG>(reader->GetTextTrackCount());
+    dataTrackNumber = 0;
+    SetupTextTrack();
+
+    Status = 1;
+    return S_OK;
+}
+
+void COGMFile3::SetupAudioTrack() {
+    if (!reader || !reader->HasAudio()) return;
+    // A number outside the table (the setter takes one equal to the count, or negative) reads as zeros.
+    const auto n = static_cast<std::uint32_t>(audioTrackNumber);
+    const DWORD sampleRate = mediaInfo.GetAudioSampleRate(n);
+    const std::int16_t channels = mediaInfo.GetAudioChannels(n);
+    const std::int32_t bits = mediaInfo.GetAudioBitsPerSample(n);
+    audioChannels = static_cast<WORD>(channels);
+    audioSampleRate = sampleRate;
+    audioBitsPerSample = static_cast<WORD>(bits != 0 ? bits : 16);
+
+    audioFormat->put_FormatTag(static_cast<LONG>(mediaInfo.GetAudioFormatTag(n)));
+    audioFormat->put_SampleRate(static_cast<LONG>(sampleRate));
+    audioFormat->put_BitRate(static_cast<LONG>(mediaInfo.GetAudioBitrate(n)));
+    audioFormat->put_Channels(channels);
+    audioFormat->put_BitsPerSample(audioBitsPerSample);
+    audioFormat->put_OptionA(1);
+    audioFormat->put_OptionB(3);
+
+    // Decoded audio is always 16-bit PCM at the track's rate and channel count.
+    audioDecoder->SetOutputFormat(static_cast<LONG>(sampleRate), channels, 16, 0);
+    if (SUCCEEDED(audioDecoder->Restart(20))) reader->SelectAudioTrack(n);
+    // Set whatever the restart and the selection gave: a track whose format the wave format builder does not
+    // know stays announced, while the reader keeps its earlier current track and block.
+    audioPresent = VARIANT_TRUE;
+    audioDuration = WholeMilliseconds(mediaInfo.GetAudioDuration(n));
+}
+
+void COGMFile3::SetupTextTrack() {
+    if (!reader || !reader->HasText()) return;
+    if (dataTrackNumber < 0) {
+        textTrackActive = VARIANT_FALSE;
+        return;
+    }
+    // A number equal to the count is refused by the reader, which keeps its current text track.
+    reader->SelectTextTrack(static_cast<std::uint32_t>(dataTrackNumber));
+    textTrackActive = VARIANT_TRUE;
+}
+
+void COGMFile3::CloseReading() {
+    reader.reset();
+    if (videoCodec) videoCodec->EndDecoding();
+    if (decompressor) {
+        ICSendMessage(decompressor, ICM_DECOMPRESS_END, 0, 0);
+        ICClose(decompressor);
+        decompressor = nullptr;
+    }
+    FreeDecompressorBuffer();
+    frameQueue.clear();
+    currentText = {};
+    nextText = {};
+    audioSamples = {};
+    audioSamplesUsed = 0;
+    audioCurrentTime = 0.0;
+    videoCurrentTime = 0.0;
+    discontinuityPending = true;
+    audioTrackNumber = 0;
+}
