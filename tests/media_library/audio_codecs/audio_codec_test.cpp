@@ -211,8 +211,6 @@ int64_t WriterGranule(double timeStamp, int rate) {
     EXPECT_EQ(truncated, std::llround(exact)) << timeStamp;
     return truncated;
 }
-    return static_cast<int64_t>(rate * timeStamp / 1000.0);
-}
 
 TEST(AudioCodec, EncodesSineThatDecodesBack) {
     const int rate = 44100, frames = 2 * rate + 1234;
