@@ -5,7 +5,7 @@
 #include "platform/com_ptr.h"
 
 class AvailableMediaFormats {
-public:
+  public:
     AvailableMediaFormats() = default;
     virtual ~AvailableMediaFormats() = default;
     AvailableMediaFormats(const AvailableMediaFormats&) = delete;
@@ -18,14 +18,14 @@ public:
 
 // Index 0: a Theora video format (codec identifier 306, FOURCC "THEO", other properties the object's own).
 class AvailableOggVideoFormats : public AvailableMediaFormats {
-public:
+  public:
     LONG GetFormatCount() const override { return 1; }
     ComPtr<IUnknown> CreateFormat(LONG index) const override;
 };
 
 // Index 0: the offered audio format object with encoder setting 3 where it has that setting.
 class AvailableOggAudioFormats : public AvailableMediaFormats {
-public:
+  public:
     LONG GetFormatCount() const override { return 1; }
     ComPtr<IUnknown> CreateFormat(LONG index) const override;
 };

@@ -10,7 +10,9 @@ void BitStreamHandlerBase::Reset() {
     lastTimeStamp_ = 0.0;
 }
 
-double BitStreamHandlerBase::GranuleToTime(std::int64_t) const { return -1.0; }
+double BitStreamHandlerBase::GranuleToTime(std::int64_t) const {
+    return -1.0;
+}
 
 bool BitStreamHandlerBase::SetCodecPrivate(const BYTE* bytes, std::size_t length) {
     Reset();
@@ -23,7 +25,9 @@ bool BitStreamHandlerBase::SetCodecPrivate(const BYTE* bytes, std::size_t length
     return true;
 }
 
-std::unique_ptr<ogg::packet> BitStreamHandlerBase::NextHeaderPacket() { return nullptr; }
+std::unique_ptr<ogg::packet> BitStreamHandlerBase::NextHeaderPacket() {
+    return nullptr;
+}
 
 std::unique_ptr<ogg::packet> BitStreamHandlerBase::MakePacket(const BYTE* data, std::size_t size) {
     std::unique_ptr<ogg::packet> p(new (std::nothrow) ogg::packet);

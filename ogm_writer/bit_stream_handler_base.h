@@ -12,7 +12,7 @@
 #include "ogm_writer/ogg_packet.h"
 
 class BitStreamHandlerBase {
-public:
+  public:
     BitStreamHandlerBase() = default;
     virtual ~BitStreamHandlerBase() = default;
     BitStreamHandlerBase(const BitStreamHandlerBase&) = delete;
@@ -34,7 +34,7 @@ public:
     std::uint32_t PacketCount() const { return packetCount_; }
     double LastTimeStamp() const { return lastTimeStamp_; }
 
-protected:
+  protected:
     // A packet copying `size` bytes at `data`, numbered by the packet count; the first packet of a stream
     // carries the beginning-of-stream flag. Null when the copy cannot be allocated.
     std::unique_ptr<ogg::packet> MakePacket(const BYTE* data, std::size_t size);
@@ -45,7 +45,7 @@ protected:
     bool HasCodecPrivate() const { return !codecPrivate_.empty(); }
     void Advance(std::size_t n) { readPosition_ += n; }
 
-private:
+  private:
     std::vector<BYTE> codecPrivate_;
     std::size_t readPosition_ = 0;
     std::uint32_t packetCount_ = 0;

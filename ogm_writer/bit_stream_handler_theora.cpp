@@ -26,7 +26,8 @@ void BitStreamHandlerTheora::Reset() {
 
 double BitStreamHandlerTheora::GranuleToTime(std::int64_t granule) const {
     // Without a usable rate there is no time to give (the rate comes from a format that may not have one).
-    if (!(frameRate_ > 0.0) || !std::isfinite(frameRate_)) return BitStreamHandlerBase::GranuleToTime(granule);
+    if (!(frameRate_ > 0.0) || !std::isfinite(frameRate_))
+        return BitStreamHandlerBase::GranuleToTime(granule);
     std::int64_t keyPart = granule >> granuleShift_;
     std::int64_t delta = granule & ((std::int64_t{1} << granuleShift_) - 1);
     double frames = static_cast<double>(keyPart) + static_cast<double>(delta);
@@ -58,6 +59,7 @@ std::unique_ptr<ogg::packet> BitStreamHandlerTheora::MakeDataPacket(IKrellMediaD
         ++framesSinceKeyFrame_;
     }
     if (granuleShift_ < 0 || granuleShift_ > 31) granuleShift_ = 31;
-    (*packet)->granulepos = static_cast<std::int64_t>(keyFrameNumber_) << granuleShift_ | framesSinceKeyFrame_;
+    (*packet)->granulepos =
+        static_cast<std::int64_t>(keyFrameNumber_) << granuleShift_ | framesSinceKeyFrame_;
     return packet;
 }

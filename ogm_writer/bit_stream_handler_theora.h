@@ -1,12 +1,12 @@
 // Theora stream handler: header packets from (16-bit big-endian length, packet) entries; granule positions
-// counted from the frames' key-frame flags: (key-frame number << shift) | frames since that key frame, where the
-// shift comes from the identification header.
+// counted from the frames' key-frame flags: (key-frame number << shift) | frames since that key frame, where
+// the shift comes from the identification header.
 #pragma once
 
 #include "ogm_writer/bit_stream_handler_base.h"
 
 class BitStreamHandlerTheora : public BitStreamHandlerBase {
-public:
+  public:
     // Keeps the frame rate.
     void Reset() override;
     double GranuleToTime(std::int64_t granule) const override;
@@ -17,7 +17,7 @@ public:
 
     int GranuleShift() const { return granuleShift_; }
 
-private:
+  private:
     std::uint32_t keyFrameNumber_ = 0;
     std::uint32_t framesSinceKeyFrame_ = 0;
     std::int32_t granuleShift_ = 0;

@@ -7,7 +7,7 @@
 #include "ogm_writer/bit_stream_handler_base.h"
 
 class BitStreamHandlerVorbis : public BitStreamHandlerBase {
-public:
+  public:
     double GranuleToTime(std::int64_t granule) const override;
     // The base copy, then the three header packets are located in it; false when the block breaks the layout.
     bool SetCodecPrivate(const BYTE* bytes, std::size_t length) override;
@@ -18,7 +18,7 @@ public:
 
     std::size_t HeaderPacketCount() const { return headers_.size(); }
 
-private:
+  private:
     // (offset into the codec-private copy, length) of each header packet.
     std::vector<std::pair<std::size_t, std::size_t>> headers_;
     std::int32_t sampleRate_ = 0;

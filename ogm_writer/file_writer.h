@@ -1,5 +1,5 @@
-// NFileWriter: an append-only file sink with one large memory buffer, turning many small writes into few large
-// ones. Failures are reported by throwing CFileWriterError; the destructor never throws.
+// NFileWriter: an append-only file sink with one large memory buffer, turning many small writes into few
+// large ones. Failures are reported by throwing CFileWriterError; the destructor never throws.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@ namespace NFileWriter {
 
 // Thrown by every failing operation; carries what failed for diagnostics only.
 class CFileWriterError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -18,7 +18,7 @@ public:
 enum class Origin { Begin, Current, End };
 
 class CFileWriter {
-public:
+  public:
     virtual ~CFileWriter() = default;
     // Appends `size` bytes; a size of 0 or less does nothing.
     virtual void Write(const void* data, std::int64_t size) = 0;
@@ -33,10 +33,10 @@ public:
 };
 
 class CBufferedFileWriter : public CFileWriter {
-public:
+  public:
     // Creates or truncates `path` (UTF-8) for writing, mode 0644, and allocates a zero-filled buffer of
-    // `capacity` bytes (at least 1). Throws when the file cannot be created or the buffer allocated (a created
-    // file then stays on disk, empty).
+    // `capacity` bytes (at least 1). Throws when the file cannot be created or the buffer allocated (a
+    // created file then stays on disk, empty).
     CBufferedFileWriter(const std::string& path, std::uint64_t capacity);
     // Writes out what is buffered, ignoring failure, and closes the file.
     ~CBufferedFileWriter() override;
@@ -51,12 +51,12 @@ public:
     void GetPosition(std::uint64_t* position) override;
     void GetSize(std::uint64_t* size) override;
 
-protected:
+  protected:
     // Writes `size` bytes to the descriptor, as the kernel allows; returns the count written or -1 with errno
     // set. A seam for tests that observe or fail the disk writes.
     virtual long long WriteToFile(int fd, const unsigned char* data, std::size_t size);
 
-private:
+  private:
     // Writes the first `count_` buffered bytes; throws on failure, keeping unwritten bytes buffered.
     void WriteOut();
     std::uint64_t FilePosition() const;

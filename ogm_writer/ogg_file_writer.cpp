@@ -19,7 +19,9 @@ std::unique_ptr<unsigned char[]> CopyBytes(const unsigned char* data, long lengt
 
 OggFileWriter::OggFileWriter() = default;
 
-OggFileWriter::~OggFileWriter() { Close(); }
+OggFileWriter::~OggFileWriter() {
+    Close();
+}
 
 bool OggFileWriter::Open(LPCOLESTR path) {
     file_.reset();
@@ -105,7 +107,9 @@ bool OggFileWriter::QueuePage(const ogg_page& page, double time) {
     return ok;
 }
 
-bool OggFileWriter::QueuePageUnbounded(const ogg_page& page, double time) { return Insert(page, time); }
+bool OggFileWriter::QueuePageUnbounded(const ogg_page& page, double time) {
+    return Insert(page, time);
+}
 
 void OggFileWriter::WriteOldestPage() {
     if (queue_.empty()) return;

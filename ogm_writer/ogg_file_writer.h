@@ -26,7 +26,7 @@ struct PageRecord {
 };
 
 class OggFileWriter {
-public:
+  public:
     static constexpr std::size_t kQueueLimit = 10;
     static constexpr unsigned long long kBufferSize = 0xA00000;  // 10 MiB
 
@@ -55,16 +55,17 @@ public:
     bool QueuePageUnbounded(const ogg_page& page, double time);
     // Removes the head of the queue and writes it.
     void WriteOldestPage();
-    // Writes every queued page, flushes and closes the file. False when the flush failed (the file stays open)
-    // or when a page of this file could not be written since Open (reported once). Without a file the queue
-    // is discarded and the result is true.
+    // Writes every queued page, flushes and closes the file. False when the flush failed (the file stays
+    // open) or when a page of this file could not be written since Open (reported once). Without a file the
+    // queue is discarded and the result is true.
     bool Close();
 
     std::size_t QueuedPages() const { return queue_.size(); }
 
-private:
+  private:
     bool Insert(const ogg_page& page, double time);
-    bool WriteParts(const unsigned char* header, long headerLength, const unsigned char* body, long bodyLength);
+    bool WriteParts(const unsigned char* header, long headerLength, const unsigned char* body,
+                    long bodyLength);
 
     std::unique_ptr<NFileWriter::CFileWriter> file_;
     std::list<std::unique_ptr<PageRecord>> queue_;

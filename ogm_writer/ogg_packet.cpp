@@ -5,9 +5,13 @@
 
 namespace ogg {
 
-packet::packet() { std::memset(&op_, 0, sizeof op_); }
+packet::packet() {
+    std::memset(&op_, 0, sizeof op_);
+}
 
-packet::~packet() { ogg_packet_clear(&op_); }
+packet::~packet() {
+    ogg_packet_clear(&op_);
+}
 
 bool packet::Assign(const unsigned char* data, std::size_t size) {
     std::free(op_.packet);

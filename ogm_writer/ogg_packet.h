@@ -8,7 +8,7 @@
 namespace ogg {
 
 class packet {
-public:
+  public:
     // An empty packet: no data, every field zero.
     packet();
     virtual ~packet();
@@ -24,7 +24,7 @@ public:
     ogg_packet* operator->() { return &op_; }
     const ogg_packet* operator->() const { return &op_; }
 
-private:
+  private:
     ogg_packet op_;
 };
 

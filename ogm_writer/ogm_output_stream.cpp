@@ -11,7 +11,7 @@
 
 // One Ogg stream of the file: its codec handler and libogg stream state.
 class OutputStream {
-public:
+  public:
     OutputStream(std::unique_ptr<BitStreamHandlerBase> handler, std::uint32_t serial)
         : handler(std::move(handler)), serial(serial) {
         ogg_stream_init(&state, static_cast<int>(serial));
@@ -54,7 +54,7 @@ public:
 };
 
 class StreamGroup {
-public:
+  public:
     explicit StreamGroup(std::unique_ptr<AvailableMediaFormats> formats) : formats(std::move(formats)) {}
 
     OutputStream* Current() const { return current < streams.size() ? streams[current].get() : nullptr; }
@@ -128,9 +128,13 @@ bool OGMOutputStream::HasStream(int group) const {
     return g && g->Current();
 }
 
-bool OGMOutputStream::Open(LPCOLESTR path) { return pageWriter_.Open(path); }
+bool OGMOutputStream::Open(LPCOLESTR path) {
+    return pageWriter_.Open(path);
+}
 
-bool OGMOutputStream::HasFile() const { return pageWriter_.HasFile(); }
+bool OGMOutputStream::HasFile() const {
+    return pageWriter_.HasFile();
+}
 
 bool OGMOutputStream::WriteHeaders() {
     bool ok = true;
@@ -143,14 +147,16 @@ bool OGMOutputStream::WriteHeaders() {
                     ogg_stream_packetin(&stream->state, packet->get());
                     if (!(*packet)->b_o_s) continue;
                     ogg_page page;
-                    if (!ogg_stream_pageout(&stream->state, &page) || !stream->WriteHeaderPage(pageWriter_, page)) {
+                    if (!ogg_stream_pageout(&stream->state, &page) ||
+                        !stream->WriteHeaderPage(pageWriter_, page)) {
                         ok = false;
                         break;
                     }
                 }
             }
         }
-        // Then the rest of each stream's headers, ending on a page boundary so data starts on a page of its own.
+        // Then the rest of each stream's headers, ending on a page boundary so data starts on a page of its
+        // own.
         for (const auto& g : groups_) {
             for (const auto& stream : g->streams) {
                 ogg_page page;
@@ -214,7 +220,8 @@ bool OGMOutputStream::Close() {
                     ogg_stream_packetin(&stream->state, stream->held->get());
                     stream->held.reset();
                 } else if (!stream->lastHeaderPage.empty() && pageWriter_.HasFile()) {
-                    // No data packet to carry the mark: the stream's last header page, already written, gets it.
+                    // No data packet to carry the mark: the stream's last header page, already written, gets
+                    // it.
                     MarkEndOfStream(stream->lastHeaderPage, stream->lastHeaderLength);
                     if (!pageWriter_.Rewrite(stream->lastHeaderPosition, stream->lastHeaderPage.data(),
                                              stream->lastHeaderLength))

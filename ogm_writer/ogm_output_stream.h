@@ -3,9 +3,9 @@
 // file bytes. Header pages go to the file at once; data pages pass a short time-ordered queue so the streams
 // interleave by presentation time. The groups also carry the lists of formats offered for writing.
 //
-// A file's life: AddStream for video and/or audio, SetCodecPrivate for each, Open, WriteHeaders, any number of
-// WritePacket, Close (ends every stream, writes what is left, closes the file), then ClearStreams. The object
-// is then ready for the next file. It is used by one thread at a time (the caller holds its own lock).
+// A file's life: AddStream for video and/or audio, SetCodecPrivate for each, Open, WriteHeaders, any number
+// of WritePacket, Close (ends every stream, writes what is left, closes the file), then ClearStreams. The
+// object is then ready for the next file. It is used by one thread at a time (the caller holds its own lock).
 #pragma once
 
 #include <array>
@@ -19,7 +19,7 @@
 class StreamGroup;
 
 class OGMOutputStream {
-public:
+  public:
     // Group indexes; callers pass only these.
     static constexpr int kVideoGroup = 0;
     static constexpr int kAudioGroup = 1;
@@ -31,8 +31,8 @@ public:
     OGMOutputStream& operator=(const OGMOutputStream&) = delete;
 
     // Creates a stream in the video group (format must answer IKrellVideoFormat; a Theora stream timed by its
-    // frame rate) or the audio group (IKrellAudioFormat; a Vorbis stream timed by its sample rate). The format
-    // is only read. False for the data group, an unsuitable format or lack of memory.
+    // frame rate) or the audio group (IKrellAudioFormat; a Vorbis stream timed by its sample rate). The
+    // format is only read. False for the data group, an unsuitable format or lack of memory.
     bool AddStream(int group, IUnknown* format);
     // Hands the codec-private header block to the group's current stream (the first one added): for Theora
     // (16-bit big-endian length, packet) entries, for Vorbis byte 2, two Xiph-laced sizes, three packets.
@@ -47,8 +47,8 @@ public:
     // remaining header pages stream by stream.
     bool WriteHeaders();
     // Submits one compressed unit (a compressed video frame for the video group, a media data object holding
-    // one Vorbis packet for the audio group) to the group's current stream. A unit the handler makes no packet
-    // of (a video frame without a key-frame flag) is skipped and still succeeds.
+    // one Vorbis packet for the audio group) to the group's current stream. A unit the handler makes no
+    // packet of (a video frame without a key-frame flag) is skipped and still succeeds.
     bool WritePacket(int group, IKrellMediaData* media);
     // Ends every stream (its last page carries the end-of-stream flag), writes every page still held, in time
     // order, flushes and closes the file. False when any page of this file could not be written or the final
@@ -63,7 +63,7 @@ public:
     LONG GetFormatCount(int group) const;
     ComPtr<IUnknown> GetAvailableFormat(int group, LONG index) const;
 
-private:
+  private:
     StreamGroup* Group(int group) const;
 
     std::array<std::unique_ptr<StreamGroup>, 3> groups_;

@@ -41,9 +41,10 @@ std::size_t FromUrandom(unsigned char* out, std::size_t count) {
 // splitmix64 over the clocks and a process-wide counter.
 std::uint64_t MixedTimeValue() {
     static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t z = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-                      (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    std::uint64_t z =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
@@ -63,7 +64,8 @@ void GetRandomBytes(void* buffer, std::size_t count) {
     }
 }
 
-std::uint32_t NewSerialNumber(std::span<const std::uint32_t> used, const std::function<std::uint32_t()>& draw) {
+std::uint32_t NewSerialNumber(std::span<const std::uint32_t> used,
+                              const std::function<std::uint32_t()>& draw) {
     for (;;) {
         std::uint32_t value = 0;
         if (draw) {

@@ -19,7 +19,9 @@ using ogm_test::FakeVideoFormat;
 
 bool audioHasSetting = true;
 
-HRESULT CreateVideoFormat(REFIID riid, void** object) { return CreateComObject<FakeVideoFormat>(riid, object, 0.0); }
+HRESULT CreateVideoFormat(REFIID riid, void** object) {
+    return CreateComObject<FakeVideoFormat>(riid, object, 0.0);
+}
 HRESULT CreateAudioFormat(REFIID riid, void** object) {
     return CreateComObject<FakeAudioFormat>(riid, object, 0, audioHasSetting);
 }
@@ -27,7 +29,7 @@ HRESULT CreateAudioFormat(REFIID riid, void** object) {
 // The offered formats come from classes of the media-object library; here from stand-ins in the in-process
 // class table, with a registry of our own so that unregistered classes are looked up nowhere else.
 class AvailableFormatsTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("KRELL_REGISTRY", dir.Path("registry.reg").c_str(), 1);
         audioHasSetting = true;
@@ -42,7 +44,9 @@ protected:
             auto* factory = new FunctionClassFactory(create, module);
             ComPtr<IUnknown> hold(static_cast<IClassFactory*>(factory));
             DWORD cookie = 0;
-            ASSERT_EQ(CoRegisterClassObject(clsid, hold.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+            ASSERT_EQ(
+                CoRegisterClassObject(clsid, hold.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+                S_OK);
             cookies.push_back(cookie);
         }
     }

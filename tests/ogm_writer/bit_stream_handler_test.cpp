@@ -12,7 +12,9 @@ namespace {
 using ogm_test::MakeUnit;
 using Bytes = std::vector<BYTE>;
 
-Bytes Filled(std::size_t n, BYTE value) { return Bytes(n, value); }
+Bytes Filled(std::size_t n, BYTE value) {
+    return Bytes(n, value);
+}
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -69,11 +71,13 @@ Bytes LacedBlock(std::size_t a, std::size_t b, std::size_t rest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, VorbisLayoutTest,
     testing::Values(
-        VorbisLayoutCase{"Plain", Concat({{2, 0x1E, 0x2D}, Filled(30, 1), Filled(45, 2), Filled(3000, 3)}), true,
+        VorbisLayoutCase{"Plain",
+                         Concat({{2, 0x1E, 0x2D}, Filled(30, 1), Filled(45, 2), Filled(3000, 3)}),
+                         true,
                          {30, 45, 3000}},
         VorbisLayoutCase{"EmptyThirdPacket", Concat({{2, 0x1E, 0x2D}, Filled(75, 1)}), true, {30, 45, 0}},
-        VorbisLayoutCase{"FirstSize300IsFF2D", Concat({{2, 0xFF, 0x2D, 0x05}, Filled(305 + 9, 1)}), true,
-                         {300, 5, 9}},
+        VorbisLayoutCase{
+            "FirstSize300IsFF2D", Concat({{2, 0xFF, 0x2D, 0x05}, Filled(305 + 9, 1)}), true, {300, 5, 9}},
         VorbisLayoutCase{"Size255IsFF00", LacedBlock(255, 10, 4), true, {255, 10, 4}},
         VorbisLayoutCase{"WrongPacketCount", Concat({{3, 0x1E, 0x2D}, Filled(80, 1)}), false, {}},
         VorbisLayoutCase{"SecondSizeRunsToTheEnd", Bytes{2, 0x1E, 0xFF}, false, {}},
@@ -89,7 +93,8 @@ TEST(BitStreamHandlerVorbis, HeaderBytesAndFlagsComeFromTheBlock) {
     for (int i = 0; i < 3; ++i) {
         auto p = h.NextHeaderPacket();
         ASSERT_TRUE(p);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>((*p)->packet), static_cast<std::size_t>((*p)->bytes)), expected[i]);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>((*p)->packet), static_cast<std::size_t>((*p)->bytes)),
+                  expected[i]);
         EXPECT_EQ((*p)->b_o_s, i == 0 ? 1 : 0);
         EXPECT_EQ((*p)->e_o_s, 0);
         EXPECT_EQ((*p)->packetno, i);
@@ -122,13 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TheoraLayoutTest,
     testing::Values(
         TheoraLayoutCase{"TwoEntriesAndAStrayByte",
-                         Concat({TheoraEntry(TheoraIdentification()), TheoraEntry(Filled(5, 7)), {0x01}}), {42, 5}, 14},
-        TheoraLayoutCase{"EntryLongerThanTheRest", Concat({TheoraEntry(TheoraIdentification()), {0x00, 0x09, 1, 2}}),
-                         {42}, 14},
-        TheoraLayoutCase{"EmptyEntry", Concat({{0x00, 0x00}, TheoraEntry(TheoraIdentification(0x00, 0xC0))}), {0, 42},
-                         6},
-        TheoraLayoutCase{"ShortIdentificationGivesNoShift", TheoraEntry(TheoraIdentification(0x19, 0xC0, 41)), {41},
-                         0},
+                         Concat({TheoraEntry(TheoraIdentification()), TheoraEntry(Filled(5, 7)), {0x01}}),
+                         {42, 5},
+                         14},
+        TheoraLayoutCase{"EntryLongerThanTheRest",
+                         Concat({TheoraEntry(TheoraIdentification()), {0x00, 0x09, 1, 2}}),
+                         {42},
+                         14},
+        TheoraLayoutCase{
+            "EmptyEntry", Concat({{0x00, 0x00}, TheoraEntry(TheoraIdentification(0x00, 0xC0))}), {0, 42}, 6},
+        TheoraLayoutCase{
+            "ShortIdentificationGivesNoShift", TheoraEntry(TheoraIdentification(0x19, 0xC0, 41)), {41}, 0},
         TheoraLayoutCase{"NotAnIdentification", TheoraEntry(Filled(60, 0x81)), {60}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -162,7 +171,8 @@ TEST(BitStreamHandlerTheora, GranulePositionsFromKeyFrames) {
         BitStreamHandlerTheora h;
         // bytes 40-41 hold the shift in bits 5-9 of the 16-bit value.
         int field = c.shift << 5;
-        Bytes block = TheoraEntry(TheoraIdentification(static_cast<BYTE>(field >> 8), static_cast<BYTE>(field & 0xFF)));
+        Bytes block =
+            TheoraEntry(TheoraIdentification(static_cast<BYTE>(field >> 8), static_cast<BYTE>(field & 0xFF)));
         ASSERT_TRUE(h.SetCodecPrivate(block.data(), block.size()));
         ASSERT_TRUE(h.NextHeaderPacket());
         ASSERT_EQ(h.GranuleShift(), c.shift);
@@ -207,7 +217,8 @@ TEST(BitStreamHandlers, GranuleToTime) {
     for (const auto& c : theora) {
         BitStreamHandlerTheora h;
         int field = c.shift << 5;
-        Bytes block = TheoraEntry(TheoraIdentification(static_cast<BYTE>(field >> 8), static_cast<BYTE>(field & 0xFF)));
+        Bytes block =
+            TheoraEntry(TheoraIdentification(static_cast<BYTE>(field >> 8), static_cast<BYTE>(field & 0xFF)));
         ASSERT_TRUE(h.SetCodecPrivate(block.data(), block.size()));
         ASSERT_TRUE(h.NextHeaderPacket());
         h.SetFrameRate(c.frameRate);
@@ -231,7 +242,8 @@ TEST(BitStreamHandlerVorbis, GranulePositionsFromTimeStamps) {
     struct Step {
         double stamp;  // FakeUnit::kNoTimeStamp: none
         std::int64_t granule;
-    } steps[] = {{1000.0, 44100}, {ogm_test::FakeUnit::kNoTimeStamp, 44100}, {-1.0, 44100}, {1500.0, 66150}, {0.0, 0}};
+    } steps[] = {
+        {1000.0, 44100}, {ogm_test::FakeUnit::kNoTimeStamp, 44100}, {-1.0, 44100}, {1500.0, 66150}, {0.0, 0}};
     for (const auto& s : steps) {
         auto unit = MakeUnit({9, 9}, s.stamp, false, false);
         auto p = h.MakeDataPacket(unit.Get());

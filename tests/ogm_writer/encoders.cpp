@@ -59,7 +59,8 @@ EncodedStream EncodeTheora(int frames, int width, int height, int fpsNum, int fp
         v(u.size());
     for (int f = 0; f < frames; ++f) {
         for (int r = 0; r < fh; ++r)
-            for (int c = 0; c < fw; ++c) y[static_cast<std::size_t>(r * fw + c)] = static_cast<unsigned char>((r + c + 3 * f) & 0xFF);
+            for (int c = 0; c < fw; ++c)
+                y[static_cast<std::size_t>(r * fw + c)] = static_cast<unsigned char>((r + c + 3 * f) & 0xFF);
         for (std::size_t i = 0; i < u.size(); ++i) {
             u[i] = static_cast<unsigned char>(128 + 40 * std::sin(0.1 * static_cast<double>(i) + f));
             v[i] = static_cast<unsigned char>(128 + 40 * std::cos(0.07 * static_cast<double>(i) - f));
@@ -85,7 +86,8 @@ EncodedStream EncodeTheora(int frames, int width, int height, int fpsNum, int fp
 EncodedStream EncodeVorbis(long samples, int channels, int rate) {
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.3f) != 0) throw std::runtime_error("vorbis_encode_init_vbr");
+    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.3f) != 0)
+        throw std::runtime_error("vorbis_encode_init_vbr");
     vorbis_comment vc;
     vorbis_comment_init(&vc);
     vorbis_dsp_state vd;
@@ -99,7 +101,8 @@ EncodedStream EncodeVorbis(long samples, int channels, int rate) {
     out.codecPrivate.push_back(2);
     AppendXiphSize(out.codecPrivate, static_cast<std::size_t>(id.bytes));
     AppendXiphSize(out.codecPrivate, static_cast<std::size_t>(comment.bytes));
-    for (ogg_packet* p : {&id, &comment, &setup}) out.codecPrivate.insert(out.codecPrivate.end(), p->packet, p->packet + p->bytes);
+    for (ogg_packet* p : {&id, &comment, &setup})
+        out.codecPrivate.insert(out.codecPrivate.end(), p->packet, p->packet + p->bytes);
 
     auto drain = [&] {
         while (vorbis_analysis_blockout(&vd, &vb) == 1) {
@@ -121,7 +124,8 @@ EncodedStream EncodeVorbis(long samples, int channels, int rate) {
         float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
         for (int c = 0; c < channels; ++c)
             for (long i = 0; i < n; ++i)
-                buffer[c][i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * (220.0 + 110.0 * c) * static_cast<double>(done + i) / rate));
+                buffer[c][i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * (220.0 + 110.0 * c) *
+                                                                  static_cast<double>(done + i) / rate));
         vorbis_analysis_wrote(&vd, static_cast<int>(n));
         drain();
     }
@@ -160,7 +164,8 @@ void WriteReferenceOgg(const std::string& path, const EncodedStream& vorbis) {
             size += b;
             if (b < 255) break;
         }
-    std::vector<unsigned char> id(cp.begin() + static_cast<long>(at), cp.begin() + static_cast<long>(at + sizes[0]));
+    std::vector<unsigned char> id(cp.begin() + static_cast<long>(at),
+                                  cp.begin() + static_cast<long>(at + sizes[0]));
     std::vector<unsigned char> comment(cp.begin() + static_cast<long>(at + sizes[0]),
                                        cp.begin() + static_cast<long>(at + sizes[0] + sizes[1]));
     std::vector<unsigned char> setup(cp.begin() + static_cast<long>(at + sizes[0] + sizes[1]), cp.end());

@@ -1,5 +1,5 @@
-// Real Theora and Vorbis streams for the writer tests, made with libtheora and libvorbisenc: the codec-private
-// blocks in the writer's layouts and the compressed units with their key flags and time stamps.
+// Real Theora and Vorbis streams for the writer tests, made with libtheora and libvorbisenc: the
+// codec-private blocks in the writer's layouts and the compressed units with their key flags and time stamps.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +20,17 @@ struct EncodedStream {
     std::vector<EncodedUnit> units;
 };
 
-// `frames` pictures of a moving pattern, `width` x `height`, at fpsNum/fpsDen, a key frame every `keyInterval`
-// frames. Codec-private data: (16-bit big-endian length, packet) entries. Unit time stamps: frame start times.
+// `frames` pictures of a moving pattern, `width` x `height`, at fpsNum/fpsDen, a key frame every
+// `keyInterval` frames. Codec-private data: (16-bit big-endian length, packet) entries. Unit time stamps:
+// frame start times.
 EncodedStream EncodeTheora(int frames, int width, int height, int fpsNum, int fpsDen, int keyInterval);
 
 // `samples` samples per channel of tones at `rate`. Codec-private data: byte 2, two Xiph-laced sizes, three
 // packets. Unit time stamps: the end of each packet's audio (its granule position) in ms.
 EncodedStream EncodeVorbis(long samples, int channels, int rate);
 
-// The Vorbis stream muxed alone the plain libogg way, with the encoder's own granule positions: a reference to
-// compare decoders' results with.
+// The Vorbis stream muxed alone the plain libogg way, with the encoder's own granule positions: a reference
+// to compare decoders' results with.
 void WriteReferenceOgg(const std::string& path, const EncodedStream& vorbis);
 
 // Xiph lacing of one size: 255 for every full 255, then the rest (so 255 is 255, 0).

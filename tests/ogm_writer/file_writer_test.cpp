@@ -19,12 +19,12 @@ using ogm_test::TempDir;
 
 // Records every disk write; can cut a write short, as a kernel may.
 class ObservedWriter : public CBufferedFileWriter {
-public:
+  public:
     using CBufferedFileWriter::CBufferedFileWriter;
     std::vector<std::size_t> writes;        // sizes asked for
     std::optional<std::size_t> shortWrite;  // the next call writes at most this much
 
-protected:
+  protected:
     long long WriteToFile(int fd, const unsigned char* data, std::size_t size) override {
         writes.push_back(size);
         if (shortWrite) {
@@ -94,14 +94,13 @@ TEST_P(BufferedWriteTest, DiskSeesWholeBuffersThenOneShortWrite) {
     EXPECT_EQ(ReadFile(path), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BufferedWriteTest,
-    testing::Values(WriteCase{"ZeroAndNegativeSizes", {0, -5}, {}, 0},
-                    WriteCase{"ExactlyCapacityStaysBuffered", {16}, {}, 16},
-                    WriteCase{"OneMoreByteWritesTheFullBuffer", {16, 1}, {16}, 1},
-                    WriteCase{"TwoAndAHalfCapacities", {40}, {16, 16}, 8},
-                    WriteCase{"ManySmallPieces", {5, 5, 5, 5, 5, 5, 5}, {16, 16}, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BufferedWriteTest,
+                         testing::Values(WriteCase{"ZeroAndNegativeSizes", {0, -5}, {}, 0},
+                                         WriteCase{"ExactlyCapacityStaysBuffered", {16}, {}, 16},
+                                         WriteCase{"OneMoreByteWritesTheFullBuffer", {16, 1}, {16}, 1},
+                                         WriteCase{"TwoAndAHalfCapacities", {40}, {16, 16}, 8},
+                                         WriteCase{"ManySmallPieces", {5, 5, 5, 5, 5, 5, 5}, {16, 16}, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BufferedFileWriter, DestructorWritesWhatIsBuffered) {
     TempDir dir;
@@ -190,8 +189,8 @@ TEST(BufferedFileWriter, PartialWritesAreContinued) {
     EXPECT_EQ(ReadFile(path), data);
 }
 
-// After a partial write that then fails, exactly the unwritten bytes stay buffered, so a later flush completes
-// the file without duplicating anything.
+// After a partial write that then fails, exactly the unwritten bytes stay buffered, so a later flush
+// completes the file without duplicating anything.
 TEST(BufferedFileWriter, FailureAfterAPartialWriteKeepsOnlyTheRest) {
     TempDir dir;
     std::string path = dir.Path("out.bin");
@@ -199,12 +198,12 @@ TEST(BufferedFileWriter, FailureAfterAPartialWriteKeepsOnlyTheRest) {
     {
         // Cut the first call short, fail the second.
         class CutThenFail : public CBufferedFileWriter {
-        public:
+          public:
             using CBufferedFileWriter::CBufferedFileWriter;
             int calls = 0;
             bool failing = true;
 
-        protected:
+          protected:
             long long WriteToFile(int fd, const unsigned char* d, std::size_t size) override {
                 ++calls;
                 if (failing && calls == 1) return CBufferedFileWriter::WriteToFile(fd, d, 6);

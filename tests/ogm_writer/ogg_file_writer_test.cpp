@@ -32,7 +32,9 @@ std::vector<int> WrittenIds(const std::string& path) {
     return ids;
 }
 
-bool Open(OggFileWriter& w, const std::string& path) { return w.Open(Utf16FromUtf8(path).c_str()); }
+bool Open(OggFileWriter& w, const std::string& path) {
+    return w.Open(Utf16FromUtf8(path).c_str());
+}
 
 TEST(OggFileWriter, QueuedPagesLeaveInTimeOrderAndEqualTimesInArrivalOrder) {
     struct Case {
@@ -40,9 +42,9 @@ TEST(OggFileWriter, QueuedPagesLeaveInTimeOrderAndEqualTimesInArrivalOrder) {
         std::vector<int> order;
     } cases[] = {
         {{10, 20, 15, 5, 20, 20}, {3, 0, 2, 1, 4, 5}},  // earlier pages overtake, equal times keep arrival
-        {{1, 2, 3, 4}, {0, 1, 2, 3}},                    // a later page is appended
+        {{1, 2, 3, 4}, {0, 1, 2, 3}},                   // a later page is appended
         {{5, 5, 5}, {0, 1, 2}},
-        {{30, 20, 10}, {2, 1, 0}},                       // each new page earlier than all queued
+        {{30, 20, 10}, {2, 1, 0}},  // each new page earlier than all queued
     };
     for (const auto& c : cases) {
         TempDir dir;

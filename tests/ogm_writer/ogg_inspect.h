@@ -30,12 +30,12 @@ CommandResult RunCommand(const std::string& command);
 
 // A fresh temporary directory, removed with its files on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-private:
+  private:
     std::string dir_;
 };
 

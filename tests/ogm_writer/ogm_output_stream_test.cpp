@@ -21,7 +21,9 @@ using namespace ogm_test;
 constexpr int kVideo = OGMOutputStream::kVideoGroup;
 constexpr int kAudio = OGMOutputStream::kAudioGroup;
 
-bool Open(OGMOutputStream& out, const std::string& path) { return out.Open(Utf16FromUtf8(path).c_str()); }
+bool Open(OGMOutputStream& out, const std::string& path) {
+    return out.Open(Utf16FromUtf8(path).c_str());
+}
 
 bool AddVideo(OGMOutputStream& out, double fps) {
     auto* f = new FakeVideoFormat(fps);
@@ -48,7 +50,9 @@ void WriteInterleaved(OGMOutputStream& out, std::initializer_list<Source> source
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (at[i] >= list[i].stream->units.size()) continue;
             if (best < 0 || list[i].stream->units[at[i]].timeStamp <
-                                list[static_cast<std::size_t>(best)].stream->units[at[static_cast<std::size_t>(best)]].timeStamp)
+                                list[static_cast<std::size_t>(best)]
+                                    .stream->units[at[static_cast<std::size_t>(best)]]
+                                    .timeStamp)
                 best = static_cast<int>(i);
         }
         if (best < 0) return;
@@ -187,7 +191,7 @@ TEST(SerialNumbers, TopBitClearedAndNoneRepeated) {
 // --- Whole files from real encoders ---
 
 class WrittenFileTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         video25 = new EncodedStream(EncodeTheora(50, 160, 120, 25, 1, 12));
         audio44 = new EncodedStream(EncodeVorbis(44100 * 2, 2, 44100));
@@ -242,7 +246,8 @@ TEST_F(WrittenFileTest, VideoAndAudioPagesInOrderEveryStreamEnded) {
         if (s.video)
             EXPECT_NEAR(PageTime(s, s.pages.back()->granule), 2000.0, 1e-6);
         else
-            EXPECT_EQ(s.pages.back()->granule, static_cast<std::int64_t>(std::llround(audio44->units.back().timeStamp * 44.1)));
+            EXPECT_EQ(s.pages.back()->granule,
+                      static_cast<std::int64_t>(std::llround(audio44->units.back().timeStamp * 44.1)));
     }
 }
 
@@ -289,7 +294,7 @@ TEST(OGMOutputStreamOrder, PagesWithoutPacketEndKeepTheirPlace) {
     id[0] = 0x80;
     std::memcpy(&id[1], "theora", 6);
     id[22] = 0, id[25] = 25, id[29] = 1;  // 25/1 fps
-    id[40] = 0x00, id[41] = 0xC0;        // shift 6
+    id[40] = 0x00, id[41] = 0xC0;         // shift 6
     std::vector<BYTE> theora{0, 42};
     theora.insert(theora.end(), id.begin(), id.end());
     std::vector<BYTE> vorbis{2, 30, 1};
@@ -306,8 +311,9 @@ TEST(OGMOutputStreamOrder, PagesWithoutPacketEndKeepTheirPlace) {
     for (int i = 0; i < 40; ++i) {
         double t = i * 40.0;
         // libogg breaks a packet over pages only at 255 segments (65025 bytes): every fifth video frame spans
-    // three pages, every seventh audio packet two.
-        auto frame = MakeUnit(std::vector<BYTE>(i % 5 == 0 ? 140000 : 900, static_cast<BYTE>(i)), t, i % 10 == 0);
+        // three pages, every seventh audio packet two.
+        auto frame =
+            MakeUnit(std::vector<BYTE>(i % 5 == 0 ? 140000 : 900, static_cast<BYTE>(i)), t, i % 10 == 0);
         ASSERT_TRUE(out.WritePacket(kVideo, frame.Get()));
         auto sound = MakeUnit(std::vector<BYTE>(i % 7 == 0 ? 70000 : 700, 1), t + 40.0, false, false);
         ASSERT_TRUE(out.WritePacket(kAudio, sound.Get()));
@@ -422,7 +428,8 @@ TEST_P(PeerCheckTest, ValidatesAndDecodesCleanly) {
 
     if (video) {
         double frameMs = 1000.0 * c.fpsDen / c.fpsNum;
-        EXPECT_EQ(ProbeNumber("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames", path), frames);
+        EXPECT_EQ(ProbeNumber("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames", path),
+                  frames);
         double duration = ProbeNumber("-select_streams v:0 -show_entries stream=duration", path) * 1000.0;
         EXPECT_NEAR(duration, frames * frameMs, frameMs);
     }
@@ -431,7 +438,8 @@ TEST_P(PeerCheckTest, ValidatesAndDecodesCleanly) {
         std::string reference = dir.Path("reference.ogg");
         WriteReferenceOgg(reference, *audio);
         auto count = [](const std::string& file) {
-            auto r = RunCommand("ffmpeg -nostdin -v error -i '" + file + "' -map 0:a -f s16le -ac 1 - | wc -c");
+            auto r =
+                RunCommand("ffmpeg -nostdin -v error -i '" + file + "' -map 0:a -f s16le -ac 1 - | wc -c");
             return std::atol(r.output.c_str()) / 2;
         };
         long decoded = count(path);
@@ -443,8 +451,10 @@ TEST_P(PeerCheckTest, ValidatesAndDecodesCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PeerCheckTest,
-                         testing::Values(FileCase{"Video25", 25, 1, 0, 0}, FileCase{"VideoNtsc", 30000, 1001, 0, 0},
-                                         FileCase{"Mono44100", 0, 0, 1, 44100}, FileCase{"Stereo48000", 0, 0, 2, 48000},
+                         testing::Values(FileCase{"Video25", 25, 1, 0, 0},
+                                         FileCase{"VideoNtsc", 30000, 1001, 0, 0},
+                                         FileCase{"Mono44100", 0, 0, 1, 44100},
+                                         FileCase{"Stereo48000", 0, 0, 2, 48000},
                                          FileCase{"Surround48000", 0, 0, 6, 48000},
                                          FileCase{"Video25Stereo44100", 25, 1, 2, 44100},
                                          FileCase{"VideoNtscSurround44100", 30000, 1001, 6, 44100},

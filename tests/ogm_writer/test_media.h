@@ -18,11 +18,17 @@ ComPtr<I> Make(auto* object) {
 }
 
 class FakeVideoFormat : public ComObject<IKrellVideoFormat> {
-public:
+  public:
     explicit FakeVideoFormat(double frameRate = 25.0) : frameRate_(frameRate) {}
     HRESULT CreateDuplicate(IKrellMediaFormat**) override { return E_NOTIMPL; }
-    HRESULT put_FourCC(DWORD v) override { fourcc = v; return S_OK; }
-    HRESULT get_FourCC(DWORD* v) override { *v = fourcc; return S_OK; }
+    HRESULT put_FourCC(DWORD v) override {
+        fourcc = v;
+        return S_OK;
+    }
+    HRESULT get_FourCC(DWORD* v) override {
+        *v = fourcc;
+        return S_OK;
+    }
     HRESULT put_BitRate(LONG) override { return E_NOTIMPL; }
     HRESULT get_BitRate(LONG*) override { return E_NOTIMPL; }
     HRESULT get_FrameRate(double* v) override {
@@ -30,7 +36,10 @@ public:
         *v = frameRate_;
         return S_OK;
     }
-    HRESULT put_FrameRate(double v) override { frameRate_ = v; return S_OK; }
+    HRESULT put_FrameRate(double v) override {
+        frameRate_ = v;
+        return S_OK;
+    }
     HRESULT put_Width(LONG) override { return E_NOTIMPL; }
     HRESULT get_Width(LONG*) override { return E_NOTIMPL; }
     HRESULT put_Height(LONG) override { return E_NOTIMPL; }
@@ -41,27 +50,39 @@ public:
     HRESULT get_AspectRatioX(LONG*) override { return E_NOTIMPL; }
     HRESULT put_AspectRatioY(LONG) override { return E_NOTIMPL; }
     HRESULT get_AspectRatioY(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_CodecId(LONG v) override { codecId = v; return S_OK; }
-    HRESULT get_CodecId(LONG* v) override { *v = codecId; return S_OK; }
+    HRESULT put_CodecId(LONG v) override {
+        codecId = v;
+        return S_OK;
+    }
+    HRESULT get_CodecId(LONG* v) override {
+        *v = codecId;
+        return S_OK;
+    }
 
     DWORD fourcc = 0;
     LONG codecId = 0;
     bool failFrameRate = false;
 
-private:
+  private:
     double frameRate_;
 };
 
 // An audio format; with `withSetting` it also has the encoder-setting extension.
 class FakeAudioFormat : public ComObject<IKrellAudioFormat, IKrellAudioFormatEx> {
-public:
+  public:
     explicit FakeAudioFormat(LONG sampleRate = 44100, bool withSetting = true)
         : sampleRate_(sampleRate), withSetting_(withSetting) {}
     HRESULT CreateDuplicate(IKrellMediaFormat**) override { return E_NOTIMPL; }
     HRESULT put_FormatTag(LONG) override { return E_NOTIMPL; }
     HRESULT get_FormatTag(LONG*) override { return E_NOTIMPL; }
-    HRESULT get_SampleRate(LONG* v) override { *v = sampleRate_; return S_OK; }
-    HRESULT put_SampleRate(LONG v) override { sampleRate_ = v; return S_OK; }
+    HRESULT get_SampleRate(LONG* v) override {
+        *v = sampleRate_;
+        return S_OK;
+    }
+    HRESULT put_SampleRate(LONG v) override {
+        sampleRate_ = v;
+        return S_OK;
+    }
     HRESULT put_BitRate(LONG) override { return E_NOTIMPL; }
     HRESULT get_BitRate(LONG*) override { return E_NOTIMPL; }
     HRESULT put_Channels(LONG) override { return E_NOTIMPL; }
@@ -72,25 +93,31 @@ public:
     HRESULT get_OptionA(LONG*) override { return E_NOTIMPL; }
     HRESULT put_OptionB(LONG) override { return E_NOTIMPL; }
     HRESULT get_OptionB(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_Setting(LONG v) override { setting = v; return S_OK; }
-    HRESULT get_Setting(LONG* v) override { *v = setting; return S_OK; }
+    HRESULT put_Setting(LONG v) override {
+        setting = v;
+        return S_OK;
+    }
+    HRESULT get_Setting(LONG* v) override {
+        *v = setting;
+        return S_OK;
+    }
 
     LONG setting = -1;
 
-protected:
+  protected:
     void* FindInterface(REFIID riid) override {
         if (riid == IKrellAudioFormatEx::iid && !withSetting_) return nullptr;
         return ComObject::FindInterface(riid);
     }
 
-private:
+  private:
     LONG sampleRate_;
     bool withSetting_;
 };
 
 // A compressed unit: a media data object, and a compressed video frame when `Frame` is true.
 class FakeUnit : public ComObject<IKrellCompressedVideoFrame> {
-public:
+  public:
     FakeUnit(std::vector<BYTE> bytes, double timeStamp, bool key, bool isFrame = true)
         : bytes_(std::move(bytes)), timeStamp_(timeStamp), key_(key), isFrame_(isFrame) {}
 
@@ -138,14 +165,14 @@ public:
     // A time stamp below this marks the unit as having none.
     static constexpr double kNoTimeStamp = -2.0;
 
-protected:
+  protected:
     void* FindInterface(REFIID riid) override {
         if (riid == IKrellMediaData::iid) return static_cast<IKrellMediaData*>(this);
         if (riid == IKrellCompressedVideoFrame::iid && !isFrame_) return nullptr;
         return ComObject::FindInterface(riid);
     }
 
-private:
+  private:
     std::vector<BYTE> bytes_;
     double timeStamp_;
     bool key_;
