@@ -167,7 +167,8 @@ std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* go
     if (!NextPacket()) return 0;
     *got = true;
     // A length field that runs past the end of the packet leaves no payload.
-    const auto payload = OgmPacketPayload(packet.packet, static_cast<std::size_t>(std::max(packet.bytes, 0L)));
+    const auto payload =
+        OgmPacketPayload(packet.packet, static_cast<std::size_t>(std::max(packet.bytes, 0L)));
     if (payload && payload->size > 0) {
         *key = keyFlag;
         *data = packet.packet + payload->offset;
@@ -197,8 +198,9 @@ bool OgmStreamReader::FindPage(std::int64_t time, std::size_t* position) const {
     // Over a stretch of times that never decrease, the first bracketing entry is the one just before the
     // first entry later than `time`: an earlier bracket would need an entry later than `time` before it.
     const std::size_t sorted = std::min(monotonicPages, limit);
-    const auto later = std::upper_bound(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(sorted), time,
-                                        [](std::int64_t t, const OgmPageIndexEntry& e) { return t < e.time; });
+    const auto later =
+        std::upper_bound(index.begin(), index.begin() + static_cast<std::ptrdiff_t>(sorted), time,
+                         [](std::int64_t t, const OgmPageIndexEntry& e) { return t < e.time; });
     const auto j = static_cast<std::size_t>(later - index.begin());
     if (j >= 1 && j < sorted) {
         *position = j - 1;
@@ -310,7 +312,8 @@ bool OgmStreamReader::ReadAudioChunk(std::vector<BYTE>& chunk) {
         return true;
     }
     if (!got) return false;
-    const auto payload = OgmPacketPayload(packet.packet, static_cast<std::size_t>(std::max(packet.bytes, 0L)));
+    const auto payload =
+        OgmPacketPayload(packet.packet, static_cast<std::size_t>(std::max(packet.bytes, 0L)));
     if (payload && payload->size > 0) {
         const BYTE* begin = packet.packet + payload->offset;
         chunk.insert(chunk.end(), begin, begin + payload->size);
@@ -327,7 +330,8 @@ void OgmStreamReader::MovePendingTo(BYTE* destination, std::size_t count) {
     } else if (pendingStart >= kPendingCompactMinimum && pendingStart >= pendingAudio.size() - pendingStart) {
         // Drop the consumed front once it outweighs what is left, so each byte is moved a bounded number of
         // times and the buffer stays at most about twice what is pending.
-        pendingAudio.erase(pendingAudio.begin(), pendingAudio.begin() + static_cast<std::ptrdiff_t>(pendingStart));
+        pendingAudio.erase(pendingAudio.begin(),
+                           pendingAudio.begin() + static_cast<std::ptrdiff_t>(pendingStart));
         pendingStart = 0;
     }
 }

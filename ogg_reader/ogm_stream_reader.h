@@ -26,7 +26,7 @@
 #include "platform/com_types.h"
 
 class OgmStreamReader {
-public:
+  public:
     // Bytes read from the file at a time.
     static constexpr std::size_t kReadBlockSize = 32768;
 
@@ -99,7 +99,7 @@ public:
     std::size_t PageCursor() const { return pageCursor; }
     std::size_t PendingAudioBytes() const { return pendingAudio.size() - pendingStart; }
 
-private:
+  private:
     // libogg state owned by value; cleared on destruction.
     struct SyncState {
         ogg_sync_state state;
@@ -134,8 +134,8 @@ private:
     std::size_t pageCursor = 0;
     std::size_t monotonicPages = 0;  // see MonotonicPrefix
     SyncState sync;
-    ogg_page page{};      // page last produced; points into the sync buffer
-    ogg_packet packet{};  // packet last taken out; points into the input stream's memory
+    ogg_page page{};           // page last produced; points into the sync buffer
+    ogg_packet packet{};       // packet last taken out; points into the input stream's memory
     StreamState inputStream;   // created at the first page read, with that page's serial number
     StreamState outputStream;  // Vorbis re-muxing, serial number 0
     bool keyFlag = false;
@@ -152,7 +152,7 @@ private:
     std::int32_t serial = -1;
     std::int64_t frameDuration = 0;
     std::int64_t filePosition = 0;
-    bool seekPending = false;      // the next page read returns even without a complete packet
-    bool pageContinued = false;    // the page last taken in begins with the rest of an earlier packet
-    bool pageHeldBack = false;     // the last ReadNextPage took a page in at the page cursor's limit
+    bool seekPending = false;    // the next page read returns even without a complete packet
+    bool pageContinued = false;  // the page last taken in begins with the rest of an earlier packet
+    bool pageHeldBack = false;   // the last ReadNextPage took a page in at the page cursor's limit
 };

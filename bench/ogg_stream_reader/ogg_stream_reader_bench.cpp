@@ -93,7 +93,9 @@ Opened& MillionPages() {
     return opened;
 }
 
-OgmStreamReader* VideoReader(Opened& o) { return o.ok ? o.ogm.FindReader(o.ogm.VideoSerial()) : nullptr; }
+OgmStreamReader* VideoReader(Opened& o) {
+    return o.ok ? o.ogm.FindReader(o.ogm.VideoSerial()) : nullptr;
+}
 
 // The walk FindPage agrees with: the first entry whose time brackets t, else the last-but-one.
 bool LinearFindPage(const std::vector<OgmPageIndexEntry>& pages, std::int64_t t, std::size_t* found) {
@@ -167,7 +169,8 @@ void ReadTrack(benchmark::State& state, const std::string& path) {
     auto& slot = files[path];
     if (!slot) slot = std::make_unique<Opened>(path);
     Opened& o = *slot;
-    if (!o.ok || o.ogm.GetAudioTrackCount() == 0) return state.SkipWithError(("no audio track in " + path).c_str());
+    if (!o.ok || o.ogm.GetAudioTrackCount() == 0)
+        return state.SkipWithError(("no audio track in " + path).c_str());
     OgmStreamReader* reader = o.ogm.FindReader(o.ogm.AudioSerials()[0]);
     std::vector<BYTE> buffer(static_cast<std::size_t>(state.range(0)));
     std::int64_t bytes = 0;
@@ -179,14 +182,19 @@ void ReadTrack(benchmark::State& state, const std::string& path) {
         while (first + 3 < pages.size() && pages[first + 1].time == pages[first].time) ++first;
         reader->Seek(pages[first].time);
         state.ResumeTiming();
-        while (std::uint32_t n = reader->ReadAudioBytes(buffer.data(), static_cast<std::uint32_t>(buffer.size())))
+        while (std::uint32_t n =
+                   reader->ReadAudioBytes(buffer.data(), static_cast<std::uint32_t>(buffer.size())))
             bytes += n;
     }
     state.SetBytesProcessed(bytes);
 }
 
-void BM_ReadAudioBytesOgm(benchmark::State& state) { ReadTrack(state, ogmAudioPath); }
-void BM_ReadAudioBytesVorbis(benchmark::State& state) { ReadTrack(state, vorbisPath); }
+void BM_ReadAudioBytesOgm(benchmark::State& state) {
+    ReadTrack(state, ogmAudioPath);
+}
+void BM_ReadAudioBytesVorbis(benchmark::State& state) {
+    ReadTrack(state, vorbisPath);
+}
 BENCHMARK(BM_ReadAudioBytesOgm)->Arg(16348)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAudioBytesVorbis)->Arg(16348)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
@@ -196,10 +204,14 @@ int main(int argc, char** argv) {
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--scratch=", 0) == 0) scratch = arg.substr(10);
-        else if (arg.rfind("--ogm-audio=", 0) == 0) ogmAudioPath = arg.substr(12);
-        else if (arg.rfind("--vorbis=", 0) == 0) vorbisPath = arg.substr(9);
-        else rest.push_back(argv[i]);
+        if (arg.rfind("--scratch=", 0) == 0)
+            scratch = arg.substr(10);
+        else if (arg.rfind("--ogm-audio=", 0) == 0)
+            ogmAudioPath = arg.substr(12);
+        else if (arg.rfind("--vorbis=", 0) == 0)
+            vorbisPath = arg.substr(9);
+        else
+            rest.push_back(argv[i]);
     }
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());

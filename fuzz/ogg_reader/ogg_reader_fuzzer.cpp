@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::uint32_t track = 0; track < ogm.GetAudioTrackCount(); ++track) {
                 ogm.SelectAudioTrack(track);
                 if (ogm.SeekAudio(TimeFrom(data, size, 44))) {
-                    while (std::uint32_t n = ogm.ReadAudioBytes(buffer.data(), 16348)) Touch(buffer.data(), n);
+                    while (std::uint32_t n = ogm.ReadAudioBytes(buffer.data(), 16348))
+                        Touch(buffer.data(), n);
                 }
             }
             if (ogm.SeekVideo(TimeFrom(data, size, 48))) {

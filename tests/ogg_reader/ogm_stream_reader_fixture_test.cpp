@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,7 +20,9 @@
 
 namespace {
 
-std::string Fixture(const char* name) { return std::string(KRELL_FIXTURE_DIR) + "/" + name; }
+std::string Fixture(const char* name) {
+    return std::string(KRELL_FIXTURE_DIR) + "/" + name;
+}
 
 std::string RunTool(const std::string& command) {
     std::string out;
@@ -32,7 +34,9 @@ std::string RunTool(const std::string& command) {
     return out;
 }
 
-bool HaveTool(const char* tool) { return !RunTool(std::string("command -v ") + tool).empty(); }
+bool HaveTool(const char* tool) {
+    return !RunTool(std::string("command -v ") + tool).empty();
+}
 
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -48,7 +52,7 @@ struct ProbedPacket {
 std::vector<ProbedPacket> Probe(const std::string& file, const char* stream) {
     std::vector<ProbedPacket> packets;
     std::istringstream lines(RunTool("ffprobe -v error -select_streams " + std::string(stream) +
-                                 " -show_entries packet=size,flags -of csv=p=0 '" + file + "'"));
+                                     " -show_entries packet=size,flags -of csv=p=0 '" + file + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         const auto comma = line.find(',');
@@ -86,7 +90,8 @@ std::vector<VideoPacket> ReadVideo(COgm& ogm) {
 
 TEST(OgmStreamReaderFixtureTest, VideoPacketsAreFfprobesPacketsAndASeekLandsOnAKeyFrame) {
     if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
-    for (const char* name : {"ogm_xvid_mp3_srt.ogm", "theora_vorbis.ogg", "theora_vorbis_ntsc.ogg", "ogm_h264.ogm"}) {
+    for (const char* name :
+         {"ogm_xvid_mp3_srt.ogm", "theora_vorbis.ogg", "theora_vorbis_ntsc.ogg", "ogm_h264.ogm"}) {
         SCOPED_TRACE(name);
         Parsed p(name);
         const std::vector<ProbedPacket> probed = Probe(Fixture(name), "v:0");
@@ -110,7 +115,8 @@ TEST(OgmStreamReaderFixtureTest, VideoPacketsAreFfprobesPacketsAndASeekLandsOnAK
         // It is one of ffprobe's key packets (same bytes as read from the start).
         bool found = false;
         for (std::size_t i = 0; i < read.size(); ++i)
-            found |= read[i].key && read[i].data.size() == n && std::memcmp(read[i].data.data(), data, n) == 0;
+            found |=
+                read[i].key && read[i].data.size() == n && std::memcmp(read[i].data.data(), data, n) == 0;
         EXPECT_TRUE(found);
         // Seeking to 0 starts again with the first packet.
         ASSERT_TRUE(p.ogm.SeekVideo(0));
@@ -125,14 +131,15 @@ TEST(OgmStreamReaderFixtureTest, OgmAudioByteStreamIsFfmpegsStreamCopyWithoutThe
         const char* name;
         std::uint32_t track;
     };
-    for (const Case c : {Case{"ogm_xvid_mp3_srt.ogm", 0}, Case{"ogm_xvid_ac3.ogm", 0}, Case{"ogm_xvid_pcm.ogm", 0},
-                         Case{"ogm_xvid_mp3_vorbis_two_srt.ogm", 0}}) {
+    for (const Case c : {Case{"ogm_xvid_mp3_srt.ogm", 0}, Case{"ogm_xvid_ac3.ogm", 0},
+                         Case{"ogm_xvid_pcm.ogm", 0}, Case{"ogm_xvid_mp3_vorbis_two_srt.ogm", 0}}) {
         SCOPED_TRACE(c.name);
         const std::string copy = TempDir() + "/audio_copy.raw";
         RunTool("ffmpeg -v error -y -i '" + Fixture(c.name) + "' -map 0:a:" + std::to_string(c.track) +
-            " -c copy -f data '" + copy + "'");
+                " -c copy -f data '" + copy + "'");
         const Bytes reference = ReadFile(copy);
-        const std::vector<ProbedPacket> probed = Probe(Fixture(c.name), ("a:" + std::to_string(c.track)).c_str());
+        const std::vector<ProbedPacket> probed =
+            Probe(Fixture(c.name), ("a:" + std::to_string(c.track)).c_str());
         ASSERT_FALSE(probed.empty());
         ASSERT_GT(reference.size(), 10000u);
 
@@ -143,7 +150,8 @@ TEST(OgmStreamReaderFixtureTest, OgmAudioByteStreamIsFfmpegsStreamCopyWithoutThe
         Bytes stream;
         std::vector<BYTE> chunk(16348);
         std::uint32_t n;
-        while ((n = p.ogm.ReadAudioBytes(chunk.data(), 16348)) == 16348) stream.insert(stream.end(), chunk.begin(), chunk.end());
+        while ((n = p.ogm.ReadAudioBytes(chunk.data(), 16348)) == 16348)
+            stream.insert(stream.end(), chunk.begin(), chunk.end());
         stream.insert(stream.end(), chunk.begin(), chunk.begin() + n);
         EXPECT_GT(n, 0u) << "a remainder before the end";
         EXPECT_EQ(p.ogm.ReadAudioBytes(chunk.data(), 16348), 0u);
@@ -161,7 +169,8 @@ TEST(OgmStreamReaderFixtureTest, OgmAudioByteStreamIsFfmpegsStreamCopyWithoutThe
         std::size_t offset = 0;
         bool boundary = false;
         for (const ProbedPacket& packet : probed) {
-            if (offset + 1000 <= stream.size() && std::memcmp(stream.data() + offset, chunk.data(), 1000) == 0) {
+            if (offset + 1000 <= stream.size() &&
+                std::memcmp(stream.data() + offset, chunk.data(), 1000) == 0) {
                 boundary = true;
                 break;
             }
@@ -202,7 +211,8 @@ OggPackets SplitOgg(const Bytes& stream) {
 Bytes ReadAllAudio(COgm& ogm) {
     Bytes stream;
     std::vector<BYTE> chunk(16348);
-    while (std::uint32_t n = ogm.ReadAudioBytes(chunk.data(), 16348)) stream.insert(stream.end(), chunk.begin(), chunk.begin() + n);
+    while (std::uint32_t n = ogm.ReadAudioBytes(chunk.data(), 16348))
+        stream.insert(stream.end(), chunk.begin(), chunk.begin() + n);
     return stream;
 }
 
@@ -214,8 +224,9 @@ TEST(OgmStreamReaderFixtureTest, VorbisTracksBecomeOggVorbisStreamsThatFfmpegDec
         const char* map;
         int channels;
     };
-    for (const Case c : {Case{"vorbis_only.ogg", 0, "0:a:0", 2}, Case{"vorbis_5_1.ogg", 0, "0:a:0", 6},
-                         Case{"theora_vorbis.ogg", 0, "0:a:0", 1}, Case{"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, "0:a:1", 1}}) {
+    for (const Case c :
+         {Case{"vorbis_only.ogg", 0, "0:a:0", 2}, Case{"vorbis_5_1.ogg", 0, "0:a:0", 6},
+          Case{"theora_vorbis.ogg", 0, "0:a:0", 1}, Case{"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, "0:a:1", 1}}) {
         SCOPED_TRACE(c.name);
         Parsed p(c.name);
         ASSERT_TRUE(p.ogm.SelectAudioTrack(c.track));
@@ -234,7 +245,8 @@ TEST(OgmStreamReaderFixtureTest, VorbisTracksBecomeOggVorbisStreamsThatFfmpegDec
         const std::string rebuilt = TempDir() + "/rebuilt.ogg";
         {
             std::ofstream out(rebuilt, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+            out.write(reinterpret_cast<const char*>(stream.data()),
+                      static_cast<std::streamsize>(stream.size()));
         }
         const std::string decode = " -f s16le -ac " + std::to_string(c.channels) + " -";
         const std::string original =
@@ -294,8 +306,8 @@ TEST(OgmStreamReaderFixtureTest, TextTracksStartWithTheFirstSubtitle) {
         starts.push_back(p.ogm.GetTextStartTime());
     }
     // The stream header and comment packets are passed over; ogmmerge starts with an empty text.
-    const std::vector<std::string> expected{"", "First line", "", "Second line\r\ntwo rows", "",
-                                            "Fish & chips <at the caf\xe9>", ""};
+    const std::vector<std::string> expected{
+        "", "First line", "", "Second line\r\ntwo rows", "", "Fish & chips <at the caf\xe9>", ""};
     EXPECT_EQ(texts, expected) << "all but the last packet, the end marker";
     for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_LE(starts[i - 1], starts[i]);
 

@@ -21,7 +21,9 @@ struct StreamIndex {
     std::vector<OgmPageIndexEntry> pages;
 };
 
-bool OgmKey(const ogg_packet& p) { return p.bytes > 0 && (p.packet[0] & 7) == 0 && (p.packet[0] & 8) != 0; }
+bool OgmKey(const ogg_packet& p) {
+    return p.bytes > 0 && (p.packet[0] & 7) == 0 && (p.packet[0] & 8) != 0;
+}
 
 // Page entry e gets the time time(e); packets get key(packet).
 StreamIndex IndexStream(const Bytes& file, int serial, const std::function<std::int64_t(std::size_t)>& time,
@@ -77,11 +79,14 @@ constexpr std::int64_t kFrame = 400000;  // 40 ms
 void WriteOgmVideo(SyntheticOgg& ogg, int serial, int count, const std::function<bool(int)>& key) {
     ogg.Page(serial, OgmHeader("video", "XVID", kFrame, 1, 24, 160, 120), 0);
     ogg.Page(serial, OgmComment(), 0);
-    for (int d = 0; d < count; ++d) ogg.Page(serial, OgmData(key(d), 100 + d, 1, static_cast<std::uint8_t>(d)), d + 1);
+    for (int d = 0; d < count; ++d)
+        ogg.Page(serial, OgmData(key(d), 100 + d, 1, static_cast<std::uint8_t>(d)), d + 1);
 }
 
 // Entries 0 and 1 (header and comment pages) and the first data page are at time 0; data page d at d frames.
-std::int64_t VideoPageTime(std::size_t e) { return e < 2 ? 0 : static_cast<std::int64_t>(e - 2) * kFrame; }
+std::int64_t VideoPageTime(std::size_t e) {
+    return e < 2 ? 0 : static_cast<std::int64_t>(e - 2) * kFrame;
+}
 
 struct Delivered {
     bool got = false;
@@ -113,7 +118,8 @@ TEST(OgmStreamReaderTest, VideoDeliversEveryDataPacketButTheLastEntry) {
         EXPECT_EQ(p.size, 100u + d);
         EXPECT_EQ(p.fill, d);
         EXPECT_EQ(p.key, d % 5 == 0) << d;
-        EXPECT_EQ(o.reader.EndTime(), VideoPageTime(std::min(d + 3, 20))) << "the time of the next page entry";
+        EXPECT_EQ(o.reader.EndTime(), VideoPageTime(std::min(d + 3, 20)))
+            << "the time of the next page entry";
     }
     EXPECT_EQ(o.reader.PageCursor(), 20u);
     // Data packet 19 is the last packet entry, the end marker: never delivered.
@@ -132,11 +138,11 @@ TEST(OgmStreamReaderTest, SeekToKeyframeDeliversTheKeyPacketAtOrBeforeTheTime) {
         {0, 0},
         {7 * kFrame, 5},
         {10 * kFrame, 10},
-        {10 * kFrame - 1, 5},   // just below the key frame's page: the page before
+        {10 * kFrame - 1, 5},  // just below the key frame's page: the page before
         {12 * kFrame + kFrame / 2, 10},
-        {18 * kFrame, 15},      // the last-but-one entry; its key packet lies earlier
+        {18 * kFrame, 15},  // the last-but-one entry; its key packet lies earlier
         {1000 * kFrame, 15},
-        {-1, 15},               // no entry brackets a negative time: the last-but-one entry
+        {-1, 15},  // no entry brackets a negative time: the last-but-one entry
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(o.reader.SeekToKeyframe(c.time)) << c.time;
@@ -166,15 +172,18 @@ TEST(OgmStreamReaderTest, KeyPacketOnAPageThatBeginsWithAContinuedPacketIsReache
     const int serial = 11;
     ogg.Page(serial, OgmHeader("video", "XVID", kFrame, 1, 24, 160, 120), 0);
     ogg.Page(serial, OgmComment(), 0);
-    for (int d = 0; d < 4; ++d) ogg.Page(serial, OgmData(d == 0, 100, 1, static_cast<std::uint8_t>(d)), d + 1);
+    for (int d = 0; d < 4; ++d)
+        ogg.Page(serial, OgmData(d == 0, 100, 1, static_cast<std::uint8_t>(d)), d + 1);
     // Data 4 and the large key packet 5 are flushed together: the first page ends data 4 and begins data 5,
     // the next page (continued) ends data 5.
     ogg.Packet(serial, OgmData(false, 100, 1, 4), 5);
     const Bytes big = OgmData(true, 70000, 2, 5);
     ogg.Packet(serial, big, 6);
     ogg.Flush(serial);
-    for (int d = 6; d < 12; ++d) ogg.Page(serial, OgmData(false, 100, 1, static_cast<std::uint8_t>(d)), d + 1);
-    // Entries: header, comment, data 0-3, the page ending data 4, the continued page ending data 5, data 6-11.
+    for (int d = 6; d < 12; ++d)
+        ogg.Page(serial, OgmData(false, 100, 1, static_cast<std::uint8_t>(d)), d + 1);
+    // Entries: header, comment, data 0-3, the page ending data 4, the continued page ending data 5, data
+    // 6-11.
     Opened o(ogg, "video_continued.ogm", serial, VideoPageTime);
     ASSERT_EQ(o.index.pages.size(), 14u);
     ASSERT_EQ(o.index.pages[7].firstPacket, 7u) << "the continued page's first completed packet is data 5";
@@ -203,8 +212,9 @@ TEST(OgmStreamReaderTest, TheoraReaderPassesItsHeadersOverAndDeliversWholePacket
         ogg.Page(serial, frame, d % 4 == 0 ? (d << 6) : (((d / 4 * 4) << 6) + d % 4));
     }
     const std::int64_t frame = 400000;
-    Opened o(ogg, "theora.ogg", serial, [&](std::size_t e) { return e < 2 ? 0 : std::int64_t(e - 2) * frame; },
-             [](const ogg_packet& p) { return p.bytes > 0 && (p.packet[0] & 0x40) == 0; });
+    Opened o(
+        ogg, "theora.ogg", serial, [&](std::size_t e) { return e < 2 ? 0 : std::int64_t(e - 2) * frame; },
+        [](const ogg_packet& p) { return p.bytes > 0 && (p.packet[0] & 0x40) == 0; });
     o.reader.SetFrameDuration(frame);
     ASSERT_TRUE(o.reader.TheoraMode());
     for (int d = 0; d < 7; ++d) {
@@ -245,7 +255,9 @@ Bytes WriteOgmAudio(SyntheticOgg& ogg, int serial, int count, bool malformed) {
     return expected;
 }
 
-std::int64_t AudioPageTime(std::size_t e) { return e < 2 ? 0 : std::int64_t(e - 2) * 1045000; }
+std::int64_t AudioPageTime(std::size_t e) {
+    return e < 2 ? 0 : std::int64_t(e - 2) * 1045000;
+}
 
 TEST(OgmStreamReaderTest, OgmAudioBytesComeInFullChunksUntilTheEndThenTheRemainderThenNothing) {
     for (bool malformed : {false, true}) {
@@ -258,7 +270,8 @@ TEST(OgmStreamReaderTest, OgmAudioBytesComeInFullChunksUntilTheEndThenTheRemaind
         Bytes all;
         std::vector<BYTE> chunk(16348);
         std::uint32_t n;
-        while ((n = o.reader.ReadAudioBytes(chunk.data(), 16348)) == 16348) all.insert(all.end(), chunk.begin(), chunk.end());
+        while ((n = o.reader.ReadAudioBytes(chunk.data(), 16348)) == 16348)
+            all.insert(all.end(), chunk.begin(), chunk.end());
         all.insert(all.end(), chunk.begin(), chunk.begin() + n);
         EXPECT_EQ(n, expected.size() % 16348);
         EXPECT_EQ(o.reader.ReadAudioBytes(chunk.data(), 16348), 0u);
@@ -319,8 +332,9 @@ TEST(OgmStreamReaderTest, VorbisByteStreamStartsWithHeaderPagesOfSerialZeroAgain
         ogg.Packet(serial, data.back(), 1024 * (d + 1), d == 59);
         if (d % 5 == 4) ogg.Flush(serial);
     }
-    Opened o(ogg, "vorbis.ogg", serial, [](std::size_t e) { return std::int64_t(e) * 1000000; },
-             [](const ogg_packet&) { return false; });
+    Opened o(
+        ogg, "vorbis.ogg", serial, [](std::size_t e) { return std::int64_t(e) * 1000000; },
+        [](const ogg_packet&) { return false; });
     ASSERT_TRUE(o.reader.VorbisMode());
 
     // Reads the whole byte stream (after the current position) and splits it into pages and packets.
@@ -333,7 +347,8 @@ TEST(OgmStreamReaderTest, VorbisByteStreamStartsWithHeaderPagesOfSerialZeroAgain
     auto readAll = [&]() {
         Bytes stream;
         std::vector<BYTE> chunk(16348);
-        while (std::uint32_t n = o.reader.ReadAudioBytes(chunk.data(), 16348)) stream.insert(stream.end(), chunk.begin(), chunk.begin() + n);
+        while (std::uint32_t n = o.reader.ReadAudioBytes(chunk.data(), 16348))
+            stream.insert(stream.end(), chunk.begin(), chunk.begin() + n);
         Rebuilt r;
         ogg_sync_state sync;
         ogg_sync_init(&sync);
@@ -445,24 +460,25 @@ TEST(OgmStreamReaderTest, FindPageBracketsTheTime) {
         std::optional<std::size_t> found;
     };
     const Case cases[] = {
-        {Pages({0, 100, 200, 300, 400}), 200, 2},     // equal to an entry's time: that entry
-        {Pages({0, 100, 200, 300, 400}), 199, 1},     // just below: the entry before
+        {Pages({0, 100, 200, 300, 400}), 200, 2},  // equal to an entry's time: that entry
+        {Pages({0, 100, 200, 300, 400}), 199, 1},  // just below: the entry before
         {Pages({0, 100, 200, 300, 400}), 0, 0},
-        {Pages({0, 100, 200, 300, 400}), 300, 3},     // the last-but-one entry
+        {Pages({0, 100, 200, 300, 400}), 300, 3},  // the last-but-one entry
         {Pages({0, 100, 200, 300, 400}), 299, 2},
-        {Pages({0, 100, 200, 300, 400}), 5000, 3},    // beyond: the last-but-one
-        {Pages({0, 100, 200, 300, 400}), -1, 3},      // negative: nothing brackets it
-        {Pages({0, 0, 0, 100, 200, 300}), 0, 2},      // equal times: the last of them
-        {Pages({0}), 0, std::nullopt},                // a single page entry is never found
+        {Pages({0, 100, 200, 300, 400}), 5000, 3},  // beyond: the last-but-one
+        {Pages({0, 100, 200, 300, 400}), -1, 3},    // negative: nothing brackets it
+        {Pages({0, 0, 0, 100, 200, 300}), 0, 2},    // equal times: the last of them
+        {Pages({0}), 0, std::nullopt},              // a single page entry is never found
         {Pages({}), 0, std::nullopt},
         {Pages({0, 100}), 50, 0},
         {Pages({0, 100}), -50, 0},
-        {Pages({0, 100, 200, 50, 150, 250, 400}), 120, 1},   // times restart: the first bracket in file order
+        {Pages({0, 100, 200, 50, 150, 250, 400}), 120, 1},  // times restart: the first bracket in file order
         {Pages({0, 100, 200, 50, 150, 250, 400}), 210, 4},
         {Pages({0, 100, 200, 50, 150, 250, 400}), 60, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FindPage(c.pages, c.time), c.found) << "time " << c.time << " in " << c.pages.size() << " pages";
+        EXPECT_EQ(FindPage(c.pages, c.time), c.found)
+            << "time " << c.time << " in " << c.pages.size() << " pages";
         EXPECT_EQ(LinearFindPage(c.pages, c.time), c.found);
     }
 }
@@ -476,12 +492,14 @@ TEST(OgmStreamReaderTest, FindPageAgreesWithTheLinearWalkOnRandomIndexes) {
         for (std::size_t i = 0; i < n; ++i) {
             // Mostly rising times with repeats; now and then a restart.
             const int kind = static_cast<int>(random() % 10);
-            t = kind == 0 ? static_cast<std::int64_t>(random() % 50) : t + static_cast<std::int64_t>(random() % 3) * 10;
+            t = kind == 0 ? static_cast<std::int64_t>(random() % 50)
+                          : t + static_cast<std::int64_t>(random() % 3) * 10;
             pages.push_back({t, 0, 0});
         }
         for (int probe = 0; probe < 30; ++probe) {
             const std::int64_t time = static_cast<std::int64_t>(random() % (t + 30)) - 10;
-            ASSERT_EQ(FindPage(pages, time), LinearFindPage(pages, time)) << "round " << round << " time " << time;
+            ASSERT_EQ(FindPage(pages, time), LinearFindPage(pages, time))
+                << "round " << round << " time " << time;
         }
     }
 }
@@ -504,9 +522,9 @@ TEST(OgmStreamReaderTest, MalformedFirstPacketsAndShortPacketsAreReadSafely) {
         SyntheticOgg ogg;
         ogg.Page(4, first, 0);
         ogg.Page(4, OgmComment(), 0);
-        ogg.Page(4, Bytes{0xC0}, 1);               // L = 3, no room for it
-        ogg.Page(4, Bytes{0x40, 0x01}, 2);         // L = 1, nothing after it
-        ogg.Page(4, Bytes{0x08}, 3);               // key packet, empty payload
+        ogg.Page(4, Bytes{0xC0}, 1);        // L = 3, no room for it
+        ogg.Page(4, Bytes{0x40, 0x01}, 2);  // L = 1, nothing after it
+        ogg.Page(4, Bytes{0x08}, 3);        // key packet, empty payload
         ogg.Page(4, OgmData(true, 10, 1, 0x77), 4);
         for (int i = 0; i < 3; ++i) ogg.Page(4, OgmData(false, 10, 1, 0x66), 5 + i);
         Opened o(ogg, "short.ogm", 4, [](std::size_t e) { return std::int64_t(e) * 1000; });
