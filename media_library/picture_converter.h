@@ -3,8 +3,8 @@
 
 #include "media_library/video_codec_av.h"
 
-// A picture in memory that the converter reads. Rows may run bottom-up (negative line sizes). The pointers are
-// borrowed for the duration of one call.
+// A picture in memory that the converter reads. Rows may run bottom-up (negative line sizes). The pointers
+// are borrowed for the duration of one call.
 struct SourcePicture {
     const uint8_t* data[4] = {};
     int linesize[4] = {};
@@ -23,13 +23,13 @@ struct I420Target {
 };
 
 class PictureConverter {
-public:
+  public:
     // Writes `source` into `target`. A YUV420P source of the target's size is copied byte for byte; anything
     // else (other pixel formats, full-range YUV, other sizes) goes through libswscale. False when libswscale
     // cannot convert the source format.
     bool ToI420(const SourcePicture& source, const I420Target& target);
 
-private:
+  private:
     struct ScalerKey {
         AVPixelFormat format = AV_PIX_FMT_NONE;
         int sourceWidth = 0, sourceHeight = 0, targetWidth = 0, targetHeight = 0;

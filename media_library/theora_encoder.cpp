@@ -51,7 +51,8 @@ bool FrameRateFraction(double framesPerSecond, int* numerator, int* denominator)
 
 bool TheoraEncoder::Open(const TheoraEncoderSettings& settings) {
     Close();
-    if (settings.width <= 0 || settings.height <= 0 || settings.width > kMaxSide || settings.height > kMaxSide)
+    if (settings.width <= 0 || settings.height <= 0 || settings.width > kMaxSide ||
+        settings.height > kMaxSide)
         return false;
     if (settings.fpsNumerator <= 0 || settings.fpsDenominator <= 0) return false;
     InfoGuard guard;
@@ -81,7 +82,8 @@ bool TheoraEncoder::Open(const TheoraEncoderSettings& settings) {
     ogg_packet packet;
     int produced;
     while ((produced = th_encode_flushheader(encoder.get(), &comments.comment, &packet)) > 0)
-        if (packet.bytes < 0 || !AppendTheoraHeader({packet.packet, static_cast<std::size_t>(packet.bytes)}, &headers))
+        if (packet.bytes < 0 ||
+            !AppendTheoraHeader({packet.packet, static_cast<std::size_t>(packet.bytes)}, &headers))
             return false;
     if (produced < 0) return false;
 

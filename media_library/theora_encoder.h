@@ -2,16 +2,16 @@
 // picture out, with the three header packets available once it is open.
 #pragma once
 
+#include <theora/theoraenc.h>
+
 #include <memory>
 #include <vector>
-
-#include <theora/theoraenc.h>
 
 #include "media_library/picture_converter.h"
 #include "platform/com_types.h"
 
 struct TheoraEncoderSettings {
-    int width = 0;   // picture size; the coded frame is rounded up to multiples of 16
+    int width = 0;  // picture size; the coded frame is rounded up to multiples of 16
     int height = 0;
     int fpsNumerator = 0;
     int fpsDenominator = 1;
@@ -30,7 +30,7 @@ struct TheoraPacket {
 };
 
 class TheoraEncoder {
-public:
+  public:
     TheoraEncoder() = default;
     TheoraEncoder(const TheoraEncoder&) = delete;
     TheoraEncoder& operator=(const TheoraEncoder&) = delete;
@@ -48,7 +48,7 @@ public:
     // appended to `packets`. False when the picture cannot be converted or libtheora fails.
     bool Encode(const SourcePicture& picture, std::vector<TheoraPacket>* packets);
 
-private:
+  private:
     struct EncoderDeleter {
         void operator()(th_enc_ctx* encoder) const { th_encode_free(encoder); }
     };

@@ -28,6 +28,7 @@ std::vector<BYTE> XiphLaceHeaders(const TheoraHeaderPackets& packets) {
         for (; size >= 255; size -= 255) laced.push_back(255);
         laced.push_back(static_cast<BYTE>(size));
     }
-    for (const std::span<const BYTE>& packet : packets) laced.insert(laced.end(), packet.begin(), packet.end());
+    for (const std::span<const BYTE>& packet : packets)
+        laced.insert(laced.end(), packet.begin(), packet.end());
     return laced;
 }

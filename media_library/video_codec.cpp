@@ -70,11 +70,20 @@ HRESULT DescribeFrame(IKrellUncompressedVideoFrame* frame, SourcePicture* pictur
     const bool bottomUp = (color & kColorBottomUp) != 0;
     int planes = 1;
     switch (color & kColorMask) {
-        case kColorYuv420: picture->format = AV_PIX_FMT_YUV420P, planes = 3; break;
-        case kColorRgb32: picture->format = AV_PIX_FMT_BGR0; break;
-        case kColorRgb24: picture->format = AV_PIX_FMT_BGR24; break;
-        case kColorRgb16: picture->format = AV_PIX_FMT_RGB555LE; break;
-        default: return E_INVALIDARG;
+        case kColorYuv420:
+            picture->format = AV_PIX_FMT_YUV420P, planes = 3;
+            break;
+        case kColorRgb32:
+            picture->format = AV_PIX_FMT_BGR0;
+            break;
+        case kColorRgb24:
+            picture->format = AV_PIX_FMT_BGR24;
+            break;
+        case kColorRgb16:
+            picture->format = AV_PIX_FMT_RGB555LE;
+            break;
+        default:
+            return E_INVALIDARG;
     }
     const BYTE* bufferEnd = buffer + bufferSize;
     for (int i = 0; i < planes; ++i) {
@@ -84,7 +93,8 @@ HRESULT DescribeFrame(IKrellUncompressedVideoFrame* frame, SourcePicture* pictur
         if (SUCCEEDED(hr)) hr = frame->get_Stride(i, &stride);
         if (FAILED(hr)) return hr;
         const LONG rows = i == 0 ? height : (height + 1) / 2;
-        const LONG rowBytes = i == 0 ? (planes == 3 ? width : width * RgbBytesPerPixel(color)) : (width + 1) / 2;
+        const LONG rowBytes =
+            i == 0 ? (planes == 3 ? width : width * RgbBytesPerPixel(color)) : (width + 1) / 2;
         if (!plane || plane < buffer || stride < rowBytes) return E_INVALIDARG;
         const std::ptrdiff_t span = static_cast<std::ptrdiff_t>(rows - 1) * stride + rowBytes;
         if (span > bufferEnd - plane) return E_INVALIDARG;
@@ -142,7 +152,8 @@ HRESULT CVideoCodec::put_InputFormat(IKrellMediaFormat* format) {
             if (SUCCEEDED(codecFormat->get_Quality(&quality))) input.quality = quality;
         }
         ComPtr<IKrellMediaFormat> copy;
-        if (SUCCEEDED(format->CreateDuplicate(copy.ReleaseAndGetAddressOf()))) input.format = copy.As<IKrellVideoFormat>();
+        if (SUCCEEDED(format->CreateDuplicate(copy.ReleaseAndGetAddressOf())))
+            input.format = copy.As<IKrellVideoFormat>();
         input_ = std::move(input);
         haveInput_ = true;
         return S_OK;
@@ -169,7 +180,8 @@ HRESULT CVideoCodec::BeginDecoding() {
         setup.width = input_.width > 0 ? input_.width : 0;
         setup.height = input_.height > 0 ? input_.height : 0;
         setup.fourcc = input_.fourcc;
-        setup.extradata = input_.codecId == kCodecTheora ? TheoraExtradata(input_.extraData) : input_.extraData;
+        setup.extradata =
+            input_.codecId == kCodecTheora ? TheoraExtradata(input_.extraData) : input_.extraData;
         setup.threads = DecoderThreads();
         if (!decoder_.Open(setup)) return E_FAIL;
         mode_ = Mode::kDecoding;
@@ -246,9 +258,12 @@ HRESULT CVideoCodec::MakeEncoderFormat(ComPtr<IKrellMediaFormat>* format) {
 HRESULT CVideoCodec::PutInput(LONG endOfStream, IKrellMediaData* frame) {
     return Guarded([&]() -> HRESULT {
         switch (mode_) {
-            case Mode::kDecoding: return PutDecoderInput(endOfStream, frame);
-            case Mode::kEncoding: return PutEncoderInput(endOfStream, frame);
-            case Mode::kStopped: break;
+            case Mode::kDecoding:
+                return PutDecoderInput(endOfStream, frame);
+            case Mode::kEncoding:
+                return PutEncoderInput(endOfStream, frame);
+            case Mode::kStopped:
+                break;
         }
         return E_UNEXPECTED;
     });
@@ -304,7 +319,8 @@ HRESULT CVideoCodec::PutEncoderInput(LONG endOfStream, IKrellMediaData* frame) {
     const double frameDuration = 1000.0 * fpsDenominator_ / fpsNumerator_;
     double timeStamp = 0.0;
     VARIANT_BOOL valid = VARIANT_FALSE;
-    if (!(SUCCEEDED(frame->get_TimeStampValid(&valid)) && valid && SUCCEEDED(frame->get_TimeStamp(&timeStamp))))
+    if (!(SUCCEEDED(frame->get_TimeStampValid(&valid)) && valid &&
+          SUCCEEDED(frame->get_TimeStamp(&timeStamp))))
         timeStamp = static_cast<double>(framesEncoded_) * frameDuration;
     for (TheoraPacket& packet : packets) {
         encoded_.push_back(EncodedFrame{std::move(packet), timeStamp});
@@ -319,9 +335,12 @@ HRESULT CVideoCodec::GetOutput(IKrellMediaData** output) {
     *output = nullptr;
     return Guarded([&]() -> HRESULT {
         switch (mode_) {
-            case Mode::kDecoding: return GetDecoderOutput(output);
-            case Mode::kEncoding: return GetEncoderOutput(output);
-            case Mode::kStopped: break;
+            case Mode::kDecoding:
+                return GetDecoderOutput(output);
+            case Mode::kEncoding:
+                return GetEncoderOutput(output);
+            case Mode::kStopped:
+                break;
         }
         return E_UNEXPECTED;
     });
@@ -418,7 +437,9 @@ HRESULT CVideoCodec::get_TransformFilter(IUnknown** filter) {
 
 namespace {
 
-HRESULT CreateVideoCodec(REFIID riid, void** object) { return CreateComObject<CVideoCodec>(riid, object); }
+HRESULT CreateVideoCodec(REFIID riid, void** object) {
+    return CreateComObject<CVideoCodec>(riid, object);
+}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The video codec object (CLSID_KrellVideoCodec): decodes every codec identifier of media_objects/codec_ids.h
-// with libavcodec (frame threads, one per core) to I420 frames, and encodes pictures to Theora with libtheora.
+// with libavcodec (frame threads, one per core) to I420 frames, and encodes pictures to Theora with
+// libtheora.
 //
 // One caller at a time: the object takes no lock of its own. Frames given to PutInput are read during the
 // call only; objects handed out by GetOutput, get_OutputFormat and get_TransformFilter are new references the
@@ -18,7 +19,7 @@
 #include "platform/com_ptr.h"
 
 class CVideoCodec final : public ComObject<IKrellVideoCodec> {
-public:
+  public:
     CVideoCodec() = default;
 
     HRESULT get_State(LONG* state) override;
@@ -33,7 +34,7 @@ public:
     HRESULT put_InputFormat(IKrellMediaFormat* format) override;
     HRESULT get_TransformFilter(IUnknown** filter) override;
 
-private:
+  private:
     enum class Mode { kStopped, kDecoding, kEncoding };
 
     // What put_InputFormat learnt from the format.

@@ -24,7 +24,8 @@ bool VideoDecoder::Open(const VideoDecoderSetup& setup) {
     context->thread_count = setup.threads;
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (!setup.extradata.empty()) {
-        context->extradata = static_cast<uint8_t*>(av_mallocz(setup.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        context->extradata =
+            static_cast<uint8_t*>(av_mallocz(setup.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!context->extradata) return false;
         std::memcpy(context->extradata, setup.extradata.data(), setup.extradata.size());
         context->extradata_size = static_cast<int>(setup.extradata.size());

@@ -24,13 +24,13 @@ struct VideoDecoderSetup {
     const AVCodec* codec = nullptr;
     int width = 0;  // coded size, for decoders whose bitstream does not carry it; 0 when unknown
     int height = 0;
-    DWORD fourcc = 0;          // given to the decoder as its codec tag (bitstream workarounds depend on it)
+    DWORD fourcc = 0;  // given to the decoder as its codec tag (bitstream workarounds depend on it)
     std::vector<BYTE> extradata;  // codec-private data in the layout the libavcodec decoder expects
-    int threads = 1;          // frame (or slice) threads; 1 decodes on the calling thread
+    int threads = 1;              // frame (or slice) threads; 1 decodes on the calling thread
 };
 
 class VideoDecoder {
-public:
+  public:
     VideoDecoder() = default;
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
@@ -51,7 +51,7 @@ public:
     // The next picture, or null when none is ready yet. `times` are those of the packet it came from.
     AvFramePtr GetPicture(FrameTimes* times);
 
-private:
+  private:
     // Feeds queued packets and takes out finished pictures until the decoder wants input it does not have.
     void Pump();
     FrameTimes TakeTimes(int64_t key);

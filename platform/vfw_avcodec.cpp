@@ -39,12 +39,15 @@ const AVCodec* DecoderForFourCC(DWORD fourcc) {
     return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
 }
 
-LONG DibStride(LONG width) { return static_cast<LONG>((static_cast<std::int64_t>(width) * 3 + 3) / 4 * 4); }
+LONG DibStride(LONG width) {
+    return static_cast<LONG>((static_cast<std::int64_t>(width) * 3 + 3) / 4 * 4);
+}
 
 // The output this driver writes for `in`: 24-bit BI_RGB of the same size, bottom-up.
 bool AcceptsOutput(const BITMAPINFOHEADER& in, const BITMAPINFOHEADER& out) {
     return out.biCompression == BI_RGB && out.biBitCount == 24 && out.biWidth == in.biWidth &&
-           std::abs(static_cast<std::int64_t>(out.biHeight)) == std::abs(static_cast<std::int64_t>(in.biHeight));
+           std::abs(static_cast<std::int64_t>(out.biHeight)) ==
+               std::abs(static_cast<std::int64_t>(in.biHeight));
 }
 
 // Sizes a picture header may give; the output buffer of the largest must stay within 32 bits.
@@ -54,7 +57,7 @@ bool SaneSize(const BITMAPINFOHEADER& in) {
 }
 
 class AvcodecSession final : public VfwSession {
-public:
+  public:
     LRESULT Message(UINT message, std::uintptr_t dw1, std::uintptr_t dw2) override {
         const auto* in = reinterpret_cast<const BITMAPINFOHEADER*>(dw1);
         auto* out = reinterpret_cast<BITMAPINFOHEADER*>(dw2);
@@ -110,7 +113,7 @@ public:
         return ICERR_OK;
     }
 
-private:
+  private:
     static void FillOutput(const BITMAPINFOHEADER& in, BITMAPINFOHEADER* out) {
         std::memset(out, 0, sizeof(*out));
         out->biSize = sizeof(BITMAPINFOHEADER);
@@ -180,7 +183,7 @@ private:
 };
 
 class AvcodecDriver final : public VfwDriver {
-public:
+  public:
     DWORD Handler() const override { return kAvcodecVfwHandler; }
     std::u16string Name() const override { return u"krellav"; }
     std::u16string Description() const override { return u"libavcodec video decompressor"; }

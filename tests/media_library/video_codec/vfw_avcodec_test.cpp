@@ -1,10 +1,11 @@
 // The libavcodec Video-for-Windows decompressor, driven through the Video Compression Manager as the
 // component drives it.
+#include "platform/vfw_avcodec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "platform/vfw_avcodec.h"
 #include "tests/media_library/video_codec/video_test_media.h"
 
 namespace {
@@ -22,7 +23,7 @@ BITMAPINFOHEADER InputHeader(DWORD fourcc, LONG width, LONG height) {
 }
 
 class AvcodecDecompressorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         InstallAvcodecDecompressor();
         InstallAvcodecDecompressor();  // a second call changes nothing
@@ -53,12 +54,14 @@ TEST_F(AvcodecDecompressorTest, AnswersTheQueryFromTheRiffTable) {
         bool accepted;
     };
     const QueryCase cases[] = {
-        {"XVID", true}, {"xvid", true}, {"FMP4", true}, {"DX50", true}, {"DIV3", true},
+        {"XVID", true}, {"xvid", true}, {"FMP4", true}, {"DX50", true},  {"DIV3", true},
         {"H264", true}, {"avc1", true}, {"MJPG", true}, {"Q9Z!", false}, {"ZZZZ", false},
     };
     for (const QueryCase& c : cases) {
-        BITMAPINFOHEADER in = InputHeader(MakeFourCC(c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3]), 160, 120);
-        LRESULT answer = ICSendMessage(session_, ICM_DECOMPRESS_QUERY, reinterpret_cast<std::uintptr_t>(&in), 0);
+        BITMAPINFOHEADER in =
+            InputHeader(MakeFourCC(c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3]), 160, 120);
+        LRESULT answer =
+            ICSendMessage(session_, ICM_DECOMPRESS_QUERY, reinterpret_cast<std::uintptr_t>(&in), 0);
         EXPECT_EQ(answer == ICERR_OK, c.accepted) << c.fourcc;
     }
 }
@@ -80,14 +83,17 @@ TEST_F(AvcodecDecompressorTest, FillsTheOutputHeader) {
     EXPECT_EQ(out.biBitCount, 24);
     EXPECT_EQ(out.biCompression, BI_RGB);
     EXPECT_EQ(out.biSizeImage, 488u * 90u);  // 162 * 3 = 486, padded to 488
-    EXPECT_EQ(ICSendMessage(session_, ICM_DECOMPRESS_QUERY, dw1, reinterpret_cast<std::uintptr_t>(&out)), ICERR_OK);
+    EXPECT_EQ(ICSendMessage(session_, ICM_DECOMPRESS_QUERY, dw1, reinterpret_cast<std::uintptr_t>(&out)),
+              ICERR_OK);
 
     BITMAPINFOHEADER thirtyTwo = out;
     thirtyTwo.biBitCount = 32;
-    EXPECT_NE(ICSendMessage(session_, ICM_DECOMPRESS_QUERY, dw1, reinterpret_cast<std::uintptr_t>(&thirtyTwo)),
-              ICERR_OK);
-    EXPECT_NE(ICSendMessage(session_, ICM_DECOMPRESS_BEGIN, dw1, reinterpret_cast<std::uintptr_t>(&thirtyTwo)),
-              ICERR_OK);
+    EXPECT_NE(
+        ICSendMessage(session_, ICM_DECOMPRESS_QUERY, dw1, reinterpret_cast<std::uintptr_t>(&thirtyTwo)),
+        ICERR_OK);
+    EXPECT_NE(
+        ICSendMessage(session_, ICM_DECOMPRESS_BEGIN, dw1, reinterpret_cast<std::uintptr_t>(&thirtyTwo)),
+        ICERR_OK);
 }
 
 // A stream with the lower-case FOURCC "xvid" decodes to the pictures ffmpeg gives as bgr24, stored
@@ -102,11 +108,13 @@ TEST_F(AvcodecDecompressorTest, DecodesLowerCaseXvidToBottomUpBgr) {
     BITMAPINFOHEADER out = in;
     ASSERT_EQ(ICSendMessage(session_, ICM_DECOMPRESS_GET_FORMAT, dw1, reinterpret_cast<std::uintptr_t>(&out)),
               ICERR_OK);
-    ASSERT_EQ(ICSendMessage(session_, ICM_DECOMPRESS_BEGIN, dw1, reinterpret_cast<std::uintptr_t>(&out)), ICERR_OK);
+    ASSERT_EQ(ICSendMessage(session_, ICM_DECOMPRESS_BEGIN, dw1, reinterpret_cast<std::uintptr_t>(&out)),
+              ICERR_OK);
 
     const std::size_t rowBytes = static_cast<std::size_t>(video.width) * 3;
     const std::size_t stride = (rowBytes + 3) / 4 * 4;
-    std::vector<std::vector<std::uint8_t>> reference = FfmpegRawFrames(file, "bgr24", rowBytes * video.height);
+    std::vector<std::vector<std::uint8_t>> reference =
+        FfmpegRawFrames(file, "bgr24", rowBytes * video.height);
     std::vector<std::uint8_t> picture(out.biSizeImage);
     std::size_t decoded = 0;
     for (const DemuxedPacket& packet : video.packets) {
@@ -117,8 +125,8 @@ TEST_F(AvcodecDecompressorTest, DecodesLowerCaseXvidToBottomUpBgr) {
         ASSERT_LT(decoded, reference.size());
         const std::vector<std::uint8_t>& expected = reference[decoded++];
         for (LONG row = 0; row < video.height; ++row)
-            ASSERT_EQ(std::memcmp(picture.data() + (video.height - 1 - row) * stride, expected.data() + row * rowBytes,
-                                  rowBytes),
+            ASSERT_EQ(std::memcmp(picture.data() + (video.height - 1 - row) * stride,
+                                  expected.data() + row * rowBytes, rowBytes),
                       0)
                 << "frame " << decoded - 1 << " row " << row;
     }

@@ -9,7 +9,8 @@
 ComPtr<IKrellVideoFormat> MakeDecoderFormat(LONG codecId, DWORD fourcc, const DemuxedVideo& video) {
     ComPtr<IKrellVideoFormat> format;
     if (codecId == kCodecTheora) {
-        ComPtr<IKrellVideoCodecFormat> theora = CreateMedia<IKrellVideoCodecFormat>(CLSID_KrellTheoraVideoFormat);
+        ComPtr<IKrellVideoCodecFormat> theora =
+            CreateMedia<IKrellVideoCodecFormat>(CLSID_KrellTheoraVideoFormat);
         if (!theora) return format;
         EXPECT_EQ(theora->SetDefaultProperties(), S_OK);
         if (!video.extradata.empty()) {
@@ -43,7 +44,8 @@ ComPtr<IKrellVideoCodec> MakeRunningDecoder(IKrellVideoFormat* format) {
 }
 
 ComPtr<IKrellMediaData> MakeCompressedFrame(const DemuxedPacket& packet, bool discontinuity) {
-    ComPtr<IKrellCompressedVideoFrame> frame = CreateMedia<IKrellCompressedVideoFrame>(CLSID_KrellCompressedVideoFrame);
+    ComPtr<IKrellCompressedVideoFrame> frame =
+        CreateMedia<IKrellCompressedVideoFrame>(CLSID_KrellCompressedVideoFrame);
     if (!frame) return nullptr;
     EXPECT_EQ(frame->AllocateBuffer(static_cast<LONG>(packet.data.size())), S_OK);
     BYTE* buffer = nullptr;
@@ -110,6 +112,7 @@ void Drain(IKrellVideoCodec* codec, std::vector<DecodedPicture>* pictures) {
 
 std::vector<std::string> Md5s(const std::vector<DecodedPicture>& pictures) {
     std::vector<std::string> md5s;
-    for (const DecodedPicture& picture : pictures) md5s.push_back(Md5Hex(picture.bytes.data(), picture.bytes.size()));
+    for (const DecodedPicture& picture : pictures)
+        md5s.push_back(Md5Hex(picture.bytes.data(), picture.bytes.size()));
     return md5s;
 }

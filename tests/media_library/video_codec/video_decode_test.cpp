@@ -13,7 +13,7 @@ namespace {
 
 struct DecodeCase {
     const char* name;
-    const char* file;     // a fixture, or a file made by `ffmpegArguments`
+    const char* file;             // a fixture, or a file made by `ffmpegArguments`
     const char* ffmpegArguments;  // null for a fixture
     LONG codecId;
     const char* fourcc;
@@ -24,22 +24,23 @@ constexpr const char* kSource = "-f lavfi -i testsrc=size=176x144:rate=25 -t 2 "
 
 const DecodeCase kDecodeCases[] = {
     {"TheoraFixture", "theora_vorbis.ogg", nullptr, kCodecTheora, "THEO", true},
-    {"TheoraOddSize", "theora_odd.ogg", "-f lavfi -i testsrc=size=91x69:rate=25 -t 1 -c:v libtheora -q:v 6",
-     kCodecTheora, "THEO", true},
+    {"TheoraOddSize", "theora_odd.ogg",
+     "-f lavfi -i testsrc=size=91x69:rate=25 -t 1 -pix_fmt yuv420p -c:v libtheora -q:v 6", kCodecTheora,
+     "THEO", true},
     {"Theora444", "theora_444.ogg", nullptr, kCodecTheora, "THEO", false},
     {"XvidOgm", "ogm_xvid_mp3_srt.ogm", nullptr, kCodecMpeg4, "XVID", true},
     {"Mpeg4BFramesAvi", "mpeg4.avi", "-c:v mpeg4 -vtag XVID -bf 2 -g 12 -q:v 5", kCodecMpeg4, "XVID", true},
     {"H264Ogm", "ogm_h264.ogm", nullptr, kCodecH264, "H264", true},
     {"H264BFramesMp4", "h264.mp4",
-     "-f lavfi -i testsrc=size=176x144:rate=30000/1001 -t 2 -c:v libx264 -pix_fmt yuv420p -bf 2 -g 24", kCodecH264,
-     "H264", true},
+     "-f lavfi -i testsrc=size=176x144:rate=30000/1001 -t 2 -c:v libx264 -pix_fmt yuv420p -bf 2 -g 24",
+     kCodecH264, "H264", true},
     {"Mpeg1", "mpeg1.mpg", "-c:v mpeg1video -bf 2 -g 12 -f mpeg", kCodecMpeg1or2, "MPG1", true},
     {"Mpeg2", "mpeg2.m2v", "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video", kCodecMpeg1or2, "MPG2", true},
     {"Mjpeg422", "ogm_mjpeg_422.ogm", nullptr, kCodecMjpeg, "MJPG", false},
 };
 
 class VideoDecodeTest : public ::testing::TestWithParam<DecodeCase> {
-protected:
+  protected:
     static void SetUpTestSuite() { scratch_ = std::make_unique<ScratchFolder>("krell_video_decode"); }
     static void TearDownTestSuite() { scratch_.reset(); }
 
@@ -66,7 +67,8 @@ TEST_P(VideoDecodeTest, GivesFfmpegsPictures) {
     std::filesystem::path file = Input(c);
     DemuxedVideo video = DemuxVideo(file);
     ASSERT_FALSE(video.packets.empty());
-    ComPtr<IKrellVideoFormat> format = MakeDecoderFormat(c.codecId, MakeFourCC(c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3]), video);
+    ComPtr<IKrellVideoFormat> format =
+        MakeDecoderFormat(c.codecId, MakeFourCC(c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3]), video);
     ASSERT_TRUE(format);
     ComPtr<IKrellVideoCodec> codec = MakeRunningDecoder(format.Get());
     ASSERT_TRUE(codec);
@@ -78,8 +80,9 @@ TEST_P(VideoDecodeTest, GivesFfmpegsPictures) {
     FeedPackets(codec.Get(), video.packets, 0, video.packets.size(), &pictures);
     Drain(codec.Get(), &pictures);
 
-    const std::size_t frameBytes = static_cast<std::size_t>(video.width) * video.height +
-                                   2 * static_cast<std::size_t>((video.width + 1) / 2) * ((video.height + 1) / 2);
+    const std::size_t frameBytes =
+        static_cast<std::size_t>(video.width) * video.height +
+        2 * static_cast<std::size_t>((video.width + 1) / 2) * ((video.height + 1) / 2);
     for (const DecodedPicture& picture : pictures) {
         EXPECT_EQ(picture.color, kColorYuv420);
         EXPECT_EQ(picture.width, video.width);
@@ -103,7 +106,8 @@ TEST_P(VideoDecodeTest, GivesFfmpegsPictures) {
         returned.push_back(picture.timeStamp);
     }
     // Where every packet has its presentation time, the pictures come out in time order.
-    if (std::all_of(video.packets.begin(), video.packets.end(), [](const DemuxedPacket& p) { return p.hasPts; })) {
+    if (std::all_of(video.packets.begin(), video.packets.end(),
+                    [](const DemuxedPacket& p) { return p.hasPts; })) {
         EXPECT_TRUE(std::is_sorted(returned.begin(), returned.end()));
     }
     std::sort(given.begin(), given.end());
@@ -112,10 +116,12 @@ TEST_P(VideoDecodeTest, GivesFfmpegsPictures) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, VideoDecodeTest, ::testing::ValuesIn(kDecodeCases),
-                         [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DecodeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class TheoraDecodeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         video_ = DemuxVideo(Fixture("theora_vorbis.ogg"));
         ASSERT_GT(video_.packets.size(), 30u);
@@ -153,7 +159,8 @@ TEST_F(TheoraDecodeTest, DiscontinuityFlushesTheDecoder) {
     TakeOutputs(codec.Get(), &after);
     FeedPackets(codec.Get(), video_.packets, jump + 1, video_.packets.size(), &after);
     Drain(codec.Get(), &after);
-    EXPECT_EQ(Md5s(after), std::vector<std::string>(reference_.begin() + static_cast<std::ptrdiff_t>(jump), reference_.end()));
+    EXPECT_EQ(Md5s(after), std::vector<std::string>(reference_.begin() + static_cast<std::ptrdiff_t>(jump),
+                                                    reference_.end()));
 }
 
 // The decoder starts afresh after EndDecoding / BeginDecoding, and also when packets follow a drained end of

@@ -1,7 +1,6 @@
 // Encoding Theora through the video codec object: pictures of every input colour code in, packets and headers
 // out that libtheora accepts and that decode back to pictures close to the input.
 #include <gtest/gtest.h>
-
 #include <theora/theoradec.h>
 
 #include <algorithm>
@@ -31,8 +30,9 @@ std::vector<std::uint8_t> Pattern(int frame) {
     std::uint8_t* v = u + chromaWidth * chromaHeight;
     for (int row = 0; row < kHeight; ++row)
         for (int col = 0; col < kWidth; ++col)
-            y[row * kWidth + col] = static_cast<std::uint8_t>(
-                40 + row * 140 / kHeight + 15 * std::sin((col + 3 * frame) / 9.0) + ((row / 16 + col / 16) % 2) * 10);
+            y[row * kWidth + col] =
+                static_cast<std::uint8_t>(40 + row * 140 / kHeight + 15 * std::sin((col + 3 * frame) / 9.0) +
+                                          ((row / 16 + col / 16) % 2) * 10);
     for (int row = 0; row < chromaHeight; ++row)
         for (int col = 0; col < chromaWidth; ++col) {
             u[row * chromaWidth + col] = static_cast<std::uint8_t>(128 + 25 * std::sin((col + frame) / 11.0));
@@ -41,7 +41,9 @@ std::vector<std::uint8_t> Pattern(int frame) {
     return picture;
 }
 
-std::uint8_t Clamp(double value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+std::uint8_t Clamp(double value) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
 
 // BT.601 limited-range YUV to RGB, written out here independently of libswscale.
 void ToRgb(const std::vector<std::uint8_t>& yuv, int col, int row, std::uint8_t* r, std::uint8_t* g,
@@ -283,7 +285,8 @@ TEST_P(TheoraEncodeTest, EncodesPicturesThatDecodeBack) {
     const double threshold = layout == kColorYuv420 ? 40.0 : layout == kColorRgb16 ? 34.0 : 38.0;
     for (std::size_t i = 0; i < decoded.size(); ++i) {
         ASSERT_EQ(decoded[i].bytes.size(), pictures[i].size());
-        EXPECT_GT(Psnr(decoded[i].bytes.data(), pictures[i].data(), pictures[i].size()), threshold) << "frame " << i;
+        EXPECT_GT(Psnr(decoded[i].bytes.data(), pictures[i].data(), pictures[i].size()), threshold)
+            << "frame " << i;
     }
 }
 

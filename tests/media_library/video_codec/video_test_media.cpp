@@ -31,13 +31,16 @@ void Keep(DemuxedVideo* video, const AVPacket& packet, AVRational timeBase) {
     kept.data.assign(packet.data, packet.data + packet.size);
     kept.hasPts = packet.pts != AV_NOPTS_VALUE;
     int64_t time = kept.hasPts ? packet.pts : packet.dts;
-    kept.timeMs = time != AV_NOPTS_VALUE ? static_cast<double>(time) * 1000.0 * timeBase.num / timeBase.den
-                                         : static_cast<double>(video->packets.size()) * 1000.0 / video->frameRate;
+    kept.timeMs = time != AV_NOPTS_VALUE
+                      ? static_cast<double>(time) * 1000.0 * timeBase.num / timeBase.den
+                      : static_cast<double>(video->packets.size()) * 1000.0 / video->frameRate;
     kept.key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     video->packets.push_back(std::move(kept));
 }
 
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const std::filesystem::path& path) {
+    return "'" + path.string() + "'";
+}
 
 // Runs ffmpeg writing to its standard output and collects all of it; true when ffmpeg succeeds.
 bool ReadFfmpegOutput(const std::string& arguments, std::string* output) {
@@ -104,8 +107,8 @@ bool RunFfmpeg(const std::string& arguments) {
 std::vector<std::string> FfmpegFrameMd5(const std::filesystem::path& file) {
     std::vector<std::string> md5s;
     std::string text;
-    if (!ReadFfmpegOutput("-i " + Quoted(file) + " -map 0:v -fps_mode passthrough -pix_fmt yuv420p -f framemd5 -",
-                          &text))
+    if (!ReadFfmpegOutput(
+            "-i " + Quoted(file) + " -map 0:v -fps_mode passthrough -pix_fmt yuv420p -f framemd5 -", &text))
         return md5s;
     std::istringstream lines(text);
     std::string line;
@@ -118,13 +121,14 @@ std::vector<std::string> FfmpegFrameMd5(const std::filesystem::path& file) {
     return md5s;
 }
 
-std::vector<std::vector<std::uint8_t>> FfmpegRawFrames(const std::filesystem::path& file, const std::string& pixFmt,
-                                                       std::size_t frameBytes) {
+std::vector<std::vector<std::uint8_t>> FfmpegRawFrames(const std::filesystem::path& file,
+                                                       const std::string& pixFmt, std::size_t frameBytes) {
     std::vector<std::vector<std::uint8_t>> frames;
     std::string bytes;
     if (frameBytes == 0 ||
-        !ReadFfmpegOutput("-i " + Quoted(file) + " -map 0:v -fps_mode passthrough -pix_fmt " + pixFmt + " -f rawvideo -",
-                          &bytes))
+        !ReadFfmpegOutput(
+            "-i " + Quoted(file) + " -map 0:v -fps_mode passthrough -pix_fmt " + pixFmt + " -f rawvideo -",
+            &bytes))
         return frames;
     for (std::size_t pos = 0; bytes.size() - pos >= frameBytes; pos += frameBytes)
         frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
@@ -160,4 +164,6 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path Fixture(const std::string& name) { return std::filesystem::path(KRELL_FIXTURES_DIR) / name; }
+std::filesystem::path Fixture(const std::string& name) {
+    return std::filesystem::path(KRELL_FIXTURES_DIR) / name;
+}

@@ -30,8 +30,8 @@ DemuxedVideo DemuxVideo(const std::filesystem::path& file);
 std::vector<std::string> FfmpegFrameMd5(const std::filesystem::path& file);
 // ffmpeg's decode of every frame as `pixFmt` pictures (ffmpeg -f rawvideo), one byte block per frame of
 // `frameBytes`.
-std::vector<std::vector<std::uint8_t>> FfmpegRawFrames(const std::filesystem::path& file, const std::string& pixFmt,
-                                                       std::size_t frameBytes);
+std::vector<std::vector<std::uint8_t>> FfmpegRawFrames(const std::filesystem::path& file,
+                                                       const std::string& pixFmt, std::size_t frameBytes);
 
 // Runs ffmpeg with `arguments` (quiet, overwriting); true on success.
 bool RunFfmpeg(const std::string& arguments);
@@ -43,14 +43,14 @@ double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t size);
 
 // A folder under the system's temporary folder, removed with its contents on destruction.
 class ScratchFolder {
-public:
+  public:
     explicit ScratchFolder(const std::string& name);
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::filesystem::path& Path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
