@@ -1,5 +1,6 @@
 // Decoding through the video codec object, compared frame by frame with ffmpeg's decode of the same file.
 #include <gtest/gtest.h>
+#include <theora/theoradec.h>
 
 #include <algorithm>
 #include <memory>
@@ -119,6 +120,77 @@ INSTANTIATE_TEST_SUITE_P(Sources, VideoDecodeTest, ::testing::ValuesIn(kDecodeCa
                          [](const ::testing::TestParamInfo<DecodeCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The I420 pictures libtheora itself decodes from `video` (its headers as the 16-bit length layout), cropped
+// to the picture region, one MD5 per frame.
+std::vector<std::string> LibtheoraFrameMd5(const DemuxedVideo& video) {
+    std::vector<std::string> md5s;
+    th_info info;
+    th_comment comment;
+    th_setup_info* setup = nullptr;
+    th_info_init(&info);
+    th_comment_init(&comment);
+    const std::vector<std::uint8_t>& block = video.extradata;
+    ogg_int64_t packetNumber = 0;
+    for (std::size_t pos = 0; block.size() - pos >= 2;) {
+        std::size_t length = (block[pos] << 8) | block[pos + 1];
+        pos += 2;
+        if (length > block.size() - pos) break;
+        ogg_packet header{};
+        header.packet = const_cast<unsigned char*>(block.data() + pos);
+        header.bytes = static_cast<long>(length);
+        header.b_o_s = packetNumber == 0;
+        header.packetno = packetNumber++;
+        EXPECT_GE(th_decode_headerin(&info, &comment, &setup, &header), 0);
+        pos += length;
+    }
+    th_dec_ctx* decoder = th_decode_alloc(&info, setup);
+    th_setup_free(setup);
+    EXPECT_NE(decoder, nullptr);
+    for (std::size_t i = 0; decoder && i < video.packets.size(); ++i) {
+        ogg_packet packet{};
+        packet.packet = const_cast<unsigned char*>(video.packets[i].data.data());
+        packet.bytes = static_cast<long>(video.packets[i].data.size());
+        packet.packetno = packetNumber++;
+        packet.granulepos = -1;
+        int result = th_decode_packetin(decoder, &packet, nullptr);
+        EXPECT_TRUE(result == 0 || result == TH_DUPFRAME) << "packet " << i;
+        th_ycbcr_buffer planes;
+        th_decode_ycbcr_out(decoder, planes);
+        std::vector<std::uint8_t> picture;
+        for (int plane = 0; plane < 3; ++plane) {
+            const unsigned shift = plane == 0 ? 0 : 1;
+            const unsigned x0 = info.pic_x >> shift, x1 = (info.pic_x + info.pic_width + shift) >> shift;
+            const unsigned y0 = info.pic_y >> shift, y1 = (info.pic_y + info.pic_height + shift) >> shift;
+            for (unsigned row = y0; row < y1; ++row) {
+                const unsigned char* line =
+                    planes[plane].data + static_cast<std::ptrdiff_t>(row) * planes[plane].stride;
+                picture.insert(picture.end(), line + x0, line + x1);
+            }
+        }
+        md5s.push_back(Md5Hex(picture.data(), picture.size()));
+    }
+    if (decoder) th_decode_free(decoder);
+    th_comment_clear(&comment);
+    th_info_clear(&info);
+    return md5s;
+}
+
+// libavcodec's Theora decoder, which the codec object uses, gives libtheora's own pictures bit for bit.
+TEST(TheoraDecode, MatchesLibtheora) {
+    for (const char* name : {"theora_vorbis.ogg", "theora_vorbis_ntsc.ogg"}) {
+        DemuxedVideo video = DemuxVideo(Fixture(name));
+        ASSERT_FALSE(video.packets.empty()) << name;
+        ComPtr<IKrellVideoFormat> format = MakeDecoderFormat(kCodecTheora, MakeFourCC("THEO"), video);
+        ComPtr<IKrellVideoCodec> codec = MakeRunningDecoder(format.Get());
+        ASSERT_TRUE(codec);
+        std::vector<DecodedPicture> pictures;
+        FeedPackets(codec.Get(), video.packets, 0, video.packets.size(), &pictures);
+        Drain(codec.Get(), &pictures);
+        EXPECT_EQ(pictures.size(), video.packets.size()) << name;
+        EXPECT_EQ(Md5s(pictures), LibtheoraFrameMd5(video)) << name;
+    }
+}
 
 class TheoraDecodeTest : public ::testing::Test {
   protected:
