@@ -11,7 +11,7 @@
 
 #include "platform/win_media_types.h"
 
-struct VfwSession;
+class VfwSession;
 using HIC = VfwSession*;
 
 struct ICINFO {
