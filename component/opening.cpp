@@ -1,6 +1,6 @@
-// Opening a file for reading: the scan, then what it found published as formats, tracks and durations, and the
-// decoding path of the video prepared. Also the track selections that the track-number properties repeat, and
-// the reading half of closing.
+// Opening a file for reading: the scan, then what it found published as formats, tracks and durations, and
+// the decoding path of the video prepared. Also the track selections that the track-number properties repeat,
+// and the reading half of closing.
 #include <new>
 
 #include "component/ogm_file.h"
@@ -12,7 +12,9 @@
 namespace {
 
 // Catalogue durations are 100-ns units; the component publishes whole milliseconds.
-double WholeMilliseconds(std::uint64_t units) { return static_cast<double>(units / OgmMediaInfo::kTimeScale); }
+double WholeMilliseconds(std::uint64_t units) {
+    return static_cast<double>(units / OgmMediaInfo::kTimeScale);
+}
 
 }  // namespace
 
@@ -48,6 +50,9 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
         return ReportError(kErrFileOpenCancelled);
     }
 
+    // Durations of a kind of stream the new file lacks would otherwise stay those of the previous file.
+    audioDuration = 0.0;
+    videoDuration = 0.0;
     audioPresent = VARIANT_FALSE;
     audioTracksCount = static_cast<LONG>(reader->GetAudioTrackCount());
     audioTrackNumber = 0;

@@ -128,21 +128,24 @@ HRESULT COGMFile3::get_availableDataFormat(LONG, IUnknown**) {
 }
 
 // The value is taken when it is not greater than the count. With a reader, the track is then selected anew
-// and the audio repositioned at videoCurrentTime; that step arrives with opening (no reader exists before).
+// (whether or not the value was taken) and the audio repositioned at videoCurrentTime; the repositioning
+// arrives with the reading code, until then the call answers E_NOTIMPL after the selection.
 HRESULT COGMFile3::put_audioTrackNumber(LONG number) {
     Guard guard(componentMutex);
     if (number <= audioTracksCount) audioTrackNumber = number;
-    if (reader) return E_NOTIMPL;
-    return S_OK;
+    if (!reader) return S_OK;
+    SetupAudioTrack();
+    return E_NOTIMPL;
 }
 
-// As put_audioTrackNumber, for the text track (selected anew and reset at videoCurrentTime once a reader
-// exists).
+// As put_audioTrackNumber, for the text track: selected anew, then the text state reset at videoCurrentTime
+// (which arrives with the subtitle code).
 HRESULT COGMFile3::put_dataTrackNumber(LONG number) {
     Guard guard(componentMutex);
     if (number <= dataTracksCount) dataTrackNumber = number;
-    if (reader) return E_NOTIMPL;
-    return S_OK;
+    if (!reader) return S_OK;
+    SetupTextTrack();
+    return E_NOTIMPL;
 }
 
 HRESULT COGMFile3::WriteVideoPacket(IKrellCompressedVideoFrame*) { return E_NOTIMPL; }

@@ -1,6 +1,6 @@
-// How the pictures of the main video stream are made: copied (uncompressed RGB and IYUV), decoded by the video
-// codec object (the FOURCCs it is told by number) or decoded by an installed Video-for-Windows decompressor
-// (every other FOURCC). Each open prepares exactly one of these paths for the reading code.
+// How the pictures of the main video stream are made: copied (uncompressed RGB and IYUV), decoded by the
+// video codec object (the FOURCCs it is told by number) or decoded by an installed Video-for-Windows
+// decompressor (every other FOURCC). Each open prepares exactly one of these paths for the reading code.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -87,10 +87,17 @@ int COGMFile3::SetupVideoDecoder() {
     const DWORD fourcc = inputHeader.biCompression;
     if (fourcc == BI_RGB) {
         switch (mediaInfo.GetBitCount()) {
-            case 16: videoFormat->put_ColorSpace(kColorRgb16); break;
-            case 24: videoFormat->put_ColorSpace(kColorRgb24); break;
-            case 32: videoFormat->put_ColorSpace(kColorRgb32); break;
-            default: break;  // copied with the colour code left as it is
+            case 16:
+                videoFormat->put_ColorSpace(kColorRgb16);
+                break;
+            case 24:
+                videoFormat->put_ColorSpace(kColorRgb24);
+                break;
+            case 32:
+                videoFormat->put_ColorSpace(kColorRgb32);
+                break;
+            default:
+                break;  // copied with the colour code left as it is
         }
         rawVideo = true;
         return kErrorNumberNone;

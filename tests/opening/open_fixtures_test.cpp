@@ -24,45 +24,55 @@ struct FixtureCase {
     ULONG color;
     LONG audioTag, audioRate, audioChannels, audioBits;  // track 0, as published
     double videoDuration, audioDuration;                 // whole milliseconds
-    bool probe;  // ffprobe reads every stream of the file correctly
+    bool probe;                                          // ffprobe reads every stream of the file correctly
 };
 
-std::ostream& operator<<(std::ostream& os, const FixtureCase& c) { return os << c.file; }
+std::ostream& operator<<(std::ostream& os, const FixtureCase& c) {
+    return os << c.file;
+}
 
-// Durations: 50 OGM frames at 25 per second end at 1.96 s; Theora counts its last frame's end (2 s); audio ends
-// with its last sample. ogmmerge writes 24 bits per pixel into every OGM video header, so the 32-bit raw file
-// announces 24 as well. The AC3 track's header gives 2 bits per sample, which is published as it stands.
+// Durations: 50 OGM frames at 25 per second end at 1.96 s; Theora counts its last frame's end (2 s); audio
+// ends with its last sample. ogmmerge writes 24 bits per pixel into every OGM video header, so the 32-bit raw
+// file announces 24 as well. The AC3 track's header gives 2 bits per sample, which is published as it stands.
 const FixtureCase kFixtures[] = {
-    {"ogm_h264.ogm", 1, 0, 0, "H264", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0, 0, 0, 0, 1960, 0, true},
-    {"ogm_mjpeg_422.ogm", 1, 0, 0, "MJPG", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0, 0, 0, 0, 1960, 0,
+    {"ogm_h264.ogm", 1, 0, 0, "H264", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0, 0, 0, 0, 1960, 0,
      true},
-    {"ogm_raw_iyuv.ogm", 1, 0, 0, "IYUV", 80, 60, 80, 60, 25, Path::kRaw, kColorYuv420, 0, 0, 0, 0, 560, 0, true},
-    {"ogm_raw_rgb24.ogm", 1, 0, 0, "", 80, 60, 80, 60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 560, 0, false},
-    {"ogm_raw_rgb24_topdown.ogm", 1, 0, 0, "", 80, -60, 80, -60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 560, 0,
+    {"ogm_mjpeg_422.ogm", 1, 0, 0, "MJPG", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0, 0, 0, 0,
+     1960, 0, true},
+    {"ogm_raw_iyuv.ogm", 1, 0, 0, "IYUV", 80, 60, 80, 60, 25, Path::kRaw, kColorYuv420, 0, 0, 0, 0, 560, 0,
+     true},
+    {"ogm_raw_rgb24.ogm", 1, 0, 0, "", 80, 60, 80, 60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 560, 0,
      false},
-    {"ogm_raw_rgb32.ogm", 1, 0, 0, "", 80, 60, 80, 60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 560, 0, false},
-    {"ogm_xvid_ac3.ogm", 1, 1, 0, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0x2000, 48000, 2, 2,
-     1960, 1984, true},
+    {"ogm_raw_rgb24_topdown.ogm", 1, 0, 0, "", 80, -60, 80, -60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 560,
+     0, false},
+    {"ogm_raw_rgb32.ogm", 1, 0, 0, "", 80, 60, 80, 60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 560, 0,
+     false},
+    {"ogm_xvid_ac3.ogm", 1, 1, 0, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0x2000, 48000,
+     2, 2, 1960, 1984, true},
     {"ogm_xvid_lowercase_fourcc.ogm", 1, 0, 0, "xvid", 160, 120, 160, 120, 25, Path::kVfw,
      kColorRgb24 | kColorBottomUp, 0, 0, 0, 0, 1960, 0, true},
-    {"ogm_xvid_mp3_srt.ogm", 1, 1, 1, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0x55, 44100, 1, 16,
-     1960, 2037, true},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, 2, 2, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0x55,
-     44100, 1, 16, 1960, 2037, true},
-    {"ogm_xvid_pcm.ogm", 1, 1, 0, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 1, 22050, 1, 16, 1960,
-     1999, true},
-    {"theora_444.ogg", 1, 0, 0, "THEO", 160, 120, 4, 3, 25, Path::kCodec, kColorYuv420, 0, 0, 0, 0, 2000, 0, true},
-    {"theora_vorbis.ogg", 1, 1, 0, "THEO", 160, 120, 4, 3, 25, Path::kCodec, kColorYuv420, 0x674F, 44100, 1, 16,
-     2000, 2000, true},
-    {"theora_vorbis_ntsc.ogg", 1, 1, 0, "THEO", 160, 120, 4, 3, 30000.0 / 1001, Path::kCodec, kColorYuv420, 0x674F,
-     48000, 2, 16, 2002, 2000, true},
+    {"ogm_xvid_mp3_srt.ogm", 1, 1, 1, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0x55, 44100,
+     1, 16, 1960, 2037, true},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, 2, 2, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420,
+     0x55, 44100, 1, 16, 1960, 2037, true},
+    {"ogm_xvid_pcm.ogm", 1, 1, 0, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 1, 22050, 1, 16,
+     1960, 1999, true},
+    {"theora_444.ogg", 1, 0, 0, "THEO", 160, 120, 4, 3, 25, Path::kCodec, kColorYuv420, 0, 0, 0, 0, 2000, 0,
+     true},
+    {"theora_vorbis.ogg", 1, 1, 0, "THEO", 160, 120, 4, 3, 25, Path::kCodec, kColorYuv420, 0x674F, 44100, 1,
+     16, 2000, 2000, true},
+    {"theora_vorbis_ntsc.ogg", 1, 1, 0, "THEO", 160, 120, 4, 3, 30000.0 / 1001, Path::kCodec, kColorYuv420,
+     0x674F, 48000, 2, 16, 2002, 2000, true},
     {"vorbis_5_1.ogg", 0, 1, 0, nullptr, 0, 0, 0, 0, 0, Path::kNone, 0, 0x674F, 44100, 6, 16, 0, 2000, true},
     // ffprobe sees only the first link of the chain; each link is an audio track here.
-    {"vorbis_chained.ogg", 0, 2, 0, nullptr, 0, 0, 0, 0, 0, Path::kNone, 0, 0x674F, 44100, 1, 16, 0, 1000, false},
+    {"vorbis_chained.ogg", 0, 2, 0, nullptr, 0, 0, 0, 0, 0, Path::kNone, 0, 0x674F, 44100, 1, 16, 0, 1000,
+     false},
     {"vorbis_only.ogg", 0, 1, 0, nullptr, 0, 0, 0, 0, 0, Path::kNone, 0, 0x674F, 44100, 2, 16, 0, 2000, true},
 };
 
-DWORD FourCCOf(const char* s) { return std::strlen(s) == 4 ? MakeFourCC(s[0], s[1], s[2], s[3]) : 0; }
+DWORD FourCCOf(const char* s) {
+    return std::strlen(s) == 4 ? MakeFourCC(s[0], s[1], s[2], s[3]) : 0;
+}
 
 LONG CodecState(IOGMFile3* c) {
     LONG state = -1;
@@ -71,7 +81,7 @@ LONG CodecState(IOGMFile3* c) {
 }
 
 class OpenFixtureTest : public ::testing::TestWithParam<FixtureCase> {
-protected:
+  protected:
     void SetUp() override {
         component = NewComponent();
         ASSERT_TRUE(component);
@@ -189,7 +199,8 @@ TEST_P(OpenFixtureTest, PreparesTheDecodingPathOfItsFourCC) {
         }
         void* data = nullptr;
         ASSERT_EQ(SafeArrayAccessData(extra, &data), S_OK);
-        EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + expected.size()), expected);
+        EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + expected.size()),
+                  expected);
         LONG upper = -1;
         SafeArrayGetUBound(extra, 1, &upper);
         EXPECT_EQ(upper + 1, static_cast<LONG>(expected.size()));
@@ -328,7 +339,8 @@ TEST(OpenVfwFixture, LowerCaseXvidDecodesThroughTheDecompressor) {
     long worst = 0;
     for (std::size_t y = 0; y < rows; ++y)
         for (std::size_t x = 0; x < row; ++x)
-            worst = std::max(worst, std::labs(long{picture[(rows - 1 - y) * row + x]} - long{expected[y * row + x]}));
+            worst = std::max(
+                worst, std::labs(long{picture[(rows - 1 - y) * row + x]} - long{expected[y * row + x]}));
     EXPECT_LE(worst, 2);
 }
 

@@ -11,6 +11,7 @@
 #include "component/registration/ogm_file_module.h"
 #include "media_library/media_library_module.h"
 #include "platform/com_runtime.h"
+#include "video_codec_spy.h"
 
 void OpeningEnvironment::SetUp() {
     std::string pattern = (std::filesystem::temp_directory_path() / "krell-opening-XXXXXX").string();
@@ -19,6 +20,7 @@ void OpeningEnvironment::SetUp() {
     const std::string registry = directory_ + "/registry.reg";
     std::ofstream(registry).close();
     setenv("KRELL_REGISTRY", registry.c_str(), 1);
+    ASSERT_EQ(RegisterVideoCodecSpy(), S_OK);
     ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
     ASSERT_EQ(KrellOGMFile3RegisterInProcess(), S_OK);
 }
@@ -26,6 +28,7 @@ void OpeningEnvironment::SetUp() {
 void OpeningEnvironment::TearDown() {
     KrellOGMFile3RevokeInProcess();
     KrellMediaRevokeInProcess();
+    RevokeVideoCodecSpy();
     unsetenv("KRELL_REGISTRY");
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
@@ -89,7 +92,8 @@ HRESULT ProgressSink::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-HRESULT ProgressSink::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) {
+HRESULT ProgressSink::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                             UINT*) {
     if (member != DISPID_ProcessVideoFile || params->cArgs != 3) return DISP_E_MEMBERNOTFOUND;
     ++events_;
     if (action_) action_(params->rgvarg[1].lVal, params->rgvarg[0].piVal);
@@ -97,7 +101,8 @@ HRESULT ProgressSink::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* para
 }
 
 Advised::Advised(IOGMFile3* component, ProgressSink* sink) {
-    ComPtr<IConnectionPointContainer> container = ComPtr<IOGMFile3>(component).As<IConnectionPointContainer>();
+    ComPtr<IConnectionPointContainer> container =
+        ComPtr<IOGMFile3>(component).As<IConnectionPointContainer>();
     EXPECT_TRUE(container);
     if (!container) return;
     EXPECT_EQ(container->FindConnectionPoint(DIID__IOGMFile3Events, point_.ReleaseAndGetAddressOf()), S_OK);
@@ -116,25 +121,32 @@ std::string WriteSyntheticOgm(const std::string& name, const SyntheticFile& file
     constexpr std::int64_t kFrameUnit = 400000;  // 25 frames per second
     const SyntheticVideo& v = file.videoStream;
     if (file.video)
-        ogg.Page(kVideoSerial, OgmHeader("video", v.fourcc, kFrameUnit, 1, v.bits, v.width, v.height, v.bufferSize), 0);
+        ogg.Page(kVideoSerial,
+                 OgmHeader("video", v.fourcc, kFrameUnit, 1, v.bits, v.width, v.height, v.bufferSize), 0);
     for (std::size_t i = 0; i < file.audio.size(); ++i) {
         const SyntheticAudio& a = file.audio[i];
-        ogg.Page(kFirstAudioSerial + static_cast<int>(i),
-                 OgmHeader("audio", a.tag, 10000000, a.rate, a.bits, static_cast<std::uint16_t>(a.channels), 0), 0);
+        ogg.Page(
+            kFirstAudioSerial + static_cast<int>(i),
+            OgmHeader("audio", a.tag, 10000000, a.rate, a.bits, static_cast<std::uint16_t>(a.channels), 0),
+            0);
     }
-    for (int i = 0; i < file.textTracks; ++i) ogg.Page(kFirstTextSerial + i, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
+    for (int i = 0; i < file.textTracks; ++i)
+        ogg.Page(kFirstTextSerial + i, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
 
     if (file.video) ogg.Page(kVideoSerial, OgmComment(), 0);
-    for (std::size_t i = 0; i < file.audio.size(); ++i) ogg.Page(kFirstAudioSerial + static_cast<int>(i), OgmComment(), 0);
+    for (std::size_t i = 0; i < file.audio.size(); ++i)
+        ogg.Page(kFirstAudioSerial + static_cast<int>(i), OgmComment(), 0);
     for (int i = 0; i < file.textTracks; ++i) ogg.Page(kFirstTextSerial + i, OgmComment(), 0);
 
     // One second of material: the frames of the video, a second of samples per audio track, one subtitle
     // per text track.
     if (file.video)
-        for (int f = 0; f < v.frames; ++f) ogg.Page(kVideoSerial, OgmData(true, 50), f + 1, f + 1 == v.frames);
+        for (int f = 0; f < v.frames; ++f)
+            ogg.Page(kVideoSerial, OgmData(true, 50), f + 1, f + 1 == v.frames);
     for (std::size_t i = 0; i < file.audio.size(); ++i)
         ogg.Page(kFirstAudioSerial + static_cast<int>(i), OgmData(true, 400), file.audio[i].rate, true);
-    for (int i = 0; i < file.textTracks; ++i) ogg.Page(kFirstTextSerial + i, OgmData(true, 8, 2, 'a'), 500, true);
+    for (int i = 0; i < file.textTracks; ++i)
+        ogg.Page(kFirstTextSerial + i, OgmData(true, 8, 2, 'a'), 500, true);
     return ogg.Write(name);
 }
 
@@ -174,15 +186,15 @@ std::vector<ProbeStream> ProbeStreams(const std::string& path) {
         const std::size_t index = std::stoul(line.substr(prefix.size(), indexEnd - prefix.size()));
         if (streams.size() <= index) streams.resize(index + 1);
         std::string value = line.substr(equals + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
         streams[index][line.substr(indexEnd + 1, equals - indexEnd - 1)] = value;
     }
     return streams;
 }
 
 std::vector<unsigned char> FfmpegFirstPictureBgr(const std::string& path) {
-    const std::string out =
-        Run("ffmpeg -v quiet -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+    const std::string out = Run("ffmpeg -v quiet -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
     return {out.begin(), out.end()};
 }
 

@@ -20,16 +20,18 @@
 #endif
 
 // The path of a committed fixture.
-inline std::string Fixture(const std::string& name) { return std::string(KRELL_FIXTURE_DIR) + "/" + name; }
+inline std::string Fixture(const std::string& name) {
+    return std::string(KRELL_FIXTURE_DIR) + "/" + name;
+}
 
 // Registers both modules in process with KRELL_REGISTRY pointing at an empty temporary file, once for the
 // program; removes the temporary files at the end.
 class OpeningEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override;
     void TearDown() override;
 
-private:
+  private:
     std::string directory_;
 };
 
@@ -42,7 +44,7 @@ std::string TakeErrorDescription();
 
 // Reads what OpenFile leaves in the object.
 class COGMFile3TestPeer {
-public:
+  public:
     static COGMFile3& Of(IOGMFile3* c) { return *static_cast<COGMFile3*>(c); }
     static LONG Status(IOGMFile3* c) { return Of(c).Status; }
     static bool RawVideo(IOGMFile3* c) { return Of(c).rawVideo; }
@@ -85,7 +87,7 @@ AudioFormatValues ReadAudioFormat(IKrellAudioFormat* format);
 
 // A ProcessVideoFile sink; `action` runs on every event with the percent and the cancel word.
 class ProgressSink final : public IDispatch {
-public:
+  public:
     using Action = std::function<void(LONG percent, SHORT* cancel)>;
     explicit ProgressSink(Action action) : action_(std::move(action)) {}
 
@@ -95,22 +97,23 @@ public:
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override;
+    HRESULT Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                   UINT*) override;
 
     int Events() const { return events_; }
 
-private:
+  private:
     Action action_;
     int events_ = 0;
     ULONG references_ = 1;  // lives on the test's stack; the count only has to stay positive
 };
 // Advises `sink` on the component's event point while it lives.
 class Advised {
-public:
+  public:
     Advised(IOGMFile3* component, ProgressSink* sink);
     ~Advised();
 
-private:
+  private:
     ComPtr<IConnectionPoint> point_;
     DWORD cookie_ = 0;
 };
@@ -121,7 +124,7 @@ struct SyntheticVideo {
     std::int16_t bits = 24;
     std::int32_t width = 64, height = 48;
     std::int32_t bufferSize = 64 * 48 * 3;
-    int frames = 10;              // at 25 per second, each a key packet of 50 bytes
+    int frames = 10;  // at 25 per second, each a key packet of 50 bytes
 };
 struct SyntheticAudio {
     const char* tag = "1";  // hexadecimal format tag
