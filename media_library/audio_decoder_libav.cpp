@@ -117,6 +117,9 @@ std::unique_ptr<LibavAudioDecoder> LibavAudioDecoder::Create(const WAVEFORMATEX&
         d->parserContext_.reset(avcodec_alloc_context3(nullptr));
         d->parser_.reset(av_parser_init(id));
         if (!d->parserContext_ || !d->parser_) return nullptr;
+        // Some parsers frame by codec (GSM's block size follows from it) and abort on a context without one.
+        d->parserContext_->codec_type = AVMEDIA_TYPE_AUDIO;
+        d->parserContext_->codec_id = id;
         if (!d->mpegAudio_ && !d->OpenDecoder(id)) return nullptr;
     } else {
         size_t block = d->format_.nBlockAlign;

@@ -274,6 +274,19 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockFormatCase{"gsm", 1, 8000, "libgsm_ms", WAVE_FORMAT_GSM610}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Tags known only from libavformat's wave tag table go through their codec's parser, which frames by codec:
+// MSN Audio (0x0032) is GSM 6.10 as wave files store it, so it decodes as the GSM file does.
+TEST(Decoder, ParsedCodecsOfTheWaveTagTable) {
+    const Made m = MakeWithFfmpeg("msn_audio.wav", 1, 8000, "-c:a libgsm_ms -f wav");
+    std::vector<uint8_t> format, data;
+    ASSERT_TRUE(ParseWav(m.file, &format, &data));
+    format[0] = 0x32;
+    format[1] = 0;
+    const Decoded d = DecodeFresh(format, data, 8000, 1);
+    ExpectPcmHeader(d.header, 8000, 1);
+    ExpectNear(d.samples, m.reference);
+}
+
 // oggdec's raw output keeps the Vorbis channel order; the decoder gives WAVE order.
 std::vector<int16_t> VorbisToWaveOrder(const std::vector<int16_t>& v, int channels) {
     static const int kFromVorbis[7][6] = {{}, {0}, {0, 1}, {}, {}, {}, {0, 2, 1, 5, 3, 4}};
