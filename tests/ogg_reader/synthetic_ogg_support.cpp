@@ -44,13 +44,24 @@ void SyntheticOgg::SetGranule(std::size_t index, std::int64_t granule) {
     ogg_page_checksum_set(&page);
 }
 
+namespace {
+// The folder lives as long as the test program and is removed with everything in it when the program ends.
+struct ProgramTempDir {
+    std::filesystem::path path;
+    ProgramTempDir()
+        : path(std::filesystem::temp_directory_path() / ("ogg_reader_test_" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~ProgramTempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+}  // namespace
+
 std::string TempDir() {
-    static const std::string dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("ogg_reader_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        return d.string();
-    }();
-    return dir;
+    static const ProgramTempDir dir;
+    return dir.path.string();
 }
 
 std::string SyntheticOgg::Write(const std::string& name) const {
