@@ -7,6 +7,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+namespace {
+
+constexpr int kMaxRateRatio = 256;
+
+}  // namespace
+
 DWORD DefaultChannelMask(int channels) {
     switch (channels) {
         case 3:
@@ -110,6 +116,9 @@ bool PcmConverter::Configure(AVSampleFormat format, const AVChannelLayout& layou
         else
             outLayout_ = WaveChannelLayout(outChannels_);
     }
+    // Rates far apart make libswresample's filter bank (lowering the rate) or its output (raising it) grow
+    // with their ratio; the rates of real audio (8 kHz to 768 kHz) are at most 96 times apart.
+    if (outRate_ / sampleRate > kMaxRateRatio || sampleRate / outRate_ > kMaxRateRatio) return false;
     AVChannelLayout inLayout{};
     if (layout.order == AV_CHANNEL_ORDER_UNSPEC && layout.nb_channels != outLayout_.nb_channels)
         inLayout = WaveChannelLayout(layout.nb_channels);

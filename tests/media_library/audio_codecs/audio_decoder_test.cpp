@@ -440,6 +440,26 @@ TEST(Decoder, PcmPassesThroughWithHeaderOfItsLayout) {
     }
 }
 
+// Rates more than 256 times apart are not converted: libswresample's filter bank grows with their ratio when
+// it lowers the rate, its output when it raises it. The ratios of real audio (8 kHz to 768 kHz) still convert.
+TEST(Decoder, RefusesRatesTooFarApart) {
+    struct Case {
+        int inRate, outRate;
+        bool converts;
+    } cases[] = {{8000, 768000, true}, {768000, 8000, true}, {100, 768000, false}, {1000000000, 44100, false}};
+    const std::vector<int16_t> pcm = SinePcm(1, 8000, 4000, 300);
+    for (const Case& c : cases) {
+        const Decoded d =
+            DecodeFresh(WaveFormat(WAVE_FORMAT_PCM, 1, c.inRate, 16, 2), Bytes(pcm), c.outRate, 1);
+        if (c.converts) {
+            const double expected = 4000.0 * c.outRate / c.inRate;
+            EXPECT_NEAR(static_cast<double>(d.samples.size()), expected, expected / 100 + 2) << c.inRate;
+        } else {
+            EXPECT_TRUE(d.samples.empty()) << c.inRate << " to " << c.outRate;
+        }
+    }
+}
+
 int ZeroCrossings(const std::vector<int16_t>& s, int channels, int channel) {
     int n = 0;
     for (size_t i = channels + channel; i < s.size(); i += channels) n += (s[i - channels] < 0) != (s[i] < 0);
