@@ -3,22 +3,6 @@
 // E_NOTIMPL. A member leaves this file when its full implementation lands.
 #include "component/ogm_file.h"
 
-HRESULT COGMFile3::CreateVideoFile(BSTR) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::CloseFile() {
-    Guard guard(componentMutex);
-    if (Status == 0) return S_OK;
-    if (Status == 1) {
-        CloseReading();
-        Status = 0;
-        return S_OK;
-    }
-    return E_NOTIMPL;
-}
-
 HRESULT COGMFile3::ReadVideo(IUnknown** video) {
     Guard guard(componentMutex);
     *video = nullptr;
@@ -40,18 +24,6 @@ HRESULT COGMFile3::ReadAudioSamples(LONG samples, IUnknown** audio) {
     if (samples < 0) return ReportError(kErrInvalidArgument);
     *audio = nullptr;
     if (Status != 1) return S_OK;
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::WriteVideo(IUnknown*) {
-    Guard guard(componentMutex);
-    if (Status != 2 || !videoPresent) return ReportError(kErrInvalidOperation);
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::WriteAudio(IUnknown*) {
-    Guard guard(componentMutex);
-    if (Status != 2 || !audioPresent) return ReportError(kErrInvalidOperation);
     return E_NOTIMPL;
 }
 
@@ -77,56 +49,6 @@ HRESULT COGMFile3::SkipAudio(double) {
     return E_NOTIMPL;
 }
 
-HRESULT COGMFile3::get_videoFormat(IUnknown**) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::put_videoFormat(IUnknown*) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::get_audioFormat(IUnknown**) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::put_audioFormat(IUnknown*) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::get_availableVideoFormatsCount(LONG*) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::get_availableVideoFormat(LONG, IUnknown**) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::get_availableAudioFormatsCount(LONG*) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::get_availableAudioFormat(LONG, IUnknown**) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::get_availableDataFormatsCount(LONG*) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
-HRESULT COGMFile3::get_availableDataFormat(LONG, IUnknown**) {
-    Guard guard(componentMutex);
-    return E_NOTIMPL;
-}
-
 // The value is taken when it is not greater than the count. With a reader, the track is then selected anew
 // (whether or not the value was taken) and the audio repositioned at videoCurrentTime; the repositioning
 // arrives with the reading code, until then the call answers E_NOTIMPL after the selection.
@@ -147,7 +69,3 @@ HRESULT COGMFile3::put_dataTrackNumber(LONG number) {
     SetupTextTrack();
     return E_NOTIMPL;
 }
-
-HRESULT COGMFile3::WriteVideoPacket(IKrellCompressedVideoFrame*) { return E_NOTIMPL; }
-
-HRESULT COGMFile3::WriteAudioPacket(IKrellCompressedAudioData*) { return E_NOTIMPL; }

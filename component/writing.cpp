@@ -1,0 +1,257 @@
+// Writing a file: CreateVideoFile starts the encoders on the formats the host put and sets up a Theora and a
+// Vorbis output stream from their header data, WriteVideo and WriteAudio pass the host's units through the
+// encoders (or take compressed units as they are), and CloseFile finishes the file. CloseFile also ends
+// reading.
+#include <cstring>
+
+#include "component/ogm_file.h"
+#include "platform/win_media_types.h"
+
+namespace {
+
+enum class Encoded { kNone, kUnit, kWrongKind };
+
+// Takes one output of an encoder as a compressed unit of kind `Unit`.
+template <class Unit, class Codec>
+Encoded NextEncoded(Codec* codec, ComPtr<Unit>* unit) {
+    ComPtr<IKrellMediaData> output;
+    codec->GetOutput(output.ReleaseAndGetAddressOf());
+    if (!output) return Encoded::kNone;
+    *unit = output.As<Unit>();
+    return *unit ? Encoded::kUnit : Encoded::kWrongKind;
+}
+
+// The Theora header block that the encoder's output format carries as extra data, handed to the video
+// stream. False when there is none or the stream refuses it.
+bool SetTheoraHeaders(OGMOutputStream& output, IKrellMediaFormat* format) {
+    ComPtr<IKrellVideoCodecFormat> codecFormat = QueryAs<IKrellVideoCodecFormat>(format);
+    SAFEARRAY* array = nullptr;
+    if (!codecFormat || FAILED(codecFormat->get_ExtraData(&array)) || !array) return false;
+    bool ok = false;
+    LONG lower = 0, upper = -1;
+    void* data = nullptr;
+    if (SUCCEEDED(SafeArrayGetLBound(array, 1, &lower)) && SUCCEEDED(SafeArrayGetUBound(array, 1, &upper)) &&
+        upper >= lower && SUCCEEDED(SafeArrayAccessData(array, &data))) {
+        const std::size_t count = static_cast<std::size_t>(static_cast<long long>(upper) - lower + 1);
+        ok = output.SetCodecPrivate(OGMOutputStream::kVideoGroup, static_cast<const BYTE*>(data), count);
+        SafeArrayUnaccessData(array);
+    }
+    SafeArrayDestroy(array);
+    return ok;
+}
+
+// The Vorbis header block of an encoder that offers one, handed to the audio stream. True for an encoder
+// without headers (the stream then has none); false when the block is missing, empty or refused.
+bool SetVorbisHeaders(OGMOutputStream& output, IKrellAudioCodec* codec) {
+    ComPtr<IKrellAudioCodecHeaders> headers = QueryAs<IKrellAudioCodecHeaders>(codec);
+    if (!headers) return true;
+    ComPtr<IKrellMediaData> block;
+    headers->get_ExtraData(block.ReleaseAndGetAddressOf());
+    BYTE* buffer = nullptr;
+    LONG size = 0;
+    if (!block || FAILED(block->get_Buffer(&buffer)) || FAILED(block->get_BufferSize(&size)) || !buffer ||
+        size <= 0)
+        return false;
+    return output.SetCodecPrivate(OGMOutputStream::kAudioGroup, buffer, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+HRESULT COGMFile3::CreateVideoFile(BSTR fileName) {
+    Guard guard(componentMutex);
+    // A progress sink of a running OpenFile sees Status 0 too, but the object is busy reading.
+    if (Status != 0 || openingFile) return ReportError(kErrInvalidOperation);
+
+    // Streams set up by an attempt that fails belong to no file: left in place, they would be written beside
+    // the next file's streams and take its data.
+    auto fail = [this](const KrellError& error) {
+        outputStream.Close();
+        outputStream.ClearStreams();
+        return ReportError(error);
+    };
+
+    if (videoPresent && !CompressedVideo) {
+        if (!videoCodec) return fail(kErrControlNotInstalled);
+        videoCodec->put_InputFormat(videoFormat.Get());
+        videoCodec->BeginEncoding();
+        ComPtr<IKrellMediaFormat> output;
+        videoCodec->get_OutputFormat(output.ReleaseAndGetAddressOf());
+        if (!output) return fail(kErrVideoFormat);
+        videoFormat = output.As<IKrellVideoFormat>();
+        if (!videoFormat || !outputStream.AddStream(OGMOutputStream::kVideoGroup, videoFormat.Get()) ||
+            !SetTheoraHeaders(outputStream, output.Get()))
+            return fail(kErrVideoFormat);
+    }
+
+    if (audioPresent && !CompressedAudio) {
+        if (!audioCodec) return fail(kErrControlNotInstalled);
+        audioCodec->put_OutputFormatTag(WAVE_FORMAT_VORBIS);
+        audioCodec->put_InputFormat(audioFormat.Get());
+        audioCodec->BeginEncoding();
+        ComPtr<IKrellMediaFormat> output;
+        audioCodec->get_OutputFormat(output.ReleaseAndGetAddressOf());
+        if (!output) return fail(kErrAudioFormat);
+        audioFormat = output.As<IKrellAudioFormat>();
+        if (!audioFormat || !outputStream.AddStream(OGMOutputStream::kAudioGroup, audioFormat.Get()) ||
+            !SetVorbisHeaders(outputStream, audioCodec.Get()))
+            return fail(kErrAudioFormat);
+    }
+
+    if (!outputStream.Open(fileName)) return fail(kErrFileAccess);
+    if (!outputStream.WriteHeaders()) return fail(kErrUnexpected);
+    Status = 2;
+    return S_OK;
+}
+
+HRESULT COGMFile3::WriteVideo(IUnknown* video) {
+    Guard guard(componentMutex);
+    if (Status != 2 || !videoPresent) return ReportError(kErrInvalidOperation);
+    if (!outputStream.HasFile()) return ReportError(kErrFileAccess);
+    if (!QueryAs<IKrellMediaData>(video)) return ReportError(kErrInvalidArgument);
+
+    if (CompressedVideo) {
+        ComPtr<IKrellCompressedVideoFrame> frame = QueryAs<IKrellCompressedVideoFrame>(video);
+        if (!frame) return ReportError(kErrInvalidArgument);
+        // A unit that cannot be submitted is lost; the error object the submission set tells of it.
+        WriteVideoPacket(frame.Get());
+        return S_OK;
+    }
+
+    ComPtr<IKrellUncompressedVideoFrame> picture = QueryAs<IKrellUncompressedVideoFrame>(video);
+    if (!picture) return ReportError(kErrInvalidArgument);
+    if (!videoCodec) return ReportError(kErrControlNotInstalled);
+    videoCodec->PutInput(0, picture.Get());
+    for (;;) {
+        ComPtr<IKrellCompressedVideoFrame> frame;
+        switch (NextEncoded(videoCodec.Get(), &frame)) {
+            case Encoded::kNone:
+                return S_OK;
+            case Encoded::kWrongKind:
+                return ReportError(kErrUnexpected);
+            case Encoded::kUnit:
+                WriteVideoPacket(frame.Get());
+                break;
+        }
+    }
+}
+
+HRESULT COGMFile3::WriteAudio(IUnknown* audio) {
+    Guard guard(componentMutex);
+    if (Status != 2 || !audioPresent) return ReportError(kErrInvalidOperation);
+    if (!outputStream.HasFile()) return ReportError(kErrFileAccess);
+    ComPtr<IKrellMediaData> media = QueryAs<IKrellMediaData>(audio);
+    if (!media) return ReportError(kErrInvalidArgument);
+    // Counts what the host handed in, whether or not it can be used below.
+    double duration = 0.0;
+    if (FAILED(media->get_Duration(&duration))) duration = 0.0;
+    audioCurrentTime += duration;
+
+    if (CompressedAudio) {
+        ComPtr<IKrellCompressedAudioData> packet = QueryAs<IKrellCompressedAudioData>(audio);
+        if (!packet) return ReportError(kErrInvalidArgument);
+        WriteAudioPacket(packet.Get());
+        return S_OK;
+    }
+
+    ComPtr<IKrellAudioData> samples = QueryAs<IKrellAudioData>(audio);
+    if (!samples) return ReportError(kErrInvalidArgument);
+    if (!audioCodec) return ReportError(kErrControlNotInstalled);
+    audioCodec->PutInput(samples.Get());
+    for (;;) {
+        ComPtr<IKrellCompressedAudioData> packet;
+        switch (NextEncoded(audioCodec.Get(), &packet)) {
+            case Encoded::kNone:
+                return S_OK;
+            case Encoded::kWrongKind:
+                return ReportError(kErrUnexpected);
+            case Encoded::kUnit:
+                WriteAudioPacket(packet.Get());
+                break;
+        }
+    }
+}
+
+HRESULT COGMFile3::WriteVideoPacket(IKrellCompressedVideoFrame* frame) {
+    if (!outputStream.HasStream(OGMOutputStream::kVideoGroup) ||
+        !outputStream.WritePacket(OGMOutputStream::kVideoGroup, frame))
+        return ReportError(kErrUnexpected);
+    double duration = 0.0;
+    if (FAILED(frame->get_Duration(&duration))) duration = 0.0;
+    videoCurrentTime += duration;
+    return S_OK;
+}
+
+// The packet's buffer holds a WAVEFORMATEX of 18 + cbSize bytes, then one Vorbis packet; the stream takes a
+// copy of the packet alone, with the unit's time stamp.
+HRESULT COGMFile3::WriteAudioPacket(IKrellCompressedAudioData* packet) {
+    BYTE* buffer = nullptr;
+    LONG size = 0;
+    if (!packet || FAILED(packet->get_Buffer(&buffer)) || FAILED(packet->get_BufferSize(&size)) || !buffer ||
+        size < static_cast<LONG>(sizeof(WAVEFORMATEX)))
+        return ReportError(kErrInvalidArgument);
+    const LONG headerLength = static_cast<LONG>(sizeof(WAVEFORMATEX)) + (buffer[16] | buffer[17] << 8);
+    if (headerLength > size) return ReportError(kErrInvalidArgument);
+
+    ComPtr<IKrellMediaData> copy;
+    packet->CreateDuplicate(kDuplicateProperties, copy.ReleaseAndGetAddressOf());
+    if (!copy) return ReportError(kErrMemory);
+    const LONG length = size - headerLength;
+    BYTE* target = nullptr;
+    if (FAILED(copy->AllocateBuffer(length)) || FAILED(copy->get_Buffer(&target)) || (length > 0 && !target))
+        return ReportError(kErrMemory);
+    if (length > 0) std::memcpy(target, buffer + headerLength, static_cast<std::size_t>(length));
+
+    if (!outputStream.HasStream(OGMOutputStream::kAudioGroup) ||
+        !outputStream.WritePacket(OGMOutputStream::kAudioGroup, copy.Get()))
+        return ReportError(kErrUnexpected);
+    return S_OK;
+}
+
+HRESULT COGMFile3::CloseFile() {
+    Guard guard(componentMutex);
+    if (Status == 1) {
+        CloseReading();
+        Status = 0;
+        return S_OK;
+    }
+    if (Status != 2) return S_OK;
+
+    if (!outputStream.HasFile()) return ReportError(kErrFileAccess);
+    if (videoPresent && !CompressedVideo) {
+        if (!videoCodec) return ReportError(kErrControlNotInstalled);
+        while (SUCCEEDED(videoCodec->PutInput(1, nullptr))) {
+            ComPtr<IKrellCompressedVideoFrame> frame;
+            const Encoded taken = NextEncoded(videoCodec.Get(), &frame);
+            if (taken == Encoded::kNone) break;
+            if (taken == Encoded::kWrongKind) return ReportError(kErrUnexpected);
+            WriteVideoPacket(frame.Get());
+        }
+        videoCodec->EndEncoding();
+    }
+    // The audio encoder holds the last packets until it is told the stream ends; they belong in the file too.
+    if (audioPresent && !CompressedAudio && audioCodec) {
+        if (SUCCEEDED(audioCodec->PutInput(nullptr))) {
+            for (bool more = true; more;) {
+                ComPtr<IKrellCompressedAudioData> packet;
+                switch (NextEncoded(audioCodec.Get(), &packet)) {
+                    case Encoded::kNone:
+                        more = false;
+                        break;
+                    case Encoded::kWrongKind:
+                        return ReportError(kErrUnexpected);
+                    case Encoded::kUnit:
+                        WriteAudioPacket(packet.Get());
+                        break;
+                }
+            }
+        }
+        audioCodec->EndEncoding();
+    }
+
+    // Ends every stream (its last page marked end-of-stream), writes every page still held in time order
+    // and closes the file. On failure the file and the streams stay, so CloseFile can be called again.
+    if (!outputStream.Close()) return ReportError(kErrFileAccess);
+    outputStream.ClearStreams();
+    Status = 0;
+    return S_OK;
+}
