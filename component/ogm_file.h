@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,19 @@ private:
     // The video read path: one frame of lookahead in frameQueue, frames built from packets.
     ComPtr<IKrellMediaData> TakeNextFrame();
     DecodedFrame DecodeNextFrame();
+    // One packet through the path prepared at open (raw copy, Video-for-Windows decompressor, video codec
+    // object). Nothing when the packet gives no frame and reading goes on with the next packet; a result
+    // without a frame ends the stream.
+    std::optional<DecodedFrame> CopyRawPicture(const BYTE* data, std::uint32_t size, double time);
+    std::optional<DecodedFrame> DecompressPacket(const BYTE* data, std::uint32_t size, bool key, double time);
+    std::optional<DecodedFrame> DecodeCompressedPacket(const BYTE* data, std::uint32_t size, bool key,
+                                                       double time);
+    // Once the packets have run out: the pictures the video codec still holds, one per call.
+    DecodedFrame DrainVideoCodec();
+    // The zeroed 24-bit picture that pads the end of the track, of the stream's picture size.
+    ComPtr<IKrellUncompressedVideoFrame> MakeBlankFrame();
+    // 1000 / frame rate of the video format; 0 when the format gives no usable rate.
+    double NominalFrameDuration() const;
 
     // The audio read path: the next chunk of the current track, decoded unless CompressedAudio is set.
     HRESULT NextAudioChunk(ComPtr<IKrellMediaData>* chunk);
@@ -273,6 +287,10 @@ private:
     bool openingFile = false;  // OpenFile's scan is running (its progress event may call back)
     OgmMediaInfo mediaInfo;
     OGMOutputStream outputStream;
-    DWORD lastPacketTimeMs = 0;
+    double lastPacketTime = 0.0;  // start (ms) given to the last video packet read; gaps are measured from it
     bool skippingVideo = false;
+    // The end of the stream has been given to the video codec or the audio decoder (cleared when data comes
+    // again, and by a reposition), so that each drains once.
+    bool videoCodecDrained = false;
+    bool audioDecoderDrained = false;
 };

@@ -1,0 +1,262 @@
+// Reading audio: buffers of a requested length (in time or in sample frames) of the current audio track, or
+// the next chunk as it comes. Stored bytes are read in chunks, decoded to 16-bit PCM by the audio decoder (or
+// passed on as stored in compressed mode) and cut to the request; what a chunk gives beyond a request waits
+// in the audio sample buffer and opens the next one.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "component/ogm_file.h"
+#include "media_objects/class_ids.h"
+#include "ogg_reader/ogm.h"
+#include "platform/com_runtime.h"
+
+namespace {
+
+// Stored bytes asked of the reader per chunk.
+constexpr std::uint32_t kChunkBytes = 16348;
+// Chunks in a row without audio bytes after which a request is answered with what it has.
+constexpr int kMaxEmptyChunks = 250;
+// Slack kept when the audio sample buffer grows, so that it does not grow on every request.
+constexpr std::size_t kCarrySlack = 4096;
+
+ComPtr<IKrellMediaData> NewAudioData() {
+    ComPtr<IKrellMediaData> data;
+    if (FAILED(CoCreateInstance(CLSID_KrellAudioData, nullptr, CLSCTX_ALL, IKrellMediaData::iid,
+                                data.ReleaseAndGetVoidAddressOf())))
+        return nullptr;
+    return data;
+}
+
+// Audio bytes behind the WAVEFORMATEX at the start of a chunk's buffer (0 when the header does not fit).
+LONG ChunkPayload(IKrellMediaData* chunk) {
+    BYTE* buffer = nullptr;
+    LONG size = 0;
+    if (FAILED(chunk->get_Buffer(&buffer)) || FAILED(chunk->get_BufferSize(&size)) || !buffer ||
+        size < static_cast<LONG>(sizeof(WAVEFORMATEX)))
+        return 0;
+    WAVEFORMATEX header;
+    std::memcpy(&header, buffer, sizeof(header));
+    const LONG rest = size - static_cast<LONG>(sizeof(WAVEFORMATEX));
+    return header.cbSize < rest ? rest - header.cbSize : 0;
+}
+
+// Sample frames of a request of `ms` milliseconds; what falls short of a whole frame by less than 1e-10
+// counts as that frame. Lengths beyond a LONG stay at its end.
+LONG SamplesFor(DWORD sampleRate, double ms) {
+    const double n = static_cast<double>(sampleRate) * ms / 1000.0 + 1e-10;
+    if (!(n > 0.0)) return 0;
+    if (n >= static_cast<double>(std::numeric_limits<LONG>::max())) return std::numeric_limits<LONG>::max();
+    return static_cast<LONG>(n);
+}
+
+}  // namespace
+
+HRESULT COGMFile3::ReadAudio(double duration, IUnknown** audio) {
+    Guard guard(componentMutex);
+    *audio = nullptr;
+    if (audioPresent) {
+        const LONG samples = SamplesFor(audioSampleRate, duration);
+        // Whatever the sample read answers, this call succeeds; its error information stays.
+        if (samples > 0) ReadAudioSamples(samples, audio);
+    }
+    return S_OK;
+}
+
+HRESULT COGMFile3::ReadAudioSamples(LONG samples, IUnknown** audio) {
+    Guard guard(componentMutex);
+    if (!audioPresent) return S_OK;
+    if (!audioDecoder) return ReportError(kErrControlNotInstalled);
+    if (samples < 0) return ReportError(kErrInvalidArgument);
+    *audio = nullptr;
+    if (Status != 1) return S_OK;
+
+    if (samples == 0) {
+        ComPtr<IKrellMediaData> chunk;
+        const HRESULT hr = NextAudioChunk(&chunk);
+        if (chunk) chunk->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(audio));
+        return hr;
+    }
+
+    const WAVEFORMATEXTENSIBLE header = BuildPcmHeader();
+    const std::size_t headerBytes = sizeof(WAVEFORMATEX) + header.Format.cbSize;
+    const std::uint64_t wantedBytes =
+        std::uint64_t{audioBitsPerSample / 8u} * audioChannels * static_cast<std::uint64_t>(samples);
+    // The whole request goes into one buffer, whose size is a LONG.
+    if (wantedBytes > static_cast<std::uint64_t>(std::numeric_limits<LONG>::max()) - headerBytes)
+        return ReportError(kErrInvalidArgument);
+    const auto wanted = static_cast<std::size_t>(wantedBytes);
+    const auto total = static_cast<LONG>(headerBytes + wanted);
+
+    ComPtr<IKrellMediaData> data = NewAudioData();
+    BYTE* out = nullptr;
+    if (!data || FAILED(data->AllocateBuffer(total)) || FAILED(data->get_Buffer(&out)) || !out)
+        return ReportError(kErrMemory);
+    data->put_DataSize(total);
+    std::memcpy(out, &header, headerBytes);
+    std::size_t position = headerBytes;
+    std::size_t remaining = wanted;
+
+    // What the last request left over comes first.
+    if (remaining <= audioSamplesUsed) {
+        std::memcpy(out + position, audioSamples.data(), remaining);
+        audioSamplesUsed -= static_cast<DWORD>(remaining);
+        std::memmove(audioSamples.data(), audioSamples.data() + remaining, audioSamplesUsed);
+        remaining = 0;
+    } else if (audioSamplesUsed > 0) {
+        std::memcpy(out + position, audioSamples.data(), audioSamplesUsed);
+        position += audioSamplesUsed;
+        remaining -= audioSamplesUsed;
+        audioSamplesUsed = 0;
+    }
+
+    for (int emptyChunks = 0; remaining > 0 && emptyChunks < kMaxEmptyChunks;) {
+        ComPtr<IKrellMediaData> chunk;
+        // A failing chunk ends the request with what it has; its error information stays.
+        if (FAILED(NextAudioChunk(&chunk)) || !chunk) break;
+        BYTE* in = nullptr;
+        LONG chunkData = 0, chunkBuffer = 0;
+        std::size_t available = 0;
+        if (chunk.As<IKrellAudioData>() && SUCCEEDED(chunk->get_Buffer(&in)) && in &&
+            SUCCEEDED(chunk->get_DataSize(&chunkData)) && SUCCEEDED(chunk->get_BufferSize(&chunkBuffer))) {
+            // A chunk whose data ends inside its header has no audio bytes.
+            const LONG end = std::min(chunkData, chunkBuffer);
+            if (end > static_cast<LONG>(headerBytes)) available = static_cast<std::size_t>(end) - headerBytes;
+        }
+        if (available == 0) {
+            ++emptyChunks;
+            continue;
+        }
+        const BYTE* bytes = in + headerBytes;
+        if (available < remaining) {
+            std::memcpy(out + position, bytes, available);
+            position += available;
+            remaining -= available;
+            emptyChunks = 0;
+            continue;
+        }
+        std::memcpy(out + position, bytes, remaining);
+        const std::size_t excess = available - remaining;
+        if (excess > 0) {
+            try {
+                if (excess > audioSamples.size()) audioSamples = std::vector<BYTE>(excess + kCarrySlack);
+            } catch (const std::bad_alloc&) {
+                return ReportError(kErrMemory);
+            }
+            std::memcpy(audioSamples.data(), bytes + remaining, excess);
+            audioSamplesUsed = static_cast<DWORD>(excess);
+        }
+        remaining = 0;
+    }
+
+    if (audioBitsPerSample == 0) audioBitsPerSample = 16;
+    if (audioChannels == 0) audioChannels = 2;
+    const std::size_t blockAlign = std::size_t{audioBitsPerSample / 8u} * audioChannels;
+    const std::size_t delivered = blockAlign ? static_cast<std::size_t>(samples) - remaining / blockAlign : 0;
+    const double durationMs =
+        audioSampleRate ? static_cast<double>(delivered) * 1000.0 / static_cast<double>(audioSampleRate)
+                        : 0.0;
+    data->put_TimeStamp(audioCurrentTime);
+    data->put_Duration(durationMs);
+    audioCurrentTime += durationMs;
+    data->put_DataSize(static_cast<LONG>(std::min<std::uint64_t>(
+        std::uint64_t{blockAlign} * delivered + headerBytes, static_cast<std::uint64_t>(total))));
+    if (durationMs == 0.0) return S_OK;
+    return data->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(audio));
+}
+
+HRESULT COGMFile3::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
+    *chunk = nullptr;
+    BYTE bytes[kChunkBytes];
+    for (;;) {
+        const std::uint32_t count = reader ? reader->ReadAudioBytes(bytes, kChunkBytes) : 0;
+        ComPtr<IKrellMediaData> piece;
+        if (count == 0) {
+            // The end of the track: the decoder gives what it still holds, once.
+            if (CompressedAudio == VARIANT_TRUE || audioDecoderDrained) return S_OK;
+            audioDecoderDrained = true;
+            try {
+                audioDecoder->Convert(nullptr, piece.ReleaseAndGetAddressOf());
+            } catch (...) {
+                return ReportError(kErrMemory);
+            }
+            if (piece && ChunkPayload(piece.Get()) > 0) *chunk = std::move(piece);
+            return S_OK;
+        }
+        audioDecoderDrained = false;
+
+        // The track's wave format heads the chunk; a PCM header goes without its extension bytes.
+        const std::vector<BYTE>& format = reader->WaveFormat();
+        WAVEFORMATEX stored{};
+        std::size_t headerBytes = format.size();
+        if (format.size() >= sizeof(stored)) {
+            std::memcpy(&stored, format.data(), sizeof(stored));
+            if (stored.wFormatTag == WAVE_FORMAT_PCM)
+                headerBytes -= std::min<std::size_t>(stored.cbSize, format.size() - sizeof(stored));
+        }
+        ComPtr<IKrellMediaData> input = NewAudioData();
+        BYTE* buffer = nullptr;
+        if (!input || FAILED(input->AllocateBuffer(static_cast<LONG>(headerBytes + count))) ||
+            FAILED(input->get_Buffer(&buffer)) || !buffer)
+            return ReportError(kErrMemory);
+        std::memcpy(buffer, format.data(), headerBytes);
+        std::memcpy(buffer + headerBytes, bytes, count);
+        if (headerBytes >= sizeof(stored) && stored.wFormatTag == WAVE_FORMAT_PCM) {
+            const WORD noExtension = 0;
+            std::memcpy(buffer + offsetof(WAVEFORMATEX, cbSize), &noExtension, sizeof(noExtension));
+        }
+
+        if (CompressedAudio == VARIANT_TRUE) {
+            piece = std::move(input);
+        } else {
+            try {
+                audioDecoder->Convert(input.Get(), piece.ReleaseAndGetAddressOf());
+            } catch (...) {
+                return ReportError(kErrMemory);
+            }
+        }
+        if (!piece || ChunkPayload(piece.Get()) == 0) continue;
+        *chunk = std::move(piece);
+        return S_OK;
+    }
+}
+
+WAVEFORMATEXTENSIBLE COGMFile3::BuildPcmHeader() const {
+    WAVEFORMATEXTENSIBLE header{};
+    const bool extensible = audioChannels > 2;
+    WAVEFORMATEX& format = header.Format;
+    format.wFormatTag = extensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM;
+    format.nChannels = audioChannels;
+    format.nSamplesPerSec = audioSampleRate;
+    format.nBlockAlign = static_cast<WORD>((audioBitsPerSample * audioChannels) / 8);
+    format.nAvgBytesPerSec = format.nBlockAlign * audioSampleRate;
+    format.wBitsPerSample = audioBitsPerSample;
+    format.cbSize = extensible ? sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX) : 0;
+    if (extensible) {
+        header.wValidBitsPerSample = audioBitsPerSample;
+        header.dwChannelMask = DefaultChannelMask(audioChannels);
+        header.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    }
+    return header;
+}
+
+DWORD COGMFile3::DefaultChannelMask(WORD channels) {
+    switch (channels) {
+        case 3:
+            return 0xB;
+        case 4:
+            return 0x33;
+        case 5:
+            return 0x37;
+        case 6:
+            return 0x3F;  // 5.1
+        case 7:
+            return 0x637;
+        case 8:
+            return 0x63F;  // 7.1
+        default:
+            return 0;
+    }
+}

@@ -1,0 +1,157 @@
+// Seeking and skipping. A video seek puts the packet reader on the key frame before the target and decodes
+// forward to the exact time, splitting the frame that straddles it; text and audio follow the caller's time.
+// Skips read and discard through the component's own read members, so that every step keeps the time
+// bookkeeping of a normal read.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "component/ogm_file.h"
+#include "delivery/video_packet_time.h"
+#include "media_objects/class_ids.h"
+#include "ogg_reader/ogm.h"
+#include "platform/com_runtime.h"
+
+namespace {
+
+// Theora streams are not sought into their first 800 ms (after the first frame): targets there move to 800.
+constexpr double kTheoraEarliestSeek = 800.0;
+
+// `value` truncated toward zero to a 64-bit count; a value beyond the range stays at its end, NaN gives 0.
+std::int64_t TruncatedCount(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+// Milliseconds as the reader's 100-ns units.
+std::int64_t ReaderUnits(double ms) {
+    return TruncatedCount(ms * 10000.0);
+}
+
+}  // namespace
+
+HRESULT COGMFile3::Seek(double time) {
+    Guard guard(componentMutex);
+    if (Status != 1) return ReportError(kErrInvalidOperation);
+    if (const HRESULT hr = SeekVideoTo(time); FAILED(hr)) return hr;
+    RepositionText(time);
+    RepositionAudio(time);
+    return S_OK;
+}
+
+HRESULT COGMFile3::SeekVideoTo(double time) {
+    if (!videoPresent) return ReportError(kErrInvalidOperation);
+    if (std::isnan(time) || time < 0.0) time = 0.0;
+    if (time > videoDuration) time = videoDuration;
+
+    const double frameDuration = NominalFrameDuration();
+    discontinuityPending = true;
+    frameQueue.clear();
+
+    double target = time;
+    if (reader && reader->IsTheora() && frameDuration > 0.0 && frameDuration < time &&
+        time < kTheoraEarliestSeek)
+        target = kTheoraEarliestSeek;
+    if (!reader || !reader->SeekVideo(ReaderUnits(target))) return S_OK;
+    // The reader's page search can place it on a key frame after the target (a page holds the time of the
+    // page before it); the search is then repeated earlier, as far back as the start of the stream.
+    const auto streamDuration = static_cast<std::int64_t>(mediaInfo.GetDuration());
+    double landed = VideoPacketStart(*reader, streamDuration, true);
+    for (double request = target; landed > target && request > 0.0;) {
+        request = std::max(0.0, request - std::max(landed - target, frameDuration));
+        if (!reader->SeekVideo(ReaderUnits(request))) return S_OK;
+        landed = VideoPacketStart(*reader, streamDuration, true);
+    }
+
+    decoderResetPending = VARIANT_TRUE;
+    videoCodecDrained = false;
+    // The reader stands at the start of the key frame; what lies between it and the target is decoded and
+    // dropped.
+    videoCurrentTime = target == 0.0 ? 0.0 : landed;
+    // Gaps after the seek are measured from the landing point, not from where reading stood before.
+    lastPacketTime = landed - frameDuration;
+    SkipVideo(target - videoCurrentTime);
+    videoCurrentTime = target;
+    return S_OK;
+}
+
+HRESULT COGMFile3::SkipVideo(double time) {
+    Guard guard(componentMutex);
+    if (time < 0.0) return ReportError(kErrInvalidOperation);
+    if (time + videoCurrentTime >= videoDuration) time = videoDuration - videoCurrentTime;
+
+    skippingVideo = true;
+    if (time > 0.0) {
+        ComPtr<IUnknown> frame;
+        ReadVideo(frame.ReleaseAndGetAddressOf());
+        while (frame) {
+            ComPtr<IKrellMediaData> data = frame.As<IKrellMediaData>();
+            frame = nullptr;
+            if (!data) break;
+            double timeStamp = 0.0, duration = 0.0;
+            data->get_TimeStamp(&timeStamp);
+            data->get_Duration(&duration);
+            if (time < duration) {
+                // The frame that straddles the end of the skip: its rest is what the next read delivers.
+                data->put_TimeStamp(timeStamp + time);
+                data->put_Duration(duration - time);
+                frameQueue.push_front(ComPtr<IUnknown>(data));
+                videoCurrentTime -= duration - time;
+                break;
+            }
+            time -= duration;
+            data = nullptr;
+            ReadVideo(frame.ReleaseAndGetAddressOf());
+        }
+    }
+    discontinuityPending = true;
+    skippingVideo = false;
+    return S_OK;
+}
+
+HRESULT COGMFile3::SkipAudio(double time) {
+    Guard guard(componentMutex);
+    if (!audioPresent) return S_OK;
+    double length = 0.0;
+    if (time > 0.0) {
+        length = time;
+    } else if (time < 0.0) {
+        // Resynchronise: the video catches up with audio that is ahead, audio that lags is read up to the
+        // video.
+        if (audioCurrentTime > videoCurrentTime) SkipVideo(audioCurrentTime - videoCurrentTime);
+        if (audioCurrentTime < videoCurrentTime) length = videoCurrentTime - audioCurrentTime;
+    }
+    if (length > 0.0) {
+        ComPtr<IUnknown> discarded;
+        ReadAudio(length, discarded.ReleaseAndGetAddressOf());
+    }
+    return S_OK;
+}
+
+void COGMFile3::RepositionAudio(double time) {
+    if (!audioPresent) return;
+    if (audioDecoder) audioDecoder->Restart(20);
+    audioSamples = {};
+    audioSamplesUsed = 0;
+    audioDecoderDrained = false;
+    if (!reader || !reader->SeekAudio(ReaderUnits(time))) return;
+    audioCurrentTime = std::trunc(static_cast<double>(reader->GetAudioTime()) / 10000.0);
+    // Audio that resumes before the time is read up to it; audio that resumes after it moves the video there.
+    SkipAudio(time - audioCurrentTime);
+}
+
+void COGMFile3::RepositionText(double time) {
+    if (!textTrackActive) return;
+    // A new overlay object holds no earlier subtitle. Without one, the old object stays: it draws only what
+    // it is given next.
+    ComPtr<IKrellTextOverlay> overlay;
+    if (SUCCEEDED(CoCreateInstance(CLSID_KrellTextOverlay, nullptr, CLSCTX_INPROC_SERVER,
+                                   IKrellTextOverlay::iid, overlay.ReleaseAndGetVoidAddressOf())) &&
+        overlay)
+        textOverlay = std::move(overlay);
+    if (reader) reader->SeekText(TruncatedCount(time));
+    currentText = {};
+    nextText = {};
+}

@@ -1,0 +1,113 @@
+// The subtitle overlay on raw video: the text track is read in step with the video, the subtitle due is
+// described to the text overlay object as a SetText text and drawn onto the frame in place.
+#include <string>
+
+#include "component/ogm_file.h"
+#include "ogg_reader/ogm.h"
+#include "platform/bstr.h"
+#include "platform/variant.h"
+
+namespace {
+
+// Times are compared as the low 32 bits of whole milliseconds.
+DWORD Low32(std::int64_t value) {
+    return static_cast<DWORD>(static_cast<std::uint64_t>(value));
+}
+
+DWORD VideoMilliseconds(const COgm& reader) {
+    return Low32(reader.GetVideoStartTime() / 10000);
+}
+
+// The stored text widened byte by byte (Latin-1), up to its first zero byte.
+std::u16string Widen(const std::vector<BYTE>& text) {
+    std::u16string wide;
+    wide.reserve(text.size());
+    for (BYTE byte : text) {
+        if (byte == 0) break;
+        wide.push_back(static_cast<char16_t>(byte));
+    }
+    return wide;
+}
+
+void AppendElement(std::u16string& out, std::u16string_view name, std::u16string_view content) {
+    out.append(u"<").append(name).append(u">").append(content).append(u"</").append(name).append(u">");
+}
+
+std::u16string Decimal(LONG value) {
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+void COGMFile3::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
+    if (!reader) return;
+    double timeStamp = 0.0;
+    frame->get_TimeStamp(&timeStamp);
+    const DWORD textTime = Low32(reader->GetTextStartTime());
+    DWORD videoTime = VideoMilliseconds(*reader);
+
+    if (textTime > videoTime) {
+        // The subtitle read ahead starts later: the current one stays on screen until then.
+        if (currentText.empty() || !textOverlay) return;
+        const auto time = static_cast<LONG>(static_cast<std::int64_t>(timeStamp));
+        SetText(Widen(currentText), time, static_cast<LONG>(textTime - videoTime));
+        ComPtr<IUnknown> target;
+        if (SUCCEEDED(frame->QueryInterface(IID_IUnknown, target.ReleaseAndGetVoidAddressOf())))
+            textOverlay->TransformFrame(target.Get());
+        return;
+    }
+
+    // The time of the subtitle read ahead has come: it becomes the current one and the next is read.
+    const BYTE* data = nullptr;
+    bool key = false, got = false;
+    const std::uint32_t size = reader->ReadTextPacket(&data, &key, &got);
+    std::vector<BYTE> packet;
+    if (size > 0 && data) packet.assign(data, data + size);
+    const DWORD nextTime = Low32(reader->GetTextStartTime());
+    videoTime = VideoMilliseconds(*reader);
+    if (nextTime <= videoTime) {
+        nextText = {};
+        currentText = std::move(packet);
+    } else {
+        if (!nextText.empty()) currentText = std::move(nextText);
+        nextText = std::move(packet);
+    }
+}
+
+void COGMFile3::SetText(const std::u16string& text, LONG time, LONG delay) {
+    std::u16string escaped;
+    escaped.reserve(text.size());
+    for (char16_t c : text) {
+        switch (c) {
+            case u'&':
+                escaped.append(u"&amp;");
+                break;
+            case u'<':
+                escaped.append(u"&lt;");
+                break;
+            case u'>':
+                escaped.append(u"&gt;");
+                break;
+            default:
+                escaped.push_back(c);
+        }
+    }
+    std::u16string settings;
+    AppendElement(settings, u"Text", escaped);
+    AppendElement(settings, u"Time", Decimal(time));
+    AppendElement(settings, u"Delay", Decimal(delay));
+    std::u16string xml;
+    AppendElement(xml, u"TextSettings", settings);
+    std::u16string root;
+    AppendElement(root, u"SetText", xml);
+
+    BStr name(u"SetText");
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocStringLen(root.data(), static_cast<UINT>(root.size()));
+    if (!value.bstrVal) return;
+    textOverlay->SetAdditionalParam(name.Get(), value);
+    VariantClear(&value);
+}

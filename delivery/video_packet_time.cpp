@@ -1,0 +1,48 @@
+#include "delivery/video_packet_time.h"
+
+#include <algorithm>
+
+#include "ogg_reader/ogm.h"
+#include "ogg_reader/ogm_stream_reader.h"
+
+namespace {
+
+constexpr double kUnitsPerMillisecond = 10000.0;
+
+}  // namespace
+
+double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool next) {
+    const double readerTime =
+        static_cast<double>(next ? reader.GetVideoEndTime() : reader.GetVideoStartTime()) /
+        kUnitsPerMillisecond;
+    const std::int32_t serial = reader.VideoSerial();
+    const OgmStreamReader* stream = serial == -1 ? nullptr : reader.FindReader(serial);
+    const auto pages = reader.PageIndex().find(serial);
+    const auto packets = reader.PacketIndex().find(serial);
+    if (reader.IsTheora() || !stream || pages == reader.PageIndex().end() ||
+        packets == reader.PacketIndex().end())
+        return readerTime;
+    const std::size_t cursor = stream->PacketCursor();
+    if (!next && cursor == 0) return readerTime;
+    const std::size_t packet = next ? cursor : cursor - 1;
+
+    // The page on which the packet is completed, and the time at which the last frame of that page starts:
+    // the next entry's time (a page entry holds the time reached before its page), or the stream's duration
+    // for the last page.
+    const auto& index = pages->second;
+    const auto after =
+        std::upper_bound(index.begin(), index.end(), packet,
+                         [](std::size_t p, const OgmPageIndexEntry& e) { return p < e.firstPacket; });
+    if (after == index.begin()) return readerTime;
+    std::int64_t lastStart = streamDuration;
+    std::size_t lastPacket = packets->second.size() - 1;
+    if (after != index.end()) {
+        lastStart = after->time;
+        if (after->firstPacket == 0) return readerTime;
+        lastPacket = after->firstPacket - 1;
+    }
+    if (packet > lastPacket) return readerTime;
+    const std::int64_t start =
+        lastStart - static_cast<std::int64_t>(lastPacket - packet) * reader.FrameDuration();
+    return static_cast<double>(start) / kUnitsPerMillisecond;
+}

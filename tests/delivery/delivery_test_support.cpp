@@ -1,0 +1,356 @@
+#include "delivery_test_support.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+extern "C" {
+#include <libavutil/md5.h>
+}
+
+#include "component/registration/ogm_file_module.h"
+#include "media_library/media_library_module.h"
+#include "media_objects/class_ids.h"
+#include "media_objects/color_space.h"
+#include "platform/class_factory.h"
+#include "platform/com_runtime.h"
+#include "platform/variant.h"
+
+namespace {
+
+std::string workDir;
+std::vector<std::u16string> setTexts;
+DWORD spyCookie = 0;
+
+// The media library's text overlay with every SetText text written down on the way.
+class OverlaySpy final : public IKrellTextOverlay {
+  public:
+    explicit OverlaySpy(ComPtr<IKrellTextOverlay> real) : real_(std::move(real)) {}
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IKrellTextOverlay::iid) {
+            *object = static_cast<IKrellTextOverlay*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++references_; }
+    ULONG Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT TransformFrame(IUnknown* frame) override { return real_->TransformFrame(frame); }
+    HRESULT SetAdditionalParam(BSTR name, VARIANT value) override {
+        if (name && std::u16string_view(name, SysStringLen(name)) == u"SetText" && value.vt == VT_BSTR)
+            setTexts.emplace_back(value.bstrVal, SysStringLen(value.bstrVal));
+        return real_->SetAdditionalParam(name, value);
+    }
+    HRESULT GetAdditionalParam(BSTR name, VARIANT* value) override {
+        return real_->GetAdditionalParam(name, value);
+    }
+
+  private:
+    ComPtr<IKrellTextOverlay> real_;
+    std::atomic<ULONG> references_{1};
+};
+
+// The media library's own class object, reached through its module's entry point (the class table would
+// give back the spy).
+ComPtr<IClassFactory> RealFactory(REFCLSID clsid) {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<const void*>(&KrellMediaRegisterInProcess), &info) || !info.dli_fname)
+        return nullptr;
+    void* module = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (!module) return nullptr;
+    auto entry = reinterpret_cast<DllGetClassObjectFn>(dlsym(module, "DllGetClassObject"));
+    ComPtr<IClassFactory> factory;
+    if (entry) entry(clsid, IClassFactory::iid, factory.ReleaseAndGetVoidAddressOf());
+    dlclose(module);  // the library stays loaded: the program links it
+    return factory;
+}
+
+class SpyFactory final : public IClassFactory {
+  public:
+    explicit SpyFactory(ComPtr<IClassFactory> real) : real_(std::move(real)) {}
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IClassFactory::iid) {
+            *object = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++references_; }
+    ULONG Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+        *object = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        ComPtr<IKrellTextOverlay> real;
+        HRESULT hr =
+            real_->CreateInstance(nullptr, IKrellTextOverlay::iid, real.ReleaseAndGetVoidAddressOf());
+        if (FAILED(hr)) return hr;
+        ComPtr<IKrellTextOverlay> spy = ComPtr<IKrellTextOverlay>::Attach(new OverlaySpy(std::move(real)));
+        return spy->QueryInterface(riid, object);
+    }
+    HRESULT LockServer(BOOL lock) override { return real_->LockServer(lock); }
+
+  private:
+    ComPtr<IClassFactory> real_;
+    std::atomic<ULONG> references_{1};
+};
+
+struct PipeCloser {
+    void operator()(std::FILE* f) const { pclose(f); }
+};
+
+std::string Run(const std::string& command) {
+    std::unique_ptr<std::FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
+    if (!pipe) return {};
+    std::string out;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+    return out;
+}
+
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// Appends `rows` rows of `rowBytes` bytes, `stride` apart, top-down or read from the last row up.
+void AppendRows(std::vector<BYTE>& out, const BYTE* plane, LONG stride, LONG rows, std::size_t rowBytes,
+                bool reverse) {
+    for (LONG r = 0; r < rows; ++r) {
+        const LONG row = reverse ? rows - 1 - r : r;
+        const BYTE* p = plane + static_cast<std::ptrdiff_t>(row) * stride;
+        out.insert(out.end(), p, p + rowBytes);
+    }
+}
+
+}  // namespace
+
+void DeliveryEnvironment::SetUp() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "krell-delivery-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    workDir = directory_;
+    const std::string registry = directory_ + "/registry.reg";
+    std::ofstream(registry).close();
+    setenv("KRELL_REGISTRY", registry.c_str(), 1);
+    ComPtr<IClassFactory> real = RealFactory(CLSID_KrellTextOverlay);
+    ASSERT_TRUE(real);
+    ComPtr<IClassFactory> spy = ComPtr<IClassFactory>::Attach(new SpyFactory(std::move(real)));
+    ASSERT_EQ(CoRegisterClassObject(CLSID_KrellTextOverlay, spy.Get(), CLSCTX_INPROC_SERVER,
+                                    REGCLS_MULTIPLEUSE, &spyCookie),
+              S_OK);
+    ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
+    ASSERT_EQ(KrellOGMFile3RegisterInProcess(), S_OK);
+}
+
+void DeliveryEnvironment::TearDown() {
+    KrellOGMFile3RevokeInProcess();
+    KrellMediaRevokeInProcess();
+    if (spyCookie) CoRevokeClassObject(spyCookie);
+    unsetenv("KRELL_REGISTRY");
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+const std::string& WorkDir() {
+    return workDir;
+}
+
+ComPtr<IOGMFile3> NewComponent() {
+    ComPtr<IOGMFile3> component;
+    EXPECT_EQ(CoCreateInstance(CLSID_OGMFile3, nullptr, CLSCTX_INPROC_SERVER, IOGMFile3::iid,
+                               component.ReleaseAndGetVoidAddressOf()),
+              S_OK);
+    return component;
+}
+
+ComPtr<IOGMFile3> OpenComponent(const std::string& path) {
+    ComPtr<IOGMFile3> component = NewComponent();
+    if (!component) return nullptr;
+    BStr name(path);
+    EXPECT_EQ(component->OpenFile(name.Get()), S_OK) << path;
+    return component;
+}
+
+std::string Md5Hex(const void* data, std::size_t size) {
+    std::uint8_t digest[16];
+    av_md5_sum(digest, static_cast<const std::uint8_t*>(data), size);
+    char hex[33];
+    for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return hex;
+}
+
+FrameInfo Describe(IUnknown* object) {
+    FrameInfo info;
+    ComPtr<IKrellMediaData> data = QueryAs<IKrellMediaData>(object);
+    if (!data) return info;
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    data->get_TimeStampValid(&flag);
+    info.timeStampValid = flag != VARIANT_FALSE;
+    data->get_DurationValid(&flag);
+    info.durationValid = flag != VARIANT_FALSE;
+    data->get_IsDiscontinuity(&flag);
+    info.discontinuity = flag != VARIANT_FALSE;
+    data->get_TimeStamp(&info.timeStamp);
+    data->get_Duration(&info.duration);
+
+    if (ComPtr<IKrellCompressedVideoFrame> packet = QueryAs<IKrellCompressedVideoFrame>(object)) {
+        packet->get_IsKeyFrame(&flag);
+        info.key = flag != VARIANT_FALSE;
+        BYTE* buffer = nullptr;
+        LONG size = 0;
+        packet->get_Buffer(&buffer);
+        packet->get_DataSize(&size);
+        if (buffer && size > 0) info.bytes.assign(buffer, buffer + size);
+        info.md5 = Md5Hex(info.bytes.data(), info.bytes.size());
+        return info;
+    }
+    ComPtr<IKrellUncompressedVideoFrame> picture = QueryAs<IKrellUncompressedVideoFrame>(object);
+    if (!picture) return info;
+    info.uncompressed = true;
+    picture->get_ColorSpace(&info.color);
+    picture->get_Width(&info.width);
+    picture->get_Height(&info.height);
+    const bool reverse = (info.color & kColorBottomUp) != 0;
+    const ULONG code = info.color & kColorMask;
+    if (code == kColorYuv420) {
+        const LONG cw = (info.width + 1) / 2, ch = (info.height + 1) / 2;
+        for (LONG p = 0; p < 3; ++p) {
+            BYTE* plane = nullptr;
+            LONG stride = 0;
+            picture->get_Plane(p, &plane);
+            picture->get_Stride(p, &stride);
+            if (!plane) return info;
+            AppendRows(info.bytes, plane, stride, p == 0 ? info.height : ch,
+                       static_cast<std::size_t>(p == 0 ? info.width : cw), reverse);
+        }
+    } else if (const int bpp = RgbBytesPerPixel(code); bpp > 0) {
+        BYTE* plane = nullptr;
+        LONG stride = 0;
+        picture->get_Plane(0, &plane);
+        picture->get_Stride(0, &stride);
+        if (!plane) return info;
+        AppendRows(info.bytes, plane, stride, info.height, static_cast<std::size_t>(info.width) * bpp,
+                   reverse);
+    }
+    info.md5 = Md5Hex(info.bytes.data(), info.bytes.size());
+    return info;
+}
+
+std::vector<FrameInfo> ReadAllVideo(IOGMFile3* c, std::size_t limit) {
+    std::vector<FrameInfo> frames;
+    for (std::size_t i = 0; i < limit; ++i) {
+        ComPtr<IUnknown> frame;
+        EXPECT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+        if (!frame) break;
+        frames.push_back(Describe(frame.Get()));
+    }
+    return frames;
+}
+
+std::vector<std::string> FfmpegFrameMd5(const std::string& input, const std::string& pixelFormat) {
+    // Every decoded picture once, whatever the time stamps say.
+    const std::string out =
+        Run("ffmpeg -v quiet -nostdin " + input + " -map 0:v:0 -fps_mode passthrough -pix_fmt " +
+            pixelFormat + " -f framemd5 -");
+    std::vector<std::string> md5s;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t comma = line.rfind(',');
+        if (comma == std::string::npos) continue;
+        std::string md5 = line.substr(comma + 1);
+        md5.erase(0, md5.find_first_not_of(' '));
+        md5s.push_back(md5);
+    }
+    return md5s;
+}
+
+std::vector<std::int16_t> FfmpegPcm(const std::string& path) {
+    const std::string out =
+        Run("ffmpeg -v quiet -nostdin -i " + Quoted(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le -");
+    std::vector<std::int16_t> samples(out.size() / 2);
+    std::memcpy(samples.data(), out.data(), samples.size() * 2);
+    return samples;
+}
+
+AudioInfo DescribeAudio(IUnknown* object) {
+    AudioInfo info;
+    ComPtr<IKrellMediaData> data = QueryAs<IKrellMediaData>(object);
+    if (!data) return info;
+    BYTE* buffer = nullptr;
+    LONG size = 0;
+    data->get_Buffer(&buffer);
+    data->get_DataSize(&size);
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    data->get_TimeStampValid(&flag);
+    info.timeStampValid = flag != VARIANT_FALSE;
+    data->get_DurationValid(&flag);
+    info.durationValid = flag != VARIANT_FALSE;
+    data->get_TimeStamp(&info.timeStamp);
+    data->get_Duration(&info.duration);
+    if (!buffer || size < static_cast<LONG>(sizeof(WAVEFORMATEX))) return info;
+    WAVEFORMATEX header;
+    std::memcpy(&header, buffer, sizeof(header));
+    const std::size_t headerBytes = sizeof(WAVEFORMATEX) + header.cbSize;
+    if (headerBytes > static_cast<std::size_t>(size)) return info;
+    info.header.assign(buffer, buffer + headerBytes);
+    info.samples.assign(buffer + headerBytes, buffer + size);
+    return info;
+}
+
+const std::vector<std::u16string>& SetTexts() {
+    return setTexts;
+}
+void ClearSetTexts() {
+    setTexts.clear();
+}
+
+std::string Narrow(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) out.push_back(static_cast<char>(c < 256 ? c : '?'));
+    return out;
+}
+
+std::string MakeRawVideoWithSubtitles(const std::string& name, const std::string& pixelFormat, bool topDown) {
+    const std::string avi = WorkDir() + "/" + name + ".avi";
+    const std::string srt = WorkDir() + "/" + name + ".srt";
+    const std::string ogm = WorkDir() + "/" + name + ".ogm";
+    // Two subtitles with a gap between them; the second is the stream's last packet.
+    std::ofstream(srt) << "1\r\n00:00:00,200 --> 00:00:00,480\r\nTOP LINE\r\n\r\n"
+                          "2\r\n00:00:00,600 --> 00:00:00,760\r\nLAST ONE\r\n\r\n";
+    const std::string tag = pixelFormat == "yuv420p" ? " -vtag IYUV" : (topDown ? "" : " -flipped_raw_rgb 1");
+    const std::string make =
+        "ffmpeg -v quiet -nostdin -y -fflags +bitexact -f lavfi -i "
+        "testsrc=size=96x72:rate=25:duration=1 -an -c:v rawvideo -pix_fmt " +
+        pixelFormat + tag + " -fflags +bitexact " + Quoted(avi) + " && ogmmerge -q -o " + Quoted(ogm) + " " +
+        Quoted(avi) + " " + Quoted(srt) + " >/dev/null 2>&1 && echo ok";
+    return Run(make).find("ok") != std::string::npos ? ogm : "";
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new DeliveryEnvironment);
+    return RUN_ALL_TESTS();
+}

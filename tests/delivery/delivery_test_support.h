@@ -1,0 +1,116 @@
+// Helpers of the delivery tests: the component created from the real modules (media library and component,
+// registered in process against a private registry), a peer that reads and sets the read-path state, a text
+// overlay that writes down the SetText texts it is given, descriptions of delivered frames and audio buffers,
+// and ffmpeg's view of the same files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "component/ogm_file.h"
+#include "platform/bstr.h"
+#include "platform/com_ptr.h"
+
+#ifndef KRELL_FIXTURE_DIR
+#error "KRELL_FIXTURE_DIR must name tests/fixtures"
+#endif
+
+inline std::string Fixture(const std::string& name) {
+    return std::string(KRELL_FIXTURE_DIR) + "/" + name;
+}
+
+// Registers the overlay spy, then both modules, with KRELL_REGISTRY at an empty temporary file.
+class DeliveryEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override;
+    void TearDown() override;
+
+  private:
+    std::string directory_;
+};
+
+// A folder of the test program for files made at run time.
+const std::string& WorkDir();
+
+ComPtr<IOGMFile3> NewComponent();
+// Opens `path` and expects success.
+ComPtr<IOGMFile3> OpenComponent(const std::string& path);
+
+class COGMFile3TestPeer {
+  public:
+    static COGMFile3& Of(IOGMFile3* c) { return *static_cast<COGMFile3*>(c); }
+    static bool RawVideo(IOGMFile3* c) { return Of(c).rawVideo; }
+    static HIC Decompressor(IOGMFile3* c) { return Of(c).decompressor; }
+    static std::size_t DecompressorBufferSize(IOGMFile3* c) { return Of(c).decompressorBufferSize; }
+    static double LastPacketTime(IOGMFile3* c) { return Of(c).lastPacketTime; }
+    static std::size_t QueuedFrames(IOGMFile3* c) { return Of(c).frameQueue.size(); }
+    static VARIANT_BOOL DecoderResetPending(IOGMFile3* c) { return Of(c).decoderResetPending; }
+    static bool DiscontinuityPending(IOGMFile3* c) { return Of(c).discontinuityPending; }
+    static double FrameRate(IOGMFile3* c) {
+        double rate = 0.0;
+        Of(c).videoFormat->get_FrameRate(&rate);
+        return rate;
+    }
+    static DWORD CarriedAudioBytes(IOGMFile3* c) { return Of(c).audioSamplesUsed; }
+    static void SetVideoTimes(IOGMFile3* c, double current, double duration) {
+        Of(c).videoCurrentTime = current;
+        Of(c).videoDuration = duration;
+    }
+    static void SetAudioCurrentTime(IOGMFile3* c, double t) { Of(c).audioCurrentTime = t; }
+    static void SetText(IOGMFile3* c, const std::u16string& text, LONG time, LONG delay) {
+        Of(c).SetText(text, time, delay);
+    }
+    static WAVEFORMATEXTENSIBLE PcmHeader(IOGMFile3* c, WORD channels, DWORD rate, WORD bits) {
+        COGMFile3& o = Of(c);
+        o.audioChannels = channels;
+        o.audioSampleRate = rate;
+        o.audioBitsPerSample = bits;
+        return o.BuildPcmHeader();
+    }
+    static DWORD DefaultChannelMask(WORD channels) { return COGMFile3::DefaultChannelMask(channels); }
+};
+
+// What a delivered video object carries.
+struct FrameInfo {
+    bool uncompressed = false;
+    double timeStamp = 0.0, duration = 0.0;
+    bool timeStampValid = false, durationValid = false, discontinuity = false;
+    bool key = false;  // compressed frames
+    ULONG color = 0;
+    LONG width = 0, height = 0;
+    // MD5 (hex) of the picture's rows in top-down order, each row the picture's width in bytes (Y, U, V
+    // planes for 4:2:0), as ffmpeg's framemd5 hashes them.
+    std::string md5;
+    std::vector<BYTE> bytes;  // the packet (compressed) or the packed picture (uncompressed)
+};
+FrameInfo Describe(IUnknown* frame);
+// Every frame ReadVideo gives until it gives none (at most `limit`).
+std::vector<FrameInfo> ReadAllVideo(IOGMFile3* c, std::size_t limit = 100000);
+
+// ffmpeg's per-frame MD5s (framemd5) of the first video stream, decoded to `pixelFormat`; `input` is an
+// ffmpeg input specification ("-i <quoted path>", or "-f lavfi -i ...").
+std::vector<std::string> FfmpegFrameMd5(const std::string& input, const std::string& pixelFormat);
+// ffmpeg's decode of the first audio stream as 16-bit interleaved PCM.
+std::vector<std::int16_t> FfmpegPcm(const std::string& path);
+std::string Md5Hex(const void* data, std::size_t size);
+
+// An audio buffer's header and bytes.
+struct AudioInfo {
+    std::vector<BYTE> header;  // 18 + cbSize bytes
+    std::vector<BYTE> samples;
+    double timeStamp = 0.0, duration = 0.0;
+    bool timeStampValid = false, durationValid = false;
+};
+AudioInfo DescribeAudio(IUnknown* buffer);
+
+// SetText texts the overlay objects were given since the last ClearSetTexts, in order.
+const std::vector<std::u16string>& SetTexts();
+void ClearSetTexts();
+std::string Narrow(const std::u16string& s);  // UTF-16 code units below 256 as bytes
+
+// Files made at run time from the committed fixtures' sources: ogmmerge over an AVI from ffmpeg's testsrc.
+// Returns the path, or "" when a tool failed.
+std::string MakeRawVideoWithSubtitles(const std::string& name, const std::string& pixelFormat, bool topDown);
