@@ -450,7 +450,9 @@ bool COgm::UpdateVideoTime(ogg_page* page) {
     if (g < 0) return false;
     bool key = false;
     const auto found = packetIndex.find(videoSerial);
-    if (found != packetIndex.end() && !found->second.empty()) {
+    // Nothing is indexed yet on the beginning-of-stream page, which carries headers only.
+    const bool dataPage = found != packetIndex.end() && !found->second.empty();
+    if (dataPage) {
         const int s = granuleShift;
         const std::int64_t mask = (std::int64_t{1} << s) - 1;
         key = (g & mask) == 0;
@@ -460,7 +462,7 @@ bool COgm::UpdateVideoTime(ogg_page* page) {
     // Computed in double so that the extra frame cannot overflow the granule.
     const double frames = static_cast<double>(g) + (packets == 0 ? 1.0 : 0.0);
     const std::int64_t time = UnitsToTime(frames, info->GetFrameRate());
-    if (!isTheora && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, packets);
+    if (!isTheora && dataPage && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, packets);
     const std::int64_t t = time > startOffset ? time - startOffset : 0;
     info->UpdateDuration(static_cast<std::uint64_t>(t));
     return key;
@@ -471,7 +473,8 @@ void COgm::UpdateStartOffset(std::int64_t granule, int packets) {
     // page tells the frame the stream starts at. A stream that starts within about a frame of zero is
     // taken as starting at zero.
     videoStartSeen = true;
-    const std::int64_t firstFrame = granule + 1 - packets;
+    // packets >= 1, so this cannot overflow even for the largest granule.
+    const std::int64_t firstFrame = granule - (packets - 1);
     if (firstFrame <= 0) return;
     const std::int64_t start = UnitsToTime(static_cast<double>(firstFrame), info->GetFrameRate());
     if (start > frameDuration + kStartTolerance) startOffset = start;

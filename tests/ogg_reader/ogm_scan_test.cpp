@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "ogg_reader/ogm.h"
@@ -496,6 +497,43 @@ TEST(OgmTiming, StartOffsetRemovesALateStartOnly) {
         EXPECT_EQ(scan.ogm.StartOffset(), c.startOffset);
         const std::int64_t lastTime = (c.firstFrame + 49) * kFrame25 - c.startOffset;
         EXPECT_EQ(scan.info.GetDuration(), static_cast<std::uint64_t>(lastTime));
+    }
+}
+
+TEST(OgmTiming, StartOffsetComesFromTheFirstDataPageOfOgmVideoOnly) {
+    // A header page that carries a granule is no data page: neither an OGM nor a Theora stream gets a start
+    // offset from it.
+    {
+        SyntheticOgg o;
+        OgmVideoHeaders(o, 1);
+        o.SetGranule(0, 100);  // libogg writes 0 on a first page
+        OgmVideoFrames(o, 1, 0, 50, 5);
+        Scan scan(o.Write("ogm_header_granule.ogm"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_EQ(scan.ogm.StartOffset(), 0);
+    }
+    {
+        SyntheticOgg o;
+        o.Page(9, TheoraIdHeader({}), 0);
+        o.SetGranule(0, 5);
+        o.Packet(9, TheoraHeader(0x81, 40), 0);
+        o.Packet(9, TheoraHeader(0x82, 300), 0);
+        o.Flush(9);
+        for (std::int64_t g : {0x0C40, 0x0C43}) o.Page(9, Bytes(50, 0x40), g);
+        Scan scan(o.Write("theora_header_granule.ogv"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_TRUE(scan.ogm.IsTheora());
+        EXPECT_EQ(scan.ogm.StartOffset(), 0);
+    }
+    // The largest granule a page can carry: the first frame is found without overflowing.
+    {
+        SyntheticOgg o;
+        OgmVideoHeaders(o, 1);
+        o.Page(1, OgmData(true, 10), std::numeric_limits<std::int64_t>::max());
+        o.Page(1, OgmData(false, 10), std::numeric_limits<std::int64_t>::max());
+        Scan scan(o.Write("ogm_last_granule.ogm"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_GT(scan.ogm.StartOffset(), 0);
     }
 }
 
