@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "ogg_reader/ogm_stream_header.h"
 
@@ -147,7 +148,10 @@ bool OgmStreamReader::NextPacket() {
             keyFlag = (*packets)[packetCursor].keyFlag;
             ++packetCursor;
             startTime = endTime;
-            endTime += frameDuration;
+            // Frames of a very low frame rate can add up past the 64-bit range: the time stays at its end.
+            if (__builtin_add_overflow(endTime, frameDuration, &endTime))
+                endTime = frameDuration > 0 ? std::numeric_limits<std::int64_t>::max()
+                                            : std::numeric_limits<std::int64_t>::min();
             return true;
         }
         ++packetCursor;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -228,6 +229,29 @@ TEST(OgmStreamReaderTest, TheoraReaderPassesItsHeadersOverAndDeliversWholePacket
     const Delivered p = Read(o.reader);
     EXPECT_TRUE(p.key);
     EXPECT_EQ(p.fill, 4);
+}
+
+TEST(OgmStreamReaderTest, TheoraTimesStopAtTheirLimitInsteadOfWrapping) {
+    // Frame rate 1 / (2^32 - 1), the slowest an identification header can give: a frame lasts about 136
+    // years, so a couple of hundred frames reach past what a 64-bit time holds.
+    SyntheticOgg ogg;
+    const int serial = 5;
+    ogg.Page(serial, TheoraIdHeader({.frn = 1, .frd = 0xFFFFFFFFu}), 0);
+    ogg.Packet(serial, TheoraHeader(0x81, 40), 0);
+    ogg.Packet(serial, TheoraHeader(0x82, 300), 0);
+    ogg.Flush(serial);
+    for (int d = 0; d < 260; ++d) ogg.Page(serial, Bytes(20, 0x40), d << 6);
+    Opened o(ogg, "slow_theora.ogg", serial, [](std::size_t) { return std::int64_t{0}; },
+             [](const ogg_packet&) { return true; });
+    o.reader.SetFrameDuration(std::int64_t{0xFFFFFFFF} * 10000000);
+    int delivered = 0;
+    while (Read(o.reader).got) {
+        ++delivered;
+        ASSERT_GE(o.reader.StartTime(), 0) << delivered;
+        ASSERT_GE(o.reader.EndTime(), o.reader.StartTime()) << delivered;
+    }
+    EXPECT_GT(delivered, 250);
+    EXPECT_EQ(o.reader.EndTime(), std::numeric_limits<std::int64_t>::max());
 }
 
 // OGM audio: header, comment, then data packets of varied sizes, four to a page. Returns the byte stream
