@@ -29,6 +29,8 @@ struct Call {
     LONG percent;
     SHORT* cancel;
     SHORT cancelOnEntry;
+    IID riid;
+    LCID locale;
 };
 
 class Recorder {
@@ -69,9 +71,9 @@ public:
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*,
+    HRESULT Invoke(DISPID member, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT*,
                    EXCEPINFO* exception, UINT*) override {
-        Call c{name_, member, flags, params->cArgs, params->cNamedArgs, {}, 0, 0, nullptr, 0};
+        Call c{name_, member, flags, params->cArgs, params->cNamedArgs, {}, 0, 0, nullptr, 0, riid, locale};
         for (UINT i = 0; i < params->cArgs && i < 3; ++i) c.types[i] = params->rgvarg[i].vt;
         if (params->cArgs == 3) {
             c.cancel = params->rgvarg[0].piVal;
@@ -142,6 +144,8 @@ TEST_F(EventTest, SinksAreCalledInListOrderWithTheCallersCancelWord) {
         EXPECT_EQ(calls[i].sink, order[i]);
         EXPECT_EQ(calls[i].member, 1);
         EXPECT_EQ(calls[i].flags, DISPATCH_METHOD);
+        EXPECT_EQ(calls[i].riid, IID_NULL);
+        EXPECT_EQ(calls[i].locale, LOCALE_USER_DEFAULT);
         EXPECT_EQ(calls[i].argCount, 3u);
         EXPECT_EQ(calls[i].namedCount, 0u);
         EXPECT_EQ(calls[i].types[0], VT_BYREF | VT_I2);
@@ -219,7 +223,7 @@ TEST_F(EventTest, OtherThreadsWaitExceptForExtraData) {
     std::latch statusCallStarting(1);
     std::latch releaseSink(1);
     Recorder order;
-    auto mark = [&order](const char* what) { order.Add(Call{what, 0, 0, 0, 0, {}, 0, 0, nullptr, 0}); };
+    auto mark = [&order](const char* what) { order.Add(Call{what, 0, 0, 0, 0, {}, 0, 0, nullptr, 0, IID_NULL, 0}); };
 
     Sink& blocking = NewSink("blocking", [&](SHORT*, EXCEPINFO*) {
         sinkEntered.count_down();
