@@ -223,7 +223,9 @@ TEST_F(EventTest, OtherThreadsWaitExceptForExtraData) {
     std::latch statusCallStarting(1);
     std::latch releaseSink(1);
     Recorder order;
-    auto mark = [&order](const char* what) { order.Add(Call{what, 0, 0, 0, 0, {}, 0, 0, nullptr, 0, IID_NULL, 0}); };
+    auto mark = [&order](const char* what) {
+        order.Add(Call{what, 0, 0, 0, 0, {}, 0, 0, nullptr, 0, IID_NULL, 0});
+    };
 
     Sink& blocking = NewSink("blocking", [&](SHORT*, EXCEPINFO*) {
         sinkEntered.count_down();
