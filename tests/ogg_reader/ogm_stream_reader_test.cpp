@@ -241,8 +241,9 @@ TEST(OgmStreamReaderTest, TheoraTimesStopAtTheirLimitInsteadOfWrapping) {
     ogg.Packet(serial, TheoraHeader(0x82, 300), 0);
     ogg.Flush(serial);
     for (int d = 0; d < 260; ++d) ogg.Page(serial, Bytes(20, 0x40), d << 6);
-    Opened o(ogg, "slow_theora.ogg", serial, [](std::size_t) { return std::int64_t{0}; },
-             [](const ogg_packet&) { return true; });
+    Opened o(
+        ogg, "slow_theora.ogg", serial, [](std::size_t) { return std::int64_t{0}; },
+        [](const ogg_packet&) { return true; });
     o.reader.SetFrameDuration(std::int64_t{0xFFFFFFFF} * 10000000);
     int delivered = 0;
     while (Read(o.reader).got) {
