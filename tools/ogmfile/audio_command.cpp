@@ -1,0 +1,87 @@
+// ogmfile audio: the decoded audio of one track as a WAV file (or headerless samples), read with ReadAudio
+// in steps.
+#include <cstdio>
+#include <optional>
+
+#include "tools/ogmfile/media_buffers.h"
+#include "tools/ogmfile/open_file.h"
+#include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/tool_error.h"
+#include "tools/ogmfile/wav_file.h"
+
+namespace {
+
+constexpr double kStepMs = 500.0;
+
+int Run(const ParsedArgs& args, ToolContext& context) {
+    const std::string& path = args.Positional()[0];
+    if (!args.Has("output")) throw UsageError("audio needs -o OUT");
+    const std::string outPath = args.Text("output");
+    const double limit = args.Number("duration", -1.0);
+    if (args.Has("duration") && limit < 0) throw UsageError("--duration must not be negative");
+
+    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path);
+    LONG tracks = 0, videoTracks = 0;
+    component->get_audioTracksCount(&tracks);
+    component->get_videoTracksCount(&videoTracks);
+    if (tracks == 0) throw ToolError(path + ": the file has no audio track");
+    const long track = args.Integer("track", 0, 0, 1L << 20);
+    if (track >= tracks)
+        throw ToolError(path + ": there is no audio track " + std::to_string(track) + " (the file has " +
+                        std::to_string(tracks) + ")");
+    if (track != 0)
+        Check(component->put_audioTrackNumber(static_cast<LONG>(track)), path + ": audioTrackNumber");
+    if (args.Has("seek")) {
+        const double seek = args.Number("seek", 0.0);
+        // Seek moves every stream and needs a video track; audio alone is moved by reading forward.
+        if (videoTracks > 0)
+            Check(component->Seek(seek), path + ": Seek");
+        else if (seek > 0)
+            Check(component->SkipAudio(seek), path + ": SkipAudio");
+    }
+
+    std::optional<WavWriter> out;
+    std::vector<std::uint8_t> formatBlock;
+    double read = 0.0;
+    while (limit < 0 || read < limit) {
+        const double step = limit < 0 || limit - read > kStepMs ? kStepMs : limit - read;
+        ComPtr<IUnknown> delivered;
+        Check(component->ReadAudio(step, delivered.ReleaseAndGetAddressOf()), path + ": ReadAudio");
+        if (!delivered) break;
+        ComPtr<IKrellMediaData> buffer = delivered.As<IKrellMediaData>();
+        AudioBufferView view;
+        if (!ViewAudioBuffer(buffer.Get(), &view)) throw ToolError(path + ": an audio buffer cannot be read");
+        if (!out) {
+            formatBlock = view.formatBlock;
+            out.emplace(outPath, formatBlock, args.Has("raw"));
+        } else if (view.formatBlock != formatBlock) {
+            throw ToolError(path + ": the audio format changes inside the track");
+        }
+        out->Write(view.samples, view.sampleBytes);
+        double duration = 0.0;
+        buffer->get_Duration(&duration);
+        if (!(duration > 0)) break;
+        read += duration;
+    }
+    component->CloseFile();
+    if (!out) throw ToolError(path + ": the audio track delivers nothing from there");
+    out->Close();
+    std::printf("%.3f ms of audio written to %s\n", read, outPath.c_str());
+    return 0;
+}
+
+}  // namespace
+
+const Subcommand kAudioCommand{
+    {"audio",
+     {"FILE"},
+     "Write the decoded audio of a track as WAV (16-bit PCM).",
+     "Reads the track with ReadAudio in steps of 500 ms from the start or from the --seek position, for\n"
+     "--duration milliseconds or to the end. More than two channels are written with a\n"
+     "WAVE_FORMAT_EXTENSIBLE header, as the component delivers them.",
+     {{"output", 'o', "OUT", "the WAV file to write"},
+      {"track", 0, "N", "audio track number (default 0)"},
+      {"seek", 0, "MS", "start at this time"},
+      {"duration", 0, "MS", "stop after this much audio"},
+      {"raw", 0, "", "write headerless little-endian samples (s16le) instead of WAV"}}},
+    Run};

@@ -1,0 +1,45 @@
+// The command line of a subcommand: its options and positional arguments, parsed against a description that
+// also gives the --help text.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct OptionSpec {
+    std::string name;       // long name without the dashes, e.g. "seek"
+    char shortName = 0;     // e.g. 'o', or 0
+    std::string valueName;  // empty for a flag, e.g. "MS"
+    std::string help;
+};
+
+struct CommandSpec {
+    std::string name;                     // e.g. "framemd5"
+    std::vector<std::string> positional;  // names of the required positional arguments, e.g. {"FILE"}
+    std::string summary;                  // one line
+    std::string description;              // paragraphs for --help
+    std::vector<OptionSpec> options;
+};
+
+class ParsedArgs {
+  public:
+    const std::vector<std::string>& Positional() const { return positional_; }
+    bool Has(const std::string& name) const { return values_.count(name) != 0; }
+    std::string Text(const std::string& name, const std::string& fallback = "") const;
+    // A finite number; UsageError when the value is not one.
+    double Number(const std::string& name, double fallback) const;
+    // A whole number within [low, high]; UsageError otherwise.
+    long Integer(const std::string& name, long fallback, long low, long high) const;
+
+  private:
+    friend ParsedArgs ParseCommandLine(const CommandSpec& spec, const std::vector<std::string>& args);
+    std::vector<std::string> positional_;
+    std::map<std::string, std::string> values_;  // flags map to ""
+};
+
+// Options may come as --name VALUE, --name=VALUE or -x VALUE, before, between or after the positional
+// arguments; "--" ends the options. Throws UsageError for unknown options, missing values and a wrong
+// number of positional arguments. "--help" is not handled here (see WantsHelp).
+ParsedArgs ParseCommandLine(const CommandSpec& spec, const std::vector<std::string>& args);
+bool WantsHelp(const std::vector<std::string>& args);
+std::string HelpText(const CommandSpec& spec);

@@ -1,0 +1,82 @@
+#include "tools/ogmfile/component_host.h"
+
+#include <cstdio>
+
+#include "component/registration/ogm_file_module.h"
+#include "media_library/media_library_module.h"
+#include "platform/bstr.h"
+#include "platform/error_info.h"
+#include "tools/ogmfile/tool_error.h"
+
+namespace {
+
+std::string HexCode(HRESULT hr) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(hr));
+    return text;
+}
+
+}  // namespace
+
+std::string ErrorMessage(HRESULT hr) {
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) {
+        BStr description;
+        if (SUCCEEDED(info->GetDescription(description.ReleaseAndGetAddressOf())) && description.Length() > 0)
+            return description.Utf8();
+    }
+    switch (hr) {
+        case REGDB_E_CLASSNOTREG:
+            return "class not registered (" + HexCode(hr) + ")";
+        case CO_E_CLASSSTRING:
+            return "unknown ProgID (" + HexCode(hr) + ")";
+        case CO_E_DLLNOTFOUND:
+            return "the registered module file is missing (" + HexCode(hr) + ")";
+        case CO_E_ERRORINDLL:
+            return "the registered module cannot be loaded (" + HexCode(hr) + ")";
+        case REGDB_E_READREGDB:
+            return "the registry cannot be read (" + HexCode(hr) + ")";
+        case E_OUTOFMEMORY:
+            return "out of memory (" + HexCode(hr) + ")";
+        default:
+            return "error " + HexCode(hr);
+    }
+}
+
+void Check(HRESULT hr, const std::string& context) {
+    if (FAILED(hr)) throw ToolError(context + ": " + ErrorMessage(hr));
+}
+
+ComponentHost::ComponentHost(bool useRegistry) : inProcess_(!useRegistry) {
+    if (!inProcess_) return;
+    Check(KrellMediaRegisterInProcess(), "cannot register the media library");
+    Check(KrellOGMFile3RegisterInProcess(), "cannot register the component");
+}
+
+ComponentHost::~ComponentHost() {
+    if (!inProcess_) return;
+    KrellOGMFile3RevokeInProcess();
+    KrellMediaRevokeInProcess();
+}
+
+ComPtr<IOGMFile3> ComponentHost::CreateComponent() const {
+    const std::u16string progId = Utf16FromUtf8(kOGMFile3ProgId);
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(progId.c_str(), &clsid);
+    // The linked module registers its class in process but writes no ProgID anywhere: the ProgID names the
+    // class the interface header gives.
+    if (FAILED(hr) && inProcess_) {
+        clsid = CLSID_OGMFile3;
+        hr = S_OK;
+    }
+    Check(hr, std::string("cannot find ") + kOGMFile3ProgId);
+    ComPtr<IOGMFile3> component;
+    CheckCreation(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IOGMFile3::iid,
+                                   component.ReleaseAndGetVoidAddressOf()),
+                  kOGMFile3ProgId);
+    return component;
+}
+
+void ComponentHost::CheckCreation(HRESULT hr, const char* what) {
+    if (FAILED(hr)) throw ToolError(std::string("cannot create ") + what + ": " + ErrorMessage(hr));
+}

@@ -1,0 +1,81 @@
+// ogmfile: the command-line host of the Ogg media-file component. It creates the component by its ProgID and
+// drives it through its interface only, as any host does.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/tool_error.h"
+
+namespace {
+
+const Subcommand* const kSubcommands[] = {
+    &kInfoCommand,  &kFrameMd5Command,  &kFramesCommand,   &kThumbsCommand,   &kAudioCommand,
+    &kWriteCommand, &kTranscodeCommand, &kGenerateCommand, &kRegisterCommand, &kUnregisterCommand,
+};
+
+void PrintToolHelp() {
+    std::printf(
+        "usage: ogmfile [--registry] SUBCOMMAND [options]\n\n"
+        "Reads, inspects and writes Ogg files (OGM, Theora, Vorbis) through the KrellOGMFile3 component.\n\n"
+        "subcommands:\n");
+    for (const Subcommand* command : kSubcommands)
+        std::printf("  %-12s %s\n", command->spec.name.c_str(), command->spec.summary.c_str());
+    std::printf(
+        "\n--registry creates the component and its media objects through the registry (see `ogmfile "
+        "register`)\n"
+        "instead of the modules linked into the tool.\n"
+        "`ogmfile SUBCOMMAND --help` describes a subcommand.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // --registry may stand anywhere before "--".
+    bool useRegistry = false;
+    for (auto it = args.begin(); it != args.end() && *it != "--";) {
+        if (*it == "--registry") {
+            useRegistry = true;
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        PrintToolHelp();
+        return args.empty() ? 2 : 0;
+    }
+    const Subcommand* command = nullptr;
+    for (const Subcommand* candidate : kSubcommands)
+        if (candidate->spec.name == args[0]) command = candidate;
+    if (!command) {
+        std::fprintf(stderr, "ogmfile: unknown subcommand \"%s\"; see ogmfile --help\n", args[0].c_str());
+        return 2;
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (WantsHelp(rest)) {
+        std::printf("%s", HelpText(command->spec).c_str());
+        return 0;
+    }
+    try {
+        const ParsedArgs parsed = ParseCommandLine(command->spec, rest);
+        ToolContext context(useRegistry);
+        return command->run(parsed, context);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "ogmfile %s: %s\nsee ogmfile %s --help\n", command->spec.name.c_str(),
+                     error.what(), command->spec.name.c_str());
+        return 2;
+    } catch (const ToolError& error) {
+        std::fprintf(stderr, "ogmfile %s: %s\n", command->spec.name.c_str(), error.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ogmfile %s: out of memory\n", command->spec.name.c_str());
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ogmfile %s: %s\n", command->spec.name.c_str(), error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,16 @@
+// Opening a file for reading the way the tool's subcommands share: a new component, the progress event
+// advised (bar on a terminal, Ctrl-C cancels), OpenFile, and the component's message on failure.
+#pragma once
+
+#include <string>
+
+#include "tools/ogmfile/component_host.h"
+
+struct OpenOptions {
+    bool compressedVideo = false;  // ReadVideo gives the stored packets
+    bool compressedAudio = false;  // ReadAudio gives the stored bytes
+};
+
+// Throws ToolError("<path>: <message>") when the file cannot be opened.
+ComPtr<IOGMFile3> OpenForReading(const ComponentHost& host, const std::string& path,
+                                 OpenOptions options = {});
