@@ -99,8 +99,10 @@ HRESULT COGMFile3::ReadAudioSamples(LONG samples, IUnknown** audio) {
     std::size_t position = headerBytes;
     std::size_t remaining = wanted;
 
-    // What the last request left over comes first.
-    if (remaining <= audioSamplesUsed) {
+    // What the last request left over comes first. A track of less than one byte per sample frame asks for
+    // no bytes and takes none of it.
+    if (remaining == 0) {
+    } else if (remaining <= audioSamplesUsed) {
         std::memcpy(out + position, audioSamples.data(), remaining);
         audioSamplesUsed -= static_cast<DWORD>(remaining);
         std::memmove(audioSamples.data(), audioSamples.data() + remaining, audioSamplesUsed);

@@ -30,6 +30,18 @@ std::int64_t ReaderUnits(double ms) {
     return TruncatedCount(ms * 10000.0);
 }
 
+// Calls `seek` with `time` and, while it fails, with earlier times, a step back that doubles each time and
+// ends at 0: the reader cannot seek before a stream's first page (a negative time) nor into its last page.
+template <class SeekFunction>
+bool SeekAtOrBefore(double time, SeekFunction seek) {
+    time = std::isnan(time) ? 0.0 : std::max(0.0, time);
+    for (double step = 10.0;; step *= 2.0) {
+        if (seek(time)) return true;
+        if (time <= 0.0) return false;
+        time = std::max(0.0, time - step);
+    }
+}
+
 }  // namespace
 
 HRESULT COGMFile3::Seek(double time) {
@@ -54,16 +66,21 @@ HRESULT COGMFile3::SeekVideoTo(double time) {
     if (reader && reader->IsTheora() && frameDuration > 0.0 && frameDuration < time &&
         time < kTheoraEarliestSeek)
         target = kTheoraEarliestSeek;
-    if (!reader || !reader->SeekVideo(ReaderUnits(target))) return S_OK;
+    if (!reader) return S_OK;
     // The reader's page search can place it on a key frame after the target (a page holds the time of the
-    // page before it); the search is then repeated earlier, as far back as the start of the stream.
+    // page before it), and cannot seek into the stream's last page at all; the search is then repeated
+    // earlier, a step that doubles each time, as far back as the start of the stream.
     const auto streamDuration = static_cast<std::int64_t>(mediaInfo.GetDuration());
-    double landed = VideoPacketStart(*reader, streamDuration, true);
-    for (double request = target; landed > target && request > 0.0;) {
-        request = std::max(0.0, request - std::max(landed - target, frameDuration));
-        if (!reader->SeekVideo(ReaderUnits(request))) return S_OK;
-        landed = VideoPacketStart(*reader, streamDuration, true);
+    double request = target, step = std::max(frameDuration, 1.0);
+    bool placed = reader->SeekVideo(ReaderUnits(request));
+    double landed = placed ? VideoPacketStart(*reader, streamDuration, true) : 0.0;
+    while ((!placed || landed > target) && request > 0.0) {
+        request = std::max(0.0, request - std::max(placed ? landed - target : 0.0, step));
+        step *= 2.0;
+        placed = reader->SeekVideo(ReaderUnits(request));
+        if (placed) landed = VideoPacketStart(*reader, streamDuration, true);
     }
+    if (!placed) return S_OK;
 
     decoderResetPending = VARIANT_TRUE;
     videoCodecDrained = false;
@@ -91,8 +108,13 @@ HRESULT COGMFile3::SkipVideo(double time) {
             frame = nullptr;
             if (!data) break;
             double timeStamp = 0.0, duration = 0.0;
+            VARIANT_BOOL durationValid = VARIANT_FALSE;
             data->get_TimeStamp(&timeStamp);
             data->get_Duration(&duration);
+            // The length the read counted: a frame without a duration (the last of a stream) moved the
+            // position by one nominal frame.
+            data->get_DurationValid(&durationValid);
+            if (!durationValid) duration = NominalFrameDuration();
             if (time < duration) {
                 // The frame that straddles the end of the skip: its rest is what the next read delivers.
                 data->put_TimeStamp(timeStamp + time);
@@ -136,7 +158,9 @@ void COGMFile3::RepositionAudio(double time) {
     audioSamples = {};
     audioSamplesUsed = 0;
     audioDecoderDrained = false;
-    if (!reader || !reader->SeekAudio(ReaderUnits(time))) return;
+    // Past the end of the track there is nothing to read up to.
+    if (audioDuration > 0.0 && time > audioDuration) time = audioDuration;
+    if (!reader || !SeekAtOrBefore(time, [&](double t) { return reader->SeekAudio(ReaderUnits(t)); })) return;
     audioCurrentTime = std::trunc(static_cast<double>(reader->GetAudioTime()) / 10000.0);
     // Audio that resumes before the time is read up to it; audio that resumes after it moves the video there.
     SkipAudio(time - audioCurrentTime);
@@ -151,7 +175,7 @@ void COGMFile3::RepositionText(double time) {
                                    IKrellTextOverlay::iid, overlay.ReleaseAndGetVoidAddressOf())) &&
         overlay)
         textOverlay = std::move(overlay);
-    if (reader) reader->SeekText(TruncatedCount(time));
+    if (reader) SeekAtOrBefore(time, [&](double t) { return reader->SeekText(TruncatedCount(t)); });
     currentText = {};
     nextText = {};
 }

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr double kUnitsPerMillisecond = 10000.0;
+constexpr std::size_t kTheoraHeaders = 3;
 
 }  // namespace
 
@@ -19,12 +20,19 @@ double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool ne
     const OgmStreamReader* stream = serial == -1 ? nullptr : reader.FindReader(serial);
     const auto pages = reader.PageIndex().find(serial);
     const auto packets = reader.PacketIndex().find(serial);
-    if (reader.IsTheora() || !stream || pages == reader.PageIndex().end() ||
-        packets == reader.PacketIndex().end())
+    if (!stream || pages == reader.PageIndex().end() || packets == reader.PacketIndex().end())
         return readerTime;
     const std::size_t cursor = stream->PacketCursor();
     if (!next && cursor == 0) return readerTime;
     const std::size_t packet = next ? cursor : cursor - 1;
+    if (reader.IsTheora()) {
+        // One frame per packet after the three headers. The page index rounds its times differently from the
+        // reader's running sum; counting frames gives the same time whichever way the reader got there.
+        if (packet < kTheoraHeaders) return readerTime;
+        return static_cast<double>(static_cast<std::int64_t>(packet - kTheoraHeaders) *
+                                   reader.FrameDuration()) /
+               kUnitsPerMillisecond;
+    }
 
     // The page on which the packet is completed, and the time at which the last frame of that page starts:
     // the next entry's time (a page entry holds the time reached before its page), or the stream's duration

@@ -3,8 +3,8 @@
 // The packet reader times OGM video by pages: every packet completed on a page but the last one is given the
 // page's time (or the time of the page before), so that within a page packet times stand still and then
 // jump. OGM video has a constant frame rate, and the page index knows where each page's last frame starts,
-// so the start of every packet follows from its place in the packet index. Theora packets are timed one by
-// one by the reader, exactly.
+// so the start of every packet follows from its place in the packet index. Theora packets are one frame
+// each after the three headers.
 #pragma once
 
 #include <cstddef>

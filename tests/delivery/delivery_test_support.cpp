@@ -333,6 +333,26 @@ std::string Narrow(const std::u16string& s) {
     return out;
 }
 
+std::string MakeChirpFile(const std::string& kind) {
+    const std::string base = WorkDir() + "/chirp_" + kind;
+    const std::string ff = "ffmpeg -v quiet -nostdin -y -fflags +bitexact -flags +bitexact ";
+    const std::string video = "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 ";
+    const std::string audio = "-f lavfi -i 'aevalsrc=sin(2*PI*(200+600*t)*t):s=44100:d=2' ";
+    std::string make;
+    if (kind == "ogg") {
+        make = ff + video + audio +
+               "-c:v libtheora -q:v 3 -g 12 -c:a libvorbis -ac 1 -page_duration 250000 " +
+               Quoted(base + ".ogg");
+        return Run(make + " && echo ok").find("ok") != std::string::npos ? base + ".ogg" : "";
+    }
+    const std::string sound = base + (kind == "pcm" ? ".wav" : ".mp3");
+    make = ff + video + "-an -c:v mpeg4 -vtag XVID -bf 0 -g 12 " + Quoted(base + ".avi") + " && " + ff +
+           audio + (kind == "pcm" ? "-c:a pcm_s16le " : "-c:a libmp3lame -b:a 64k ") +
+           "-ac 1 -fflags +bitexact -flags +bitexact " + Quoted(sound) + " && ogmmerge -q -o " +
+           Quoted(base + ".ogm") + " " + Quoted(base + ".avi") + " " + Quoted(sound) + " >/dev/null 2>&1";
+    return Run(make + " && echo ok").find("ok") != std::string::npos ? base + ".ogm" : "";
+}
+
 std::string MakeRawVideoWithSubtitles(const std::string& name, const std::string& pixelFormat, bool topDown) {
     const std::string avi = WorkDir() + "/" + name + ".avi";
     const std::string srt = WorkDir() + "/" + name + ".srt";

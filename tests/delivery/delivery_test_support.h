@@ -113,4 +113,7 @@ std::string Narrow(const std::u16string& s);  // UTF-16 code units below 256 as 
 
 // Files made at run time from the committed fixtures' sources: ogmmerge over an AVI from ffmpeg's testsrc.
 // Returns the path, or "" when a tool failed.
+// A rising tone (no two stretches alike) of 2 s with testsrc video: "ogg" gives Theora and Vorbis from
+// ffmpeg, "pcm" and "mp3" an OGM file of MPEG-4 video and that audio from ogmmerge.
+std::string MakeChirpFile(const std::string& kind);
 std::string MakeRawVideoWithSubtitles(const std::string& name, const std::string& pixelFormat, bool topDown);

@@ -62,7 +62,9 @@ TEST_P(FixtureVideo, PicturesMatchFfmpegFrameByFrameAndTimesAddUpToTheDuration) 
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(std::string(f.file) + " frame " + std::to_string(i));
         EXPECT_TRUE(frames[i].timeStampValid && frames[i].durationValid);
-        EXPECT_NEAR(frames[i].timeStamp, static_cast<double>(i) * frame, 0.001);
+        // The reader counts frames in whole 100-ns units.
+        EXPECT_NEAR(frames[i].timeStamp, static_cast<double>(i) * frame,
+                    1e-4 * static_cast<double>(i) + 1e-6);
         EXPECT_NEAR(frames[i].timeStamp, sum, 1e-6);
         if (i + 1 < frames.size()) {
             EXPECT_NEAR(frames[i].duration, frame, 0.001);
