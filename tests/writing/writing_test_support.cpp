@@ -73,6 +73,12 @@ std::string CodecOf(const ogg_packet& first) {
 
 }  // namespace
 
+// libvorbisenc 1.3.7 loses one block of its mode setup for every encoder of more than two channels it sets up
+// (a plain C program doing init and clear shows it); the leak checker passes over that one allocation site.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:vorbis_encode_setup_init\n";
+}
+
 ComPtr<IOGMFile3> NewComponent() {
     ComPtr<IOGMFile3> component;
     EXPECT_EQ(CoCreateInstance(CLSID_OGMFile3, nullptr, CLSCTX_INPROC_SERVER, IOGMFile3::iid,
