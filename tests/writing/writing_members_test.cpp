@@ -5,6 +5,7 @@
 
 #include "media_objects/class_ids.h"
 #include "platform/com_runtime.h"
+#include "platform/connection_point.h"
 #include "platform/win_media_types.h"
 #include "tests/ogm_writer/ogg_inspect.h"
 #include "writing_test_support.h"
@@ -79,6 +80,50 @@ TEST_F(WritingMembersTest, CreatingWhileReadingIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("x.ogg")));
     EXPECT_EQ(component_->CloseFile(), S_OK);
     EXPECT_EQ(StatusOf(component_.Get()), 0);
+}
+
+// A progress sink that tries to create a file while OpenFile scans (Status is still 0 then).
+class CreatingSink final : public IDispatch {
+  public:
+    CreatingSink(IOGMFile3* component, std::string path) : component_(component), path_(std::move(path)) {}
+    HRESULT QueryInterface(REFIID riid, void** object) override {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IOGMFile3Events) {
+            *object = static_cast<IDispatch*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        if (results.empty()) results.push_back(Create(component_, path_));
+        return S_OK;
+    }
+    std::vector<HRESULT> results;
+
+  private:
+    IOGMFile3* component_;
+    std::string path_;
+};
+
+TEST_F(WritingMembersTest, CreatingFromInsideOpenFileIsRefused) {
+    CreatingSink sink(component_.Get(), dir_.Path("inside.ogg"));
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(component_.As<IConnectionPointContainer>()->FindConnectionPoint(DIID__IOGMFile3Events,
+                                                                              point.ReleaseAndGetAddressOf()),
+              S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+    EXPECT_EQ(Open(component_.Get(), Fixture("theora_vorbis.ogg")), S_OK);
+    point->Unadvise(cookie);
+    ASSERT_EQ(sink.results.size(), 1u);
+    EXPECT_EQ(sink.results[0], kInvalidOperation);
+    EXPECT_EQ(StatusOf(component_.Get()), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("inside.ogg")));
 }
 
 TEST_F(WritingMembersTest, NoStreamsGiveAnEmptyFile) {
