@@ -9,11 +9,16 @@
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/tool_error.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 const Subcommand* const kSubcommands[] = {
-    &kInfoCommand,  &kFrameMd5Command,  &kFramesCommand,   &kThumbsCommand,   &kAudioCommand,
-    &kWriteCommand, &kTranscodeCommand, &kGenerateCommand, &kRegisterCommand, &kUnregisterCommand,
+    &kInfoCommand,     &kFrameMd5Command, &kFramesCommand,     &kThumbsCommand,
+    &kAudioCommand,    &kWriteCommand,    &kTranscodeCommand,  &kRemuxCommand,
+    &kGenerateCommand, &kRegisterCommand, &kUnregisterCommand,
 };
 
 void PrintToolHelp() {
@@ -33,6 +38,9 @@ void PrintToolHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The codecs inside the media library report through libavutil's log on stderr; what the tool reports is
+    // the component's own error message.
+    av_log_set_level(AV_LOG_QUIET);
     std::vector<std::string> args(argv + 1, argv + argc);
     // --registry may stand anywhere before "--".
     bool useRegistry = false;
