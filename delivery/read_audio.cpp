@@ -43,6 +43,13 @@ LONG ChunkPayload(IKrellMediaData* chunk) {
     return header.cbSize < rest ? rest - header.cbSize : 0;
 }
 
+// Bits per sample of the audio delivered: decoded audio is always 16-bit PCM (whatever the track stores: AC3
+// tracks from ogmmerge give 2, 8-bit PCM gives 8); stored audio passed on keeps the track's own value.
+WORD DeliveredBits(VARIANT_BOOL compressed, WORD trackBits) {
+    constexpr WORD kDecodedBits = 16;
+    return compressed == VARIANT_TRUE ? trackBits : kDecodedBits;
+}
+
 // Sample frames of a request of `ms` milliseconds; what falls short of a whole frame by less than 1e-10
 // counts as that frame. Lengths beyond a LONG stay at its end.
 LONG SamplesFor(DWORD sampleRate, double ms) {
@@ -82,8 +89,8 @@ HRESULT COGMFile3::ReadAudioSamples(LONG samples, IUnknown** audio) {
 
     const WAVEFORMATEXTENSIBLE header = BuildPcmHeader();
     const std::size_t headerBytes = sizeof(WAVEFORMATEX) + header.Format.cbSize;
-    const std::uint64_t wantedBytes =
-        std::uint64_t{audioBitsPerSample / 8u} * audioChannels * static_cast<std::uint64_t>(samples);
+    const std::uint64_t wantedBytes = std::uint64_t{DeliveredBits(CompressedAudio, audioBitsPerSample) / 8u} *
+                                      audioChannels * static_cast<std::uint64_t>(samples);
     // The whole request goes into one buffer, whose size is a LONG.
     if (wantedBytes > static_cast<std::uint64_t>(std::numeric_limits<LONG>::max()) - headerBytes)
         return ReportError(kErrInvalidArgument);
@@ -155,7 +162,8 @@ HRESULT COGMFile3::ReadAudioSamples(LONG samples, IUnknown** audio) {
 
     if (audioBitsPerSample == 0) audioBitsPerSample = 16;
     if (audioChannels == 0) audioChannels = 2;
-    const std::size_t blockAlign = std::size_t{audioBitsPerSample / 8u} * audioChannels;
+    const std::size_t blockAlign =
+        std::size_t{DeliveredBits(CompressedAudio, audioBitsPerSample) / 8u} * audioChannels;
     const std::size_t delivered = blockAlign ? static_cast<std::size_t>(samples) - remaining / blockAlign : 0;
     const double durationMs =
         audioSampleRate ? static_cast<double>(delivered) * 1000.0 / static_cast<double>(audioSampleRate)
@@ -232,12 +240,13 @@ WAVEFORMATEXTENSIBLE COGMFile3::BuildPcmHeader() const {
     format.wFormatTag = extensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM;
     format.nChannels = audioChannels;
     format.nSamplesPerSec = audioSampleRate;
-    format.nBlockAlign = static_cast<WORD>((audioBitsPerSample * audioChannels) / 8);
+    const WORD bits = DeliveredBits(CompressedAudio, audioBitsPerSample);
+    format.nBlockAlign = static_cast<WORD>((bits * audioChannels) / 8);
     format.nAvgBytesPerSec = format.nBlockAlign * audioSampleRate;
-    format.wBitsPerSample = audioBitsPerSample;
+    format.wBitsPerSample = bits;
     format.cbSize = extensible ? sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX) : 0;
     if (extensible) {
-        header.wValidBitsPerSample = audioBitsPerSample;
+        header.wValidBitsPerSample = bits;
         header.dwChannelMask = DefaultChannelMask(audioChannels);
         header.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     }

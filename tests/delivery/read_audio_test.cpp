@@ -1,0 +1,204 @@
+// ReadAudio and ReadAudioSamples: requests of any length give the same PCM as one continuous decode, with the
+// headers, time stamps and durations of what they deliver.
+#include <cstring>
+
+#include "delivery_test_support.h"
+
+namespace {
+
+struct AudioStream {
+    std::vector<BYTE> header;  // of the first buffer
+    std::vector<BYTE> bytes;
+    std::vector<AudioInfo> buffers;
+};
+
+// Reads the whole track: by `ms` milliseconds per request, or chunk by chunk when `ms` is 0.
+AudioStream ReadAll(IOGMFile3* c, double ms) {
+    AudioStream out;
+    for (int i = 0; i < 100000; ++i) {
+        ComPtr<IUnknown> buffer;
+        const HRESULT hr = ms > 0 ? c->ReadAudio(ms, buffer.ReleaseAndGetAddressOf())
+                                  : c->ReadAudioSamples(0, buffer.ReleaseAndGetAddressOf());
+        EXPECT_EQ(hr, S_OK);
+        if (!buffer) break;
+        AudioInfo info = DescribeAudio(buffer.Get());
+        if (out.header.empty()) out.header = info.header;
+        out.bytes.insert(out.bytes.end(), info.samples.begin(), info.samples.end());
+        out.buffers.push_back(std::move(info));
+    }
+    return out;
+}
+
+class FixtureAudio : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FixtureAudio, RequestsOfAnyLengthGiveTheContinuousDecode) {
+    const std::string file = Fixture(GetParam());
+    ComPtr<IOGMFile3> chunks = OpenComponent(file);
+    const AudioStream whole = ReadAll(chunks.Get(), 0);
+    ASSERT_FALSE(whole.bytes.empty());
+    for (const AudioInfo& chunk : whole.buffers) EXPECT_FALSE(chunk.timeStampValid || chunk.durationValid);
+    double untouched = -1.0;
+    chunks->get_audioCurrentTime(&untouched);
+    EXPECT_EQ(untouched, 0.0);
+
+    WAVEFORMATEX format;
+    std::memcpy(&format, whole.header.data(), sizeof(format));
+    for (const double ms : {10.0, 100.0, 33.3}) {
+        SCOPED_TRACE(std::string(GetParam()) + " in steps of " + std::to_string(ms) + " ms");
+        ComPtr<IOGMFile3> c = OpenComponent(file);
+        const AudioStream stepped = ReadAll(c.Get(), ms);
+        ASSERT_EQ(stepped.bytes.size(), whole.bytes.size());
+        EXPECT_TRUE(stepped.bytes == whole.bytes);
+        EXPECT_TRUE(stepped.header == whole.header);
+        // Every buffer but the last holds the samples asked for, stamped where the one before ended.
+        const auto perRequest = static_cast<std::size_t>(format.nSamplesPerSec * ms / 1000.0 + 1e-10);
+        double t = 0.0;
+        for (std::size_t i = 0; i < stepped.buffers.size(); ++i) {
+            const AudioInfo& b = stepped.buffers[i];
+            const std::size_t samples = b.samples.size() / format.nBlockAlign;
+            if (i + 1 < stepped.buffers.size()) {
+                EXPECT_EQ(samples, perRequest) << i;
+            }
+            EXPECT_DOUBLE_EQ(b.timeStamp, t) << i;
+            EXPECT_DOUBLE_EQ(b.duration, samples * 1000.0 / format.nSamplesPerSec) << i;
+            t += b.duration;
+        }
+        double current = 0.0;
+        c->get_audioCurrentTime(&current);
+        EXPECT_DOUBLE_EQ(current, t);
+        // At the end: no buffer and no movement.
+        ComPtr<IUnknown> after;
+        EXPECT_EQ(c->ReadAudio(ms, after.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_FALSE(after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureAudio,
+                         ::testing::Values("ogm_xvid_pcm.ogm", "ogm_xvid_mp3_srt.ogm", "ogm_xvid_ac3.ogm",
+                                           "theora_vorbis.ogg", "vorbis_only.ogg", "vorbis_5_1.ogg"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// Stored PCM passes through the decoder unchanged: the bytes are those ffmpeg decodes, up to where the reader
+// stops.
+TEST(ReadAudio, PcmIsDeliveredAsStored) {
+    ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_pcm.ogm"));
+    const AudioStream got = ReadAll(c.Get(), 100);
+    const std::vector<std::int16_t> expected = FfmpegPcm(Fixture("ogm_xvid_pcm.ogm"));
+    ASSERT_GE(expected.size() * 2, got.bytes.size());
+    ASSERT_GT(got.bytes.size(), 0u);
+    EXPECT_EQ(std::memcmp(expected.data(), got.bytes.data(), got.bytes.size()), 0);
+}
+
+TEST(ReadAudio, TwoTenMillisecondRequestsOnStereo) {
+    ComPtr<IOGMFile3> c = OpenComponent(Fixture("vorbis_only.ogg"));
+    ComPtr<IUnknown> first, second, tiny;
+    ASSERT_EQ(c->ReadAudio(10, first.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(c->ReadAudio(10, second.ReleaseAndGetAddressOf()), S_OK);
+    const AudioInfo a = DescribeAudio(first.Get()), b = DescribeAudio(second.Get());
+    ASSERT_EQ(a.header.size(), 18u);
+    WAVEFORMATEX format;
+    std::memcpy(&format, a.header.data(), sizeof(format));
+    EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(format.nChannels, 2);
+    EXPECT_EQ(format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(format.nBlockAlign, 4);
+    EXPECT_EQ(format.nAvgBytesPerSec, 176400u);
+    EXPECT_EQ(format.wBitsPerSample, 16);
+    EXPECT_EQ(format.cbSize, 0);
+    EXPECT_EQ(a.samples.size(), 1764u);
+    EXPECT_EQ(b.samples.size(), 1764u);
+    EXPECT_DOUBLE_EQ(a.timeStamp, 0.0);
+    EXPECT_DOUBLE_EQ(b.timeStamp, 10.0);
+    EXPECT_DOUBLE_EQ(a.duration, 10.0);
+    // Less than a sample frame: nothing, and S_OK.
+    EXPECT_EQ(c->ReadAudio(0.01, tiny.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(tiny);
+    EXPECT_EQ(c->ReadAudioSamples(-1, tiny.ReleaseAndGetAddressOf()), MakeHResult(0x80040308));
+    // What the second request's chunk gave beyond it waits for the next one.
+    EXPECT_GT(COGMFile3TestPeer::CarriedAudioBytes(c.Get()), 0u);
+}
+
+TEST(ReadAudio, SixChannelsComeWithTheExtensibleHeader) {
+    ComPtr<IOGMFile3> c = OpenComponent(Fixture("vorbis_5_1.ogg"));
+    ComPtr<IUnknown> buffer;
+    ASSERT_EQ(c->ReadAudio(10, buffer.ReleaseAndGetAddressOf()), S_OK);
+    const AudioInfo info = DescribeAudio(buffer.Get());
+    ASSERT_EQ(info.header.size(), 40u);
+    WAVEFORMATEXTENSIBLE header;
+    std::memcpy(&header, info.header.data(), sizeof(header));
+    EXPECT_EQ(header.Format.wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+    EXPECT_EQ(header.Format.nChannels, 6);
+    EXPECT_EQ(header.Format.cbSize, 22);
+    EXPECT_EQ(header.Format.nBlockAlign, 12);
+    EXPECT_EQ(header.wValidBitsPerSample, 16);
+    EXPECT_EQ(header.dwChannelMask, 0x3Fu);
+    EXPECT_TRUE(header.SubFormat == KSDATAFORMAT_SUBTYPE_PCM);
+    EXPECT_EQ(info.samples.size(), 441u * 12u);
+}
+
+TEST(ReadAudio, HeadersAndMasksByChannelCount) {
+    ComPtr<IOGMFile3> c = NewComponent();
+    const struct {
+        WORD channels;
+        DWORD mask;
+    } masks[] = {{1, 0}, {2, 0}, {3, 0xB}, {4, 0x33}, {5, 0x37}, {6, 0x3F}, {7, 0x637}, {8, 0x63F}, {9, 0}};
+    for (const auto& m : masks) {
+        EXPECT_EQ(COGMFile3TestPeer::DefaultChannelMask(m.channels), m.mask) << m.channels;
+        const WAVEFORMATEXTENSIBLE h = COGMFile3TestPeer::PcmHeader(c.Get(), m.channels, 48000, 16);
+        EXPECT_EQ(h.Format.wFormatTag, m.channels <= 2 ? WAVE_FORMAT_PCM : WAVE_FORMAT_EXTENSIBLE);
+        EXPECT_EQ(h.Format.cbSize, m.channels <= 2 ? 0 : 22);
+        EXPECT_EQ(h.Format.nBlockAlign, 2 * m.channels);
+        EXPECT_EQ(h.Format.nAvgBytesPerSec, 96000u * m.channels);
+        if (m.channels > 2) {
+            EXPECT_EQ(h.dwChannelMask, m.mask);
+        }
+    }
+}
+
+TEST(ReadAudio, NothingWithoutAudioOrFile) {
+    ComPtr<IOGMFile3> closed = NewComponent();
+    ComPtr<IUnknown> buffer;
+    EXPECT_EQ(closed->ReadAudio(100, buffer.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(buffer);
+    EXPECT_EQ(closed->ReadAudioSamples(100, buffer.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(buffer);
+    ComPtr<IOGMFile3> videoOnly = OpenComponent(Fixture("ogm_h264.ogm"));
+    EXPECT_EQ(videoOnly->ReadAudio(100, buffer.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(buffer);
+    // A request too large for one buffer is refused, and ReadAudio still answers S_OK.
+    ComPtr<IOGMFile3> c = OpenComponent(Fixture("vorbis_only.ogg"));
+    EXPECT_EQ(c->ReadAudioSamples(0x7FFFFFFF, buffer.ReleaseAndGetAddressOf()), MakeHResult(0x80040308));
+    EXPECT_EQ(c->ReadAudio(1e12, buffer.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_FALSE(buffer);
+}
+
+// Switching the audio track during playback continues the new track at the video's position. (The Vorbis
+// track of this file cannot be positioned: its pages are all indexed at time 0. The MP3 track can.)
+TEST(AudioTrackNumber, SwitchesTracksAtTheVideoPosition) {
+    ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm"));
+    ASSERT_EQ(c->put_audioTrackNumber(1), S_OK);
+    for (int i = 0; i < 25; ++i) {
+        ComPtr<IUnknown> frame;
+        c->ReadVideo(frame.ReleaseAndGetAddressOf());
+    }
+    ASSERT_EQ(c->put_audioTrackNumber(0), S_OK);
+    double audio = 0.0;
+    c->get_audioCurrentTime(&audio);
+    EXPECT_NEAR(audio, 1000.0, 0.05);
+    ComPtr<IUnknown> buffer;
+    ASSERT_EQ(c->ReadAudio(100, buffer.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(buffer);
+    const AudioInfo info = DescribeAudio(buffer.Get());
+    EXPECT_NEAR(info.timeStamp, 1000.0, 0.05);
+    EXPECT_EQ(info.samples.size(), 4410u * 2u);  // mono, 44.1 kHz
+    LONG number = -1;
+    c->get_audioTrackNumber(&number);
+    EXPECT_EQ(number, 0);
+}
+
+}  // namespace
