@@ -69,7 +69,9 @@ ComPtr<IOGMFile3> ComponentHost::CreateComponent() const {
         clsid = CLSID_OGMFile3;
         hr = S_OK;
     }
-    Check(hr, std::string("cannot find ") + kOGMFile3ProgId);
+    if (FAILED(hr))
+        throw ToolError(std::string("cannot find ") + kOGMFile3ProgId + ": " + ErrorMessage(hr) +
+                        "; `ogmfile register` enters it in the registry");
     ComPtr<IOGMFile3> component;
     CheckCreation(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IOGMFile3::iid,
                                    component.ReleaseAndGetVoidAddressOf()),
