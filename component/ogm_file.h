@@ -221,6 +221,8 @@ private:
 
     // The subtitle overlay on raw video.
     void ApplySubtitle(IKrellUncompressedVideoFrame* frame);
+    // Describes the current subtitle to the overlay and draws it onto `frame`; nothing without one.
+    void DrawCurrentText(IKrellUncompressedVideoFrame* frame, double timeStamp, LONG delay);
     void SetText(const std::u16string& text, LONG time, LONG delay);
 
     using Guard = std::lock_guard<std::recursive_mutex>;

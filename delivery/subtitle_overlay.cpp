@@ -1,8 +1,10 @@
 // The subtitle overlay on raw video: the text track is read in step with the video, the subtitle due is
 // described to the text overlay object as a SetText text and drawn onto the frame in place.
+#include <algorithm>
 #include <string>
 
 #include "component/ogm_file.h"
+#include "delivery/video_packet_time.h"
 #include "ogg_reader/ogm.h"
 #include "platform/bstr.h"
 #include "platform/variant.h"
@@ -14,8 +16,10 @@ DWORD Low32(std::int64_t value) {
     return static_cast<DWORD>(static_cast<std::uint64_t>(value));
 }
 
-DWORD VideoMilliseconds(const COgm& reader) {
-    return Low32(reader.GetVideoStartTime() / 10000);
+// Start of the video packet last read (the frame after the one drawn on), in whole milliseconds.
+DWORD VideoMilliseconds(const COgm& reader, const OgmMediaInfo& info) {
+    return Low32(static_cast<std::int64_t>(
+        VideoPacketStart(reader, static_cast<std::int64_t>(info.GetDuration()), false)));
 }
 
 // The stored text widened byte by byte (Latin-1), up to its first zero byte.
@@ -45,16 +49,11 @@ void COGMFile3::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
     double timeStamp = 0.0;
     frame->get_TimeStamp(&timeStamp);
     const DWORD textTime = Low32(reader->GetTextStartTime());
-    DWORD videoTime = VideoMilliseconds(*reader);
+    DWORD videoTime = VideoMilliseconds(*reader, mediaInfo);
 
     if (textTime > videoTime) {
         // The subtitle read ahead starts later: the current one stays on screen until then.
-        if (currentText.empty() || !textOverlay) return;
-        const auto time = static_cast<LONG>(static_cast<std::int64_t>(timeStamp));
-        SetText(Widen(currentText), time, static_cast<LONG>(textTime - videoTime));
-        ComPtr<IUnknown> target;
-        if (SUCCEEDED(frame->QueryInterface(IID_IUnknown, target.ReleaseAndGetVoidAddressOf())))
-            textOverlay->TransformFrame(target.Get());
+        DrawCurrentText(frame, timeStamp, static_cast<LONG>(textTime - videoTime));
         return;
     }
 
@@ -62,10 +61,24 @@ void COGMFile3::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
     const BYTE* data = nullptr;
     bool key = false, got = false;
     const std::uint32_t size = reader->ReadTextPacket(&data, &key, &got);
+    if (!got) {
+        // The text stream has ended. The subtitle read ahead is the last one: it is shown, and stays until
+        // the end of the video, as no later time says when it ends.
+        if (!nextText.empty()) {
+            currentText = std::move(nextText);
+            nextText = {};
+            return;
+        }
+        const double end = videoDuration > 0.0 ? videoDuration : 0.0;
+        const auto left =
+            static_cast<LONG>(std::max<std::int64_t>(0, static_cast<std::int64_t>(end) - videoTime));
+        DrawCurrentText(frame, timeStamp, left);
+        return;
+    }
     std::vector<BYTE> packet;
     if (size > 0 && data) packet.assign(data, data + size);
     const DWORD nextTime = Low32(reader->GetTextStartTime());
-    videoTime = VideoMilliseconds(*reader);
+    videoTime = VideoMilliseconds(*reader, mediaInfo);
     if (nextTime <= videoTime) {
         nextText = {};
         currentText = std::move(packet);
@@ -73,6 +86,14 @@ void COGMFile3::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
         if (!nextText.empty()) currentText = std::move(nextText);
         nextText = std::move(packet);
     }
+}
+
+void COGMFile3::DrawCurrentText(IKrellUncompressedVideoFrame* frame, double timeStamp, LONG delay) {
+    if (currentText.empty() || !textOverlay) return;
+    SetText(Widen(currentText), static_cast<LONG>(static_cast<std::int64_t>(timeStamp)), delay);
+    ComPtr<IUnknown> target;
+    if (SUCCEEDED(frame->QueryInterface(IID_IUnknown, target.ReleaseAndGetVoidAddressOf())))
+        textOverlay->TransformFrame(target.Get());
 }
 
 void COGMFile3::SetText(const std::u16string& text, LONG time, LONG delay) {

@@ -357,9 +357,12 @@ std::string MakeRawVideoWithSubtitles(const std::string& name, const std::string
     const std::string avi = WorkDir() + "/" + name + ".avi";
     const std::string srt = WorkDir() + "/" + name + ".srt";
     const std::string ogm = WorkDir() + "/" + name + ".ogm";
-    // Two subtitles with a gap between them; the second is the stream's last packet.
-    std::ofstream(srt) << "1\r\n00:00:00,200 --> 00:00:00,480\r\nTOP LINE\r\n\r\n"
-                          "2\r\n00:00:00,600 --> 00:00:00,760\r\nLAST ONE\r\n\r\n";
+    // Three subtitles with gaps between them: plain text, XML-reserved characters with a Latin-1 byte, and
+    // the last subtitle of the stream.
+    std::ofstream(srt, std::ios::binary)
+        << "1\r\n00:00:00,100 --> 00:00:00,300\r\nTOP LINE\r\n\r\n"
+           "2\r\n00:00:00,400 --> 00:00:00,560\r\nFish & chips <caf\xe9>\r\n\r\n"
+           "3\r\n00:00:00,700 --> 00:00:00,800\r\nLAST ONE\r\n\r\n";
     const std::string tag = pixelFormat == "yuv420p" ? " -vtag IYUV" : (topDown ? "" : " -flipped_raw_rgb 1");
     const std::string make =
         "ffmpeg -v quiet -nostdin -y -fflags +bitexact -f lavfi -i "

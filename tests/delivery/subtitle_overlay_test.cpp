@@ -1,0 +1,165 @@
+// The subtitle overlay on raw video: which frames show which subtitle (checked in the pixels against the same
+// file read without its text track), and the SetText texts the overlay object is given.
+#include "../ogg_reader/synthetic_ogg.h"
+#include "delivery_test_support.h"
+
+namespace {
+
+struct Shown {
+    double timeStamp = 0.0;
+    bool changed = false;          // pixels differ from the frame without subtitles
+    bool changedAbove = false;     // ... in the upper half of the picture
+    std::vector<std::string> xml;  // SetText texts given while reading the frame
+};
+
+std::vector<Shown> ReadWithAndWithout(const std::string& file) {
+    ComPtr<IOGMFile3> plain = OpenComponent(file);
+    EXPECT_EQ(plain->put_dataTrackNumber(-1), S_OK);
+    const std::vector<FrameInfo> reference = ReadAllVideo(plain.Get());
+    ComPtr<IOGMFile3> c = OpenComponent(file);
+    std::vector<Shown> shown;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        ClearSetTexts();
+        ComPtr<IUnknown> frame;
+        EXPECT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+        if (!frame) break;
+        const FrameInfo info = Describe(frame.Get());
+        Shown s;
+        s.timeStamp = info.timeStamp;
+        s.changed = info.bytes != reference[i].bytes;
+        // The upper half of the Y plane (or of the rows, for RGB).
+        const std::size_t half =
+            static_cast<std::size_t>(info.width) * (info.height / 2) *
+            (info.bytes.size() / (static_cast<std::size_t>(info.width) * info.height) >= 3 ? 3 : 1);
+        s.changedAbove =
+            !std::equal(info.bytes.begin(), info.bytes.begin() + static_cast<std::ptrdiff_t>(half),
+                        reference[i].bytes.begin());
+        for (const std::u16string& x : SetTexts()) s.xml.push_back(Narrow(x));
+        shown.push_back(std::move(s));
+    }
+    EXPECT_EQ(shown.size(), reference.size());
+    return shown;
+}
+
+std::string Xml(const std::string& text, long time, long delay) {
+    return "<SetText><TextSettings><Text>" + text + "</Text><Time>" + std::to_string(time) +
+           "</Time><Delay>" + std::to_string(delay) + "</Delay></TextSettings></SetText>";
+}
+
+class RawWithText : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RawWithText, FramesInsideASubtitlesIntervalShowIt) {
+    const std::string format = GetParam();
+    const std::string file = MakeRawVideoWithSubtitles("subtitles_" + format, format, true);
+    ASSERT_FALSE(file.empty());
+    const std::vector<Shown> shown = ReadWithAndWithout(file);
+    ASSERT_EQ(shown.size(), 24u);
+    // Subtitles at 100-300 ms ("TOP LINE") and 400-560 ms (with XML-reserved characters and the Latin-1
+    // byte 0xE9); a frame is drawn on while its subtitle is current, within a frame at either end (the text
+    // is timed against the frame read ahead, and nothing is drawn on the frame on which a text packet is
+    // read).
+    const std::string fish = "Fish &amp; chips &lt;caf\xe9&gt;";
+    long topEnd = -1;
+    for (const Shown& s : shown) {
+        SCOPED_TRACE("frame at " + std::to_string(s.timeStamp));
+        const long t = static_cast<long>(s.timeStamp);
+        EXPECT_FALSE(s.changedAbove);  // bottom-centred
+        EXPECT_LE(s.xml.size(), 1u);   // one text packet and one SetText per frame at most
+        const std::string xml = s.xml.empty() ? "" : s.xml.back();
+        if (t >= 120 && t <= 240) {
+            EXPECT_TRUE(s.changed);
+            ASSERT_EQ(xml.rfind("<SetText><TextSettings><Text>TOP LINE</Text><Time>" + std::to_string(t) +
+                                    "</Time><Delay>",
+                                0),
+                      0u)
+                << xml;
+            // The delay runs out where the next subtitle starts, the same moment for every frame.
+            const long delay = std::stol(xml.substr(xml.find("<Delay>") + 7));
+            if (topEnd < 0) topEnd = t + 40 + delay;
+            EXPECT_EQ(t + 40 + delay, topEnd);
+        } else if (t >= 440 && t <= 520) {
+            EXPECT_TRUE(s.changed);
+            EXPECT_NE(xml.find("<Text>" + fish + "</Text><Time>" + std::to_string(t) + "</Time>"),
+                      std::string::npos)
+                << xml;
+        } else if (t <= 80 || (t >= 320 && t <= 400) || t >= 600) {
+            EXPECT_FALSE(s.changed);
+        }
+    }
+    EXPECT_GE(topEnd, 280);
+    EXPECT_LE(topEnd, 340);
+    // The last frame of the stream goes out without the overlay.
+    EXPECT_TRUE(shown.back().xml.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Made, RawWithText, ::testing::Values("yuv420p", "bgr24"));
+
+// A text packet: type 0 with the key bit, a two-byte duration, the text and its trailing zero.
+Bytes TextPacket(const std::string& text, std::uint16_t durationMs) {
+    Bytes b(3 + text.size() + 1, 0);
+    b[0] = static_cast<std::uint8_t>(0x08 | (2 << 6));
+    b[1] = static_cast<std::uint8_t>(durationMs & 0xFF);
+    b[2] = static_cast<std::uint8_t>(durationMs >> 8);
+    std::copy(text.begin(), text.end(), b.begin() + 3);
+    return b;
+}
+
+// One second of 32x24 IYUV video at 25 frames per second, one frame per page, and a text track whose pages
+// follow the video in time order: `texts` are (start ms, text) with the stream's last packet after them.
+std::string WriteRawWithTexts(const std::string& name,
+                              const std::vector<std::pair<int, std::string>>& texts) {
+    SyntheticOgg ogg;
+    constexpr int kVideo = 1, kText = 2, kWidth = 32, kHeight = 24;
+    ogg.Page(kVideo, OgmHeader("video", "IYUV", 400000, 1, 12, kWidth, kHeight, kWidth * kHeight * 3 / 2), 0);
+    ogg.Page(kText, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
+    ogg.Page(kVideo, OgmComment(), 0);
+    ogg.Page(kText, OgmComment(), 0);
+    std::size_t next = 0;
+    for (int f = 0; f < 25; ++f) {
+        ogg.Page(kVideo, OgmData(true, kWidth * kHeight * 3 / 2, 1, static_cast<std::uint8_t>(16 + 8 * f)), f,
+                 f == 24);
+        while (next < texts.size() && texts[next].first <= f * 40) {
+            ogg.Page(kText, TextPacket(texts[next].second, 100), texts[next].first);
+            ++next;
+        }
+    }
+    ogg.Page(kText, TextPacket("", 1), 990, true);
+    return ogg.Write(name);
+}
+
+// The last subtitle the stream delivers stays on screen to the end of the video; before the reader ran out,
+// each subtitle is drawn while it is current.
+TEST(ApplySubtitle, TheLastSubtitleIsShown) {
+    const std::string file =
+        WriteRawWithTexts("last_subtitle.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST"}});
+    const std::vector<Shown> shown = ReadWithAndWithout(file);
+    ASSERT_EQ(shown.size(), 24u);
+    std::size_t lastShown = 0;
+    for (const Shown& s : shown) {
+        const bool last = !s.xml.empty() && s.xml.back().find("<Text>LAST</Text>") != std::string::npos;
+        if (s.timeStamp >= 520 && s.timeStamp <= 880) {
+            EXPECT_TRUE(last) << s.timeStamp;
+            EXPECT_TRUE(s.changed) << s.timeStamp;
+            // Until the end of the video: 960 ms, counted from the frame read ahead.
+            EXPECT_NE(s.xml.back().find(
+                          "<Delay>" + std::to_string(960 - 40 - static_cast<long>(s.timeStamp)) + "</Delay>"),
+                      std::string::npos);
+            ++lastShown;
+        }
+    }
+    EXPECT_EQ(lastShown, 10u);
+}
+
+TEST(SetText, WritesTheTextEscapedWithTimeAndDelay) {
+    ComPtr<IOGMFile3> c = NewComponent();
+    ClearSetTexts();
+    COGMFile3TestPeer::SetText(c.Get(), u"Fish & chips <at the caf\u00e9>", 999, 766);
+    COGMFile3TestPeer::SetText(c.Get(), u"", -5, 0);
+    ASSERT_EQ(SetTexts().size(), 2u);
+    EXPECT_EQ(SetTexts()[0],
+              u"<SetText><TextSettings><Text>Fish &amp; chips &lt;at the caf\u00e9&gt;</Text>"
+              u"<Time>999</Time><Delay>766</Delay></TextSettings></SetText>");
+    EXPECT_EQ(Narrow(SetTexts()[1]), Xml("", -5, 0));
+}
+
+}  // namespace
