@@ -205,12 +205,11 @@ std::optional<COGMFile3::DecodedFrame> COGMFile3::CopyRawPicture(const BYTE* dat
     ULONG color = kColorYuv420;
     if (!iyuv) {
         std::int32_t bits = mediaInfo.GetBitCount();
-        // ogmmerge writes 24 into the stream header of 32-bit (and 16-bit) AVI video; a packet that holds
-        // exactly one picture of another depth says which one it is.
+        // ogmmerge writes 24 into the stream header of 32-bit AVI video; a packet that holds exactly one
+        // picture of 32-bit pixels says what it is.
         const std::uint64_t pixels =
             static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(PictureRows(height));
-        if (size % pixels == 0 && size / pixels >= 2 && size / pixels <= 4)
-            bits = static_cast<std::int32_t>(size / pixels * 8);
+        if (bits == 24 && size == pixels * 4) bits = 32;
         switch (bits) {
             case 16:
                 color = kColorRgb16;

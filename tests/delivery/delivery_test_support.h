@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <string>
@@ -53,6 +54,14 @@ class COGMFile3TestPeer {
         double rate = 0.0;
         Of(c).videoFormat->get_FrameRate(&rate);
         return rate;
+    }
+    // Puts a decompressor input buffer of `size` bytes in place of the one opening made.
+    static void ShrinkDecompressorBuffer(IOGMFile3* c, std::size_t size) {
+        COGMFile3& o = Of(c);
+        munmap(o.decompressorBuffer, o.decompressorBufferSize);
+        void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        o.decompressorBuffer = view == MAP_FAILED ? nullptr : static_cast<BYTE*>(view);
+        o.decompressorBufferSize = view == MAP_FAILED ? 0 : size;
     }
     static DWORD CarriedAudioBytes(IOGMFile3* c) { return Of(c).audioSamplesUsed; }
     static void SetVideoTimes(IOGMFile3* c, double current, double duration) {

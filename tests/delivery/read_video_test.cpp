@@ -1,5 +1,6 @@
 // ReadVideo over the real fixtures against ffmpeg's decode of the same files, and the read path's time
 // keeping, end of track, compressed mode and malformed raw packets on small files made with libogg.
+#include <algorithm>
 #include <cmath>
 
 #include "../ogg_reader/synthetic_ogg.h"
@@ -88,5 +89,174 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureVideo, ::testing::ValuesIn(kFixtures),
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// The packets ffmpeg's demuxer gives for the video stream, as MD5s (framemd5 of a stream copy).
+std::vector<std::string> FfmpegPacketMd5(const std::string& path) {
+    return FfmpegFrameMd5("-i '" + path + "' -c:v copy", "yuv420p");
+}
+
+TEST(CompressedVideo, DeliversThePacketsWithTheirKeyFlags) {
+    ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_mp3_srt.ogm"));
+    ASSERT_EQ(c->put_CompressedVideo(VARIANT_TRUE), S_OK);
+    const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+    ASSERT_EQ(frames.size(), 49u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(frames[i].uncompressed);
+        EXPECT_EQ(frames[i].key, i % 12 == 0);  // a key frame every 12 frames
+        // Page times in whole 100-ns units, rounded.
+        EXPECT_NEAR(frames[i].timeStamp, 40.0 * static_cast<double>(i), 1e-3);
+        EXPECT_NEAR(frames[i].duration, 40.0, 1e-3);
+        EXPECT_EQ(frames[i].discontinuity, i == 0);
+    }
+    // After a seek the first packet tells the decoder to start afresh; it is the key frame's.
+    ASSERT_EQ(c->Seek(1000), S_OK);
+    EXPECT_EQ(COGMFile3TestPeer::DecoderResetPending(c.Get()),
+              VARIANT_FALSE);  // taken by the packet the skip read
+    ComPtr<IUnknown> frame;
+    ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+    const FrameInfo first = Describe(frame.Get());
+    EXPECT_EQ(first.bytes, frames[25].bytes);
+    EXPECT_NEAR(first.timeStamp, 1000.0, 1e-6);
+    EXPECT_TRUE(first.discontinuity);
+}
+
+TEST(CompressedVideo, PacketsAreThoseOfTheFile) {
+    ComPtr<IOGMFile3> c = OpenComponent(Fixture("theora_vorbis.ogg"));
+    c->put_CompressedVideo(VARIANT_TRUE);
+    const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+    const std::vector<std::string> expected = FfmpegPacketMd5(Fixture("theora_vorbis.ogg"));
+    ASSERT_GE(expected.size(), frames.size());
+    std::size_t packets = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].uncompressed) continue;  // the blank fill
+        EXPECT_EQ(frames[i].md5, expected[i]) << i;
+        EXPECT_EQ(frames[i].key, i % 12 == 0) << i;
+        ++packets;
+    }
+    EXPECT_GE(packets, 49u);
+}
+
+// Raw and Video-for-Windows streams have no compressed form: they read as ended, and the blank fill of the
+// stream's picture size covers the track.
+TEST(CompressedVideo, RawAndDecompressorStreamsGiveOnlyTheBlankFill) {
+    for (const char* file : {"ogm_raw_iyuv.ogm", "ogm_xvid_lowercase_fourcc.ogm"}) {
+        SCOPED_TRACE(file);
+        ComPtr<IOGMFile3> c = OpenComponent(Fixture(file));
+        c->put_CompressedVideo(VARIANT_TRUE);
+        double duration = 0.0;
+        c->get_videoDuration(&duration);
+        const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_TRUE(frames[0].uncompressed);
+        EXPECT_EQ(frames[0].color, 0x200u);
+        EXPECT_EQ(frames[0].width, std::string(file).find("raw") != std::string::npos ? 80 : 160);
+        EXPECT_EQ(frames[0].height, std::string(file).find("raw") != std::string::npos ? 60 : 120);
+        EXPECT_EQ(frames[0].timeStamp, 0.0);
+        EXPECT_EQ(frames[0].duration, duration);
+        EXPECT_FALSE(frames[0].discontinuity);
+        EXPECT_TRUE(
+            std::all_of(frames[0].bytes.begin(), frames[0].bytes.end(), [](BYTE b) { return b == 0; }));
+    }
+}
+
+// The frame that reaches the end of the track is delivered cut to end there; a stream that ends early is
+// padded by one blank picture of its size.
+TEST(ReadVideo, EndOfTheTrack) {
+    ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_raw_iyuv.ogm"));
+    COGMFile3TestPeer::SetVideoTimes(c.Get(), 0.0, 210.0);
+    std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[5].color, 2u);
+    EXPECT_DOUBLE_EQ(frames[5].timeStamp, 200.0);
+    EXPECT_DOUBLE_EQ(frames[5].duration, 10.0);
+    double current = 0.0;
+    c->get_videoCurrentTime(&current);
+    EXPECT_EQ(current, 210.0);
+
+    c = OpenComponent(Fixture("ogm_raw_iyuv.ogm"));
+    COGMFile3TestPeer::SetVideoTimes(c.Get(), 0.0, 700.0);
+    frames = ReadAllVideo(c.Get());
+    ASSERT_EQ(frames.size(), 15u);
+    // The last picture has no successor to take a duration from; the position moves by one frame.
+    EXPECT_FALSE(frames[13].durationValid);
+    const FrameInfo& blank = frames[14];
+    EXPECT_EQ(blank.color, 0x200u);
+    EXPECT_EQ(blank.width, 80);
+    EXPECT_EQ(blank.height, 60);
+    EXPECT_DOUBLE_EQ(blank.timeStamp, 560.0);
+    EXPECT_DOUBLE_EQ(blank.duration, 140.0);
+    EXPECT_FALSE(blank.discontinuity);
+}
+
+// A decompressor input buffer smaller than a packet grows to take it.
+TEST(ReadVideo, TheDecompressorBufferGrowsForLargerPackets) {
+    ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_lowercase_fourcc.ogm"));
+    ASSERT_TRUE(COGMFile3TestPeer::Decompressor(c.Get()));
+    COGMFile3TestPeer::ShrinkDecompressorBuffer(c.Get(), 16);
+    const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+    const std::vector<std::string> expected =
+        FfmpegFrameMd5("-i '" + Fixture("ogm_xvid_lowercase_fourcc.ogm") + "'", "bgr24");
+    ASSERT_EQ(frames.size(), 49u);
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].md5, expected[i]) << i;
+    EXPECT_GT(COGMFile3TestPeer::DecompressorBufferSize(c.Get()), 16u);
+}
+
+// Raw pictures from packets of any size: a short packet fills what it holds and leaves the rest zero, a long
+// one gives one picture; RGB stored top-down keeps its rows in picture order.
+TEST(ReadVideo, RawPacketsShorterOrLongerThanAPicture) {
+    struct Case {
+        const char* fourcc;
+        std::int16_t bits;
+        std::int32_t height;
+        std::size_t pictureBytes;
+    } cases[] = {
+        {"IYUV", 12, 8, 16 * 8 * 3 / 2}, {"\0\0\0\0", 24, -8, 16 * 8 * 3}, {"\0\0\0\0", 32, 8, 16 * 8 * 4}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.bits);
+        SyntheticOgg ogg;
+        ogg.Page(1, OgmHeader("video", k.fourcc, 400000, 1, k.bits, 16, k.height, 0), 0);
+        ogg.Page(1, OgmComment(), 0);
+        const std::size_t sizes[] = {1, k.pictureBytes / 2, k.pictureBytes, k.pictureBytes * 3, 5, 0};
+        for (int f = 0; f < 6; ++f)
+            ogg.Page(1, OgmData(true, sizes[f], 1, static_cast<std::uint8_t>(0x40 + f)), f, f == 5);
+        ComPtr<IOGMFile3> c = OpenComponent(ogg.Write("raw_sizes.ogm"));
+        const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+        ASSERT_GE(frames.size(), 4u);
+        for (int f = 0; f < 4; ++f) {
+            const std::vector<BYTE>& b = frames[f].bytes;
+            ASSERT_EQ(b.size(), k.pictureBytes) << f;
+            const std::size_t filled = std::min(sizes[f], k.pictureBytes);
+            EXPECT_TRUE(std::all_of(b.begin(), b.begin() + filled, [&](BYTE v) { return v == 0x40 + f; }))
+                << f;
+            EXPECT_TRUE(std::all_of(b.begin() + filled, b.end(), [](BYTE v) { return v == 0; })) << f;
+        }
+    }
+}
+
+// A jump in the packet times is closed: the frames go on one frame apart. While SkipVideo reads, times are
+// taken as they come.
+TEST(ReadVideo, GapsInPacketTimesAreClosed) {
+    SyntheticOgg ogg;
+    ogg.Page(1, OgmHeader("video", "IYUV", 400000, 1, 12, 16, 8, 0), 0);
+    ogg.Page(1, OgmComment(), 0);
+    const int granules[] = {0, 1, 2, 3, 20, 21, 22, 23};
+    for (int f = 0; f < 8; ++f) ogg.Page(1, OgmData(true, 192, 1), granules[f], f == 7);
+    const std::string file = ogg.Write("gap.ogm");
+    ComPtr<IOGMFile3> c = OpenComponent(file);
+    const std::vector<FrameInfo> frames = ReadAllVideo(c.Get(), 7);
+    ASSERT_GE(frames.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(frames[i].timeStamp, 40.0 * static_cast<double>(i), 1e-6) << i;
+
+    c = OpenComponent(file);
+    ASSERT_EQ(c->SkipVideo(130), S_OK);
+    // The skip read the packet after the gap, as the lookahead of the fourth frame, at its own time.
+    EXPECT_NEAR(COGMFile3TestPeer::LastPacketTime(c.Get()), 800.0, 1e-6);
+}
 
 }  // namespace
