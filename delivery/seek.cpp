@@ -16,6 +16,8 @@ namespace {
 
 // Theora streams are not sought into their first 800 ms (after the first frame): targets there move to 800.
 constexpr double kTheoraEarliestSeek = 800.0;
+// Largest piece of audio SkipAudio reads at once (about 22 s of 48 kHz stereo).
+constexpr double kSkipPieceBytes = 4.0 * 1024 * 1024;
 
 // `value` truncated toward zero to a 64-bit count; a value beyond the range stays at its end, NaN gives 0.
 std::int64_t TruncatedCount(double value) {
@@ -145,9 +147,22 @@ HRESULT COGMFile3::SkipAudio(double time) {
         if (audioCurrentTime > videoCurrentTime) SkipVideo(audioCurrentTime - videoCurrentTime);
         if (audioCurrentTime < videoCurrentTime) length = videoCurrentTime - audioCurrentTime;
     }
-    if (length > 0.0) {
+    if (length <= 0.0) return S_OK;
+    // Discarded audio is read in pieces of a bounded size, so that neither a long skip nor a track whose
+    // header claims a vast rate or channel count needs one buffer for all of it. A skip within one piece is
+    // one read; the last piece of a longer one ends where the audio position reaches the end of the skip.
+    const double frameBytes = static_cast<double>(std::max<WORD>(audioBitsPerSample, 16) / 8) * audioChannels;
+    const double bytesPerMs = frameBytes * audioSampleRate / 1000.0;
+    // At least one sample frame per piece.
+    const double pieceMs =
+        bytesPerMs > 0.0 ? std::max(kSkipPieceBytes / bytesPerMs, 1000.0 / audioSampleRate) : length;
+    const double end = audioCurrentTime + length;
+    for (double left = length;; left = end - audioCurrentTime) {
+        const double before = audioCurrentTime;
         ComPtr<IUnknown> discarded;
-        ReadAudio(length, discarded.ReleaseAndGetAddressOf());
+        ReadAudio(std::min(left, pieceMs), discarded.ReleaseAndGetAddressOf());
+        // Done after the last piece, or when the track gave nothing more.
+        if (left <= pieceMs || !(audioCurrentTime > before)) break;
     }
     return S_OK;
 }
