@@ -1,0 +1,134 @@
+// ogmfile's writing subcommands: files made from generated inputs, converted from an OGM, and copied packet
+// for packet, checked with oggz-validate and read back by ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "tool_runner.h"
+
+namespace {
+
+void ExpectValidOgg(const std::string& path) {
+    const RunResult run = RunProgram({"oggz-validate", path});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+std::map<std::string, std::string> StreamOf(const std::string& path, const std::string& type) {
+    for (const auto& stream : ProbeStreams(path))
+        if (stream.at("codec_type") == type) return stream;
+    return {};
+}
+
+double Number(const std::map<std::string, std::string>& stream, const std::string& key) {
+    auto it = stream.find(key);
+    return it == stream.end() ? -1.0 : std::atof(it->second.c_str());
+}
+
+// generate -> write: a Theora/Vorbis file that ffprobe reads with every picture and the whole tone, and that
+// the component reads back picture for picture as ffmpeg decodes it.
+TEST(Write, GeneratedInputsGiveAValidTheoraVorbisFile) {
+    const std::string y4m = TempPath("in.y4m"), wav = TempPath("in.wav"), out = TempPath("written.ogv");
+    RunResult run = RunTool({"generate", "--video", y4m, "--audio", wav, "--seconds", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool({"write", "-o", out, "--video", y4m, "--audio", wav, "--video-quality", "40"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ExpectValidOgg(out);
+
+    const auto video = StreamOf(out, "video"), audio = StreamOf(out, "audio");
+    EXPECT_EQ(video.at("codec_name"), "theora");
+    EXPECT_EQ(video.at("width"), "320");
+    EXPECT_EQ(video.at("height"), "240");
+    EXPECT_EQ(video.at("nb_read_frames"), "50");
+    EXPECT_NEAR(Number(video, "duration"), 2.0, 0.04);
+    EXPECT_EQ(audio.at("codec_name"), "vorbis");
+    EXPECT_EQ(audio.at("channels"), "2");
+    EXPECT_EQ(audio.at("sample_rate"), "44100");
+    EXPECT_NEAR(Number(audio, "duration"), 2.0, 0.03);
+
+    run = RunTool({"framemd5", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = FrameLines(run.out);
+    const auto expected = FfmpegFrameMd5s(out, {"-fps_mode", "passthrough", "-pix_fmt", "yuv420p"});
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i][6], expected[i]) << "frame " << i;
+}
+
+TEST(Write, VideoOnlyAndAudioOnly) {
+    const std::string y4m = TempPath("only.y4m"), wav = TempPath("only.wav");
+    ASSERT_EQ(RunTool({"generate", "--video", y4m, "--audio", wav, "--seconds", "1"}).status, 0);
+    const std::string videoOut = TempPath("video-only.ogv"), audioOut = TempPath("audio-only.oga");
+    RunResult run = RunTool({"write", "-o", videoOut, "--video", y4m});
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool({"write", "-o", audioOut, "--audio", wav, "--audio-quality", "8"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ExpectValidOgg(videoOut);
+    ExpectValidOgg(audioOut);
+    EXPECT_EQ(ProbeStreams(videoOut).size(), 1u);
+    EXPECT_EQ(StreamOf(videoOut, "video").at("nb_read_frames"), "25");
+    EXPECT_EQ(ProbeStreams(audioOut).size(), 1u);
+    EXPECT_EQ(StreamOf(audioOut, "audio").at("codec_name"), "vorbis");
+}
+
+TEST(Write, RefusesInputsItCannotRead) {
+    const std::string y4m = TempPath("422.y4m");
+    std::ofstream(y4m) << "YUV4MPEG2 W16 H16 F25:1 C422\nFRAME\n";
+    RunResult run = RunTool({"write", "-o", TempPath("x.ogv"), "--video", y4m});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("C422 is not supported"), std::string::npos) << run.err;
+
+    const std::string wav = TempPath("float.wav");
+    RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=d=0.1", "-c:a",
+                "pcm_f32le", wav});
+    run = RunTool({"write", "-o", TempPath("x.ogv"), "--audio", wav});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("16-bit PCM"), std::string::npos) << run.err;
+}
+
+// transcode of an XviD/MP3 OGM: a valid file that ffprobe reports with the same number of frames and a
+// duration within one frame.
+TEST(Transcode, XvidMp3OgmToTheoraVorbis) {
+    const std::string in = Fixture("ogm_xvid_mp3_srt.ogm"), out = TempPath("transcoded.ogv");
+    const RunResult run = RunTool({"transcode", in, out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ExpectValidOgg(out);
+    const auto source = StreamOf(in, "video"), video = StreamOf(out, "video");
+    EXPECT_EQ(video.at("codec_name"), "theora");
+    EXPECT_EQ(video.at("nb_read_frames"), source.at("nb_read_frames"));
+    EXPECT_NEAR(Number(ProbeFormat(out), "duration"), Number(ProbeFormat(in), "duration"), 0.040);
+    EXPECT_NEAR(Number(video, "duration"), Number(source, "duration"), 0.040);
+    const auto audio = StreamOf(out, "audio");
+    EXPECT_EQ(audio.at("codec_name"), "vorbis");
+    EXPECT_EQ(audio.at("sample_rate"), "44100");
+    EXPECT_EQ(audio.at("channels"), "1");
+}
+
+// remux copies the packets: the new file decodes to exactly the source's pictures.
+TEST(Remux, TheoraVorbisPacketsAreCopied) {
+    const std::string in = Fixture("theora_vorbis.ogg"), out = TempPath("remuxed.ogv");
+    const RunResult run = RunTool({"remux", in, out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ExpectValidOgg(out);
+    const std::vector<std::string> options{"-fps_mode", "passthrough", "-pix_fmt", "yuv420p"};
+    EXPECT_EQ(FfmpegFrameMd5s(out, options), FfmpegFrameMd5s(in, options));
+    const auto audio = StreamOf(out, "audio");
+    EXPECT_EQ(audio.at("codec_name"), "vorbis");
+    EXPECT_NEAR(Number(audio, "duration"), Number(StreamOf(in, "audio"), "duration"), 0.03);
+}
+
+TEST(Remux, RefusesWhatItCannotCopy) {
+    const struct {
+        const char* file;
+        const char* message;
+    } cases[] = {{"theora_444.ogg", "only 4:2:0"}, {"ogm_xvid_mp3_srt.ogm", "not Theora"}};
+    for (const auto& c : cases) {
+        const std::string out = TempPath(std::string("refused-") + c.file);
+        const RunResult run = RunTool({"remux", Fixture(c.file), out});
+        EXPECT_EQ(run.status, 1) << c.file;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("transcode"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::ifstream(out).good()) << c.file;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "tool_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const std::string& Folder() {
+    static const std::string folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "krell-tool-tests-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        return pattern;
+    }();
+    return folder;
+}
+
+class FolderRemover : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder(), ignored);
+    }
+};
+::testing::Environment* const remover = ::testing::AddGlobalTestEnvironment(new FolderRemover);
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    static int counter = 0;
+    const std::string base = Folder() + "/run" + std::to_string(++counter);
+    const std::string outPath = base + ".out", errPath = base + ".err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+    }
+    for (const auto& [key, value] : env) environment.push_back(key + "=" + value);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    RunResult result;
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        result.err = "cannot start " + argv[0];
+        return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exited = WIFEXITED(status);
+    result.status = result.exited ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return result;
+}
+
+RunResult RunTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    std::vector<std::string> argv{KRELL_OGMFILE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::map<std::string, std::string> environment = env;
+    // A registry of the test's own, never the user's.
+    environment.emplace("KRELL_REGISTRY", Folder() + "/registry.reg");
+    return RunProgram(argv, environment);
+}
+
+std::string Fixture(const std::string& name) {
+    return std::string(KRELL_FIXTURE_DIR) + "/" + name;
+}
+
+std::string TempPath(const std::string& name) {
+    return Folder() + "/" + name;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator)) parts.push_back(part);
+    return parts;
+}
+
+std::vector<std::vector<std::string>> FrameLines(const std::string& output) {
+    std::vector<std::vector<std::string>> lines;
+    for (const std::string& line : Split(output, '\n'))
+        if (!line.empty() && line[0] != '#') lines.push_back(Split(line, ','));
+    return lines;
+}
+
+std::vector<std::string> FfmpegFrameMd5s(const std::string& path, const std::vector<std::string>& options) {
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:v:0"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-f", "framemd5", "-"});
+    const RunResult run = RunProgram(argv);
+    std::vector<std::string> md5s;
+    for (const std::string& line : Split(run.out, '\n')) {
+        if (line.empty() || line[0] == '#') continue;
+        md5s.push_back(line.substr(line.find_last_of(' ') + 1));
+    }
+    return md5s;
+}
+
+std::vector<std::map<std::string, std::string>> ProbeStreams(const std::string& path) {
+    const RunResult run = RunProgram({"ffprobe", "-v", "error", "-count_frames", "-show_streams", path});
+    std::vector<std::map<std::string, std::string>> streams;
+    for (const std::string& line : Split(run.out, '\n')) {
+        if (line == "[STREAM]") streams.emplace_back();
+        const auto eq = line.find('=');
+        if (eq != std::string::npos && !streams.empty())
+            streams.back()[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return streams;
+}
+
+std::map<std::string, std::string> ProbeFormat(const std::string& path) {
+    const RunResult run = RunProgram({"ffprobe", "-v", "error", "-show_format", path});
+    std::map<std::string, std::string> format;
+    for (const std::string& line : Split(run.out, '\n')) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) format[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return format;
+}
