@@ -1,0 +1,332 @@
+// What the reading members cost on 720p video (Theora with a key frame every 64 frames, and MPEG-4 in OGM):
+// - ReadVideo per frame, reading the whole file, against the video codec object fed the same packets (the
+//   packets read and wrapped in compressed frames before its clock starts);
+// - Seek(T) followed by the ReadVideo that gives the frame at T, against the video codec object decoding the
+//   packets from the key frame before T up to the picture at T, and against libavformat in process
+//   (av_seek_frame backwards, then decoding until the picture at T; the file opened beforehand).
+// Best of several runs each; the figures are printed, nothing is asserted.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "component/ogm_file_interface.h"
+#include "component/registration/ogm_file_module.h"
+#include "media_library/media_library_module.h"
+#include "media_objects/class_ids.h"
+#include "media_objects/codec_ids.h"
+#include "media_objects/codecs.h"
+#include "ogg_reader/ogm.h"
+#include "ogg_reader/ogm_media_info.h"
+#include "platform/bstr.h"
+#include "platform/com_ptr.h"
+#include "platform/com_runtime.h"
+#include "platform/safearray.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 5;
+
+double Since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class T>
+ComPtr<T> Create(REFCLSID clsid) {
+    ComPtr<T> object;
+    CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<T>(), object.ReleaseAndGetVoidAddressOf());
+    return object;
+}
+
+struct Stream {
+    std::vector<ComPtr<IKrellMediaData>> packets;  // compressed frames, with time stamps and key flags
+    std::vector<bool> keys;
+    double frameMs = 0.0;
+    ComPtr<IKrellVideoFormat> format;  // what the component gives its codec
+};
+
+// The packets the component's reader gives, wrapped as the component wraps them, and the codec's format.
+Stream Load(const std::string& path) {
+    Stream s;
+    OgmMediaInfo info;
+    COgm ogm(info);
+    if (!ogm.Open(path) || !ogm.Parse(nullptr)) return s;
+    s.frameMs = 1000.0 / info.GetFrameRate();
+    for (int n = 0;; ++n) {
+        const BYTE* data = nullptr;
+        bool key = false, got = false;
+        const std::uint32_t size = ogm.ReadVideoPacket(&data, &key, &got);
+        if (!got) break;
+        if (size == 0 || !data) continue;
+        ComPtr<IKrellCompressedVideoFrame> frame =
+            Create<IKrellCompressedVideoFrame>(CLSID_KrellCompressedVideoFrame);
+        frame->AllocateBuffer(static_cast<LONG>(size));
+        BYTE* buffer = nullptr;
+        frame->get_Buffer(&buffer);
+        std::memcpy(buffer, data, size);
+        frame->put_TimeStamp(n * s.frameMs);
+        frame->put_IsKeyFrame(key ? VARIANT_TRUE : VARIANT_FALSE);
+        s.packets.push_back(frame);
+        s.keys.push_back(key);
+    }
+    ComPtr<IKrellVideoFormat> format;
+    if (ogm.IsTheora()) {
+        ComPtr<IKrellVideoCodecFormat> theora = Create<IKrellVideoCodecFormat>(CLSID_KrellTheoraVideoFormat);
+        std::uint32_t total = 0;
+        SAFEARRAY* headers = ogm.GetTheoraHeaders(&total);
+        theora->SetDefaultProperties();
+        theora->put_ExtraData(headers);
+        SafeArrayDestroy(headers);
+        format = theora.As<IKrellVideoFormat>();
+        format->put_CodecId(kCodecTheora);
+    } else {
+        format = Create<IKrellVideoFormat>(CLSID_KrellVideoFormat);
+        format->put_CodecId(kCodecMpeg4);
+    }
+    format->put_FourCC(info.GetFourCC());
+    format->put_Width(info.GetWidth());
+    format->put_Height(info.GetHeight());
+    format->put_FrameRate(info.GetFrameRate());
+    s.format = format;
+    return s;
+}
+
+ComPtr<IKrellVideoCodec> StartCodec(const Stream& s) {
+    ComPtr<IKrellVideoCodec> codec = Create<IKrellVideoCodec>(CLSID_KrellVideoCodec);
+    if (!codec || FAILED(codec->put_InputFormat(s.format.Get())) || FAILED(codec->BeginDecoding()))
+        return nullptr;
+    return codec;
+}
+
+ComPtr<IOGMFile3> OpenComponent(const std::string& path) {
+    ComPtr<IOGMFile3> c;
+    CoCreateInstance(CLSID_OGMFile3, nullptr, CLSCTX_INPROC_SERVER, IOGMFile3::iid,
+                     c.ReleaseAndGetVoidAddressOf());
+    BStr name(path);
+    if (!c || FAILED(c->OpenFile(name.Get()))) return nullptr;
+    return c;
+}
+
+// Seconds for all pictures through the codec object; `pictures` counts them.
+double CodecDecodeAll(const Stream& s, std::size_t* pictures) {
+    ComPtr<IKrellVideoCodec> codec = StartCodec(s);
+    *pictures = 0;
+    auto take = [&] {
+        ComPtr<IKrellMediaData> out;
+        if (codec->GetOutput(out.ReleaseAndGetAddressOf()) != S_OK || !out) return false;
+        ++*pictures;
+        return true;
+    };
+    const Clock::time_point start = Clock::now();
+    for (const auto& p : s.packets) {
+        codec->PutInput(0, p.Get());
+        take();
+    }
+    codec->PutInput(1, nullptr);
+    while (take()) {
+    }
+    return Since(start);
+}
+
+double ReadVideoAll(const std::string& path, std::size_t* frames) {
+    ComPtr<IOGMFile3> c = OpenComponent(path);
+    *frames = 0;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        ComPtr<IUnknown> frame;
+        c->ReadVideo(frame.ReleaseAndGetAddressOf());
+        if (!frame) break;
+        ++*frames;
+    }
+    return Since(start);
+}
+
+// Seconds the codec object takes from the key frame before frame `target` to that frame's picture.
+double CodecFromKeyFrame(const Stream& s, std::size_t target) {
+    std::size_t key = target;
+    while (key > 0 && !s.keys[key]) --key;
+    ComPtr<IKrellVideoCodec> codec = StartCodec(s);
+    const double wanted = static_cast<double>(target) * s.frameMs;
+    const Clock::time_point start = Clock::now();
+    auto reached = [&] {
+        for (;;) {
+            ComPtr<IKrellMediaData> out;
+            if (codec->GetOutput(out.ReleaseAndGetAddressOf()) != S_OK || !out) return false;
+            double t = 0.0;
+            out->get_TimeStamp(&t);
+            if (t >= wanted - 1e-3) return true;
+        }
+    };
+    bool done = false;
+    for (std::size_t i = key; i <= target && !done; ++i) {
+        codec->PutInput(0, s.packets[i].Get());
+        done = reached();
+    }
+    if (!done) {
+        codec->PutInput(1, nullptr);
+        reached();
+    }
+    return Since(start);
+}
+
+double ComponentSeek(IOGMFile3* c, double ms) {
+    const Clock::time_point start = Clock::now();
+    c->Seek(ms);
+    ComPtr<IUnknown> frame;
+    c->ReadVideo(frame.ReleaseAndGetAddressOf());
+    return Since(start);
+}
+
+// libavformat and libavcodec in process, the file opened beforehand.
+class LibavSeeker {
+  public:
+    explicit LibavSeeker(const std::string& path) {
+        if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0) return;
+        avformat_find_stream_info(format_, nullptr);
+        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (stream_ < 0) return;
+        const AVCodecParameters* par = format_->streams[stream_]->codecpar;
+        const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+        codec_ = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(codec_, par);
+        codec_->thread_count = 0;  // as the command line: one per core
+        if (avcodec_open2(codec_, decoder, nullptr) < 0) avcodec_free_context(&codec_);
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+    }
+    ~LibavSeeker() {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&codec_);
+        avformat_close_input(&format_);
+    }
+    bool Ok() const { return codec_ != nullptr; }
+
+    // Seconds to seek to `ms` and decode up to the picture shown there. `exact` tells whether the first
+    // picture decoded was at or before `ms` (libavformat may land on the key frame after it).
+    double Seek(double ms, bool* exact) {
+        const AVRational base = format_->streams[stream_]->time_base;
+        const int64_t target = av_rescale_q(static_cast<int64_t>(ms * 1000.0), AVRational{1, 1000000}, base);
+        const Clock::time_point start = Clock::now();
+        av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec_);
+        bool done = false, first = true;
+        while (!done && av_read_frame(format_, packet_) >= 0) {
+            if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
+            av_packet_unref(packet_);
+            while (!done && avcodec_receive_frame(codec_, frame_) == 0) {
+                const int64_t pts = frame_->best_effort_timestamp;
+                if (first) *exact = pts != AV_NOPTS_VALUE && pts <= target;
+                first = false;
+                done = pts != AV_NOPTS_VALUE && pts >= target;
+                av_frame_unref(frame_);
+            }
+        }
+        return Since(start);
+    }
+
+  private:
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int stream_ = -1;
+};
+
+void Measure(const std::string& path) {
+    const Stream s = Load(path);
+    if (s.packets.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return;
+    }
+    std::printf("%s: %zu packets, %.2f ms per frame\n", std::filesystem::path(path).filename().c_str(),
+                s.packets.size(), s.frameMs);
+
+    double codec = 1e9, read = 1e9;
+    std::size_t pictures = 0, frames = 0;
+    // Alternating order, so that neither side always runs first.
+    for (int run = 0; run < kRuns; ++run) {
+        if (run % 2) read = std::min(read, ReadVideoAll(path, &frames));
+        codec = std::min(codec, CodecDecodeAll(s, &pictures));
+        if (!(run % 2)) read = std::min(read, ReadVideoAll(path, &frames));
+    }
+    const double codecPer = 1000.0 * codec / static_cast<double>(pictures);
+    const double readPer = 1000.0 * read / static_cast<double>(frames);
+    std::printf("  video codec object alone   %7.3f ms per picture (%zu pictures)\n", codecPer, pictures);
+    std::printf("  ReadVideo                  %7.3f ms per frame   (%zu frames)  %+6.1f %%\n", readPer,
+                frames, 100.0 * (readPer / codecPer - 1.0));
+
+    // Targets from just after a key frame to just before the next, in several groups of pictures.
+    std::vector<std::size_t> targets;
+    for (std::size_t group = 64; group + 64 < s.packets.size(); group += 128)
+        for (std::size_t offset : {1, 20, 40, 63}) targets.push_back(group + offset);
+    ComPtr<IOGMFile3> c = OpenComponent(path);
+    LibavSeeker libav(path);
+    double sumSeek = 0.0, sumKey = 0.0, sumLibav = 0.0, exactSeek = 0.0, exactLibav = 0.0;
+    std::size_t exactCount = 0;
+    for (std::size_t t : targets) {
+        const double ms = (static_cast<double>(t) + 0.5) * s.frameMs;
+        double seek = 1e9, key = 1e9, av = 1e9;
+        bool exact = false;
+        for (int run = 0; run < kRuns; ++run) {
+            seek = std::min(seek, ComponentSeek(c.Get(), ms));
+            key = std::min(key, CodecFromKeyFrame(s, t));
+            if (libav.Ok()) av = std::min(av, libav.Seek(ms, &exact));
+        }
+        sumSeek += seek;
+        sumKey += key;
+        sumLibav += av;
+        if (exact) {
+            exactSeek += seek;
+            exactLibav += av;
+            ++exactCount;
+        }
+        std::printf(
+            "  seek to frame %4zu: Seek+ReadVideo %7.2f ms, codec from key frame %7.2f ms, libavformat "
+            "%7.2f ms%s\n",
+            t, 1000.0 * seek, 1000.0 * key, 1000.0 * av, exact ? "" : " (landed after the target)");
+    }
+    const double n = static_cast<double>(targets.size());
+    std::printf(
+        "  mean of %zu seeks: Seek+ReadVideo %.2f ms, codec from key frame %.2f ms (%+.1f %%), "
+        "libavformat %.2f ms (%+.1f %%)\n",
+        targets.size(), 1000.0 * sumSeek / n, 1000.0 * sumKey / n, 100.0 * (sumSeek / sumKey - 1.0),
+        1000.0 * sumLibav / n, 100.0 * (sumSeek / sumLibav - 1.0));
+    if (exactCount > 0)
+        std::printf(
+            "  the %zu seeks where libavformat started at or before the target: Seek+ReadVideo %.2f ms, "
+            "libavformat %.2f ms (%+.1f %%)\n",
+            exactCount, 1000.0 * exactSeek / exactCount, 1000.0 * exactLibav / exactCount,
+            100.0 * (exactSeek / exactLibav - 1.0));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE...  (see make_inputs_and_run.sh)\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path registry = std::filesystem::temp_directory_path() /
+                                           ("krell-delivery-bench-" + std::to_string(getpid()) + ".reg");
+    std::ofstream(registry).close();
+    setenv("KRELL_REGISTRY", registry.c_str(), 1);
+    if (FAILED(KrellMediaRegisterInProcess()) || FAILED(KrellOGMFile3RegisterInProcess())) return 1;
+    for (int i = 1; i < argc; ++i) Measure(argv[i]);
+    KrellOGMFile3RevokeInProcess();
+    KrellMediaRevokeInProcess();
+    std::filesystem::remove(registry);
+    return 0;
+}
