@@ -389,17 +389,25 @@ void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     IndexPacket(serial, key);
 }
 
+namespace {
+// A Theora packet says itself whether it is a key frame: a data packet (top bit clear) whose frame-type bit (the
+// next one) is clear is an intra frame. The granule position of a page only tells about the last frame completed on
+// it, so it cannot mark the other frames of a page that carries several.
+bool TheoraPacketIsKey(const ogg_packet& packet) {
+    return packet.bytes >= 1 && (packet.packet[0] & 0xC0) == 0;
+}
+}  // namespace
+
 bool COgm::OnStreamPage(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
     enum class Kind { Video, Audio, Text } kind;
     ogg_stream_state* state = nullptr;
     std::uint32_t track = 0;
     std::int64_t pageTime = 0;
-    bool pageKey = false;
     if (serial == videoSerial) {
         kind = Kind::Video;
         pageTime = static_cast<std::int64_t>(info->GetDuration());
-        pageKey = UpdateVideoTime(page);
+        UpdateVideoTime(page);
         state = videoStream.get();
     } else {
         auto find = [serial](const std::vector<std::int32_t>& serials, std::uint32_t* i) {
@@ -438,7 +446,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
             theoraHeaders[1].assign(packet.packet, packet.packet + packet.bytes);
         else if (HasSignature(packet, 0x82, "theora", 6))
             theoraHeaders[2].assign(packet.packet, packet.packet + packet.bytes);
-        const bool key = theoraVideo ? pageKey : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
+        const bool key = theoraVideo ? TheoraPacketIsKey(packet) : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
         packets.push_back(OgmPacketIndexEntry{key});
     } while (NextPacketOf(state, &packet));
     pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, first});

@@ -325,8 +325,33 @@ std::string TheoraFile(const char* name, const std::vector<std::int64_t>& granul
     o.Packet(9, TheoraHeader(0x81, 40), 0);
     o.Packet(9, TheoraHeader(0x82, 300), 0);
     o.Flush(9);
-    for (std::int64_t g : granules) o.Page(9, Bytes(50, 0x40), g);
+    // Each frame is an intra frame (first byte 0x00) exactly when its granule says so (shift 6).
+    for (std::int64_t g : granules) o.Page(9, Bytes(50, (g & 63) == 0 ? 0x00 : 0x40), g);
     return o.Write(name);
+}
+
+TEST(OgmTheora, EveryPacketOfAPageKeepsItsOwnKeyFlag) {
+    // Two pages of three frames each: the granule of a page names only its last frame, so the frames before it
+    // take their key flag from their own frame-type bit.
+    SyntheticOgg o;
+    o.Page(9, TheoraIdHeader({}), 0);
+    o.Packet(9, TheoraHeader(0x81, 40), 0);
+    o.Packet(9, TheoraHeader(0x82, 300), 0);
+    o.Flush(9);
+    const Bytes intra(50, 0x00), inter(50, 0x40);
+    o.Packet(9, intra, -1);
+    o.Packet(9, inter, -1);
+    o.Packet(9, inter, (1 << 6) + 2);  // key frame 1, two frames after it: not a key page
+    o.Flush(9);
+    o.Packet(9, inter, -1);
+    o.Packet(9, inter, -1);
+    o.Packet(9, intra, 6 << 6);  // a key page whose first frames are not key frames
+    o.Flush(9);
+    Scan scan(o.Write("theora_frames_per_page.ogv"));
+    ASSERT_TRUE(scan.parsed);
+    std::vector<bool> flags;
+    for (const auto& p : scan.Packets(9)) flags.push_back(p.keyFlag);
+    EXPECT_EQ(flags, (std::vector<bool>{false, false, false, true, false, false, false, false, true}));
 }
 
 TEST(OgmTheora, GranulesSplitIntoKeyFrameAndOffset) {
