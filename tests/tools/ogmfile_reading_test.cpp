@@ -44,7 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Md5Case{"ogm_xvid_lowercase_fourcc.ogm", "bgr24"}, Md5Case{"ogm_h264.ogm", "yuv420p"},
                       Md5Case{"ogm_mjpeg_422.ogm", "yuv420p"}, Md5Case{"ogm_raw_iyuv.ogm", "yuv420p"},
                       Md5Case{"theora_vorbis.ogg", "yuv420p"}, Md5Case{"theora_vorbis_ntsc.ogg", "yuv420p"},
-                      Md5Case{"theora_444.ogg", "yuv420p"}));
+                      Md5Case{"theora_444.ogg", "yuv420p"}),
+    [](const ::testing::TestParamInfo<Md5Case>& info) {
+        std::string name = info.param.file;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 TEST(FrameMd5, LineFormat) {
     const RunResult run = RunTool({"framemd5", Fixture("theora_vorbis.ogg"), "--frames", "2"});
