@@ -6,10 +6,6 @@
 #include "tools/ogmfile/media_buffers.h"
 #include "tools/ogmfile/tool_error.h"
 
-namespace {
-constexpr double kChunkMs = 1000.0;
-}
-
 VorbisPacketReader::VorbisPacketReader(IOGMFile3* component, const std::string& path)
     : component_(component), path_(path) {
     ogg_sync_init(&sync_);
@@ -45,7 +41,9 @@ void VorbisPacketReader::Release() {
 bool VorbisPacketReader::ReadPages() {
     if (ended_) return false;
     ComPtr<IUnknown> delivered;
-    Check(component_->ReadAudio(kChunkMs, delivered.ReleaseAndGetAddressOf()), path_ + ": ReadAudio");
+    // A request for no samples gives the stored chunks as they come; a request by duration would cut them
+    // by the block size of the decoded format.
+    Check(component_->ReadAudioSamples(0, delivered.ReleaseAndGetAddressOf()), path_ + ": ReadAudioSamples");
     AudioBufferView view;
     if (!delivered || !ViewAudioBuffer(delivered.As<IKrellMediaData>().Get(), &view)) {
         ended_ = true;
