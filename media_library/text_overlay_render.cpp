@@ -96,15 +96,46 @@ class LineMaker {
             }
             if (!line.empty()) lines->push_back(std::move(line));
             line.clear();
-            while (Measure(word) > maxWidth && word.size() > 1) {
-                size_t fit = 1;
-                while (fit < word.size() && Measure(word.substr(0, fit + 1)) <= maxWidth) ++fit;
-                lines->push_back(word.substr(0, fit));
-                word.erase(0, fit);
-            }
+            Cut(word, maxWidth, lines);
             line = std::move(word);
         }
         lines->push_back(std::move(line));
+    }
+
+    // Cuts pieces off the front of a word wider than a line, each as long as fits (at least one character),
+    // until the rest fits or is one character; the rest stays in `word`. Every width is that of the piece
+    // measured on its own (as Measure gives it), taken from one pass over the word, so that a long word on a
+    // narrow picture costs time in proportion to its length.
+    void Cut(std::u32string& word, FT_Pos maxWidth, std::vector<std::u32string>* lines) const {
+        const size_t n = word.size();
+        // advance[i]: what character i advances the pen; kern[i]: the kerning between characters i - 1 and
+        // i, which a piece starting at i does not have.
+        std::vector<FT_Pos> advance(n, 0), kern(n, 0);
+        FT_UInt previous = 0;
+        FT_Pos rest = 0;  // width of word[start, n)
+        for (size_t i = 0; i < n; ++i) {
+            const FT_UInt index = FT_Get_Char_Index(face_, word[i]);
+            if (previous && index && FT_HAS_KERNING(face_)) {
+                FT_Vector k;
+                if (FT_Get_Kerning(face_, previous, index, FT_KERNING_DEFAULT, &k) == 0) kern[i] = k.x;
+            }
+            if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT) == 0) advance[i] = face_->glyph->advance.x;
+            rest += (i > 0 ? kern[i] : 0) + advance[i];
+            previous = index;
+        }
+        size_t start = 0;
+        while (rest > maxWidth && n - start > 1) {
+            size_t end = start + 1;
+            FT_Pos width = advance[start];
+            while (end < n && width + kern[end] + advance[end] <= maxWidth) {
+                width += kern[end] + advance[end];
+                ++end;
+            }
+            lines->push_back(word.substr(start, end - start));
+            rest -= width + (end < n ? kern[end] : 0);
+            start = end;
+        }
+        word.erase(0, start);
     }
 
   private:

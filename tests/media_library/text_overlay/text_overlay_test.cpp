@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -296,6 +297,20 @@ TEST(TextOverlay, ClipsAndRefusesBrokenFrames) {
     ComPtr<IKrellMediaData> audio = CreateMedia<IKrellMediaData>(CLSID_KrellAudioData);
     EXPECT_EQ(overlay->TransformFrame(audio.Get()), E_INVALIDARG);
     EXPECT_EQ(overlay->TransformFrame(nullptr), E_POINTER);
+}
+
+// A word far longer than a narrow picture is wide is cut into pieces of one character or so, each a line; the
+// cutting measures every character once (it once measured the whole rest of the word for every piece, which
+// took hours for a text this long).
+TEST(TextOverlay, CutsAVeryLongWordOnANarrowPicture) {
+    ComPtr<IKrellTextOverlay> overlay = MakeOverlay(std::u16string(20000, u'W'));
+    ComPtr<IKrellUncompressedVideoFrame> frame = MakeFrame(kColorRgb24, 4, 576);
+    const std::vector<uint8_t> before = Snapshot(frame.Get());
+    ASSERT_EQ(overlay->TransformFrame(frame.Get()), S_OK);
+    const std::vector<bool> changed = ChangedRows(frame.Get(), before);
+    // The last line sits in the bottom band; the lines above it stack up past the top of the picture.
+    EXPECT_NE(std::find(changed.begin() + 480, changed.end(), true), changed.end());
+    EXPECT_NE(std::find(changed.begin(), changed.begin() + 96, true), changed.begin() + 96);
 }
 
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
