@@ -96,7 +96,7 @@ TEST(BadFiles, TruncatedAndDamagedFilesNeverCrash) {
         for (const std::string& path : variants) {
             for (const auto& args : ReadingCommands(path)) {
                 const RunResult run = RunTool(args);
-                ASSERT_TRUE(run.exited)
+                EXPECT_TRUE(run.exited)
                     << args[0] << " " << path << " crashed with signal " << run.signal << "\n"
                     << run.err;
                 if (run.status != 0) {

@@ -89,6 +89,8 @@ RunResult RunTool(const std::vector<std::string>& args, const std::map<std::stri
     std::map<std::string, std::string> environment = env;
     // A registry of the test's own, never the user's.
     environment.emplace("KRELL_REGISTRY", Folder() + "/registry.reg");
+    // Sanitizer builds: a leak inside libvorbisenc itself is not the tool's (see the file).
+    environment.emplace("LSAN_OPTIONS", "print_suppressions=0:suppressions=" KRELL_LSAN_SUPPRESSIONS);
     return RunProgram(argv, environment);
 }
 
