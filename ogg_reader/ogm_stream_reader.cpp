@@ -136,7 +136,9 @@ bool OgmStreamReader::NextPacket() {
             if (length > 0 || (length == 0 && pageHeldBack)) continue;
             return false;
         }
-        if (packets->empty() || packetCursor >= packets->size() - 1) return false;
+        // The end marker stands one past the last packet entry: every packet of the stream is delivered, and
+        // nothing after them (a page of the stream written after the scan, or a damaged tail).
+        if (packetCursor >= packets->size()) return false;
         if (vorbisMode) {
             keyFlag = false;
             ++packetCursor;

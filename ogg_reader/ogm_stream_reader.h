@@ -7,8 +7,9 @@
 // index and delivers single packet payloads (video and text) or a byte stream (audio). A Vorbis stream is
 // delivered as a fresh Ogg Vorbis page stream of serial number 0 that the reader re-muxes through libogg.
 //
-// The last entry of each index is an end marker: the packet of the last packet entry is never delivered and
-// the page cursor never moves onto the last page entry.
+// Index ends: the end marker of the packet index stands one past its last entry, so every packet of the
+// stream is delivered and the packet cursor reaching the marker ends the stream. The last entry of the page
+// index is its end marker: the page cursor never moves onto it.
 //
 // Times are 100-ns units for video and audio and the stream's granule units (milliseconds) for OGM text.
 // A reader is used from one thread at a time (under the component's mutex).
@@ -56,8 +57,8 @@ class OgmStreamReader {
     long ReadNextPage();
 
     // Takes the next packet out and accounts for it (cursor, key flag, times). OGM and text readers pass
-    // header packets over. False at the end of the stream: when the packet cursor reaches the last packet
-    // entry or no further page of this serial can be read.
+    // header packets over. False at the end of the stream: when every packet entry has been taken out (the
+    // cursor stands one past the last) or no further page of this serial can be read.
     bool NextPacket();
 
     // The next packet's payload: after the OGM packet header (type byte and length field), or the whole

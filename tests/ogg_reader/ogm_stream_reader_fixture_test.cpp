@@ -97,8 +97,8 @@ TEST(OgmStreamReaderFixtureTest, VideoPacketsAreFfprobesPacketsAndASeekLandsOnAK
         const std::vector<ProbedPacket> probed = Probe(Fixture(name), "v:0");
         ASSERT_GT(probed.size(), 40u);
         const std::vector<VideoPacket> read = ReadVideo(p.ogm);
-        // Every packet but the last, the end marker.
-        ASSERT_EQ(read.size() + 1, probed.size());
+        // Every packet, the last one included.
+        ASSERT_EQ(read.size(), probed.size());
         for (std::size_t i = 0; i < read.size(); ++i) {
             EXPECT_EQ(read[i].data.size(), probed[i].size) << "packet " << i;
             EXPECT_EQ(read[i].key, probed[i].key) << "packet " << i;
@@ -125,7 +125,7 @@ TEST(OgmStreamReaderFixtureTest, VideoPacketsAreFfprobesPacketsAndASeekLandsOnAK
     }
 }
 
-TEST(OgmStreamReaderFixtureTest, OgmAudioByteStreamIsFfmpegsStreamCopyWithoutTheLastPacket) {
+TEST(OgmStreamReaderFixtureTest, OgmAudioByteStreamIsFfmpegsStreamCopy) {
     if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
         const char* name;
@@ -155,8 +155,9 @@ TEST(OgmStreamReaderFixtureTest, OgmAudioByteStreamIsFfmpegsStreamCopyWithoutThe
         stream.insert(stream.end(), chunk.begin(), chunk.begin() + n);
         EXPECT_GT(n, 0u) << "a remainder before the end";
         EXPECT_EQ(p.ogm.ReadAudioBytes(chunk.data(), 16348), 0u);
-        ASSERT_EQ(stream.size() + probed.back().size, reference.size());
-        EXPECT_TRUE(std::equal(stream.begin(), stream.end(), reference.begin()));
+        // Byte for byte, up to and including the last packet.
+        ASSERT_EQ(stream.size(), reference.size());
+        EXPECT_TRUE(stream == reference);
 
         // A seek into the middle of the index restarts the stream at a packet boundary of the same bytes.
         const auto& pages = p.ogm.PageIndex().at(p.ogm.AudioSerials()[c.track]);
@@ -307,8 +308,8 @@ TEST(OgmStreamReaderFixtureTest, TextTracksStartWithTheFirstSubtitle) {
     }
     // The stream header and comment packets are passed over; ogmmerge starts with an empty text.
     const std::vector<std::string> expected{
-        "", "First line", "", "Second line\r\ntwo rows", "", "Fish & chips <at the caf\xe9>", ""};
-    EXPECT_EQ(texts, expected) << "all but the last packet, the end marker";
+        "", "First line", "", "Second line\r\ntwo rows", "", "Fish & chips <at the caf\xe9>", "", "End"};
+    EXPECT_EQ(texts, expected) << "every packet, the last subtitle included";
     for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_LE(starts[i - 1], starts[i]);
 
     ASSERT_TRUE(p.ogm.SelectTextTrack(1));
@@ -319,7 +320,7 @@ TEST(OgmStreamReaderFixtureTest, TextTracksStartWithTheFirstSubtitle) {
         const std::uint32_t n = p.ogm.ReadTextPacket(&data, &key, &got);
         if (got) second.push_back(Text(data, n));
     }
-    EXPECT_EQ(second, (std::vector<std::string>{"", "Zweite Spur", ""}));
+    EXPECT_EQ(second, (std::vector<std::string>{"", "Zweite Spur", "", "Ende"}));
 
     // A seek to 1.5 s (text units are milliseconds) lands at or before the third subtitle of track 0.
     ASSERT_TRUE(p.ogm.SelectTextTrack(0));

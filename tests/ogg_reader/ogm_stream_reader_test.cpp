@@ -104,7 +104,7 @@ Delivered Read(OgmStreamReader& r) {
     return d;
 }
 
-TEST(OgmStreamReaderTest, VideoDeliversEveryDataPacketButTheLastEntry) {
+TEST(OgmStreamReaderTest, VideoDeliversEveryDataPacketThenReportsTheEnd) {
     SyntheticOgg ogg;
     WriteOgmVideo(ogg, 7, 20, [](int d) { return d % 5 == 0; });
     Opened o(ogg, "video_end.ogm", 7, VideoPageTime);
@@ -113,7 +113,7 @@ TEST(OgmStreamReaderTest, VideoDeliversEveryDataPacketButTheLastEntry) {
 
     // The last two pages are taken in without moving the page cursor onto the end marker; their packets
     // still come in order, without a gap that would look like the end of the stream.
-    for (int d = 0; d < 19; ++d) {
+    for (int d = 0; d < 20; ++d) {
         const Delivered p = Read(o.reader);
         ASSERT_TRUE(p.got) << d;
         EXPECT_EQ(p.size, 100u + d);
@@ -123,7 +123,8 @@ TEST(OgmStreamReaderTest, VideoDeliversEveryDataPacketButTheLastEntry) {
             << "the time of the next page entry";
     }
     EXPECT_EQ(o.reader.PageCursor(), 20u);
-    // Data packet 19 is the last packet entry, the end marker: never delivered.
+    EXPECT_EQ(o.reader.PacketCursor(), o.index.packets.size()) << "the last packet entry was delivered";
+    // After the last packet the stream has ended, and stays ended.
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(Read(o.reader).got);
 }
 
@@ -256,7 +257,7 @@ TEST(OgmStreamReaderTest, TheoraTimesStopAtTheirLimitInsteadOfWrapping) {
 }
 
 // OGM audio: header, comment, then data packets of varied sizes, four to a page. Returns the byte stream
-// the reader must produce: every payload except that of the last packet (the end marker).
+// the reader must produce: the payloads of all data packets, the last one included.
 Bytes WriteOgmAudio(SyntheticOgg& ogg, int serial, int count, bool malformed) {
     ogg.Page(serial, OgmHeader("audio", "55", 10000000 / 44100, 1, 0, 2, 16000), 0);
     ogg.Page(serial, OgmComment(), 0);
@@ -266,7 +267,7 @@ Bytes WriteOgmAudio(SyntheticOgg& ogg, int serial, int count, bool malformed) {
         const std::size_t size = 500 + random() % 2500;
         Bytes packet = OgmData(false, size, 2, 0);
         for (std::size_t i = 3; i < packet.size(); ++i) packet[i] = static_cast<std::uint8_t>(random());
-        if (d + 1 < count) expected.insert(expected.end(), packet.begin() + 3, packet.end());
+        expected.insert(expected.end(), packet.begin() + 3, packet.end());
         ogg.Packet(serial, packet, 1152 * (d + 1));
         if (malformed && d % 7 == 3) {
             // Length fields longer than the packet, and an empty packet: no payload, nothing read past them.
@@ -536,10 +537,11 @@ TEST(OgmStreamReaderTest, MalformedFirstPacketsAndShortPacketsAreReadSafely) {
         Bytes first;
         std::vector<std::uint32_t> sizes;
     };
-    const std::vector<std::uint32_t> data{0, 0, 0, 10, 10, 10};
+    // Every data packet, the last one included.
+    const std::vector<std::uint32_t> data{0, 0, 0, 10, 10, 10, 10};
     // 0x80 is packet type 0: the truncated "theora" packet is an OGM data packet without payload.
     const Case cases[] = {{Bytes{0x01, 'v', 'o'}, data},
-                          {Bytes{0x80, 't', 'h'}, {0, 0, 0, 0, 10, 10, 10}},
+                          {Bytes{0x80, 't', 'h'}, {0, 0, 0, 0, 10, 10, 10, 10}},
                           {Bytes{0x01, 't', 'e', 'x'}, data},
                           {Bytes{}, data}};
     for (const Case& c : cases) {
