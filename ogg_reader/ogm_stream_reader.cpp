@@ -51,6 +51,7 @@ void OgmStreamReader::Open(std::FILE* file, std::int32_t serialNumber,
     pages = &pageIndex;
     packetCursor = 0;
     pageCursor = 0;
+    pagesHeldBack = 0;
     monotonicPages = MonotonicPrefix();
     DetectCodec();
 }
@@ -118,6 +119,7 @@ long OgmStreamReader::ReadNextPage() {
         // are taken in without being reported.
         if (pages->size() - pageCursor <= 2) {
             pageHeldBack = true;
+            ++pagesHeldBack;
             return 0;
         }
         ++pageCursor;
@@ -163,7 +165,10 @@ bool OgmStreamReader::NextPacket() {
         keyFlag = !textMode && OgmPacketIsKey(type);
         if (OgmPacketType(type) != kOgmPacketTypeData) continue;
         startTime = endTime;
-        if (pageCursor < pages->size()) endTime = (*pages)[pageCursor].time;
+        // The packet ends at the time of the entry after its page. The pages held back at the cursor's limit
+        // count on from the cursor; after the last page no entry tells a later time and the time stays.
+        const std::size_t after = pageCursor + pagesHeldBack;
+        if (after < pages->size()) endTime = (*pages)[after].time;
         return true;
     }
 }
@@ -231,6 +236,7 @@ void OgmStreamReader::PlaceAt(std::size_t entry) {
     filePosition = e.filePosition;
     startTime = endTime = e.time;
     pageCursor = entry;
+    pagesHeldBack = 0;
 }
 
 bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {

@@ -156,4 +156,5 @@ class OgmStreamReader {
     bool seekPending = false;    // the next page read returns even without a complete packet
     bool pageContinued = false;  // the page last taken in begins with the rest of an earlier packet
     bool pageHeldBack = false;   // the last ReadNextPage took a page in at the page cursor's limit
+    std::size_t pagesHeldBack = 0;  // pages taken in at the page cursor's limit since it got there
 };

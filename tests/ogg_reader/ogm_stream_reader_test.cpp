@@ -112,14 +112,15 @@ TEST(OgmStreamReaderTest, VideoDeliversEveryDataPacketThenReportsTheEnd) {
     EXPECT_FALSE(o.reader.VorbisMode() || o.reader.TheoraMode() || o.reader.TextMode());
 
     // The last two pages are taken in without moving the page cursor onto the end marker; their packets
-    // still come in order, without a gap that would look like the end of the stream.
+    // still come in order, without a gap that would look like the end of the stream, and each ends at the
+    // time of the entry after its page (the last, with no entry after it, keeps the time before).
     for (int d = 0; d < 20; ++d) {
         const Delivered p = Read(o.reader);
         ASSERT_TRUE(p.got) << d;
         EXPECT_EQ(p.size, 100u + d);
         EXPECT_EQ(p.fill, d);
         EXPECT_EQ(p.key, d % 5 == 0) << d;
-        EXPECT_EQ(o.reader.EndTime(), VideoPageTime(std::min(d + 3, 20)))
+        EXPECT_EQ(o.reader.EndTime(), VideoPageTime(std::min(d + 3, 21)))
             << "the time of the next page entry";
     }
     EXPECT_EQ(o.reader.PageCursor(), 20u);
@@ -451,6 +452,19 @@ TEST(OgmStreamReaderTest, TextReaderPassesTheHeaderPacketsOverAndTimesPacketsByP
     o.reader.ReadPacket(&data, &key, &got);
     ASSERT_TRUE(got);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 5), "three");
+    EXPECT_EQ(o.reader.StartTime(), 4000);
+
+    // The last two pages are held back at the page cursor's limit; their packets still start at their own
+    // pages' times, and the last packet of the stream is delivered too.
+    EXPECT_EQ(o.reader.ReadPacket(&data, &key, &got), 4u);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 4), "four");
+    EXPECT_EQ(o.reader.StartTime(), 5000);
+    EXPECT_EQ(o.reader.ReadPacket(&data, &key, &got), 0u);
+    ASSERT_TRUE(got) << "the empty last subtitle";
+    EXPECT_EQ(o.reader.StartTime(), 6000);
+    o.reader.ReadPacket(&data, &key, &got);
+    EXPECT_FALSE(got);
 }
 
 // The walk the page search must agree with: the first entry i (not the last) whose time brackets t;
