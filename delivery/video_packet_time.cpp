@@ -27,11 +27,15 @@ double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool ne
     const std::size_t packet = next ? cursor : cursor - 1;
     if (reader.IsTheora()) {
         // One frame per packet after the three headers. The page index rounds its times differently from the
-        // reader's running sum; counting frames gives the same time whichever way the reader got there.
+        // reader's running sum; counting frames gives the same time whichever way the reader got there. The
+        // header's rate fraction makes it exact: a frame duration in whole 100-ns units (333666 for
+        // 30000/1001) would drift by a microsecond every 15 frames.
         if (packet < kTheoraHeaders) return readerTime;
-        return static_cast<double>(static_cast<std::int64_t>(packet - kTheoraHeaders) *
-                                   reader.FrameDuration()) /
-               kUnitsPerMillisecond;
+        const auto frame = static_cast<double>(packet - kTheoraHeaders);
+        std::uint32_t numerator = 0, denominator = 0;
+        if (stream->TheoraFrameRate(&numerator, &denominator))
+            return frame * 1000.0 * static_cast<double>(denominator) / static_cast<double>(numerator);
+        return frame * static_cast<double>(reader.FrameDuration()) / kUnitsPerMillisecond;
     }
 
     // The page on which the packet is completed, and the time at which the last frame of that page starts:

@@ -74,6 +74,16 @@ bool OgmStreamReader::DetectCodec() {
     }
     if (HasSignature(first, "theora", 6)) {
         theoraMode = true;
+        // The frame rate's fraction (big-endian at bytes 22 and 26 of the identification header) gives
+        // frame times without the rounding of a frame duration in 100-ns units.
+        if (first.bytes >= 30) {
+            const auto be32 = [&](int at) {
+                return std::uint32_t{first.packet[at]} << 24 | std::uint32_t{first.packet[at + 1]} << 16 |
+                       std::uint32_t{first.packet[at + 2]} << 8 | std::uint32_t{first.packet[at + 3]};
+            };
+            rateNumerator = be32(22);
+            rateDenominator = be32(26);
+        }
         for (int i = 0; i < 3; ++i) NextPacket();
         return true;
     }

@@ -16,21 +16,24 @@ struct FixtureCase {
     // picture order as well, so every raw RGB fixture holds its pictures top-down.)
     const char* reference;
     const char* pixelFormat;
+    // Frames per second as the stream states it (a fraction for NTSC); the component publishes the rate as
+    // a float, which does not hold 30000/1001 exactly.
+    double rate;
 };
 
 const FixtureCase kFixtures[] = {
-    {"ogm_xvid_mp3_srt.ogm", "", "yuv420p"},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "", "yuv420p"},
-    {"ogm_xvid_lowercase_fourcc.ogm", "", "bgr24"},
-    {"ogm_h264.ogm", "", "yuv420p"},
-    {"ogm_mjpeg_422.ogm", "", "yuv420p"},
-    {"theora_vorbis.ogg", "", "yuv420p"},
-    {"theora_vorbis_ntsc.ogg", "", "yuv420p"},
-    {"theora_444.ogg", "", "yuv420p"},
-    {"ogm_raw_iyuv.ogm", "", "yuv420p"},
-    {"ogm_raw_rgb24.ogm", "testsrc=size=80x60:rate=25:duration=0.6", "bgr24"},
-    {"ogm_raw_rgb32.ogm", "testsrc=size=80x60:rate=25:duration=0.6", "bgra"},
-    {"ogm_raw_rgb24_topdown.ogm", "testsrc=size=80x60:rate=25:duration=0.6", "bgr24"},
+    {"ogm_xvid_mp3_srt.ogm", "", "yuv420p", 25.0},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "", "yuv420p", 25.0},
+    {"ogm_xvid_lowercase_fourcc.ogm", "", "bgr24", 25.0},
+    {"ogm_h264.ogm", "", "yuv420p", 25.0},
+    {"ogm_mjpeg_422.ogm", "", "yuv420p", 25.0},
+    {"theora_vorbis.ogg", "", "yuv420p", 25.0},
+    {"theora_vorbis_ntsc.ogg", "", "yuv420p", 30000.0 / 1001},
+    {"theora_444.ogg", "", "yuv420p", 25.0},
+    {"ogm_raw_iyuv.ogm", "", "yuv420p", 25.0},
+    {"ogm_raw_rgb24.ogm", "testsrc=size=80x60:rate=25:duration=0.6", "bgr24", 25.0},
+    {"ogm_raw_rgb32.ogm", "testsrc=size=80x60:rate=25:duration=0.6", "bgra", 25.0},
+    {"ogm_raw_rgb24_topdown.ogm", "testsrc=size=80x60:rate=25:duration=0.6", "bgr24", 25.0},
 };
 
 class FixtureVideo : public ::testing::TestWithParam<FixtureCase> {};
@@ -44,7 +47,8 @@ TEST_P(FixtureVideo, PicturesMatchFfmpegFrameByFrameAndTimesAddUpToTheDuration) 
     ASSERT_TRUE(c);
     double duration = 0.0;
     c->get_videoDuration(&duration);
-    const double frame = 1000.0 / COGMFile3TestPeer::FrameRate(c.Get());
+    EXPECT_NEAR(COGMFile3TestPeer::FrameRate(c.Get()), f.rate, 1e-5);
+    const double frame = 1000.0 / f.rate;
     const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
     const std::string input =
         *f.reference ? std::string("-f lavfi -i ") + f.reference : "-i '" + Fixture(f.file) + "'";
@@ -63,9 +67,9 @@ TEST_P(FixtureVideo, PicturesMatchFfmpegFrameByFrameAndTimesAddUpToTheDuration) 
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(std::string(f.file) + " frame " + std::to_string(i));
         EXPECT_TRUE(frames[i].timeStampValid && frames[i].durationValid);
-        // The reader counts frames in whole 100-ns units.
-        EXPECT_NEAR(frames[i].timeStamp, static_cast<double>(i) * frame,
-                    1e-4 * static_cast<double>(i) + 1e-6);
+        // Frame i starts i frames in, within the 100-ns unit of the page times: no rounding of the frame
+        // duration adds up from frame to frame.
+        EXPECT_NEAR(frames[i].timeStamp, static_cast<double>(i) * frame, 1e-4 + 1e-6);
         EXPECT_NEAR(frames[i].timeStamp, sum, 1e-6);
         if (i + 1 < frames.size()) {
             EXPECT_NEAR(frames[i].duration, frame, 0.001);
@@ -181,15 +185,18 @@ TEST(ReadVideo, EndOfTheTrack) {
     c = OpenComponent(Fixture("ogm_raw_iyuv.ogm"));
     COGMFile3TestPeer::SetVideoTimes(c.Get(), 0.0, 700.0);
     frames = ReadAllVideo(c.Get());
-    ASSERT_EQ(frames.size(), 15u);
+    // All 15 pictures of the stream, the last one included, then the blank fill.
+    ASSERT_EQ(frames.size(), 16u);
+    EXPECT_EQ(frames[14].color, 2u);
+    EXPECT_DOUBLE_EQ(frames[14].timeStamp, 560.0);
     // The last picture has no successor to take a duration from; the position moves by one frame.
-    EXPECT_FALSE(frames[13].durationValid);
-    const FrameInfo& blank = frames[14];
+    EXPECT_FALSE(frames[14].durationValid);
+    const FrameInfo& blank = frames[15];
     EXPECT_EQ(blank.color, 0x200u);
     EXPECT_EQ(blank.width, 80);
     EXPECT_EQ(blank.height, 60);
-    EXPECT_DOUBLE_EQ(blank.timeStamp, 560.0);
-    EXPECT_DOUBLE_EQ(blank.duration, 140.0);
+    EXPECT_DOUBLE_EQ(blank.timeStamp, 600.0);
+    EXPECT_DOUBLE_EQ(blank.duration, 100.0);
     EXPECT_FALSE(blank.discontinuity);
 }
 
