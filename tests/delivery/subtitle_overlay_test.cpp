@@ -82,14 +82,20 @@ TEST_P(RawWithText, FramesInsideASubtitlesIntervalShowIt) {
             EXPECT_NE(xml.find("<Text>" + fish + "</Text><Time>" + std::to_string(t) + "</Time>"),
                       std::string::npos)
                 << xml;
-        } else if (t <= 80 || (t >= 320 && t <= 400) || t >= 600) {
+        } else if (t >= 720) {
+            // The last subtitle of the stream: nothing later says when it ends, so it stays to the end of
+            // the video (960 ms, counted from the frame read ahead).
+            EXPECT_TRUE(s.changed);
+            EXPECT_NE(xml.find("<Text>LAST ONE</Text><Time>" + std::to_string(t) + "</Time><Delay>" +
+                               std::to_string(960 - 40 - t) + "</Delay>"),
+                      std::string::npos)
+                << xml;
+        } else if (t <= 80 || (t >= 320 && t <= 400) || (t >= 600 && t <= 680)) {
             EXPECT_FALSE(s.changed);
         }
     }
     EXPECT_GE(topEnd, 280);
     EXPECT_LE(topEnd, 340);
-    // The last frame of the stream goes out without the overlay.
-    EXPECT_TRUE(shown.back().xml.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, RawWithText, ::testing::Values("yuv420p", "bgr24"));
@@ -105,7 +111,7 @@ Bytes TextPacket(const std::string& text, std::uint16_t durationMs) {
 }
 
 // One second of 32x24 IYUV video at 25 frames per second, one frame per page, and a text track whose pages
-// follow the video in time order: `texts` are (start ms, text) with the stream's last packet after them.
+// follow the video in time order: `texts` are the (start ms, text) packets of the whole text stream.
 std::string WriteRawWithTexts(const std::string& name,
                               const std::vector<std::pair<int, std::string>>& texts) {
     SyntheticOgg ogg;
@@ -123,31 +129,45 @@ std::string WriteRawWithTexts(const std::string& name,
             ++next;
         }
     }
-    ogg.Page(kText, TextPacket("", 1), 990, true);
     return ogg.Write(name);
 }
 
-// The last subtitle the stream delivers stays on screen to the end of the video; before the reader ran out,
-// each subtitle is drawn while it is current.
+// The stream's last packet is delivered with its own time. When it is a subtitle, nothing later says when
+// it ends: it stays on screen to the end of the video. When it is the empty text that clears the one before,
+// that one is shown until the empty text starts and nothing after it.
 TEST(ApplySubtitle, TheLastSubtitleIsShown) {
-    const std::string file =
-        WriteRawWithTexts("last_subtitle.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST"}});
-    const std::vector<Shown> shown = ReadWithAndWithout(file);
-    ASSERT_EQ(shown.size(), 24u);
-    std::size_t lastShown = 0;
-    for (const Shown& s : shown) {
-        const bool last = !s.xml.empty() && s.xml.back().find("<Text>LAST</Text>") != std::string::npos;
-        if (s.timeStamp >= 520 && s.timeStamp <= 880) {
-            EXPECT_TRUE(last) << s.timeStamp;
-            EXPECT_TRUE(s.changed) << s.timeStamp;
-            // Until the end of the video: 960 ms, counted from the frame read ahead.
-            EXPECT_NE(s.xml.back().find(
-                          "<Delay>" + std::to_string(960 - 40 - static_cast<long>(s.timeStamp)) + "</Delay>"),
-                      std::string::npos);
-            ++lastShown;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> texts;
+        int lastEnd;  // ms
+        std::size_t framesShowingLast;
+    } cases[] = {
+        {"last_subtitle.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST"}}, 960, 10},  // the end of the video
+        {"last_clear.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST"}, {700, ""}}, 700, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<Shown> shown = ReadWithAndWithout(WriteRawWithTexts(k.name, k.texts));
+        ASSERT_EQ(shown.size(), 24u);
+        std::size_t lastShown = 0;
+        for (const Shown& s : shown) {
+            const auto t = static_cast<long>(s.timeStamp);
+            SCOPED_TRACE(t);
+            // Timed against the frame read ahead, 40 ms later.
+            if (t >= 520 && t + 40 < k.lastEnd) {
+                ASSERT_FALSE(s.xml.empty());
+                EXPECT_NE(s.xml.back().find("<Text>LAST</Text><Time>" + std::to_string(t) + "</Time><Delay>" +
+                                            std::to_string(k.lastEnd - 40 - t) + "</Delay>"),
+                          std::string::npos)
+                    << s.xml.back();
+                EXPECT_TRUE(s.changed);
+                ++lastShown;
+            } else if (t >= k.lastEnd) {
+                EXPECT_FALSE(s.changed);
+            }
         }
+        EXPECT_EQ(lastShown, k.framesShowingLast);
     }
-    EXPECT_EQ(lastShown, 10u);
 }
 
 TEST(SetText, WritesTheTextEscapedWithTimeAndDelay) {
