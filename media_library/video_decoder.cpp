@@ -13,29 +13,44 @@ constexpr int kMaxErrorsInARow = 16;
 
 }  // namespace
 
+AvCodecContextPtr VideoDecoder::NewContext(int threads) const {
+    AvCodecContextPtr context(avcodec_alloc_context3(setup_.codec));
+    if (!context) return nullptr;
+    context->width = setup_.width;
+    context->height = setup_.height;
+    context->codec_tag = setup_.fourcc;
+    context->thread_count = threads;
+    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (!setup_.extradata.empty()) {
+        context->extradata =
+            static_cast<uint8_t*>(av_mallocz(setup_.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!context->extradata) return nullptr;
+        std::memcpy(context->extradata, setup_.extradata.data(), setup_.extradata.size());
+        context->extradata_size = static_cast<int>(setup_.extradata.size());
+    }
+    if (avcodec_open2(context.get(), setup_.codec, nullptr) < 0) return nullptr;
+    return context;
+}
+
 bool VideoDecoder::Open(const VideoDecoderSetup& setup) {
     Close();
     if (!setup.codec) return false;
-    AvCodecContextPtr context(avcodec_alloc_context3(setup.codec));
-    if (!context) return false;
-    context->width = setup.width;
-    context->height = setup.height;
-    context->codec_tag = setup.fourcc;
-    context->thread_count = setup.threads;
-    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (!setup.extradata.empty()) {
-        context->extradata =
-            static_cast<uint8_t*>(av_mallocz(setup.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!context->extradata) return false;
-        std::memcpy(context->extradata, setup.extradata.data(), setup.extradata.size());
-        context->extradata_size = static_cast<int>(setup.extradata.size());
+    setup_ = setup;
+    // The single-threaded decoder runs the codec's own checks of the setup (its headers in the extradata);
+    // with one thread it is also the decoder to keep.
+    AvCodecContextPtr probe = NewContext(1);
+    if (!probe) {
+        setup_ = {};
+        return false;
     }
-    if (avcodec_open2(context.get(), setup.codec, nullptr) < 0) return false;
-    context_ = std::move(context);
+    if (setup_.threads <= 1) context_ = std::move(probe);
+    open_ = true;
     return true;
 }
 
 void VideoDecoder::Close() {
+    open_ = false;
+    setup_ = {};
     context_.reset();
     pending_.clear();
     ready_.clear();
@@ -44,9 +59,13 @@ void VideoDecoder::Close() {
 }
 
 bool VideoDecoder::PutPacket(std::span<const BYTE> data, bool keyFrame, const FrameTimes& times) {
-    if (!context_) return false;
+    if (!open_) return false;
     if (data.empty()) return true;
     if (data.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
+    if (!context_) {
+        context_ = NewContext(setup_.threads);
+        if (!context_) return false;
+    }
     if (endQueued_) {
         // Collect what the ended stream still gives before the reset throws the decoder's state away.
         Pump();
@@ -66,6 +85,7 @@ bool VideoDecoder::PutPacket(std::span<const BYTE> data, bool keyFrame, const Fr
 }
 
 void VideoDecoder::PutEndOfStream() {
+    // Before the first packet there is nothing to drain.
     if (!context_ || endQueued_) return;
     pending_.push_back(nullptr);
     endQueued_ = true;

@@ -1,6 +1,10 @@
 // A libavcodec video decoder driven packet by packet: packets go in with their times, pictures come out in
 // presentation order with the times of the packet each was decoded from. Packets the decoder cannot take yet
 // (it answers EAGAIN while its frame threads are busy) wait in a queue, so none is lost.
+//
+// Open only proves that the setup can be decoded, with a single-threaded decoder it closes again; the
+// threaded decoder, whose per-thread contexts cost memory and start-up time, is created with the first
+// packet. A reader that never decodes (it copies compressed packets) pays for neither.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +42,10 @@ class VideoDecoder {
     // Opens a fresh decoder (closing any open one). False when libavcodec refuses the setup.
     bool Open(const VideoDecoderSetup& setup);
     void Close();
-    bool IsOpen() const { return context_ != nullptr; }
+    bool IsOpen() const { return open_; }
 
-    // Queues a copy of `data` as one packet. An empty packet is ignored. After PutEndOfStream a new packet
+    // Queues a copy of `data` as one packet (false without memory or when the decoder cannot be created). An
+    // empty packet is ignored. After PutEndOfStream a new packet
     // starts a new stream: the pictures still held are kept for GetPicture, then the decoder is reset.
     bool PutPacket(std::span<const BYTE> data, bool keyFrame, const FrameTimes& times);
     // Asks the decoder for every picture it still holds.
@@ -52,11 +57,15 @@ class VideoDecoder {
     AvFramePtr GetPicture(FrameTimes* times);
 
   private:
+    // A decoder context for `setup_` with `threads` threads, opened; null when libavcodec refuses it.
+    AvCodecContextPtr NewContext(int threads) const;
     // Feeds queued packets and takes out finished pictures until the decoder wants input it does not have.
     void Pump();
     FrameTimes TakeTimes(int64_t key);
 
-    AvCodecContextPtr context_;
+    bool open_ = false;
+    VideoDecoderSetup setup_;
+    AvCodecContextPtr context_;  // null until the first packet
     std::deque<AvPacketPtr> pending_;  // a null entry is the end-of-stream request
     std::deque<AvFramePtr> ready_;
     bool endQueued_ = false;
