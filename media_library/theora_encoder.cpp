@@ -11,12 +11,6 @@ extern "C" {
 
 namespace {
 
-struct InfoGuard {
-    th_info info;
-    InfoGuard() { th_info_init(&info); }
-    ~InfoGuard() { th_info_clear(&info); }
-};
-
 struct CommentGuard {
     th_comment comment;
     CommentGuard() { th_comment_init(&comment); }
@@ -49,14 +43,30 @@ bool FrameRateFraction(double framesPerSecond, int* numerator, int* denominator)
     return true;
 }
 
+TheoraEncoder::EncoderPtr TheoraEncoder::NewEncoder(std::vector<BYTE>* headers) const {
+    EncoderPtr encoder(th_encode_alloc(&info_));
+    if (!encoder) return nullptr;
+    CommentGuard comments;
+    ogg_packet packet;
+    int produced;
+    while ((produced = th_encode_flushheader(encoder.get(), &comments.comment, &packet)) > 0) {
+        if (packet.bytes < 0) return nullptr;
+        if (headers &&
+            !AppendTheoraHeader({packet.packet, static_cast<std::size_t>(packet.bytes)}, headers))
+            return nullptr;
+    }
+    if (produced < 0) return nullptr;
+    return encoder;
+}
+
 bool TheoraEncoder::Open(const TheoraEncoderSettings& settings) {
     Close();
     if (settings.width <= 0 || settings.height <= 0 || settings.width > kMaxSide ||
         settings.height > kMaxSide)
         return false;
     if (settings.fpsNumerator <= 0 || settings.fpsDenominator <= 0) return false;
-    InfoGuard guard;
-    th_info& info = guard.info;
+    th_info_init(&info_);
+    th_info& info = info_;
     info.frame_width = (static_cast<unsigned>(settings.width) + 15) & ~15u;
     info.frame_height = (static_cast<unsigned>(settings.height) + 15) & ~15u;
     info.pic_width = settings.width;
@@ -74,39 +84,37 @@ bool TheoraEncoder::Open(const TheoraEncoderSettings& settings) {
     info.target_bitrate = 0;
     info.quality = settings.quality < 0 ? 0 : settings.quality > 63 ? 63 : settings.quality;
 
-    std::unique_ptr<th_enc_ctx, EncoderDeleter> encoder(th_encode_alloc(&info));
-    if (!encoder) return false;
-
     std::vector<BYTE> headers;
-    CommentGuard comments;
-    ogg_packet packet;
-    int produced;
-    while ((produced = th_encode_flushheader(encoder.get(), &comments.comment, &packet)) > 0)
-        if (packet.bytes < 0 ||
-            !AppendTheoraHeader({packet.packet, static_cast<std::size_t>(packet.bytes)}, &headers))
-            return false;
-    if (produced < 0) return false;
-
-    std::size_t lumaSize = std::size_t{info.frame_width} * info.frame_height;
-    planes_.assign(lumaSize + lumaSize / 2, 0);
-    for (int plane = 0; plane < 3; ++plane) {
-        unsigned shift = plane == 0 ? 0 : 1;
-        buffer_[plane].width = static_cast<int>(info.frame_width >> shift);
-        buffer_[plane].height = static_cast<int>(info.frame_height >> shift);
-        buffer_[plane].stride = buffer_[plane].width;
+    if (!NewEncoder(&headers) || headers.empty()) {
+        Close();
+        return false;
     }
-    buffer_[0].data = planes_.data();
-    buffer_[1].data = buffer_[0].data + lumaSize;
-    buffer_[2].data = buffer_[1].data + lumaSize / 4;
-
-    encoder_ = std::move(encoder);
     headers_ = std::move(headers);
     width_ = settings.width;
     height_ = settings.height;
     return true;
 }
 
+bool TheoraEncoder::StartEncoding() {
+    EncoderPtr encoder = NewEncoder(nullptr);
+    if (!encoder) return false;
+    std::size_t lumaSize = std::size_t{info_.frame_width} * info_.frame_height;
+    planes_.assign(lumaSize + lumaSize / 2, 0);
+    for (int plane = 0; plane < 3; ++plane) {
+        unsigned shift = plane == 0 ? 0 : 1;
+        buffer_[plane].width = static_cast<int>(info_.frame_width >> shift);
+        buffer_[plane].height = static_cast<int>(info_.frame_height >> shift);
+        buffer_[plane].stride = buffer_[plane].width;
+    }
+    buffer_[0].data = planes_.data();
+    buffer_[1].data = buffer_[0].data + lumaSize;
+    buffer_[2].data = buffer_[1].data + lumaSize / 4;
+    encoder_ = std::move(encoder);
+    return true;
+}
+
 void TheoraEncoder::Close() {
+    th_info_clear(&info_);
     encoder_.reset();
     headers_.clear();
     planes_.clear();
@@ -115,7 +123,7 @@ void TheoraEncoder::Close() {
 }
 
 bool TheoraEncoder::Encode(const SourcePicture& picture, std::vector<TheoraPacket>* packets) {
-    if (!encoder_) return false;
+    if (!IsOpen() || (!encoder_ && !StartEncoding())) return false;
     I420Target target;
     for (int plane = 0; plane < 3; ++plane) {
         target.data[plane] = buffer_[plane].data;

@@ -1,5 +1,10 @@
 // The Theora encoder of the video codec, on libtheora: pictures of one size in, one compressed packet per
 // picture out, with the three header packets available once it is open.
+//
+// libtheora's encoder holds about 29 MB for a 720p picture (reference frames, per-fragment token and
+// coefficient tables). A writer copying compressed packets needs only the headers, so Open makes an encoder
+// for them and frees it; the encoder that takes pictures is made afresh from the same settings at the first
+// Encode. libtheora encodes deterministically, so its headers and packets are those of the first one.
 #pragma once
 
 #include <theora/theoraenc.h>
@@ -39,7 +44,7 @@ class TheoraEncoder {
     // settings.
     bool Open(const TheoraEncoderSettings& settings);
     void Close();
-    bool IsOpen() const { return encoder_ != nullptr; }
+    bool IsOpen() const { return !headers_.empty(); }
 
     // The identification, comment and setup packets in the 16-bit length layout; empty while closed.
     const std::vector<BYTE>& Headers() const { return headers_; }
@@ -52,8 +57,16 @@ class TheoraEncoder {
     struct EncoderDeleter {
         void operator()(th_enc_ctx* encoder) const { th_encode_free(encoder); }
     };
+    using EncoderPtr = std::unique_ptr<th_enc_ctx, EncoderDeleter>;
 
-    std::unique_ptr<th_enc_ctx, EncoderDeleter> encoder_;
+    // A libtheora encoder for `info_` that has given its headers, appended to `headers` when not null; null
+    // when libtheora refuses the settings or fails.
+    EncoderPtr NewEncoder(std::vector<BYTE>* headers) const;
+    // Makes the picture encoder and its input planes; false when libtheora fails.
+    bool StartEncoding();
+
+    th_info info_{};
+    EncoderPtr encoder_;  // null until the first picture
     std::vector<BYTE> headers_;
     int width_ = 0;
     int height_ = 0;
