@@ -38,23 +38,23 @@ double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool ne
         return frame * static_cast<double>(reader.FrameDuration()) / kUnitsPerMillisecond;
     }
 
-    // The page on which the packet is completed, and the time at which the last frame of that page starts:
-    // the next entry's time (a page entry holds the time reached before its page), or the stream's duration
-    // for the last page.
+    // The page on which the packet is completed, and the time at which the last frame of that page ends: the
+    // next entry's time (a page entry holds the time reached before its page), or the stream's duration for
+    // the last page.
     const auto& index = pages->second;
     const auto after =
         std::upper_bound(index.begin(), index.end(), packet,
                          [](std::size_t p, const OgmPageIndexEntry& e) { return p < e.firstPacket; });
     if (after == index.begin()) return readerTime;
-    std::int64_t lastStart = streamDuration;
+    std::int64_t lastEnd = streamDuration;
     std::size_t lastPacket = packets->second.size() - 1;
     if (after != index.end()) {
-        lastStart = after->time;
+        lastEnd = after->time;
         if (after->firstPacket == 0) return readerTime;
         lastPacket = after->firstPacket - 1;
     }
     if (packet > lastPacket) return readerTime;
     const std::int64_t start =
-        lastStart - static_cast<std::int64_t>(lastPacket - packet) * reader.FrameDuration();
+        lastEnd - static_cast<std::int64_t>(lastPacket - packet + 1) * reader.FrameDuration();
     return static_cast<double>(start) / kUnitsPerMillisecond;
 }

@@ -328,7 +328,7 @@ void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     if (h.timeUnit != 0)
         info->SetFrameRate(
             static_cast<float>(static_cast<double>(h.samplesPerUnit) * 1e7 / static_cast<double>(h.timeUnit)));
-    UpdateVideoTime(page);
+    UpdateVideoTime(page, true);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
     // Unlike the other kinds, the rest of an OGM video header page is taken out with it.
@@ -382,7 +382,7 @@ void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
     frameDuration = static_cast<std::int64_t>(static_cast<double>(frd) / static_cast<double>(frn) * kUnitsPerSecond);
     granuleShift = static_cast<std::int32_t>(((d[40] * 256 + d[41]) >> 5) & 31);
-    const bool key = UpdateVideoTime(page);
+    const bool key = UpdateVideoTime(page, true);
     theoraHeaders[0].assign(d, d + packet->bytes);
     isTheora = true;
     IndexPage(serial, 0);
@@ -407,8 +407,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
     if (serial == videoSerial) {
         kind = Kind::Video;
         pageTime = static_cast<std::int64_t>(info->GetDuration());
-        UpdateVideoTime(page);
-        state = videoStream.get();
+        state = videoStream.get();  // timed below, once the packets show whether the page ends a header
     } else {
         auto find = [serial](const std::vector<std::int32_t>& serials, std::uint32_t* i) {
             for (*i = 0; *i < serials.size(); ++*i)
@@ -432,11 +431,16 @@ bool COgm::OnStreamPage(ogg_page* page) {
     if (ogg_stream_pagein(state, page) != 0) return false;
 
     ogg_packet packet;
-    if (!NextPacketOf(state, &packet)) return true;
+    if (!NextPacketOf(state, &packet)) {
+        if (kind == Kind::Video) UpdateVideoTime(page, false);
+        return true;
+    }
     std::vector<OgmPacketIndexEntry>& packets = packetIndex[serial];
     const auto first = static_cast<std::uint32_t>(packets.size());
     const bool theoraVideo = kind == Kind::Video && isTheora;
+    bool endsHeader = false;  // the last packet completed on the page is a stream header (OGM video)
     do {
+        endsHeader = packet.bytes < 1 || OgmPacketType(packet.packet[0]) != kOgmPacketTypeData;
         const auto bytes = static_cast<std::uint64_t>(packet.bytes);
         if (kind == Kind::Video)
             info->AddVideoBytes(bytes);
@@ -449,11 +453,12 @@ bool COgm::OnStreamPage(ogg_page* page) {
         const bool key = theoraVideo ? TheoraPacketIsKey(packet) : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
         packets.push_back(OgmPacketIndexEntry{key});
     } while (NextPacketOf(state, &packet));
+    if (kind == Kind::Video) UpdateVideoTime(page, endsHeader);
     pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, first});
     return true;
 }
 
-bool COgm::UpdateVideoTime(ogg_page* page) {
+bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     std::int64_t g = ogg_page_granulepos(page);
     if (g < 0) return false;
     bool key = false;
@@ -467,10 +472,14 @@ bool COgm::UpdateVideoTime(ogg_page* page) {
         g = (g >> s) + (g & mask);
     }
     const int packets = ogg_page_packets(page);
-    // Computed in double so that the extra frame cannot overflow the granule.
-    const double frames = static_cast<double>(g) + (packets == 0 ? 1.0 : 0.0);
+    // A Theora granule counts the frames from 1, so it is the end of the page's last frame. An OGM granule
+    // numbers that frame from 0: the page ends one frame later, unless what it completes is a header (granule 0,
+    // before any frame). A page on which no packet ends carries part of the next frame: one frame more.
+    // Computed in double so that the extra frames cannot overflow the granule.
+    const bool ogmFrames = !isTheora && dataPage && !endsHeader;
+    const double frames = static_cast<double>(g) + (ogmFrames ? 1.0 : 0.0) + (packets == 0 ? 1.0 : 0.0);
     const std::int64_t time = UnitsToTime(frames, info->GetFrameRate());
-    if (!isTheora && dataPage && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, packets);
+    if (ogmFrames && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, packets);
     const std::int64_t t = time > startOffset ? time - startOffset : 0;
     info->UpdateDuration(static_cast<std::uint64_t>(t));
     return key;

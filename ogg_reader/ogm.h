@@ -53,7 +53,9 @@ public:
     // Stream recognition and page handling of the scan.
     bool OnBeginningOfStream(ogg_page* page);
     bool OnStreamPage(ogg_page* page);
-    bool UpdateVideoTime(ogg_page* page);  // returns the key flag of the page
+    // Returns the key flag of the page. `endsHeader`: the last packet completed on the page is a stream header,
+    // so an OGM granule there numbers no frame.
+    bool UpdateVideoTime(ogg_page* page, bool endsHeader);
     void UpdateAudioTime(std::uint32_t track, ogg_page* page);
     void UpdateTextTime(std::uint32_t track, ogg_page* page);
     // Append a catalogue record and the matching stream-state and serial slots; return the new index.

@@ -22,7 +22,7 @@ using Fields = std::map<std::string, std::string>;
 std::vector<Fields> Probe(const std::string& path) {
     const std::string command =
         "ffprobe -v quiet -show_entries stream=codec_type,codec_tag_string,width,height,sample_rate,channels,"
-        "time_base,duration -of compact=p=0 '" + path + "' 2>/dev/null";
+        "time_base,duration,nb_read_frames -count_frames -of compact=p=0 '" + path + "' 2>/dev/null";
     std::vector<Fields> streams;
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return streams;
@@ -89,7 +89,10 @@ TEST_P(FixtureAgreesWithFfprobe, KindsFormatsRatesAndDurations) {
             const std::string& tb = f.at("time_base");
             const double num = std::stod(tb.substr(0, tb.find('/'))), den = std::stod(tb.substr(tb.find('/') + 1));
             EXPECT_NEAR(s.info.GetFrameRate(), den / num, 1e-3);
-            EXPECT_NEAR(Seconds(s.info.GetDuration()), std::stod(f.at("duration")), num / den + 1e-6);
+            // The stream lasts as many frames as ffprobe decodes. Its "duration" of an OGM stream is the start
+            // of the last frame, one frame short; of a Theora stream it is the end.
+            const double frames = std::stod(f.at("nb_read_frames"));
+            EXPECT_NEAR(Seconds(s.info.GetDuration()), frames * num / den, 1e-6);
         } else if (type == "audio") {
             const std::uint32_t i = audio++;
             ASSERT_LT(i, s.ogm.GetAudioTrackCount());
@@ -160,7 +163,8 @@ TEST(Fixtures, RawRgbFilesThatFfprobeCannotRead) {
         EXPECT_EQ(s.info.GetHeight(), c.height);
         EXPECT_EQ(s.info.GetBitCount(), c.bits);
         EXPECT_FLOAT_EQ(s.info.GetFrameRate(), 25.0f);
-        EXPECT_EQ(s.info.GetDuration(), 14u * 400000u);  // 15 frames, the last one numbered 14
+        // 15 frames: the last page's granule 14 numbers the last frame from 0, which ends at 15 frames.
+        EXPECT_EQ(s.info.GetDuration(), 15u * 400000u);
     }
 }
 

@@ -439,30 +439,33 @@ TEST(OgmTiming, PagesThatCompleteNoPacketAreIndexedWhereTheirPacketsEnd) {
     ASSERT_EQ(packets.size(), 2u + 6u);
     EXPECT_FALSE(packets[6].keyFlag);
     EXPECT_TRUE(packets[7].keyFlag);
-    // BOS, comment, frames 0-3, then the page where frame 4 ends; the page where it starts has no entry.
+    // BOS, comment, frames 0-3, then the page where frame 4 ends; the page where it starts has no entry. A page
+    // time is the end of the page's last frame (its granule numbers that frame from 0): the entry after frames
+    // 0-3 holds the start of frame 4, and the stream ends with frame 5, after six frames.
     ASSERT_EQ(pages.size(), 4u);
+    EXPECT_EQ(pages[2].time, 0);  // the comment page's granule 0 ends a header, not frame 0
     EXPECT_EQ(pages[3].firstPacket, 6u);
     EXPECT_EQ(pages[3].filePosition, o.pageOffsets[4]);
-    EXPECT_EQ(pages[3].time, 3 * kFrame25);
-    EXPECT_EQ(scan.info.GetDuration(), static_cast<std::uint64_t>(5 * kFrame25));
+    EXPECT_EQ(pages[3].time, 4 * kFrame25);
+    EXPECT_EQ(scan.info.GetDuration(), static_cast<std::uint64_t>(6 * kFrame25));
 
-    // The same file with a valid granule on the page where no packet ends: that page counts one frame more.
+    // The same file with a valid granule on the page where no packet ends: that page counts one frame more than
+    // the end of frame 3, the end of frame 4 it carries the start of.
     o.SetGranule(3, 3);
     Scan marked(o.Write("spanning_marked.ogm"));
     ASSERT_TRUE(marked.parsed);
     EXPECT_EQ(marked.Pages(1).size(), 4u);
-    EXPECT_EQ(marked.Pages(1)[3].time, 4 * kFrame25);
+    EXPECT_EQ(marked.Pages(1)[3].time, 5 * kFrame25);
 }
 
 TEST(OgmTiming, BitRatesComeFromBytesAndDuration) {
     SyntheticOgg o;
     OgmVideoHeaders(o, 1);
     OgmAudioHeaders(o, 2, "0055", 44100, 2, 0);
-    // 200 frames at 25 per second: 8 s, the last page's granule being 200.
+    // 200 frames at 25 per second: 8 s, the last page's granule numbering frame 199.
     const std::size_t headerBytes = 57 + OgmComment().size();
     const std::size_t frame = (1000000 - headerBytes) / 200;
     OgmVideoFrames(o, 1, 0, 200, 10, frame - 2);
-    o.SetGranule(o.pageOffsets.size() - 1, 200);
     for (int i = 1; i <= 4; ++i) o.Page(2, OgmData(true, 4000 - 2), 44100 * i);
     Scan scan(o.Write("bitrate.ogm"));
     ASSERT_TRUE(scan.parsed);
@@ -494,16 +497,17 @@ TEST(OgmTiming, TextFollowsTheVideoAfterAZeroGranule) {
     SyntheticOgg o;
     OgmVideoHeaders(o, 1);
     o.Page(2, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
-    OgmVideoFrames(o, 1, 0, 125, 25);  // 4.96 s
+    // The video time is the end of the last frame read: frame 124 ends at 5 s, frame 149 at 6 s.
+    OgmVideoFrames(o, 1, 0, 125, 25);  // 5 s
     o.Page(2, Bytes{0x00, 'h', 'i'}, 0);  // a zero granule: the anchor
-    OgmVideoFrames(o, 1, 125, 25, 25);  // up to frame 149: 5.96 s
+    OgmVideoFrames(o, 1, 125, 25, 25);  // up to frame 149: 6 s
     o.Page(2, Bytes{0x08, 'y', 'o'}, 300);
     Scan scan(o.Write("text_anchor.ogm"));
     ASSERT_TRUE(scan.parsed);
-    EXPECT_EQ(scan.ogm.TextAnchor(), 4960);
-    EXPECT_EQ(scan.ogm.TextOffset(), 5960 - 300);
-    EXPECT_EQ(scan.info.GetTextDuration(0), 5960u);
-    EXPECT_EQ(scan.Pages(2).back().time, 5960);  // text pages carry the time after their update
+    EXPECT_EQ(scan.ogm.TextAnchor(), 5000);
+    EXPECT_EQ(scan.ogm.TextOffset(), 6000 - 300);
+    EXPECT_EQ(scan.info.GetTextDuration(0), 6000u);
+    EXPECT_EQ(scan.Pages(2).back().time, 6000);  // text pages carry the time after their update
     EXPECT_EQ(scan.ogm.TextSerials(), std::vector<std::int32_t>{2});
 }
 
@@ -520,7 +524,9 @@ TEST(OgmTiming, StartOffsetRemovesALateStartOnly) {
         Scan scan(o.Write("start_offset.ogm"));
         ASSERT_TRUE(scan.parsed);
         EXPECT_EQ(scan.ogm.StartOffset(), c.startOffset);
-        const std::int64_t lastTime = (c.firstFrame + 49) * kFrame25 - c.startOffset;
+        // The start offset is the start of the first frame; the duration runs to the end of the last one,
+        // frame firstFrame + 49.
+        const std::int64_t lastTime = (c.firstFrame + 50) * kFrame25 - c.startOffset;
         EXPECT_EQ(scan.info.GetDuration(), static_cast<std::uint64_t>(lastTime));
     }
 }

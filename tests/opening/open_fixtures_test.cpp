@@ -31,32 +31,33 @@ std::ostream& operator<<(std::ostream& os, const FixtureCase& c) {
     return os << c.file;
 }
 
-// Durations: 50 OGM frames at 25 per second end at 1.96 s; Theora counts its last frame's end (2 s); audio
-// ends with its last sample. ogmmerge writes 24 bits per pixel into every OGM video header, so the 32-bit raw
+// Durations: the video track ends with its last frame, 50 frames at 25 per second at 2 s (OGM and Theora
+// alike; an OGM granule numbers the last frame from 0, a Theora granule counts the frames); audio ends with its
+// last sample. ogmmerge writes 24 bits per pixel into every OGM video header, so the 32-bit raw
 // file announces 24 as well. The AC3 track's header gives 2 bits per sample, which is published as it stands.
 const FixtureCase kFixtures[] = {
-    {"ogm_h264.ogm", 1, 0, 0, "H264", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0, 0, 0, 0, 1960, 0,
+    {"ogm_h264.ogm", 1, 0, 0, "H264", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0, 0, 0, 0, 2000, 0,
      true},
     {"ogm_mjpeg_422.ogm", 1, 0, 0, "MJPG", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0, 0, 0, 0,
-     1960, 0, true},
-    {"ogm_raw_iyuv.ogm", 1, 0, 0, "IYUV", 80, 60, 80, 60, 25, Path::kRaw, kColorYuv420, 0, 0, 0, 0, 560, 0,
+     2000, 0, true},
+    {"ogm_raw_iyuv.ogm", 1, 0, 0, "IYUV", 80, 60, 80, 60, 25, Path::kRaw, kColorYuv420, 0, 0, 0, 0, 600, 0,
      true},
-    {"ogm_raw_rgb24.ogm", 1, 0, 0, "", 80, 60, 80, 60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 560, 0,
+    {"ogm_raw_rgb24.ogm", 1, 0, 0, "", 80, 60, 80, 60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 600, 0,
      false},
-    {"ogm_raw_rgb24_topdown.ogm", 1, 0, 0, "", 80, -60, 80, -60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 560,
+    {"ogm_raw_rgb24_topdown.ogm", 1, 0, 0, "", 80, -60, 80, -60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 600,
      0, false},
-    {"ogm_raw_rgb32.ogm", 1, 0, 0, "", 80, 60, 80, 60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 560, 0,
+    {"ogm_raw_rgb32.ogm", 1, 0, 0, "", 80, 60, 80, 60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 600, 0,
      false},
     {"ogm_xvid_ac3.ogm", 1, 1, 0, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0x2000, 48000,
-     2, 2, 1960, 1984, true},
+     2, 2, 2000, 1984, true},
     {"ogm_xvid_lowercase_fourcc.ogm", 1, 0, 0, "xvid", 160, 120, 160, 120, 25, Path::kVfw,
-     kColorRgb24 | kColorBottomUp, 0, 0, 0, 0, 1960, 0, true},
+     kColorRgb24 | kColorBottomUp, 0, 0, 0, 0, 2000, 0, true},
     {"ogm_xvid_mp3_srt.ogm", 1, 1, 1, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0x55, 44100,
-     1, 16, 1960, 2037, true},
+     1, 16, 2000, 2037, true},
     {"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, 2, 2, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420,
-     0x55, 44100, 1, 16, 1960, 2037, true},
+     0x55, 44100, 1, 16, 2000, 2037, true},
     {"ogm_xvid_pcm.ogm", 1, 1, 0, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 1, 22050, 1, 16,
-     1960, 1999, true},
+     2000, 1999, true},
     {"theora_444.ogg", 1, 0, 0, "THEO", 160, 120, 4, 3, 25, Path::kCodec, kColorYuv420, 0, 0, 0, 0, 2000, 0,
      true},
     {"theora_vorbis.ogg", 1, 1, 0, "THEO", 160, 120, 4, 3, 25, Path::kCodec, kColorYuv420, 0x674F, 44100, 1,
@@ -274,9 +275,13 @@ TEST_P(OpenProbedFixtureTest, AgreesWithFfprobe) {
         if (dar > 0) {
             EXPECT_NEAR(static_cast<double>(v.aspectX) / v.aspectY, dar, 1e-6);
         }
+        // ffprobe's "duration" of an OGM video stream is the start of its last frame (the last granule, which
+        // numbers that frame from 0); the track lasts one frame longer. Of a Theora stream it is the end.
+        double expected = std::floor(std::atof(video->at("duration").c_str()) * 1000);
+        if (video->at("codec_name") != "theora") expected += 1000.0 / rate;
         double duration = 0;
         o->get_videoDuration(&duration);
-        EXPECT_NEAR(duration, std::floor(std::atof(video->at("duration").c_str()) * 1000), 1.0);
+        EXPECT_NEAR(duration, expected, 1.0);
     }
     if (audio) {
         const AudioFormatValues a = ReadAudioFormat(COGMFile3TestPeer::AudioFormat(o));

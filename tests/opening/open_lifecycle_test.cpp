@@ -206,7 +206,7 @@ TEST(OpenClose, ASecondFileLeavesNothingOfTheFirst) {
     EXPECT_EQ(Get(o, &IOGMFile3::get_audioDuration), 0.0);
     EXPECT_EQ(Get(o, &IOGMFile3::get_videoTracksCount), 1);
     EXPECT_EQ(Get(o, &IOGMFile3::get_videoDuration),
-              400.0);  // the last of ten pages has granule 10 at 25 fps
+              400.0);  // ten frames at 25 fps: the last page's granule 9 numbers the tenth, ending at 400 ms
     EXPECT_EQ(COGMFile3TestPeer::AudioPresent(o), VARIANT_FALSE);
 }
 

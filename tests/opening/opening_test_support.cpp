@@ -139,10 +139,10 @@ std::string WriteSyntheticOgm(const std::string& name, const SyntheticFile& file
     for (int i = 0; i < file.textTracks; ++i) ogg.Page(kFirstTextSerial + i, OgmComment(), 0);
 
     // One second of material: the frames of the video, a second of samples per audio track, one subtitle
-    // per text track.
+    // per text track. A video page's granule numbers its frame from 0, as ogmmerge writes it.
     if (file.video)
         for (int f = 0; f < v.frames; ++f)
-            ogg.Page(kVideoSerial, OgmData(true, 50), f + 1, f + 1 == v.frames);
+            ogg.Page(kVideoSerial, OgmData(true, 50), f, f + 1 == v.frames);
     for (std::size_t i = 0; i < file.audio.size(); ++i)
         ogg.Page(kFirstAudioSerial + static_cast<int>(i), OgmData(true, 400), file.audio[i].rate, true);
     for (int i = 0; i < file.textTracks; ++i)
