@@ -32,10 +32,14 @@ std::unique_ptr<ogg::packet> BitStreamHandlerBase::NextHeaderPacket() {
 std::unique_ptr<ogg::packet> BitStreamHandlerBase::MakePacket(const BYTE* data, std::size_t size) {
     std::unique_ptr<ogg::packet> p(new (std::nothrow) ogg::packet);
     if (!p || !p->Assign(data, size)) return nullptr;
-    (*p)->b_o_s = packetCount_ == 0 ? 1 : 0;
-    (*p)->packetno = packetCount_;
-    ++packetCount_;
+    Number(*p);
     return p;
+}
+
+void BitStreamHandlerBase::Number(ogg::packet& packet) {
+    packet->b_o_s = packetCount_ == 0 ? 1 : 0;
+    packet->packetno = packetCount_;
+    ++packetCount_;
 }
 
 std::unique_ptr<ogg::packet> BitStreamHandlerBase::MakeDataPacket(IKrellMediaData* media) {
@@ -44,8 +48,10 @@ std::unique_ptr<ogg::packet> BitStreamHandlerBase::MakeDataPacket(IKrellMediaDat
     LONG size = 0;
     if (FAILED(media->get_Buffer(&buffer))) buffer = nullptr;
     if (!buffer || FAILED(media->get_BufferSize(&size)) || size < 0) size = 0;
-    auto p = MakePacket(buffer, static_cast<std::size_t>(size));
+    std::unique_ptr<ogg::packet> p(new (std::nothrow) ogg::packet);
     if (!p) return nullptr;
+    p->Refer(buffer, static_cast<std::size_t>(size));
+    Number(*p);
 
     double stamp = -1.0;
     VARIANT_BOOL valid = VARIANT_FALSE;

@@ -26,8 +26,9 @@ class BitStreamHandlerBase {
     virtual bool SetCodecPrivate(const BYTE* bytes, std::size_t length);
     // The next header packet, or null when there is none left.
     virtual std::unique_ptr<ogg::packet> NextHeaderPacket();
-    // A data packet with a copy of the media object's buffer, or null (no object, no memory, or, in a derived
-    // handler, a unit that cannot be stamped). Remembers a valid, non-negative time stamp.
+    // A data packet pointing at the media object's buffer, not copying it (the packet is valid while the
+    // object and its buffer are), or null (no object, no memory, or, in a derived handler, a unit that cannot
+    // be stamped). Remembers a valid, non-negative time stamp.
     virtual std::unique_ptr<ogg::packet> MakeDataPacket(IKrellMediaData* media);
 
     // Number of packets made so far (the number of the next one).
@@ -38,6 +39,8 @@ class BitStreamHandlerBase {
     // A packet copying `size` bytes at `data`, numbered by the packet count; the first packet of a stream
     // carries the beginning-of-stream flag. Null when the copy cannot be allocated.
     std::unique_ptr<ogg::packet> MakePacket(const BYTE* data, std::size_t size);
+    // Numbers `packet` by the packet count, as MakePacket does, and counts it.
+    void Number(ogg::packet& packet);
 
     std::size_t Remaining() const { return codecPrivate_.size() - readPosition_; }
     const BYTE* ReadPointer() const { return codecPrivate_.data() + readPosition_; }

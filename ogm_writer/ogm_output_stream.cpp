@@ -31,9 +31,8 @@ class OutputStream {
     std::unique_ptr<BitStreamHandlerBase> handler;
     ogg_stream_state state;
     std::uint32_t serial;
-    // The latest data packet. It is submitted when the next one arrives, or marked end-of-stream when the
-    // stream ends, because libogg takes the end-of-stream mark only with a packet.
-    std::unique_ptr<ogg::packet> held;
+    // Whether a data packet went into the stream state.
+    bool hasData = false;
     double lastPageTime = 0.0;
     // A copy of the last header page and where it was written, for a stream that ends without data.
     std::vector<unsigned char> lastHeaderPage;
@@ -180,16 +179,16 @@ bool OGMOutputStream::WritePacket(int group, IKrellMediaData* media) {
     // A stream that has been ended takes no more packets: they would follow its end-of-stream page.
     if (!stream || !stream->handler || !media || stream->ended) return false;
     try {
-        bool ok = true;
-        if (auto packet = stream->handler->MakeDataPacket(media)) {
-            if (stream->held && ogg_stream_packetin(&stream->state, stream->held->get()) != 0) ok = false;
-            stream->held = std::move(packet);
-        }
-        // Every page libogg completes leaves now; pages kept back in the stream state would reach the queue
-        // late and leave out of time order.
+        // The packet points at the unit's buffer; libogg copies it into the stream state.
+        auto packet = stream->handler->MakeDataPacket(media);
+        if (!packet) return true;
+        // Completed pages leave when the next packet of their stream arrives, just before it enters the
+        // stream state, so the last packet's pages are still there when Close marks the end of the stream on
+        // them. All of them leave then: pages kept back longer would reach the queue late and out of order.
         ogg_page page;
         while (ogg_stream_pageout(&stream->state, &page)) pageWriter_.QueuePage(page, stream->PageTime(page));
-        return ok;
+        stream->hasData = true;
+        return ogg_stream_packetin(&stream->state, packet->get()) == 0;
     } catch (...) {
         return false;
     }
@@ -215,10 +214,11 @@ bool OGMOutputStream::Close() {
                 if (stream->ended) continue;
                 stream->ended = true;
                 ogg_page page;
-                if (stream->held) {
-                    (*stream->held)->e_o_s = 1;
-                    ogg_stream_packetin(&stream->state, stream->held->get());
-                    stream->held.reset();
+                if (stream->hasData) {
+                    // libogg takes the end-of-stream mark with a packet, and the last one is in already: the
+                    // mark goes on the stream state, where ogg_stream_packetin would have put it, and the
+                    // flush sets it on the page that ends the last packet.
+                    stream->state.e_o_s = 1;
                 } else if (!stream->lastHeaderPage.empty() && pageWriter_.HasFile()) {
                     // No data packet to carry the mark: the stream's last header page, already written, gets
                     // it.
