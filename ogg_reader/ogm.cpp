@@ -2,6 +2,7 @@
 
 #include <vorbis/codec.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -479,6 +480,7 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     const bool ogmFrames = !isTheora && dataPage && !endsHeader;
     const double frames = static_cast<double>(g) + (ogmFrames ? 1.0 : 0.0) + (packets == 0 ? 1.0 : 0.0);
     const std::int64_t time = UnitsToTime(frames, info->GetFrameRate());
+    lastFrameLength = ogmFrames ? time - UnitsToTime(frames - 1.0, info->GetFrameRate()) : 0;
     if (ogmFrames && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, packets);
     const std::int64_t t = time > startOffset ? time - startOffset : 0;
     info->UpdateDuration(static_cast<std::uint64_t>(t));
@@ -509,7 +511,11 @@ void COgm::UpdateAudioTime(std::uint32_t track, ogg_page* page) {
 
 void COgm::UpdateTextTime(std::uint32_t track, ogg_page* page) {
     const std::int64_t g = ogg_page_granulepos(page);
-    const auto videoMs = static_cast<std::int64_t>(info->GetDuration() / info->GetTimeScale());
+    // A text page is timed by where the video stands when it comes. ogmmerge writes it once the OGM video's
+    // frames have started past its time: the video stands at the start of the last frame timed, not its end.
+    const std::uint64_t videoEnd = info->GetDuration();
+    const std::uint64_t videoAt = videoEnd - std::min(videoEnd, static_cast<std::uint64_t>(lastFrameLength));
+    const auto videoMs = static_cast<std::int64_t>(videoAt / info->GetTimeScale());
     if (g == 0) {
         textAnchor = videoMs;
         return;

@@ -127,7 +127,8 @@ private:
 
     std::int64_t startOffset = 0;  // subtracted from main-video page times
     std::int64_t textOffset = 0;   // added to text granules (milliseconds)
-    std::int64_t textAnchor = 0;   // main-video duration in ms at the last zero text granule
+    std::int64_t textAnchor = 0;   // main-video position in ms at the last zero text granule
+    std::int64_t lastFrameLength = 0;  // the last OGM video frame timed: its end less its start (100 ns)
     double progressScale = 0.0;    // 1 / file size in bytes
     std::int32_t lastPercent = 0;
     std::int64_t readOffset = 0;   // file offset after the last block read by ReadPage

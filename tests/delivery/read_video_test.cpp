@@ -107,7 +107,7 @@ TEST(CompressedVideo, DeliversThePacketsWithTheirKeyFlags) {
     ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_mp3_srt.ogm"));
     ASSERT_EQ(c->put_CompressedVideo(VARIANT_TRUE), S_OK);
     const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
-    ASSERT_EQ(frames.size(), 49u);
+    ASSERT_EQ(frames.size(), 50u);  // every packet, the last one (frame 49, 1960-2000 ms) included
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_FALSE(frames[i].uncompressed);
@@ -208,7 +208,8 @@ TEST(ReadVideo, TheDecompressorBufferGrowsForLargerPackets) {
     const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
     const std::vector<std::string> expected =
         FfmpegFrameMd5("-i '" + Fixture("ogm_xvid_lowercase_fourcc.ogm") + "'", "bgr24");
-    ASSERT_EQ(frames.size(), 49u);
+    ASSERT_EQ(frames.size(), 50u);  // all 50 pictures ffmpeg decodes
+    ASSERT_EQ(expected.size(), 50u);
     for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].md5, expected[i]) << i;
     EXPECT_GT(COGMFile3TestPeer::DecompressorBufferSize(c.Get()), 16u);
 }

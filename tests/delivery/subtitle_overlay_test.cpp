@@ -53,7 +53,7 @@ TEST_P(RawWithText, FramesInsideASubtitlesIntervalShowIt) {
     const std::string file = MakeRawVideoWithSubtitles("subtitles_" + format, format, true);
     ASSERT_FALSE(file.empty());
     const std::vector<Shown> shown = ReadWithAndWithout(file);
-    ASSERT_EQ(shown.size(), 24u);
+    ASSERT_EQ(shown.size(), 25u);  // every frame, the last one (at 960 ms) included
     // Subtitles at 100-300 ms ("TOP LINE") and 400-560 ms (with XML-reserved characters and the Latin-1
     // byte 0xE9); a frame is drawn on while its subtitle is current, within a frame at either end (the text
     // is timed against the frame read ahead, and nothing is drawn on the frame on which a text packet is
@@ -82,14 +82,16 @@ TEST_P(RawWithText, FramesInsideASubtitlesIntervalShowIt) {
             EXPECT_NE(xml.find("<Text>" + fish + "</Text><Time>" + std::to_string(t) + "</Time>"),
                       std::string::npos)
                 << xml;
-        } else if (t >= 720) {
+        } else if (t >= 720 && t < 960) {
             // The last subtitle of the stream: nothing later says when it ends, so it stays to the end of
-            // the video (960 ms, counted from the frame read ahead).
+            // the video (1000 ms, the end of its 25th frame, counted from the frame read ahead).
             EXPECT_TRUE(s.changed);
             EXPECT_NE(xml.find("<Text>LAST ONE</Text><Time>" + std::to_string(t) + "</Time><Delay>" +
-                               std::to_string(960 - 40 - t) + "</Delay>"),
+                               std::to_string(1000 - 40 - t) + "</Delay>"),
                       std::string::npos)
                 << xml;
+        } else if (t == 960) {
+            EXPECT_FALSE(s.changed);  // the stream's last frame has no frame read ahead to time a text against
         } else if (t <= 80 || (t >= 320 && t <= 400) || (t >= 600 && t <= 680)) {
             EXPECT_FALSE(s.changed);
         }
@@ -142,13 +144,14 @@ TEST(ApplySubtitle, TheLastSubtitleIsShown) {
         int lastEnd;  // ms
         std::size_t framesShowingLast;
     } cases[] = {
-        {"last_subtitle.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST"}}, 960, 10},  // the end of the video
+        // The end of the video: 25 frames of 40 ms. The last frame (960 ms) is drawn on by nothing.
+        {"last_subtitle.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST"}}, 1000, 11},
         {"last_clear.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST"}, {700, ""}}, 700, 4},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const std::vector<Shown> shown = ReadWithAndWithout(WriteRawWithTexts(k.name, k.texts));
-        ASSERT_EQ(shown.size(), 24u);
+        ASSERT_EQ(shown.size(), 25u);  // every frame, the last one included
         std::size_t lastShown = 0;
         for (const Shown& s : shown) {
             const auto t = static_cast<long>(s.timeStamp);

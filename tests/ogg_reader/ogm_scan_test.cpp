@@ -497,17 +497,19 @@ TEST(OgmTiming, TextFollowsTheVideoAfterAZeroGranule) {
     SyntheticOgg o;
     OgmVideoHeaders(o, 1);
     o.Page(2, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
-    // The video time is the end of the last frame read: frame 124 ends at 5 s, frame 149 at 6 s.
-    OgmVideoFrames(o, 1, 0, 125, 25);  // 5 s
+    // Text follows where the video stands, the start of the last frame before the text page (frame 124 starts
+    // at 4.96 s, frame 149 at 5.96 s), not the video's duration, which runs to that frame's end.
+    OgmVideoFrames(o, 1, 0, 125, 25);  // 4.96 s
     o.Page(2, Bytes{0x00, 'h', 'i'}, 0);  // a zero granule: the anchor
-    OgmVideoFrames(o, 1, 125, 25, 25);  // up to frame 149: 6 s
+    OgmVideoFrames(o, 1, 125, 25, 25);  // up to frame 149: 5.96 s
     o.Page(2, Bytes{0x08, 'y', 'o'}, 300);
     Scan scan(o.Write("text_anchor.ogm"));
     ASSERT_TRUE(scan.parsed);
-    EXPECT_EQ(scan.ogm.TextAnchor(), 5000);
-    EXPECT_EQ(scan.ogm.TextOffset(), 6000 - 300);
-    EXPECT_EQ(scan.info.GetTextDuration(0), 6000u);
-    EXPECT_EQ(scan.Pages(2).back().time, 6000);  // text pages carry the time after their update
+    EXPECT_EQ(scan.info.GetDuration(), 150u * kFrame25);
+    EXPECT_EQ(scan.ogm.TextAnchor(), 4960);
+    EXPECT_EQ(scan.ogm.TextOffset(), 5960 - 300);
+    EXPECT_EQ(scan.info.GetTextDuration(0), 5960u);
+    EXPECT_EQ(scan.Pages(2).back().time, 5960);  // text pages carry the time after their update
     EXPECT_EQ(scan.ogm.TextSerials(), std::vector<std::int32_t>{2});
 }
 
