@@ -1,4 +1,3 @@
-// Engineers sharing this tree: read CONTRIBUTING.md at the repository root before building or committing.
 // The host-facing interface of the Ogg media-file component: IKrellVideoFileTemplate (dual), IOGMFile3 (which
 // adds nothing), the event dispinterface _IOGMFile3Events and the identifiers a host creates the class by.
 // Times are double milliseconds. Members return HRESULTs; failures come with an error object on the calling

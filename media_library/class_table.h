@@ -1,4 +1,3 @@
-// Engineers sharing this tree: read CONTRIBUTING.md at the repository root before building or committing.
 // The classes of the media-object library. Each class's source file enters itself with KRELL_MEDIA_CLASS, so
 // the module (DllGetClassObject, registration, in-process registration) serves every class linked into it.
 #pragma once

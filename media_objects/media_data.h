@@ -1,4 +1,3 @@
-// Engineers sharing this tree: read CONTRIBUTING.md at the repository root before building or committing.
 // Media data objects exchanged between hosts, the component and codecs: frames and audio buffers.
 // Times are double milliseconds. Every object owns one buffer; `get_Buffer` pointers stay valid until the next
 // AllocateBuffer on that object or its destruction.

@@ -1,4 +1,3 @@
-// Engineers sharing this tree: read CONTRIBUTING.md at the repository root before building or committing.
 // Fixed-width COM types, GUIDs and result codes, with the widths COM gives them on every platform.
 #pragma once
 
