@@ -100,7 +100,7 @@ FrameInfo Describe(IUnknown* frame);
 std::vector<FrameInfo> ReadAllVideo(IOGMFile3* c, std::size_t limit = 100000);
 
 // ffmpeg's per-frame MD5s (framemd5) of the first video stream, decoded to `pixelFormat`; `input` is an
-// ffmpeg input specification ("-i <quoted path>", or "-f lavfi -i ...").
+// ffmpeg input arguments ("-i <quoted path>", or "-f lavfi -i ...").
 std::vector<std::string> FfmpegFrameMd5(const std::string& input, const std::string& pixelFormat);
 // ffmpeg's decode of the first audio stream as 16-bit interleaved PCM.
 std::vector<std::int16_t> FfmpegPcm(const std::string& path);

@@ -137,9 +137,9 @@ TEST(Formats, PutsActOnlyWhileClosed) {
     EXPECT_EQ(rate, 44100);
     ASSERT_EQ(component->CloseFile(), S_OK);
 
-    WriteSpec spec;
-    spec.video = spec.audio = true;
-    PutFormats(component.Get(), spec);
+    WriteRequest request;
+    request.video = request.audio = true;
+    PutFormats(component.Get(), request);
     ASSERT_EQ(Create(component.Get(), dir.Path("out.ogg")), S_OK);
     EXPECT_EQ(component->put_videoFormat(video.Get()), kInvalidOperation);
     EXPECT_EQ(component->put_audioFormat(audio.Get()), kInvalidOperation);
@@ -150,13 +150,13 @@ TEST(Formats, PutsActOnlyWhileClosed) {
 TEST(Formats, WritingShowsTheEncodersFormats) {
     ogm_test::TempDir dir;
     ComPtr<IOGMFile3> component = NewComponent();
-    WriteSpec spec;
-    spec.video = spec.audio = true;
-    spec.width = 176;
-    spec.height = 144;
-    spec.sampleRate = 48000;
-    spec.channels = 1;
-    PutFormats(component.Get(), spec);
+    WriteRequest request;
+    request.video = request.audio = true;
+    request.width = 176;
+    request.height = 144;
+    request.sampleRate = 48000;
+    request.channels = 1;
+    PutFormats(component.Get(), request);
     ASSERT_EQ(Create(component.Get(), dir.Path("out.ogg")), S_OK);
 
     auto video = VideoFormatOf<IKrellVideoFormat>(component.Get());

@@ -16,8 +16,8 @@ constexpr HRESULT kFileAccess = static_cast<HRESULT>(0x80040303);
 constexpr HRESULT kInvalidOperation = static_cast<HRESULT>(0x80040307);
 constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80040308);
 
-WriteSpec VideoAndAudio() {
-    WriteSpec s;
+WriteRequest VideoAndAudio() {
+    WriteRequest s;
     s.video = true;
     s.frames = 10;
     s.audio = true;
@@ -42,9 +42,9 @@ TEST_F(WritingMembersTest, WriteAndCloseNeedTheRightState) {
     EXPECT_EQ(TakeErrorDescription(), "Invalid operation.");
 
     // Writing audio only: video is refused, a second create too.
-    WriteSpec spec;
-    spec.audio = true;
-    PutFormats(component_.Get(), spec);
+    WriteRequest request;
+    request.audio = true;
+    PutFormats(component_.Get(), request);
     ASSERT_EQ(Create(component_.Get(), dir_.Path("a.ogg")), S_OK);
     EXPECT_EQ(StatusOf(component_.Get()), 2);
     EXPECT_EQ(component_->WriteVideo(picture.Get()), kInvalidOperation);
@@ -171,10 +171,10 @@ TEST_F(WritingMembersTest, FullDiskFailsAtCloseAndCloseCanBeRepeated) {
 }
 
 TEST_F(WritingMembersTest, VideoTimeCountsTheFramesSubmitted) {
-    WriteSpec spec;
-    spec.video = true;
-    spec.frameRate = 30000.0 / 1001;
-    PutFormats(component_.Get(), spec);
+    WriteRequest request;
+    request.video = true;
+    request.frameRate = 30000.0 / 1001;
+    PutFormats(component_.Get(), request);
     ASSERT_EQ(Create(component_.Get(), dir_.Path("v.ogg")), S_OK);
     for (int i = 0; i < 7; ++i) {
         auto picture = MakePicture(160, 120, i, 1001.0 / 30);
@@ -192,9 +192,9 @@ TEST_F(WritingMembersTest, VideoTimeCountsTheFramesSubmitted) {
 // Compressed audio handed in after the streams were set up from the encoder: the packet after the header
 // goes to the Vorbis stream; a unit without a buffer or shorter than its header is refused.
 TEST_F(WritingMembersTest, CompressedAudioPacketsLoseTheirHeader) {
-    WriteSpec spec;
-    spec.audio = true;
-    PutFormats(component_.Get(), spec);
+    WriteRequest request;
+    request.audio = true;
+    PutFormats(component_.Get(), request);
     const std::string path = dir_.Path("packets.ogg");
     ASSERT_EQ(Create(component_.Get(), path), S_OK);
     ASSERT_EQ(component_->put_CompressedAudio(VARIANT_TRUE), S_OK);
@@ -244,9 +244,9 @@ TEST_F(WritingMembersTest, CompressedAudioPacketsLoseTheirHeader) {
 // Without a stream of the kind (compressed mode was on at CreateVideoFile) units are lost, and the error
 // object says so while the member answers S_OK.
 TEST_F(WritingMembersTest, CompressedUnitsWithoutAStreamAreReportedLost) {
-    WriteSpec spec;
-    spec.audio = true;
-    PutFormats(component_.Get(), spec);
+    WriteRequest request;
+    request.audio = true;
+    PutFormats(component_.Get(), request);
     ASSERT_EQ(component_->put_CompressedAudio(VARIANT_TRUE), S_OK);
     ASSERT_EQ(Create(component_.Get(), dir_.Path("none.ogg")), S_OK);
     std::vector<BYTE> header(18, 0);

@@ -184,52 +184,52 @@ ComPtr<IKrellMediaData> MakeCompressedAudio(const std::vector<BYTE>& header, con
     return data;
 }
 
-void PutFormats(IOGMFile3* component, const WriteSpec& spec) {
-    ASSERT_EQ(component->put_videoTracksCount(spec.video ? 1 : 0), S_OK);
-    ASSERT_EQ(component->put_audioTracksCount(spec.audio ? 1 : 0), S_OK);
-    if (spec.video) {
+void PutFormats(IOGMFile3* component, const WriteRequest& request) {
+    ASSERT_EQ(component->put_videoTracksCount(request.video ? 1 : 0), S_OK);
+    ASSERT_EQ(component->put_audioTracksCount(request.audio ? 1 : 0), S_OK);
+    if (request.video) {
         ComPtr<IUnknown> offered;
         ASSERT_EQ(component->get_availableVideoFormat(0, offered.ReleaseAndGetAddressOf()), S_OK);
         auto format = offered.As<IKrellVideoFormat>();
         ASSERT_TRUE(format);
-        format->put_Width(spec.width);
-        format->put_Height(spec.height);
-        format->put_FrameRate(spec.frameRate);
+        format->put_Width(request.width);
+        format->put_Height(request.height);
+        format->put_FrameRate(request.frameRate);
         format->put_ColorSpace(kColorYuv420);
         ASSERT_EQ(component->put_videoFormat(format.Get()), S_OK);
     }
-    if (spec.audio) {
+    if (request.audio) {
         ComPtr<IUnknown> offered;
         ASSERT_EQ(component->get_availableAudioFormat(0, offered.ReleaseAndGetAddressOf()), S_OK);
         auto format = offered.As<IKrellAudioFormat>();
         ASSERT_TRUE(format);
         format->put_FormatTag(WAVE_FORMAT_PCM);
-        format->put_SampleRate(spec.sampleRate);
-        format->put_Channels(spec.channels);
+        format->put_SampleRate(request.sampleRate);
+        format->put_Channels(request.channels);
         format->put_BitsPerSample(16);
         ASSERT_EQ(component->put_audioFormat(format.Get()), S_OK);
     }
 }
 
-void WriteWholeFile(IOGMFile3* component, const std::string& path, const WriteSpec& spec) {
-    PutFormats(component, spec);
+void WriteWholeFile(IOGMFile3* component, const std::string& path, const WriteRequest& request) {
+    PutFormats(component, request);
     ASSERT_EQ(Create(component, path), S_OK) << TakeErrorDescription();
-    const double frameDuration = 1000.0 / spec.frameRate;
+    const double frameDuration = 1000.0 / request.frameRate;
     // Audio in pieces of about 1/20 s, each written once the video has reached its start.
-    const std::int64_t chunk = spec.sampleRate / 20;
+    const std::int64_t chunk = request.sampleRate / 20;
     std::int64_t written = 0;
     auto writeAudioUpTo = [&](double ms) {
-        while (spec.audio && written < spec.samples &&
-               static_cast<double>(written) * 1000.0 / spec.sampleRate <= ms) {
-            const std::int64_t n = std::min(chunk, spec.samples - written);
-            auto pcm = MakePcm(spec.sampleRate, spec.channels, written, n);
+        while (request.audio && written < request.samples &&
+               static_cast<double>(written) * 1000.0 / request.sampleRate <= ms) {
+            const std::int64_t n = std::min(chunk, request.samples - written);
+            auto pcm = MakePcm(request.sampleRate, request.channels, written, n);
             ASSERT_EQ(component->WriteAudio(pcm.Get()), S_OK) << TakeErrorDescription();
             written += n;
         }
     };
-    for (int i = 0; spec.video && i < spec.frames; ++i) {
+    for (int i = 0; request.video && i < request.frames; ++i) {
         writeAudioUpTo(i * frameDuration);
-        auto picture = MakePicture(spec.width, spec.height, i, frameDuration);
+        auto picture = MakePicture(request.width, request.height, i, frameDuration);
         ASSERT_EQ(component->WriteVideo(picture.Get()), S_OK) << TakeErrorDescription();
     }
     writeAudioUpTo(1e300);

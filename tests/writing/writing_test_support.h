@@ -45,7 +45,7 @@ ComPtr<IKrellMediaData> MakeCompressedAudio(const std::vector<BYTE>& header, con
                                             double timeStamp);
 
 // What a host writes: formats put from the offered ones, then pictures and PCM interleaved by time.
-struct WriteSpec {
+struct WriteRequest {
     bool video = false;
     LONG width = 160, height = 120;
     double frameRate = 25.0;
@@ -55,10 +55,10 @@ struct WriteSpec {
     LONG channels = 2;
     std::int64_t samples = 0;
 };
-// Puts the tracks and formats of `spec` on a closed component.
-void PutFormats(IOGMFile3* component, const WriteSpec& spec);
+// Puts the tracks and formats of `request` on a closed component.
+void PutFormats(IOGMFile3* component, const WriteRequest& request);
 // Writes a whole file; expects S_OK of every call.
-void WriteWholeFile(IOGMFile3* component, const std::string& path, const WriteSpec& spec);
+void WriteWholeFile(IOGMFile3* component, const std::string& path, const WriteRequest& request);
 
 // One logical stream of an Ogg file as libogg takes it apart.
 struct WrittenPacket {

@@ -11,22 +11,22 @@ namespace {
 
 struct FileCase {
     const char* name;
-    WriteSpec spec;
+    WriteRequest request;
 };
 void PrintTo(const FileCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-WriteSpec Video(double rate, int frames) {
-    WriteSpec s;
+WriteRequest Video(double rate, int frames) {
+    WriteRequest s;
     s.video = true;
     s.frameRate = rate;
     s.frames = frames;
     return s;
 }
 
-WriteSpec Audio(LONG rate, LONG channels, std::int64_t samples) {
-    WriteSpec s;
+WriteRequest Audio(LONG rate, LONG channels, std::int64_t samples) {
+    WriteRequest s;
     s.audio = true;
     s.sampleRate = rate;
     s.channels = channels;
@@ -34,8 +34,8 @@ WriteSpec Audio(LONG rate, LONG channels, std::int64_t samples) {
     return s;
 }
 
-WriteSpec Both(double frameRate, int frames, LONG rate, LONG channels) {
-    WriteSpec s = Video(frameRate, frames);
+WriteRequest Both(double frameRate, int frames, LONG rate, LONG channels) {
+    WriteRequest s = Video(frameRate, frames);
     s.audio = true;
     s.sampleRate = rate;
     s.channels = channels;
@@ -78,15 +78,15 @@ class WrittenFileTest : public ::testing::TestWithParam<FileCase> {
 };
 
 TEST_P(WrittenFileTest, PeersReadEverythingWrittenInOrder) {
-    const WriteSpec& spec = GetParam().spec;
+    const WriteRequest& request = GetParam().request;
     const std::string path = dir_.Path("out.ogg");
     {
         ComPtr<IOGMFile3> component = NewComponent();
-        ASSERT_NO_FATAL_FAILURE(WriteWholeFile(component.Get(), path, spec));
+        ASSERT_NO_FATAL_FAILURE(WriteWholeFile(component.Get(), path, request));
         EXPECT_EQ(StatusOf(component.Get()), 0);
         double videoTime = -1;
         component->get_videoCurrentTime(&videoTime);
-        EXPECT_NEAR(videoTime, spec.frames * 1000.0 / spec.frameRate, 1e-6);
+        EXPECT_NEAR(videoTime, request.frames * 1000.0 / request.frameRate, 1e-6);
     }
 
     ogm_test::CommandResult validate = ogm_test::RunCommand("oggz-validate '" + path + "'");
@@ -97,20 +97,20 @@ TEST_P(WrittenFileTest, PeersReadEverythingWrittenInOrder) {
     EXPECT_EQ(decode.output, "");
 
     const std::vector<ProbeStream> probed = ProbeStreams(path);
-    ASSERT_EQ(probed.size(), std::size_t(spec.video) + std::size_t(spec.audio));
-    if (spec.video) {
+    ASSERT_EQ(probed.size(), std::size_t(request.video) + std::size_t(request.audio));
+    if (request.video) {
         const ProbeStream& v = probed[0];
         EXPECT_EQ(v.at("codec_name"), "theora");
-        EXPECT_EQ(v.at("nb_read_frames"), std::to_string(spec.frames));
-        EXPECT_NEAR(std::stod(v.at("duration")), spec.frames / spec.frameRate, 1.0 / spec.frameRate);
+        EXPECT_EQ(v.at("nb_read_frames"), std::to_string(request.frames));
+        EXPECT_NEAR(std::stod(v.at("duration")), request.frames / request.frameRate, 1.0 / request.frameRate);
     }
-    if (spec.audio) {
+    if (request.audio) {
         const ProbeStream& a = probed.back();
         EXPECT_EQ(a.at("codec_name"), "vorbis");
-        EXPECT_EQ(a.at("sample_rate"), std::to_string(spec.sampleRate));
-        EXPECT_EQ(a.at("channels"), std::to_string(spec.channels));
-        const double written = double(spec.samples) / spec.sampleRate;
-        EXPECT_NEAR(std::stod(a.at("duration")), written, spec.video ? 1.0 / spec.frameRate : 0.001);
+        EXPECT_EQ(a.at("sample_rate"), std::to_string(request.sampleRate));
+        EXPECT_EQ(a.at("channels"), std::to_string(request.channels));
+        const double written = double(request.samples) / request.sampleRate;
+        EXPECT_NEAR(std::stod(a.at("duration")), written, request.video ? 1.0 / request.frameRate : 0.001);
     }
 
     // Page order: the first page of every stream (video first), then the remaining header pages, then data
@@ -123,7 +123,7 @@ TEST_P(WrittenFileTest, PeersReadEverythingWrittenInOrder) {
         ASSERT_TRUE(pages[i].bos) << "page " << i;
         clocks[pages[i].serial] = StreamClock::From(pages[i].body);
     }
-    if (spec.video) {
+    if (request.video) {
         EXPECT_TRUE(clocks[pages[0].serial].theora);
     }
     std::size_t first = streams;
@@ -151,9 +151,9 @@ TEST_P(WrittenFileTest, PeersReadEverythingWrittenInOrder) {
     for (const auto& [serial, index] : lastPage) {
         const StreamClock& clock = clocks[serial];
         if (clock.theora) {
-            EXPECT_NEAR(clock.Time(pages[index].granule), spec.frames * 1000.0 / spec.frameRate, 1e-6);
+            EXPECT_NEAR(clock.Time(pages[index].granule), request.frames * 1000.0 / request.frameRate, 1e-6);
         } else {
-            EXPECT_EQ(pages[index].granule, spec.samples);
+            EXPECT_EQ(pages[index].granule, request.samples);
         }
     }
 }

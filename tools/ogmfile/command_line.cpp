@@ -9,8 +9,8 @@
 
 namespace {
 
-const OptionSpec* FindOption(const CommandSpec& spec, const std::string& arg) {
-    for (const OptionSpec& option : spec.options) {
+const OptionSpec* FindOption(const CommandSpec& definition, const std::string& arg) {
+    for (const OptionSpec& option : definition.options) {
         if (arg == "--" + option.name) return &option;
         if (option.shortName && arg.size() == 2 && arg[0] == '-' && arg[1] == option.shortName)
             return &option;
@@ -50,7 +50,7 @@ long ParsedArgs::Integer(const std::string& name, long fallback, long low, long 
     return value;
 }
 
-ParsedArgs ParseCommandLine(const CommandSpec& spec, const std::vector<std::string>& args) {
+ParsedArgs ParseCommandLine(const CommandSpec& definition, const std::vector<std::string>& args) {
     ParsedArgs parsed;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -71,8 +71,8 @@ ParsedArgs ParseCommandLine(const CommandSpec& spec, const std::vector<std::stri
             inlineValue = arg.substr(eq + 1);
             hasInlineValue = true;
         }
-        const OptionSpec* option = FindOption(spec, name);
-        if (!option) throw UsageError("unknown option " + name + " for " + spec.name);
+        const OptionSpec* option = FindOption(definition, name);
+        if (!option) throw UsageError("unknown option " + name + " for " + definition.name);
         if (option->valueName.empty()) {
             if (hasInlineValue) throw UsageError("--" + option->name + " takes no value");
             parsed.values_[option->name] = "";
@@ -83,10 +83,10 @@ ParsedArgs ParseCommandLine(const CommandSpec& spec, const std::vector<std::stri
             parsed.values_[option->name] = args[++i];
         }
     }
-    if (parsed.positional_.size() != spec.positional.size()) {
+    if (parsed.positional_.size() != definition.positional.size()) {
         std::string expected;
-        for (const std::string& p : spec.positional) expected += " " + p;
-        throw UsageError(spec.name + " takes" + (expected.empty() ? " no arguments" : expected));
+        for (const std::string& p : definition.positional) expected += " " + p;
+        throw UsageError(definition.name + " takes" + (expected.empty() ? " no arguments" : expected));
     }
     return parsed;
 }
@@ -99,15 +99,15 @@ bool WantsHelp(const std::vector<std::string>& args) {
     return false;
 }
 
-std::string HelpText(const CommandSpec& spec) {
+std::string HelpText(const CommandSpec& definition) {
     std::ostringstream out;
-    out << "usage: ogmfile " << spec.name;
-    for (const std::string& p : spec.positional) out << " " << p;
-    if (!spec.options.empty()) out << " [options]";
-    out << "\n\n" << spec.summary << "\n";
-    if (!spec.description.empty()) out << "\n" << spec.description << "\n";
+    out << "usage: ogmfile " << definition.name;
+    for (const std::string& p : definition.positional) out << " " << p;
+    if (!definition.options.empty()) out << " [options]";
+    out << "\n\n" << definition.summary << "\n";
+    if (!definition.description.empty()) out << "\n" << definition.description << "\n";
     out << "\noptions:\n";
-    std::vector<OptionSpec> options = spec.options;
+    std::vector<OptionSpec> options = definition.options;
     options.push_back(
         {"registry", 0, "", "create the component through the registry instead of the linked modules"});
     options.push_back({"help", 'h', "", "show this help"});

@@ -32,7 +32,7 @@ class ParsedArgs {
     long Integer(const std::string& name, long fallback, long low, long high) const;
 
   private:
-    friend ParsedArgs ParseCommandLine(const CommandSpec& spec, const std::vector<std::string>& args);
+    friend ParsedArgs ParseCommandLine(const CommandSpec& definition, const std::vector<std::string>& args);
     std::vector<std::string> positional_;
     std::map<std::string, std::string> values_;  // flags map to ""
 };
@@ -40,6 +40,6 @@ class ParsedArgs {
 // Options may come as --name VALUE, --name=VALUE or -x VALUE, before, between or after the positional
 // arguments; "--" ends the options. Throws UsageError for unknown options, missing values and a wrong
 // number of positional arguments. "--help" is not handled here (see WantsHelp).
-ParsedArgs ParseCommandLine(const CommandSpec& spec, const std::vector<std::string>& args);
+ParsedArgs ParseCommandLine(const CommandSpec& definition, const std::vector<std::string>& args);
 bool WantsHelp(const std::vector<std::string>& args);
-std::string HelpText(const CommandSpec& spec);
+std::string HelpText(const CommandSpec& definition);

@@ -27,7 +27,7 @@ void PrintToolHelp() {
         "Reads, inspects and writes Ogg files (OGM, Theora, Vorbis) through the KrellOGMFile3 component.\n\n"
         "subcommands:\n");
     for (const Subcommand* command : kSubcommands)
-        std::printf("  %-12s %s\n", command->spec.name.c_str(), command->spec.summary.c_str());
+        std::printf("  %-12s %s\n", command->definition.name.c_str(), command->definition.summary.c_str());
     std::printf(
         "\n--registry creates the component and its media objects through the registry (see `ogmfile "
         "register`)\n"
@@ -58,32 +58,32 @@ int main(int argc, char** argv) {
     }
     const Subcommand* command = nullptr;
     for (const Subcommand* candidate : kSubcommands)
-        if (candidate->spec.name == args[0]) command = candidate;
+        if (candidate->definition.name == args[0]) command = candidate;
     if (!command) {
         std::fprintf(stderr, "ogmfile: unknown subcommand \"%s\"; see ogmfile --help\n", args[0].c_str());
         return 2;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (WantsHelp(rest)) {
-        std::printf("%s", HelpText(command->spec).c_str());
+        std::printf("%s", HelpText(command->definition).c_str());
         return 0;
     }
     try {
-        const ParsedArgs parsed = ParseCommandLine(command->spec, rest);
+        const ParsedArgs parsed = ParseCommandLine(command->definition, rest);
         ToolContext context(useRegistry);
         return command->run(parsed, context);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "ogmfile %s: %s\nsee ogmfile %s --help\n", command->spec.name.c_str(),
-                     error.what(), command->spec.name.c_str());
+        std::fprintf(stderr, "ogmfile %s: %s\nsee ogmfile %s --help\n", command->definition.name.c_str(),
+                     error.what(), command->definition.name.c_str());
         return 2;
     } catch (const ToolError& error) {
-        std::fprintf(stderr, "ogmfile %s: %s\n", command->spec.name.c_str(), error.what());
+        std::fprintf(stderr, "ogmfile %s: %s\n", command->definition.name.c_str(), error.what());
         return 1;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "ogmfile %s: out of memory\n", command->spec.name.c_str());
+        std::fprintf(stderr, "ogmfile %s: out of memory\n", command->definition.name.c_str());
         return 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "ogmfile %s: %s\n", command->spec.name.c_str(), error.what());
+        std::fprintf(stderr, "ogmfile %s: %s\n", command->definition.name.c_str(), error.what());
         return 1;
     }
 }

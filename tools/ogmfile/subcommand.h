@@ -21,7 +21,7 @@ class ToolContext {
 };
 
 struct Subcommand {
-    CommandSpec spec;
+    CommandSpec definition;
     // Returns the exit status; throws ToolError on failure.
     int (*run)(const ParsedArgs& args, ToolContext& context);
 };
