@@ -105,9 +105,48 @@ bool OgmStreamReader::ReadBlock(bool* noBuffer) {
     return true;
 }
 
+OgmStreamReader::Foreign OgmStreamReader::SkipForeignPage() {
+    ogg_sync_state& s = sync.state;
+    if (s.storage < 0) return Foreign::Check;  // the sync layer is in its error state
+    const unsigned char* at = s.data + s.returned;
+    const long held = s.fill - s.returned;
+    constexpr long kHeader = 27;
+    if (held < kHeader || std::memcmp(at, "OggS", 4) != 0 || at[4] != 0) return Foreign::Check;
+    const long segments = at[26];
+    if (held - kHeader < segments) return Foreign::Check;
+    const std::int32_t pageSerial = static_cast<std::int32_t>(
+        std::uint32_t{at[14]} | std::uint32_t{at[15]} << 8 | std::uint32_t{at[16]} << 16 |
+        std::uint32_t{at[17]} << 24);
+    if (pageSerial == serial) return Foreign::Check;
+    long length = kHeader + segments;
+    for (long i = 0; i < segments; ++i) length += at[kHeader + i];
+    // The length is trusted only when the next capture pattern stands where it ends: damaged lacing values
+    // would otherwise carry the skip into the pages after it, where the checksum would have let the sync
+    // layer find them again.
+    if (length > held - 4) return Foreign::ReadMore;
+    if (std::memcmp(at + length, "OggS", 4) != 0) return Foreign::Check;
+    // What ogg_sync_pageseek does with a page it returns, without its checksum.
+    s.returned += static_cast<int>(length);
+    s.headerbytes = 0;
+    s.bodybytes = 0;
+    s.unsynced = 0;
+    return Foreign::Skipped;
+}
+
 long OgmStreamReader::ReadNextPage() {
     pageHeldBack = false;
+    bool atEnd = false;  // no more file data: a foreign page at the end goes to the sync layer as it is
     for (;;) {
+        const Foreign foreign = atEnd ? Foreign::Check : SkipForeignPage();
+        if (foreign == Foreign::Skipped) continue;
+        if (foreign == Foreign::ReadMore) {
+            bool noBuffer = false;
+            if (!ReadBlock(&noBuffer)) {
+                if (noBuffer) return -2;
+                atEnd = true;
+            }
+            continue;
+        }
         const long length = ogg_sync_pageseek(&sync.state, &page);
         if (length < 0) continue;  // bytes skipped while looking for the next capture pattern
         if (length == 0) {

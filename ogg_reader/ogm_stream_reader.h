@@ -126,6 +126,16 @@ class OgmStreamReader {
     // Puts the reader at page entry `page`: empties the input and sync state, moves both cursors and the
     // file position there and sets both times to the entry's time.
     void PlaceAt(std::size_t page);
+    // What SkipForeignPage found at the sync layer's read position.
+    enum class Foreign {
+        Skipped,   // a whole page of another serial, passed over
+        ReadMore,  // a page of another serial that the buffer does not hold to its end yet
+        Check,     // anything else: for ogg_sync_pageseek, which checks it and finds the next page
+    };
+    // Passes over a page of another serial without checksumming it: the scan at open has checked those
+    // pages, and only this stream's own pages are taken in. The page must begin at the read position and
+    // be followed by the next capture pattern.
+    Foreign SkipForeignPage();
     // Reads the next block of the file into the sync layer; false at the end of the data or when the sync
     // layer gives no buffer (`*noBuffer` set).
     bool ReadBlock(bool* noBuffer);
