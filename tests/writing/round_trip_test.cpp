@@ -119,10 +119,8 @@ TEST_P(RoundTripTest, FileHoldsThePacketsKeyFramesAndTimesGiven) {
     EXPECT_EQ(probed[0].at("nb_read_frames"), std::to_string(original_.frames.size()));
 }
 
-// Reading the copy back through the component. Waits on the reading side: it takes a Theora packet's key
-// flag from the granule position of the page the packet is on (every packet of a page gets the flag of the
-// page's last one), and it does not deliver a Theora stream's last frame.
-TEST_P(RoundTripTest, DISABLED_ReadBackGivesTheSameFramesAndPackets) {
+// Reading the copy back through the component gives the packets, key flags and times that were written.
+TEST_P(RoundTripTest, ReadBackGivesTheSameFramesAndPackets) {
     const TrackContent back = ReadThroughComponent(copy_);
     ASSERT_EQ(back.frames.size(), original_.frames.size());
     for (std::size_t i = 0; i < back.frames.size(); ++i) {
