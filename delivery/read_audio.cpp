@@ -10,6 +10,7 @@
 
 #include "component/ogm_file.h"
 #include "media_objects/class_ids.h"
+#include "media_objects/pcm_header.h"
 #include "ogg_reader/ogm.h"
 #include "platform/com_runtime.h"
 
@@ -234,40 +235,9 @@ HRESULT COGMFile3::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
 }
 
 WAVEFORMATEXTENSIBLE COGMFile3::BuildPcmHeader() const {
-    WAVEFORMATEXTENSIBLE header{};
-    const bool extensible = audioChannels > 2;
-    WAVEFORMATEX& format = header.Format;
-    format.wFormatTag = extensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM;
-    format.nChannels = audioChannels;
-    format.nSamplesPerSec = audioSampleRate;
-    const WORD bits = DeliveredBits(CompressedAudio, audioBitsPerSample);
-    format.nBlockAlign = static_cast<WORD>((bits * audioChannels) / 8);
-    format.nAvgBytesPerSec = format.nBlockAlign * audioSampleRate;
-    format.wBitsPerSample = bits;
-    format.cbSize = extensible ? sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX) : 0;
-    if (extensible) {
-        header.wValidBitsPerSample = bits;
-        header.dwChannelMask = DefaultChannelMask(audioChannels);
-        header.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    }
-    return header;
+    return PcmWaveFormat(audioSampleRate, audioChannels, DeliveredBits(CompressedAudio, audioBitsPerSample));
 }
 
 DWORD COGMFile3::DefaultChannelMask(WORD channels) {
-    switch (channels) {
-        case 3:
-            return 0xB;
-        case 4:
-            return 0x33;
-        case 5:
-            return 0x37;
-        case 6:
-            return 0x3F;  // 5.1
-        case 7:
-            return 0x637;
-        case 8:
-            return 0x63F;  // 7.1
-        default:
-            return 0;
-    }
+    return ::DefaultChannelMask(channels);
 }

@@ -13,6 +13,7 @@
 #include "media_library/class_table.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/codecs.h"
+#include "media_objects/pcm_header.h"
 #include "platform/com_ptr.h"
 
 namespace {
@@ -73,7 +74,8 @@ HRESULT KrellAudioDecoder::Setup(const WAVEFORMATEX& format, const BYTE* extra, 
 
 HRESULT KrellAudioDecoder::Deliver(IKrellMediaData** output) {
     if (converter_.Samples().empty()) return S_FALSE;
-    const std::vector<BYTE> header = BuildPcmHeader(converter_.OutputRate(), converter_.OutputChannels());
+    const std::vector<BYTE> header = PcmWaveFormatBytes(static_cast<DWORD>(converter_.OutputRate()),
+                                                         static_cast<WORD>(converter_.OutputChannels()), 16);
     const std::vector<int16_t> samples = converter_.Take();
     const size_t sampleBytes = samples.size() * sizeof(int16_t);
     if (sampleBytes > static_cast<size_t>(std::numeric_limits<LONG>::max()) - header.size())

@@ -1,6 +1,5 @@
 #include "media_library/audio_decoder_output.h"
 
-#include <cstring>
 #include <utility>
 
 extern "C" {
@@ -12,44 +11,6 @@ namespace {
 constexpr int kMaxRateRatio = 256;
 
 }  // namespace
-
-DWORD DefaultChannelMask(int channels) {
-    switch (channels) {
-        case 3:
-            return 0xB;
-        case 4:
-            return 0x33;
-        case 5:
-            return 0x37;
-        case 6:
-            return 0x3F;
-        case 7:
-            return 0x637;
-        case 8:
-            return 0x63F;
-        default:
-            return 0;
-    }
-}
-
-std::vector<BYTE> BuildPcmHeader(int sampleRate, int channels) {
-    WAVEFORMATEXTENSIBLE h{};
-    const bool extensible = channels > 2;
-    h.Format.wFormatTag = extensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM;
-    h.Format.nChannels = static_cast<WORD>(channels);
-    h.Format.nSamplesPerSec = static_cast<DWORD>(sampleRate);
-    h.Format.nBlockAlign = static_cast<WORD>(2 * channels);
-    h.Format.nAvgBytesPerSec = static_cast<DWORD>(h.Format.nBlockAlign) * static_cast<DWORD>(sampleRate);
-    h.Format.wBitsPerSample = 16;
-    h.Format.cbSize = extensible ? 22 : 0;
-    h.wValidBitsPerSample = 16;
-    h.dwChannelMask = DefaultChannelMask(channels);
-    h.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    const size_t size = extensible ? sizeof(WAVEFORMATEXTENSIBLE) : sizeof(WAVEFORMATEX);
-    std::vector<BYTE> bytes(size);
-    std::memcpy(bytes.data(), &h, size);
-    return bytes;
-}
 
 AVChannelLayout WaveChannelLayout(int channels) {
     AVChannelLayout layout{};

@@ -12,16 +12,9 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "platform/win_media_types.h"
+#include "media_objects/pcm_header.h"
 
 struct SwrContext;
-
-// Channel mask of the header for more than two channels (WAVE order); 0 for counts without a usual layout.
-DWORD DefaultChannelMask(int channels);
-
-// The header of decoded 16-bit PCM: 18-byte WAVE_FORMAT_PCM up to two channels, 40-byte
-// WAVE_FORMAT_EXTENSIBLE above.
-std::vector<BYTE> BuildPcmHeader(int sampleRate, int channels);
 
 // The channel layout of `channels` channels in WAVE order: the usual layout for 1 to 8 channels (the speakers
 // of DefaultChannelMask where that mask names as many), unspecified order above.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "media_objects/pcm_header.h"
 #include "platform/win_media_types.h"
 #include "tools/ogmfile/tool_error.h"
 
@@ -20,47 +21,10 @@ void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// KSDATAFORMAT_SUBTYPE_PCM: {00000001-0000-0010-8000-00aa00389b71}.
-constexpr std::uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
-// Default speaker masks by channel count, as the component gives them.
-std::uint32_t ChannelMask(int channels) {
-    switch (channels) {
-        case 3:
-            return 0xB;
-        case 4:
-            return 0x33;
-        case 5:
-            return 0x37;
-        case 6:
-            return 0x3F;
-        case 7:
-            return 0x637;
-        case 8:
-            return 0x63F;
-        default:
-            return 0;
-    }
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> PcmFormatBlock(const PcmFormat& format) {
-    const bool extensible = format.channels > 2;
-    WAVEFORMATEXTENSIBLE block{};
-    block.Format.wFormatTag = extensible ? WAVE_FORMAT_EXTENSIBLE : WAVE_FORMAT_PCM;
-    block.Format.nChannels = static_cast<WORD>(format.channels);
-    block.Format.nSamplesPerSec = static_cast<DWORD>(format.sampleRate);
-    block.Format.nBlockAlign = static_cast<WORD>(2 * format.channels);
-    block.Format.nAvgBytesPerSec = block.Format.nBlockAlign * block.Format.nSamplesPerSec;
-    block.Format.wBitsPerSample = 16;
-    block.Format.cbSize = extensible ? 22 : 0;
-    block.wValidBitsPerSample = 16;
-    block.dwChannelMask = ChannelMask(format.channels);
-    std::memcpy(&block.SubFormat, kPcmSubFormat, sizeof(kPcmSubFormat));
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&block);
-    return std::vector<std::uint8_t>(bytes, bytes + (extensible ? sizeof(block) : sizeof(WAVEFORMATEX)));
+    return PcmWaveFormatBytes(static_cast<DWORD>(format.sampleRate), static_cast<WORD>(format.channels), 16);
 }
 
 WavReader::WavReader(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb")) {
@@ -88,7 +52,7 @@ WavReader::WavReader(const std::string& path) : path_(path), file_(std::fopen(pa
             const int channels = Le16(&fmt[2]);
             const std::uint32_t rate = Le32(&fmt[4]);
             const int bits = Le16(&fmt[14]);
-            if (tag == WAVE_FORMAT_EXTENSIBLE && size >= 40 && std::memcmp(&fmt[24], kPcmSubFormat, 16) == 0)
+            if (tag == WAVE_FORMAT_EXTENSIBLE && size >= 40 && std::memcmp(&fmt[24], &KSDATAFORMAT_SUBTYPE_PCM, 16) == 0)
                 tag = WAVE_FORMAT_PCM;
             if (tag != WAVE_FORMAT_PCM || bits != 16) fail("only 16-bit PCM WAV files can be read");
             if (channels <= 0 || channels > 255 || rate == 0 || rate > 1000000)
