@@ -1,26 +1,23 @@
 #include "delivery_test_support.h"
 
 #include <dlfcn.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <memory>
 
 extern "C" {
 #include <libavutil/md5.h>
 }
 
-#include "component/registration/ogm_file_module.h"
 #include "media_library/media_library_module.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/color_space.h"
 #include "platform/class_factory.h"
 #include "platform/com_runtime.h"
 #include "platform/variant.h"
+#include "tests/support/command_output.h"
 
 namespace {
 
@@ -112,20 +109,6 @@ class SpyFactory final : public IClassFactory {
     std::atomic<ULONG> references_{1};
 };
 
-struct PipeCloser {
-    void operator()(std::FILE* f) const { pclose(f); }
-};
-
-std::string Run(const std::string& command) {
-    std::unique_ptr<std::FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
-    if (!pipe) return {};
-    std::string out;
-    char buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-    return out;
-}
-
 std::string Quoted(const std::string& path) {
     return "'" + path + "'";
 }
@@ -142,43 +125,22 @@ void AppendRows(std::vector<BYTE>& out, const BYTE* plane, LONG stride, LONG row
 
 }  // namespace
 
-void DeliveryEnvironment::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "krell-delivery-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    workDir = directory_;
-    const std::string registry = directory_ + "/registry.reg";
-    std::ofstream(registry).close();
-    setenv("KRELL_REGISTRY", registry.c_str(), 1);
+void DeliveryEnvironment::RegisterExtras() {
+    workDir = Directory();
     ComPtr<IClassFactory> real = RealFactory(CLSID_KrellTextOverlay);
     ASSERT_TRUE(real);
     ComPtr<IClassFactory> spy = ComPtr<IClassFactory>::Attach(new SpyFactory(std::move(real)));
     ASSERT_EQ(CoRegisterClassObject(CLSID_KrellTextOverlay, spy.Get(), CLSCTX_INPROC_SERVER,
                                     REGCLS_MULTIPLEUSE, &spyCookie),
               S_OK);
-    ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
-    ASSERT_EQ(KrellOGMFile3RegisterInProcess(), S_OK);
 }
 
-void DeliveryEnvironment::TearDown() {
-    KrellOGMFile3RevokeInProcess();
-    KrellMediaRevokeInProcess();
+void DeliveryEnvironment::RevokeExtras() {
     if (spyCookie) CoRevokeClassObject(spyCookie);
-    unsetenv("KRELL_REGISTRY");
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
 }
 
 const std::string& WorkDir() {
     return workDir;
-}
-
-ComPtr<IOGMFile3> NewComponent() {
-    ComPtr<IOGMFile3> component;
-    EXPECT_EQ(CoCreateInstance(CLSID_OGMFile3, nullptr, CLSCTX_INPROC_SERVER, IOGMFile3::iid,
-                               component.ReleaseAndGetVoidAddressOf()),
-              S_OK);
-    return component;
 }
 
 ComPtr<IOGMFile3> OpenComponent(const std::string& path) {
@@ -268,8 +230,8 @@ std::vector<FrameInfo> ReadAllVideo(IOGMFile3* c, std::size_t limit) {
 std::vector<std::string> FfmpegFrameMd5(const std::string& input, const std::string& pixelFormat) {
     // Every decoded picture once, whatever the time stamps say.
     const std::string out =
-        Run("ffmpeg -v quiet -nostdin " + input + " -map 0:v:0 -fps_mode passthrough -pix_fmt " +
-            pixelFormat + " -f framemd5 -");
+        CommandOutput("ffmpeg -v quiet -nostdin " + input + " -map 0:v:0 -fps_mode passthrough -pix_fmt " +
+                      pixelFormat + " -f framemd5 -");
     std::vector<std::string> md5s;
     std::size_t at = 0;
     while (at < out.size()) {
@@ -288,8 +250,8 @@ std::vector<std::string> FfmpegFrameMd5(const std::string& input, const std::str
 }
 
 std::vector<std::int16_t> FfmpegPcm(const std::string& path) {
-    const std::string out =
-        Run("ffmpeg -v quiet -nostdin -i " + Quoted(path) + " -map 0:a:0 -f s16le -acodec pcm_s16le -");
+    const std::string out = CommandOutput("ffmpeg -v quiet -nostdin -i " + Quoted(path) +
+                                          " -map 0:a:0 -f s16le -acodec pcm_s16le -");
     std::vector<std::int16_t> samples(out.size() / 2);
     std::memcpy(samples.data(), out.data(), samples.size() * 2);
     return samples;
@@ -343,14 +305,14 @@ std::string MakeChirpFile(const std::string& kind) {
         make = ff + video + audio +
                "-c:v libtheora -q:v 3 -g 12 -c:a libvorbis -ac 1 -page_duration 250000 " +
                Quoted(base + ".ogg");
-        return Run(make + " && echo ok").find("ok") != std::string::npos ? base + ".ogg" : "";
+        return CommandOutput(make + " && echo ok").find("ok") != std::string::npos ? base + ".ogg" : "";
     }
     const std::string sound = base + (kind == "pcm" ? ".wav" : ".mp3");
     make = ff + video + "-an -c:v mpeg4 -vtag XVID -bf 0 -g 12 " + Quoted(base + ".avi") + " && " + ff +
            audio + (kind == "pcm" ? "-c:a pcm_s16le " : "-c:a libmp3lame -b:a 64k ") +
            "-ac 1 -fflags +bitexact -flags +bitexact " + Quoted(sound) + " && ogmmerge -q -o " +
            Quoted(base + ".ogm") + " " + Quoted(base + ".avi") + " " + Quoted(sound) + " >/dev/null 2>&1";
-    return Run(make + " && echo ok").find("ok") != std::string::npos ? base + ".ogm" : "";
+    return CommandOutput(make + " && echo ok").find("ok") != std::string::npos ? base + ".ogm" : "";
 }
 
 std::string MakeRawVideoWithSubtitles(const std::string& name, const std::string& pixelFormat, bool topDown) {
@@ -369,7 +331,7 @@ std::string MakeRawVideoWithSubtitles(const std::string& name, const std::string
         "testsrc=size=96x72:rate=25:duration=1 -an -c:v rawvideo -pix_fmt " +
         pixelFormat + tag + " -fflags +bitexact " + Quoted(avi) + " && ogmmerge -q -o " + Quoted(ogm) + " " +
         Quoted(avi) + " " + Quoted(srt) + " >/dev/null 2>&1 && echo ok";
-    return Run(make).find("ok") != std::string::npos ? ogm : "";
+    return CommandOutput(make).find("ok") != std::string::npos ? ogm : "";
 }
 
 int main(int argc, char** argv) {

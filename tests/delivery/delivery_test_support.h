@@ -14,29 +14,22 @@
 #include "component/ogm_file.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
+#include "tests/support/component_calls.h"
+#include "tests/support/module_environment.h"
 
-#ifndef KRELL_FIXTURE_DIR
-#error "KRELL_FIXTURE_DIR must name tests/fixtures"
-#endif
-
-inline std::string Fixture(const std::string& name) {
-    return std::string(KRELL_FIXTURE_DIR) + "/" + name;
-}
-
-// Registers the overlay spy, then both modules, with KRELL_REGISTRY at an empty temporary file.
-class DeliveryEnvironment : public ::testing::Environment {
+// The modules registered in process with the overlay spy before them.
+class DeliveryEnvironment : public ModuleEnvironment {
   public:
-    void SetUp() override;
-    void TearDown() override;
+    DeliveryEnvironment() : ModuleEnvironment("krell-delivery") {}
 
-  private:
-    std::string directory_;
+  protected:
+    void RegisterExtras() override;
+    void RevokeExtras() override;
 };
 
 // A folder of the test program for files made at run time.
 const std::string& WorkDir();
 
-ComPtr<IOGMFile3> NewComponent();
 // Opens `path` and expects success.
 ComPtr<IOGMFile3> OpenComponent(const std::string& path);
 

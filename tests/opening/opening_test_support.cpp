@@ -1,59 +1,20 @@
 #include "opening_test_support.h"
 
-#include <stdlib.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 
 #include "../ogg_reader/synthetic_ogg.h"
-#include "component/registration/ogm_file_module.h"
-#include "media_library/media_library_module.h"
 #include "platform/com_runtime.h"
+#include "tests/support/command_output.h"
 #include "video_codec_spy.h"
 
-void OpeningEnvironment::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "krell-opening-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    const std::string registry = directory_ + "/registry.reg";
-    std::ofstream(registry).close();
-    setenv("KRELL_REGISTRY", registry.c_str(), 1);
+void OpeningEnvironment::RegisterExtras() {
     ASSERT_EQ(RegisterVideoCodecSpy(), S_OK);
-    ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
-    ASSERT_EQ(KrellOGMFile3RegisterInProcess(), S_OK);
 }
 
-void OpeningEnvironment::TearDown() {
-    KrellOGMFile3RevokeInProcess();
-    KrellMediaRevokeInProcess();
+void OpeningEnvironment::RevokeExtras() {
     RevokeVideoCodecSpy();
-    unsetenv("KRELL_REGISTRY");
     std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
     std::filesystem::remove_all(TempDir(), ignored);
-}
-
-ComPtr<IOGMFile3> NewComponent() {
-    ComPtr<IOGMFile3> component;
-    EXPECT_EQ(CoCreateInstance(CLSID_OGMFile3, nullptr, CLSCTX_INPROC_SERVER, IOGMFile3::iid,
-                               component.ReleaseAndGetVoidAddressOf()),
-              S_OK);
-    return component;
-}
-
-HRESULT Open(IOGMFile3* component, const std::string& path) {
-    BStr name(path);
-    return component->OpenFile(name.Get());
-}
-
-std::string TakeErrorDescription() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info) return "<none>";
-    BStr text;
-    if (FAILED(info->GetDescription(text.ReleaseAndGetAddressOf()))) return "<none>";
-    return text.Utf8();
 }
 
 VideoFormatValues ReadVideoFormat(IKrellVideoFormat* format) {
@@ -150,26 +111,8 @@ std::string WriteSyntheticOgm(const std::string& name, const SyntheticFile& file
     return ogg.Write(name);
 }
 
-namespace {
-
-struct PipeCloser {
-    void operator()(std::FILE* f) const { pclose(f); }
-};
-
-std::string Run(const std::string& command) {
-    std::unique_ptr<std::FILE, PipeCloser> pipe(popen(command.c_str(), "r"));
-    if (!pipe) return {};
-    std::string out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
-    return out;
-}
-
-}  // namespace
-
 std::vector<ProbeStream> ProbeStreams(const std::string& path) {
-    const std::string out = Run("ffprobe -v quiet -show_streams -of flat=s=_ '" + path + "'");
+    const std::string out = CommandOutput("ffprobe -v quiet -show_streams -of flat=s=_ '" + path + "'");
     std::vector<ProbeStream> streams;
     std::size_t at = 0;
     while (at < out.size()) {
@@ -194,7 +137,7 @@ std::vector<ProbeStream> ProbeStreams(const std::string& path) {
 }
 
 std::vector<unsigned char> FfmpegFirstPictureBgr(const std::string& path) {
-    const std::string out = Run("ffmpeg -v quiet -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+    const std::string out = CommandOutput("ffmpeg -v quiet -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
     return {out.begin(), out.end()};
 }
 

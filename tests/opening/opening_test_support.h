@@ -14,33 +14,19 @@
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "platform/error_info.h"
+#include "tests/support/component_calls.h"
+#include "tests/support/module_environment.h"
 
-#ifndef KRELL_FIXTURE_DIR
-#error "KRELL_FIXTURE_DIR must name tests/fixtures"
-#endif
-
-// The path of a committed fixture.
-inline std::string Fixture(const std::string& name) {
-    return std::string(KRELL_FIXTURE_DIR) + "/" + name;
-}
-
-// Registers both modules in process with KRELL_REGISTRY pointing at an empty temporary file, once for the
-// program; removes the temporary files at the end.
-class OpeningEnvironment : public ::testing::Environment {
+// The modules registered in process with the video codec spy before them; removes the synthetic files at
+// the end.
+class OpeningEnvironment : public ModuleEnvironment {
   public:
-    void SetUp() override;
-    void TearDown() override;
+    OpeningEnvironment() : ModuleEnvironment("krell-opening") {}
 
-  private:
-    std::string directory_;
+  protected:
+    void RegisterExtras() override;
+    void RevokeExtras() override;
 };
-
-// A component created through CoCreateInstance, as a host creates it.
-ComPtr<IOGMFile3> NewComponent();
-HRESULT Open(IOGMFile3* component, const std::string& path);
-
-// The error object of the calling thread, taken; "<none>" when there is none.
-std::string TakeErrorDescription();
 
 // Reads what OpenFile leaves in the object.
 class COGMFile3TestPeer {

@@ -1,16 +1,10 @@
 #include "writing_test_support.h"
 
 #include <ogg/ogg.h>
-#include <stdlib.h>
-
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
-#include "component/registration/ogm_file_module.h"
-#include "media_library/media_library_module.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/color_space.h"
 #include "platform/bstr.h"
@@ -18,35 +12,12 @@
 #include "platform/error_info.h"
 #include "platform/win_media_types.h"
 #include "tests/ogm_writer/ogg_inspect.h"
+#include "tests/support/module_environment.h"
 
 namespace {
 
-// Registers both modules in process with KRELL_REGISTRY pointing at an empty temporary file.
-class WritingEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "krell-writing-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-        const std::string registry = directory_ + "/registry.reg";
-        std::ofstream(registry).close();
-        setenv("KRELL_REGISTRY", registry.c_str(), 1);
-        ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
-        ASSERT_EQ(KrellOGMFile3RegisterInProcess(), S_OK);
-    }
-    void TearDown() override {
-        KrellOGMFile3RevokeInProcess();
-        KrellMediaRevokeInProcess();
-        unsetenv("KRELL_REGISTRY");
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
-    }
-
-  private:
-    std::string directory_;
-};
-
-const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new WritingEnvironment);
+const ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new ModuleEnvironment("krell-writing"));
 
 template <class I>
 ComPtr<I> CreateObject(REFCLSID clsid) {
@@ -79,22 +50,6 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
     return "leak:vorbis_encode_setup_init\n";
 }
 
-ComPtr<IOGMFile3> NewComponent() {
-    ComPtr<IOGMFile3> component;
-    EXPECT_EQ(CoCreateInstance(CLSID_OGMFile3, nullptr, CLSCTX_INPROC_SERVER, IOGMFile3::iid,
-                               component.ReleaseAndGetVoidAddressOf()),
-              S_OK);
-    return component;
-}
-
-std::string TakeErrorDescription() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info) return "<none>";
-    BStr text;
-    if (FAILED(info->GetDescription(text.ReleaseAndGetAddressOf()))) return "<none>";
-    return text.Utf8();
-}
-
 void ClearErrorInfo() {
     SetErrorInfo(0, nullptr);
 }
@@ -102,11 +57,6 @@ void ClearErrorInfo() {
 HRESULT Create(IOGMFile3* component, const std::string& path) {
     BStr name(path);
     return component->CreateVideoFile(name.Get());
-}
-
-HRESULT Open(IOGMFile3* component, const std::string& path) {
-    BStr name(path);
-    return component->OpenFile(name.Get());
 }
 
 LONG StatusOf(IOGMFile3* component) {

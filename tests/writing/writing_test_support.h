@@ -14,24 +14,12 @@
 #include "media_objects/media_data.h"
 #include "media_objects/media_format.h"
 #include "platform/com_ptr.h"
+#include "tests/support/component_calls.h"
 
-#ifndef KRELL_FIXTURE_DIR
-#error "KRELL_FIXTURE_DIR must name tests/fixtures"
-#endif
-
-inline std::string Fixture(const std::string& name) {
-    return std::string(KRELL_FIXTURE_DIR) + "/" + name;
-}
-
-// A component created through CoCreateInstance, as a host creates it.
-ComPtr<IOGMFile3> NewComponent();
-// The calling thread's error object's description, taken; "<none>" when there is none.
-std::string TakeErrorDescription();
 // Clears the calling thread's error object.
 void ClearErrorInfo();
 
 HRESULT Create(IOGMFile3* component, const std::string& path);
-HRESULT Open(IOGMFile3* component, const std::string& path);
 LONG StatusOf(IOGMFile3* component);
 
 // A picture of the given size in planar 4:2:0 with a pattern that moves with `index`, stamped at
