@@ -7,7 +7,7 @@
 #include <numeric>
 #include <optional>
 
-#include "tests/ogm_writer/ogg_inspect.h"
+#include "tests/ogm_writer/written_file_pages.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bstr.h"
-#include "tests/ogm_writer/ogg_inspect.h"
+#include "tests/ogm_writer/written_file_pages.h"
 
 namespace {
 

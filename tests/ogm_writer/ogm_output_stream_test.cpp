@@ -11,7 +11,7 @@
 #include "ogm_writer/serial_number.h"
 #include "platform/bstr.h"
 #include "tests/ogm_writer/encoders.h"
-#include "tests/ogm_writer/ogg_inspect.h"
+#include "tests/ogm_writer/written_file_pages.h"
 #include "tests/ogm_writer/test_media.h"
 
 namespace {

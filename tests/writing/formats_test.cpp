@@ -2,7 +2,7 @@
 #include "media_objects/codec_ids.h"
 #include "platform/safearray.h"
 #include "platform/win_media_types.h"
-#include "tests/ogm_writer/ogg_inspect.h"
+#include "tests/ogm_writer/written_file_pages.h"
 #include "writing_test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Compressed mode both ways: the frames and Vorbis packets read from a Theora/Vorbis fixture are written
 // through the component as they are, and the file holds the same packets with the key frames and times they
 // were given.
-#include "tests/ogm_writer/ogg_inspect.h"
+#include "tests/ogm_writer/written_file_pages.h"
 #include "tests/writing/compressed_copy.h"
 #include "writing_test_support.h"
 

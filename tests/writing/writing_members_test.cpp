@@ -7,7 +7,7 @@
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
 #include "platform/win_media_types.h"
-#include "tests/ogm_writer/ogg_inspect.h"
+#include "tests/ogm_writer/written_file_pages.h"
 #include "writing_test_support.h"
 
 namespace {

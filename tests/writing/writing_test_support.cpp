@@ -11,7 +11,7 @@
 #include "platform/com_runtime.h"
 #include "platform/error_info.h"
 #include "platform/win_media_types.h"
-#include "tests/ogm_writer/ogg_inspect.h"
+#include "tests/ogm_writer/written_file_pages.h"
 #include "tests/support/module_environment.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "tests/ogm_writer/ogg_inspect.h"
+#include "tests/ogm_writer/written_file_pages.h"
 #include "writing_test_support.h"
 
 namespace {

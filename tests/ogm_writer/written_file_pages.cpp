@@ -1,4 +1,4 @@
-#include "tests/ogm_writer/ogg_inspect.h"
+#include "tests/ogm_writer/written_file_pages.h"
 
 #include <ogg/ogg.h>
 #include <stdlib.h>
