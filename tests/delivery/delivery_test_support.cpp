@@ -1,7 +1,5 @@
 #include "delivery_test_support.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -11,11 +9,11 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
-#include "media_library/media_library_module.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/color_space.h"
 #include "platform/class_factory.h"
 #include "platform/com_runtime.h"
+#include "tests/support/media_class_object.h"
 #include "platform/variant.h"
 #include "tests/support/command_output.h"
 
@@ -58,21 +56,6 @@ class OverlaySpy final : public IKrellTextOverlay {
     ComPtr<IKrellTextOverlay> real_;
     std::atomic<ULONG> references_{1};
 };
-
-// The media library's own class object, reached through its module's entry point (the class table would
-// give back the spy).
-ComPtr<IClassFactory> RealFactory(REFCLSID clsid) {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&KrellMediaRegisterInProcess), &info) || !info.dli_fname)
-        return nullptr;
-    void* module = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (!module) return nullptr;
-    auto entry = reinterpret_cast<DllGetClassObjectFn>(dlsym(module, "DllGetClassObject"));
-    ComPtr<IClassFactory> factory;
-    if (entry) entry(clsid, IClassFactory::iid, factory.ReleaseAndGetVoidAddressOf());
-    dlclose(module);  // the library stays loaded: the program links it
-    return factory;
-}
 
 class SpyFactory final : public IClassFactory {
   public:
@@ -127,7 +110,7 @@ void AppendRows(std::vector<BYTE>& out, const BYTE* plane, LONG stride, LONG row
 
 void DeliveryEnvironment::RegisterExtras() {
     workDir = Directory();
-    ComPtr<IClassFactory> real = RealFactory(CLSID_KrellTextOverlay);
+    ComPtr<IClassFactory> real = MediaLibraryClassObject(CLSID_KrellTextOverlay);
     ASSERT_TRUE(real);
     ComPtr<IClassFactory> spy = ComPtr<IClassFactory>::Attach(new SpyFactory(std::move(real)));
     ASSERT_EQ(CoRegisterClassObject(CLSID_KrellTextOverlay, spy.Get(), CLSCTX_INPROC_SERVER,

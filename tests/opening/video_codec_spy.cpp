@@ -1,15 +1,13 @@
 #include "video_codec_spy.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 
-#include "media_library/media_library_module.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/codecs.h"
 #include "platform/class_factory.h"
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
+#include "tests/support/media_class_object.h"
 #include "platform/safearray.h"
 
 namespace {
@@ -81,21 +79,6 @@ class SpyCodec final : public IKrellVideoCodec {
     std::atomic<ULONG> references_{1};
 };
 
-// The media library's own class object for the video codec, reached through its module's entry point (the
-// class table would give back the spy).
-ComPtr<IClassFactory> RealCodecFactory() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&KrellMediaRegisterInProcess), &info) || !info.dli_fname)
-        return nullptr;
-    void* module = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-    if (!module) return nullptr;
-    auto entry = reinterpret_cast<DllGetClassObjectFn>(dlsym(module, "DllGetClassObject"));
-    ComPtr<IClassFactory> factory;
-    if (entry) entry(CLSID_KrellVideoCodec, IClassFactory::iid, factory.ReleaseAndGetVoidAddressOf());
-    dlclose(module);  // the library stays loaded: the program links it
-    return factory;
-}
-
 class SpyFactory final : public IClassFactory {
   public:
     explicit SpyFactory(ComPtr<IClassFactory> real) : real_(std::move(real)) {}
@@ -142,7 +125,7 @@ void ResetVideoCodecSpy() {
 }
 
 HRESULT RegisterVideoCodecSpy() {
-    ComPtr<IClassFactory> real = RealCodecFactory();
+    ComPtr<IClassFactory> real = MediaLibraryClassObject(CLSID_KrellVideoCodec);
     if (!real) return E_FAIL;
     ComPtr<IClassFactory> spy = ComPtr<IClassFactory>::Attach(new SpyFactory(std::move(real)));
     return CoRegisterClassObject(CLSID_KrellVideoCodec, spy.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
