@@ -109,21 +109,28 @@ bool COgm::Open(const std::string& path) {
 
 long COgm::ReadPage(ogg_sync_state* sync, ogg_page* page) {
     pageStart = pagePosition;
-    long r = ogg_sync_pageseek(sync, page);
-    while (r <= 0) {
-        // A negative answer skipped bytes while looking for the capture pattern: they are not counted.
-        if (r == 0) {
-            char* buffer = ogg_sync_buffer(sync, kReadBlock);
-            if (!buffer) return -2;
-            const std::size_t n = std::fread(buffer, 1, kReadBlock, file);
-            if (n == 0) return 0;
-            readOffset += static_cast<std::int64_t>(n);
-            ogg_sync_wrote(sync, static_cast<long>(n));
+    for (;;) {
+        // The file offset of the sync layer's read position: the end of the data read less what is unread.
+        const std::int64_t at = readOffset - (sync->fill - sync->returned);
+        const long r = ogg_sync_pageseek(sync, page);
+        if (r > 0) {
+            checkedPages.Accepted(at + r);
+            pagePosition += r;
+            return r;
         }
-        r = ogg_sync_pageseek(sync, page);
+        if (r < 0) {
+            // Bytes skipped while looking for the capture pattern: they are not counted in the page
+            // positions, and they are not a checked page.
+            checkedPages.Skipped(at, at - r);
+            continue;
+        }
+        char* buffer = ogg_sync_buffer(sync, kReadBlock);
+        if (!buffer) return -2;
+        const std::size_t n = std::fread(buffer, 1, kReadBlock, file);
+        if (n == 0) return 0;
+        readOffset += static_cast<std::int64_t>(n);
+        ogg_sync_wrote(sync, static_cast<long>(n));
     }
-    pagePosition += r;
-    return r;
 }
 
 void COgm::ReportProgressStart(ParseProgressSink* sink) {
@@ -164,6 +171,7 @@ bool COgm::Parse(ParseProgressSink* sink) {
             ~SyncGuard() { ogg_sync_clear(s); }
         } guard{&sync};
         pageStart = pagePosition = 0;
+        checkedPages.BeginScan(fileno(file), readOffset);
 
         ogg_page page;
         long r = ReadPage(&sync, &page);
@@ -177,6 +185,7 @@ bool COgm::Parse(ParseProgressSink* sink) {
             r = ReadPage(&sync, &page);
         }
         if (r == -2) return false;
+        checkedPages.EndScan(fileno(file));
 
         CreateReaders();
         MeasureBitrates();
@@ -195,7 +204,7 @@ void COgm::CreateReaders() {
         packets.shrink_to_fit();
         pages->second.shrink_to_fit();
         auto reader = std::make_unique<OgmStreamReader>();
-        reader->Open(file, serial, packets, pages->second);
+        reader->Open(file, serial, packets, pages->second, &checkedPages);
         if (serial == videoSerial) reader->SetFrameDuration(frameDuration);
         readers.push_back(std::move(reader));
         ++pages;

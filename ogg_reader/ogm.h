@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ogg_reader/format.h"
+#include "ogg_reader/ogm_checked_pages.h"
 #include "ogg_reader/ogm_index.h"
 #include "platform/com_types.h"
 
@@ -144,6 +145,7 @@ private:
     // The readers hold references into these vectors: nothing is appended once the readers exist.
     std::map<std::int32_t, std::vector<OgmPacketIndexEntry>> packetIndex;
     std::map<std::int32_t, std::vector<OgmPageIndexEntry>> pageIndex;
+    OgmCheckedPages checkedPages;  // what the scan verified; the readers refer to it
     std::vector<std::unique_ptr<OgmStreamReader>> readers;  // one per serial of packetIndex, in that order
     std::uint32_t currentAudioTrack = 0;
     std::uint32_t currentTextTrack = 0;

@@ -38,8 +38,10 @@ OgmStreamReader::~OgmStreamReader() {
 
 void OgmStreamReader::Open(std::FILE* file, std::int32_t serialNumber,
                            const std::vector<OgmPacketIndexEntry>& packetIndex,
-                           const std::vector<OgmPageIndexEntry>& pageIndex) {
+                           const std::vector<OgmPageIndexEntry>& pageIndex, const OgmCheckedPages* checked) {
     serial = serialNumber;
+    checkedPages = checked;
+    atPageStart = checked != nullptr;
     if (descriptor != -1) ::close(descriptor);
     descriptor = -1;
     if (file) {
@@ -98,6 +100,8 @@ bool OgmStreamReader::ReadBlock(bool* noBuffer) {
         return false;
     }
     if (descriptor == -1) return false;
+    // A file changed since the scan no longer holds the pages it checked.
+    if (checkedPages && !checkedPages->Unchanged(descriptor)) checkedPages = nullptr;
     const ssize_t got = ::pread(descriptor, buffer, kReadBlockSize, static_cast<off_t>(filePosition));
     if (got <= 0) return false;
     filePosition += got;
@@ -105,41 +109,65 @@ bool OgmStreamReader::ReadBlock(bool* noBuffer) {
     return true;
 }
 
-OgmStreamReader::Foreign OgmStreamReader::SkipForeignPage() {
+OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
     ogg_sync_state& s = sync.state;
-    if (s.storage < 0) return Foreign::Check;  // the sync layer is in its error state
+    if (s.storage < 0) return Framed::Check;  // the sync layer is in its error state
     const unsigned char* at = s.data + s.returned;
     const long held = s.fill - s.returned;
     constexpr long kHeader = 27;
-    if (held < kHeader || std::memcmp(at, "OggS", 4) != 0 || at[4] != 0) return Foreign::Check;
+    if (held < kHeader || std::memcmp(at, "OggS", 4) != 0 || at[4] != 0) return Framed::Check;
     const long segments = at[26];
-    if (held - kHeader < segments) return Foreign::Check;
+    if (held - kHeader < segments) return Framed::Check;
     const std::int32_t pageSerial = static_cast<std::int32_t>(
         std::uint32_t{at[14]} | std::uint32_t{at[15]} << 8 | std::uint32_t{at[16]} << 16 |
         std::uint32_t{at[17]} << 24);
-    if (pageSerial == serial) return Foreign::Check;
-    long length = kHeader + segments;
-    for (long i = 0; i < segments; ++i) length += at[kHeader + i];
-    // The length is trusted only when the next capture pattern stands where it ends: damaged lacing values
-    // would otherwise carry the skip into the pages after it, where the checksum would have let the sync
-    // layer find them again.
-    if (length > held - 4) return Foreign::ReadMore;
-    if (std::memcmp(at + length, "OggS", 4) != 0) return Foreign::Check;
+    const bool own = pageSerial == serial;
+    long total = kHeader + segments;
+    for (long i = 0; i < segments; ++i) total += at[kHeader + i];
+    const std::int64_t pageStart = filePosition - held;
+    const bool verified = checkedPages && atPageStart && checkedPages->Covers(pageStart, pageStart + total);
+    // Without the scan's word only pages of other serials are passed over unchecked, and only when the
+    // next capture pattern stands where the page ends: damaged lacing values would otherwise carry the
+    // reader into the pages after it, where the checksum would have let the sync layer find them again.
+    if (own && !verified) return Framed::Check;
+    if (total > held - (verified ? 0 : 4)) {
+        if (own) return Framed::ReadMore;
+        // Most of a foreign page is still in the file: the rest of it is never read.
+        if (!verified) {
+            char next[4];
+            if (descriptor == -1 ||
+                ::pread(descriptor, next, sizeof next, static_cast<off_t>(pageStart + total)) != sizeof next ||
+                std::memcmp(next, "OggS", 4) != 0)
+                return Framed::ReadMore;
+        }
+        s.returned = s.fill;
+        filePosition = pageStart + total;
+    } else {
+        if (!verified && std::memcmp(at + total, "OggS", 4) != 0) return Framed::Check;
+        if (own) {
+            page.header = const_cast<unsigned char*>(at);
+            page.header_len = kHeader + segments;
+            page.body = page.header + page.header_len;
+            page.body_len = total - page.header_len;
+        }
+        s.returned += static_cast<int>(total);
+    }
     // What ogg_sync_pageseek does with a page it returns, without its checksum.
-    s.returned += static_cast<int>(length);
     s.headerbytes = 0;
     s.bodybytes = 0;
     s.unsynced = 0;
-    return Foreign::Skipped;
+    *length = total;
+    return own ? Framed::Own : Framed::Foreign;
 }
 
 long OgmStreamReader::ReadNextPage() {
     pageHeldBack = false;
-    bool atEnd = false;  // no more file data: a foreign page at the end goes to the sync layer as it is
+    bool atEnd = false;  // no more file data: what is left goes to the sync layer as it is
     for (;;) {
-        const Foreign foreign = atEnd ? Foreign::Check : SkipForeignPage();
-        if (foreign == Foreign::Skipped) continue;
-        if (foreign == Foreign::ReadMore) {
+        long length = 0;
+        const Framed framed = atEnd ? Framed::Check : TakeFramedPage(&length);
+        if (framed == Framed::Foreign) continue;
+        if (framed == Framed::ReadMore) {
             bool noBuffer = false;
             if (!ReadBlock(&noBuffer)) {
                 if (noBuffer) return -2;
@@ -147,14 +175,21 @@ long OgmStreamReader::ReadNextPage() {
             }
             continue;
         }
-        const long length = ogg_sync_pageseek(&sync.state, &page);
-        if (length < 0) continue;  // bytes skipped while looking for the next capture pattern
-        if (length == 0) {
-            bool noBuffer = false;
-            if (!ReadBlock(&noBuffer)) return noBuffer ? -2 : 0;
-            continue;
+        if (framed == Framed::Check) {
+            length = ogg_sync_pageseek(&sync.state, &page);
+            if (length < 0) {
+                // Bytes skipped while looking for the next capture pattern: until the reader is placed
+                // again, where a page begins is known only from the checksum.
+                atPageStart = false;
+                continue;
+            }
+            if (length == 0) {
+                bool noBuffer = false;
+                if (!ReadBlock(&noBuffer)) return noBuffer ? -2 : 0;
+                continue;
+            }
+            if (ogg_page_serialno(&page) != serial) continue;
         }
-        if (ogg_page_serialno(&page) != serial) continue;
         if (!inputStream.initialised && !inputStream.Init(ogg_page_serialno(&page))) return -1;
         if (ogg_stream_pagein(&inputStream.state, &page) != 0) return -1;
         pageContinued = ogg_page_continued(&page) != 0;
@@ -286,6 +321,8 @@ void OgmStreamReader::PlaceAt(std::size_t entry) {
     startTime = endTime = e.time;
     pageCursor = entry;
     pagesHeldBack = 0;
+    // The entry's offset counts no bytes the scan skipped: past such bytes it is short of the page.
+    atPageStart = checkedPages && !checkedPages->SkippedBefore(e.filePosition);
 }
 
 bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {

@@ -2,8 +2,8 @@
 //
 // After the scan COgm creates one reader per indexed stream and opens it on the scan's packet and page
 // index of that stream. The reader has its own duplicate of the file descriptor and its own libogg sync and
-// stream state, so every stream is read independently. It reads only the pages of its own serial number,
-// keeps a packet cursor and a page cursor in step with what it delivers, seeks by time through the page
+// stream state, so every stream is read independently. It takes in only the pages of its own serial number
+// (those the scan verified without checksumming them again, see OgmCheckedPages), keeps a packet cursor and a page cursor in step with what it delivers, seeks by time through the page
 // index and delivers single packet payloads (video and text) or a byte stream (audio). A Vorbis stream is
 // delivered as a fresh Ogg Vorbis page stream of serial number 0 that the reader re-muxes through libogg.
 //
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ogg_reader/ogm_checked_pages.h"
 #include "ogg_reader/ogm_index.h"
 #include "platform/com_types.h"
 
@@ -40,8 +41,10 @@ class OgmStreamReader {
     // indexes, and decides the mode from the stream's first packet (DetectCodec). The reader keeps references
     // to both vectors: they must not change or move while it lives. When the descriptor cannot be duplicated
     // the reader delivers nothing and every seek fails.
+    // `checked` tells which pages the scan verified; they are taken without their checksum (it must outlive
+    // the reader). Without it every page of this stream is checksummed.
     void Open(std::FILE* file, std::int32_t serial, const std::vector<OgmPacketIndexEntry>& packets,
-              const std::vector<OgmPageIndexEntry>& pages);
+              const std::vector<OgmPageIndexEntry>& pages, const OgmCheckedPages* checked = nullptr);
     // One frame of the main video in 100 ns; 0 (the default) for every other stream.
     void SetFrameDuration(std::int64_t duration) { frameDuration = duration; }
 
@@ -126,16 +129,18 @@ class OgmStreamReader {
     // Puts the reader at page entry `page`: empties the input and sync state, moves both cursors and the
     // file position there and sets both times to the entry's time.
     void PlaceAt(std::size_t page);
-    // What SkipForeignPage found at the sync layer's read position.
-    enum class Foreign {
-        Skipped,   // a whole page of another serial, passed over
-        ReadMore,  // a page of another serial that the buffer does not hold to its end yet
+    // What TakeFramedPage found at the sync layer's read position.
+    enum class Framed {
+        Own,       // a whole page of this serial, in `page`
+        Foreign,   // a page of another serial, passed over
+        ReadMore,  // a page that the data read so far does not hold to its end
         Check,     // anything else: for ogg_sync_pageseek, which checks it and finds the next page
     };
-    // Passes over a page of another serial without checksumming it: the scan at open has checked those
-    // pages, and only this stream's own pages are taken in. The page must begin at the read position and
-    // be followed by the next capture pattern.
-    Foreign SkipForeignPage();
+    // Takes the page at the read position without checksumming it when the scan verified it (see
+    // OgmCheckedPages), and passes over a page of another serial that the scan verified or whose length the
+    // next capture pattern confirms; the bytes of a passed-over page not read yet stay unread. `*length` is
+    // the page's length. Everything else goes through the checksum of the sync layer.
+    Framed TakeFramedPage(long* length);
     // Reads the next block of the file into the sync layer; false at the end of the data or when the sync
     // layer gives no buffer (`*noBuffer` set).
     bool ReadBlock(bool* noBuffer);
@@ -146,6 +151,8 @@ class OgmStreamReader {
     std::size_t MonotonicPrefix() const;
 
     int descriptor = -1;
+    const OgmCheckedPages* checkedPages = nullptr;  // null once the file has changed since the scan
+    bool atPageStart = false;  // the read position is where the scan found a page to begin
     const std::vector<OgmPacketIndexEntry>* packets = nullptr;
     const std::vector<OgmPageIndexEntry>* pages = nullptr;
     std::size_t packetCursor = 0;

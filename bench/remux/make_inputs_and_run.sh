@@ -3,6 +3,8 @@
 # runs the component's remux and ffmpeg's stream copy side by side, three rounds each, and prints the best
 # time of each, their ratio and the peak memory of each.
 # Usage: make_inputs_and_run.sh BENCH_BINARY [SCRATCH_DIR]
+# A scratch folder on tmpfs (/dev/shm) keeps the disk's write-back, which hits both sides at random, out of
+# the figures.
 set -euo pipefail
 bench="$1"
 scratch="${2:-${TMPDIR:-/tmp}/krell-remux-bench}"
@@ -22,6 +24,8 @@ cat "$in" > /dev/null
 best() { sort -n | head -1; }
 component_times=() ffmpeg_times=()
 for round in 1 2 3; do
+  # Neither side pays for truncating the copy of the round before.
+  rm -f "$scratch/component.ogg" "$scratch/ffmpeg.ogv"
   line=$(/usr/bin/time -f "%e %M" -o "$scratch/time.txt" "$bench" "$in" "$scratch/component.ogg" "$quality")
   echo "$line"
   component_times+=("$(cut -d' ' -f1 "$scratch/time.txt") $(cut -d' ' -f2 "$scratch/time.txt")")
