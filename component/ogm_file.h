@@ -216,6 +216,10 @@ private:
 
     // Seeking: the video part of Seek, and the audio and text repositioning also used by the track setters.
     HRESULT SeekVideoTo(double time);
+    // The video codec's discard control while it decodes the pictures ReadVideo delivers; null otherwise.
+    ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const;
+    // Gives the frames waiting in frameQueue that the codec handed out without pixels their pixels back.
+    void RestoreDiscardedPictures(IKrellVideoCodecDiscard* discard);
     void RepositionAudio(double time);
     void RepositionText(double time);
 

@@ -102,6 +102,10 @@ HRESULT COGMFile3::SkipVideo(double time) {
     if (time + videoCurrentTime >= videoDuration) time = videoDuration - videoCurrentTime;
 
     skippingVideo = true;
+    // Pictures that begin before the skip ends are never shown, except the one that straddles its end: the
+    // codec hands them out without pixels, and that one gets them back.
+    ComPtr<IKrellVideoCodecDiscard> discard = time > 0.0 ? PictureDiscard() : nullptr;
+    if (discard) discard->put_DiscardBefore(videoCurrentTime + time);
     if (time > 0.0) {
         ComPtr<IUnknown> frame;
         ReadVideo(frame.ReleaseAndGetAddressOf());
@@ -119,9 +123,11 @@ HRESULT COGMFile3::SkipVideo(double time) {
             if (!durationValid) duration = NominalFrameDuration();
             if (time < duration) {
                 // The frame that straddles the end of the skip: its rest is what the next read delivers.
+                frameQueue.push_front(ComPtr<IUnknown>(data));
+                if (discard) RestoreDiscardedPictures(discard.Get());
+                data = frameQueue.front().As<IKrellMediaData>();
                 data->put_TimeStamp(timeStamp + time);
                 data->put_Duration(duration - time);
-                frameQueue.push_front(ComPtr<IUnknown>(data));
                 videoCurrentTime -= duration - time;
                 break;
             }
@@ -130,9 +136,38 @@ HRESULT COGMFile3::SkipVideo(double time) {
             ReadVideo(frame.ReleaseAndGetAddressOf());
         }
     }
+    if (discard) discard->put_DiscardBefore(-std::numeric_limits<double>::infinity());
     discontinuityPending = true;
     skippingVideo = false;
     return S_OK;
+}
+
+ComPtr<IKrellVideoCodecDiscard> COGMFile3::PictureDiscard() const {
+    if (rawVideo || decompressor || CompressedVideo == VARIANT_TRUE || !videoCodec) return nullptr;
+    return videoCodec.As<IKrellVideoCodecDiscard>();
+}
+
+void COGMFile3::RestoreDiscardedPictures(IKrellVideoCodecDiscard* discard) {
+    for (ComPtr<IUnknown>& queued : frameQueue) {
+        ComPtr<IKrellMediaData> frame = queued.As<IKrellMediaData>();
+        LONG size = 0;
+        if (!frame || FAILED(frame->get_BufferSize(&size)) || size > 0) continue;
+        ComPtr<IKrellMediaData> restored;
+        // The codec keeps the pictures of the frame read up to and of the one read ahead; only a lack of
+        // memory leaves a frame without its pixels.
+        if (discard->GetDiscardedPicture(frame.Get(), restored.ReleaseAndGetAddressOf()) != S_OK || !restored)
+            continue;
+        // The times and the mark the read put on the frame on its way.
+        VARIANT_BOOL valid = VARIANT_FALSE, mark = VARIANT_FALSE;
+        double value = 0.0;
+        if (SUCCEEDED(frame->get_TimeStampValid(&valid)) && valid && SUCCEEDED(frame->get_TimeStamp(&value)))
+            restored->put_TimeStamp(value);
+        valid = VARIANT_FALSE;
+        if (SUCCEEDED(frame->get_DurationValid(&valid)) && valid && SUCCEEDED(frame->get_Duration(&value)))
+            restored->put_Duration(value);
+        if (SUCCEEDED(frame->get_IsDiscontinuity(&mark)) && mark) restored->put_IsDiscontinuity(VARIANT_TRUE);
+        queued = ComPtr<IUnknown>(restored);
+    }
 }
 
 HRESULT COGMFile3::SkipAudio(double time) {

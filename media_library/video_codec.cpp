@@ -1,5 +1,6 @@
 #include "media_library/video_codec.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -111,6 +112,12 @@ HRESULT DescribeFrame(IKrellUncompressedVideoFrame* frame, SourcePicture* pictur
     return S_OK;
 }
 
+// The object's IUnknown, the pointer that tells objects apart; null for none.
+const IUnknown* IdentityOf(IUnknown* object) {
+    ComPtr<IUnknown> identity = QueryAs<IUnknown>(object);
+    return identity.Get();
+}
+
 }  // namespace
 
 HRESULT CVideoCodec::get_State(LONG* state) {
@@ -163,6 +170,7 @@ HRESULT CVideoCodec::put_InputFormat(IKrellMediaFormat* format) {
 void CVideoCodec::Stop() {
     decoder_.Close();
     heldPicture_.reset();
+    ForgetDiscarded();
     encoder_.Close();
     encoded_.clear();
     encoderFormat_ = nullptr;
@@ -276,6 +284,7 @@ HRESULT CVideoCodec::PutDecoderInput(LONG endOfStream, IKrellMediaData* frame) {
             // A jump in the stream: what the decoder holds belongs to the old position.
             decoder_.Flush();
             heldPicture_.reset();
+            ForgetDiscarded();
         }
         BYTE* buffer = nullptr;
         LONG bufferSize = 0, dataSize = 0;
@@ -349,13 +358,52 @@ HRESULT CVideoCodec::GetOutput(IKrellMediaData** output) {
 HRESULT CVideoCodec::GetDecoderOutput(IKrellMediaData** output) {
     if (!heldPicture_) heldPicture_ = decoder_.GetPicture(&heldTimes_);
     if (!heldPicture_) return S_FALSE;
+    const bool discard = heldTimes_.timeStampValid && heldTimes_.timeStamp < discardBefore_;
     // The picture stays held when no frame can be made for it, so a later call can still deliver it.
-    HRESULT hr = MakePicture(*heldPicture_, heldTimes_, output);
-    if (SUCCEEDED(hr)) heldPicture_.reset();
+    HRESULT hr = MakePicture(*heldPicture_, heldTimes_, output, !discard);
+    if (FAILED(hr)) return hr;
+    if (discard) {
+        // libavcodec's pictures are reference-counted: keeping one costs no copy. The oldest makes way.
+        discarded_[nextDiscarded_] = {IdentityOf(*output), std::move(heldPicture_), heldTimes_};
+        nextDiscarded_ = (nextDiscarded_ + 1) % discarded_.size();
+    }
+    heldPicture_.reset();
     return hr;
 }
 
-HRESULT CVideoCodec::MakePicture(const AVFrame& picture, const FrameTimes& times, IKrellMediaData** output) {
+void CVideoCodec::ForgetDiscarded() {
+    for (DiscardedPicture& kept : discarded_) kept = {};
+}
+
+HRESULT CVideoCodec::put_DiscardBefore(double time) {
+    discardBefore_ = std::isnan(time) ? -std::numeric_limits<double>::infinity() : time;
+    return S_OK;
+}
+
+HRESULT CVideoCodec::get_DiscardBefore(double* time) {
+    if (!time) return E_POINTER;
+    *time = discardBefore_;
+    return S_OK;
+}
+
+HRESULT CVideoCodec::GetDiscardedPicture(IKrellMediaData* frame, IKrellMediaData** picture) {
+    if (!picture) return E_POINTER;
+    *picture = nullptr;
+    const IUnknown* identity = IdentityOf(frame);
+    if (!identity) return S_FALSE;
+    return Guarded([&]() -> HRESULT {
+        // Newest first: a frame the caller still holds may sit where an older, released one was.
+        for (std::size_t i = 1; i <= discarded_.size(); ++i) {
+            const DiscardedPicture& kept =
+                discarded_[(nextDiscarded_ + discarded_.size() - i) % discarded_.size()];
+            if (kept.picture && kept.handedOut == identity) return MakePicture(*kept.picture, kept.times, picture);
+        }
+        return S_FALSE;
+    });
+}
+
+HRESULT CVideoCodec::MakePicture(const AVFrame& picture, const FrameTimes& times, IKrellMediaData** output,
+                                 bool pixels) {
     ComPtr<IKrellUncompressedVideoFrame> frame;
     HRESULT hr = CreateMediaObject(CLSID_KrellUncompressedVideoFrame, IidOf<IKrellUncompressedVideoFrame>(),
                                    frame.ReleaseAndGetVoidAddressOf());
@@ -368,6 +416,12 @@ HRESULT CVideoCodec::MakePicture(const AVFrame& picture, const FrameTimes& times
         frame->put_AspectRatioY(input_.aspectY);
     }
     if (SUCCEEDED(hr)) hr = frame->SetDefaultProperties();
+    if (SUCCEEDED(hr) && !pixels) {
+        if (times.timeStampValid) frame->put_TimeStamp(times.timeStamp);
+        if (times.durationValid) frame->put_Duration(times.duration);
+        *output = frame.Detach();
+        return S_OK;
+    }
     if (SUCCEEDED(hr)) hr = frame->AllocateBuffer(-1);
     I420Target target;
     for (int i = 0; i < 3 && SUCCEEDED(hr); ++i) {

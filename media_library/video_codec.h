@@ -12,7 +12,9 @@
 // caller owns.
 #pragma once
 
+#include <array>
 #include <deque>
+#include <limits>
 #include <vector>
 
 #include "media_library/class_table.h"
@@ -23,7 +25,7 @@
 #include "media_objects/codecs.h"
 #include "platform/com_ptr.h"
 
-class CVideoCodec final : public ComObject<IKrellVideoCodec> {
+class CVideoCodec final : public ComObject<IKrellVideoCodec, IKrellVideoCodecDiscard> {
   public:
     CVideoCodec() = default;
 
@@ -38,6 +40,10 @@ class CVideoCodec final : public ComObject<IKrellVideoCodec> {
     HRESULT get_OutputFormat(IKrellMediaFormat** format) override;
     HRESULT put_InputFormat(IKrellMediaFormat* format) override;
     HRESULT get_TransformFilter(IUnknown** filter) override;
+
+    HRESULT put_DiscardBefore(double time) override;
+    HRESULT get_DiscardBefore(double* time) override;
+    HRESULT GetDiscardedPicture(IKrellMediaData* frame, IKrellMediaData** picture) override;
 
   private:
     enum class Mode { kStopped, kDecoding, kEncoding };
@@ -66,8 +72,10 @@ class CVideoCodec final : public ComObject<IKrellVideoCodec> {
     HRESULT PutEncoderInput(LONG endOfStream, IKrellMediaData* frame);
     HRESULT GetDecoderOutput(IKrellMediaData** output);
     HRESULT GetEncoderOutput(IKrellMediaData** output);
-    // A new I420 frame holding `picture` with `times`.
-    HRESULT MakePicture(const AVFrame& picture, const FrameTimes& times, IKrellMediaData** output);
+    // A new I420 frame holding `picture` with `times`; without `pixels`, the frame has no buffer.
+    HRESULT MakePicture(const AVFrame& picture, const FrameTimes& times, IKrellMediaData** output,
+                        bool pixels = true);
+    void ForgetDiscarded();
     // The Theora format describing what the encoder writes.
     HRESULT MakeEncoderFormat(ComPtr<IKrellMediaFormat>* format);
 
@@ -80,6 +88,16 @@ class CVideoCodec final : public ComObject<IKrellVideoCodec> {
     AvFramePtr heldPicture_;  // decoded, waiting for a frame object to be made for it
     FrameTimes heldTimes_;
     PictureConverter converter_;
+    struct DiscardedPicture {
+        const IUnknown* handedOut = nullptr;  // identity of the frame given out without pixels; compared only
+        AvFramePtr picture;
+        FrameTimes times;
+    };
+    double discardBefore_ = -std::numeric_limits<double>::infinity();  // see IKrellVideoCodecDiscard
+    // The last pictures given out without pixels: the one a caller was reading up to and the one it read
+    // ahead. The oldest is replaced first.
+    std::array<DiscardedPicture, 2> discarded_;
+    std::size_t nextDiscarded_ = 0;
 
     TheoraEncoder encoder_;
     int fpsNumerator_ = 0;

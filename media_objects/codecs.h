@@ -41,6 +41,20 @@ struct IKrellVideoCodec : IUnknown {
     virtual HRESULT get_TransformFilter(IUnknown** filter) = 0;
 };
 
+// Spares a caller that throws decoded pictures away (a seek decoding forward to its target) the cost of their
+// pixels. While decoding, a picture whose time stamp is earlier than the discard time comes out of GetOutput
+// as a frame with its picture properties and times but without a buffer. The codec keeps the pictures of the
+// last two such frames, so that the caller can still have the one it turns out to need: GetDiscardedPicture
+// gives the picture of such a frame again, with its pixels, as a new frame with the codec's times.
+struct IKrellVideoCodecDiscard : IUnknown {
+    static constexpr IID iid{0x47623BCD, 0xCD02, 0x4C64, {0xA5, 0x78, 0x1D, 0x7B, 0xAA, 0x70, 0x9A, 0x95}};
+    // Minus infinity (the initial value) gives every picture its pixels; NaN is taken as minus infinity.
+    virtual HRESULT put_DiscardBefore(double time) = 0;
+    virtual HRESULT get_DiscardBefore(double* time) = 0;
+    // `frame` is one the codec handed out without pixels; S_FALSE and null when its picture is no longer kept.
+    virtual HRESULT GetDiscardedPicture(IKrellMediaData* frame, IKrellMediaData** picture) = 0;
+};
+
 // Encodes 16-bit PCM audio buffers (IKrellAudioData) to Vorbis packets (IKrellCompressedAudioData: a
 // WAVEFORMATEX then one Vorbis packet, with its time stamp and duration). PutInput(null) marks the end of the
 // stream; GetOutput then drains. GetOutput answers S_FALSE with a null object when nothing is ready.

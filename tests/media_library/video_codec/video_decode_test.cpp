@@ -3,7 +3,9 @@
 #include <theora/theoradec.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
+#include <utility>
 
 #include "media_objects/color_space.h"
 #include "platform/win_media_types.h"
@@ -233,6 +235,86 @@ TEST_F(TheoraDecodeTest, DiscontinuityFlushesTheDecoder) {
     Drain(codec.Get(), &after);
     EXPECT_EQ(Md5s(after), std::vector<std::string>(reference_.begin() + static_cast<std::ptrdiff_t>(jump),
                                                     reference_.end()));
+}
+
+// Pictures earlier than the discard time come out without a buffer but with their size and times, the rest as
+// always; the last two discarded can be had again with exactly the pixels a plain decode gives them.
+TEST_F(TheoraDecodeTest, DiscardsThePicturesBeforeTheDiscardTime) {
+    ComPtr<IKrellVideoCodec> codec = MakeRunningDecoder(format_.Get());
+    ASSERT_TRUE(codec);
+    ComPtr<IKrellVideoCodecDiscard> discard = codec.As<IKrellVideoCodecDiscard>();
+    ASSERT_TRUE(discard);
+    double before = 0.0;
+    ASSERT_EQ(discard->get_DiscardBefore(&before), S_OK);
+    EXPECT_EQ(before, -std::numeric_limits<double>::infinity());
+
+    const std::size_t cut = 12;
+    ASSERT_EQ(discard->put_DiscardBefore(video_.packets[cut].timeMs), S_OK);
+    std::vector<ComPtr<IKrellMediaData>> outputs;
+    auto take = [&] {
+        for (;;) {
+            ComPtr<IKrellMediaData> output;
+            if (codec->GetOutput(output.ReleaseAndGetAddressOf()) != S_OK) return;
+            outputs.push_back(output);
+        }
+    };
+    for (const DemuxedPacket& packet : video_.packets) {
+        ComPtr<IKrellMediaData> frame = MakeCompressedFrame(packet);
+        ASSERT_EQ(codec->PutInput(0, frame.Get()), S_OK);
+        take();
+    }
+    ASSERT_EQ(codec->PutInput(1, nullptr), S_OK);
+    take();
+    ASSERT_EQ(outputs.size(), reference_.size());
+
+    auto bytesOf = [](IKrellMediaData* frame) {
+        BYTE* buffer = nullptr;
+        LONG size = 0;
+        frame->get_Buffer(&buffer);
+        frame->get_BufferSize(&size);
+        return std::pair{buffer, size};
+    };
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        ComPtr<IKrellUncompressedVideoFrame> picture = outputs[i].As<IKrellUncompressedVideoFrame>();
+        ASSERT_TRUE(picture);
+        LONG width = 0;
+        double time = 0.0;
+        picture->get_Width(&width);
+        picture->get_TimeStamp(&time);
+        EXPECT_EQ(width, video_.width) << i;
+        EXPECT_EQ(time, video_.packets[i].timeMs) << i;
+        const auto [buffer, size] = bytesOf(outputs[i].Get());
+        if (i < cut) {
+            EXPECT_EQ(size, 0) << i;
+        } else {
+            ASSERT_GT(size, 0) << i;
+            EXPECT_EQ(Md5Hex(buffer, static_cast<std::size_t>(size)), reference_[i]) << i;
+        }
+    }
+
+    for (std::size_t i : {cut - 1, cut - 2}) {
+        ComPtr<IKrellMediaData> again;
+        ASSERT_EQ(discard->GetDiscardedPicture(outputs[i].Get(), again.ReleaseAndGetAddressOf()), S_OK) << i;
+        const auto [buffer, size] = bytesOf(again.Get());
+        ASSERT_GT(size, 0) << i;
+        EXPECT_EQ(Md5Hex(buffer, static_cast<std::size_t>(size)), reference_[i]) << i;
+        double time = 0.0;
+        again->get_TimeStamp(&time);
+        EXPECT_EQ(time, video_.packets[i].timeMs) << i;
+    }
+    ComPtr<IKrellMediaData> none;
+    EXPECT_EQ(discard->GetDiscardedPicture(outputs[cut - 3].Get(), none.ReleaseAndGetAddressOf()), S_FALSE);
+    EXPECT_FALSE(none);
+    // A frame with its pixels was never discarded.
+    EXPECT_EQ(discard->GetDiscardedPicture(outputs[cut].Get(), none.ReleaseAndGetAddressOf()), S_FALSE);
+
+    // NaN turns discarding off; so does a discontinuity's flush forget what was kept.
+    ASSERT_EQ(discard->put_DiscardBefore(std::numeric_limits<double>::quiet_NaN()), S_OK);
+    ASSERT_EQ(discard->get_DiscardBefore(&before), S_OK);
+    EXPECT_EQ(before, -std::numeric_limits<double>::infinity());
+    ComPtr<IKrellMediaData> restart = MakeCompressedFrame(video_.packets[0], true);
+    ASSERT_EQ(codec->PutInput(0, restart.Get()), S_OK);
+    EXPECT_EQ(discard->GetDiscardedPicture(outputs[cut - 1].Get(), none.ReleaseAndGetAddressOf()), S_FALSE);
 }
 
 // The decoder starts afresh after EndDecoding / BeginDecoding, and also when packets follow a drained end of
