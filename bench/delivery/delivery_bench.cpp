@@ -4,7 +4,8 @@
 // - Seek(T) followed by the ReadVideo that gives the frame at T, against the video codec object decoding the
 //   packets from the key frame before T up to the picture at T, and against libavformat in process
 //   (av_seek_frame backwards, then decoding until the picture at T; the file opened beforehand).
-// Best of several runs each; the figures are printed, nothing is asserted.
+// Best of several runs each, every side measured in blocks of its own; the figures are printed, nothing is
+// asserted.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -218,7 +219,10 @@ class LibavSeeker {
     // picture decoded was at or before `ms` (libavformat may land on the key frame after it).
     double Seek(double ms, bool* exact) {
         const AVRational base = format_->streams[stream_]->time_base;
-        const int64_t target = av_rescale_q(static_cast<int64_t>(ms * 1000.0), AVRational{1, 1000000}, base);
+        // The picture shown at `ms` is the one whose time is at or before it: rounding to the nearest
+        // time-base unit would aim at the next picture for a time in the second half of a frame.
+        const int64_t target = av_rescale_q_rnd(static_cast<int64_t>(ms * 1000.0), AVRational{1, 1000000},
+                                                base, AV_ROUND_DOWN);
         const Clock::time_point start = Clock::now();
         av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(codec_);
@@ -256,11 +260,17 @@ void Measure(const std::string& path) {
 
     double codec = 1e9, read = 1e9;
     std::size_t pictures = 0, frames = 0;
-    // Alternating order, so that neither side always runs first.
-    for (int run = 0; run < kRuns; ++run) {
-        if (run % 2) read = std::min(read, ReadVideoAll(path, &frames));
-        codec = std::min(codec, CodecDecodeAll(s, &pictures));
-        if (!(run % 2)) read = std::min(read, ReadVideoAll(path, &frames));
+    // Each side's runs in a block, the blocks in turn, so that neither side always runs first (see the seeks
+    // below).
+    for (int round = 0; round < 2; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            for (int run = 0; run < kRuns; ++run) {
+                if ((round + side) % 2)
+                    read = std::min(read, ReadVideoAll(path, &frames));
+                else
+                    codec = std::min(codec, CodecDecodeAll(s, &pictures));
+            }
+        }
     }
     const double codecPer = 1000.0 * codec / static_cast<double>(pictures);
     const double readPer = 1000.0 * read / static_cast<double>(frames);
@@ -274,21 +284,39 @@ void Measure(const std::string& path) {
         for (std::size_t offset : {1, 20, 40, 63}) targets.push_back(group + offset);
     ComPtr<IOGMFile3> c = OpenComponent(path);
     LibavSeeker libav(path);
+    std::vector<bool> exact(targets.size(), false);
+    // Each way of reaching a picture runs over all targets in a block of its own: interleaved with the others'
+    // runs, whose decoders are created, run and freed in between, a way was seen to take up to half as long
+    // again. The blocks rotate over the rounds, so that no way always runs first; the best time per target
+    // counts.
+    enum Way { kComponent, kFromKeyFrame, kLibav, kWays };
+    std::vector<std::vector<double>> best(kWays, std::vector<double>(targets.size(), 1e9));
+    auto run = [&](int way, std::size_t i) {
+        const std::size_t t = targets[i];
+        const double ms = (static_cast<double>(t) + 0.5) * s.frameMs;
+        bool landed = false;
+        double seconds = 1e9;
+        if (way == kComponent) seconds = ComponentSeek(c.Get(), ms);
+        if (way == kFromKeyFrame) seconds = CodecFromKeyFrame(s, t);
+        if (way == kLibav && libav.Ok()) {
+            seconds = libav.Seek(ms, &landed);
+            exact[i] = landed;
+        }
+        best[way][i] = std::min(best[way][i], seconds);
+    };
+    for (int round = 0; round < kWays; ++round)
+        for (int w = 0; w < kWays; ++w)
+            for (std::size_t i = 0; i < targets.size(); ++i)
+                for (int r = 0; r < kRuns; ++r) run((round + w) % kWays, i);
+
     double sumSeek = 0.0, sumKey = 0.0, sumLibav = 0.0, exactSeek = 0.0, exactLibav = 0.0;
     std::size_t exactCount = 0;
-    for (std::size_t t : targets) {
-        const double ms = (static_cast<double>(t) + 0.5) * s.frameMs;
-        double seek = 1e9, key = 1e9, av = 1e9;
-        bool exact = false;
-        for (int run = 0; run < kRuns; ++run) {
-            seek = std::min(seek, ComponentSeek(c.Get(), ms));
-            key = std::min(key, CodecFromKeyFrame(s, t));
-            if (libav.Ok()) av = std::min(av, libav.Seek(ms, &exact));
-        }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const double seek = best[kComponent][i], key = best[kFromKeyFrame][i], av = best[kLibav][i];
         sumSeek += seek;
         sumKey += key;
         sumLibav += av;
-        if (exact) {
+        if (exact[i]) {
             exactSeek += seek;
             exactLibav += av;
             ++exactCount;
@@ -296,7 +324,7 @@ void Measure(const std::string& path) {
         std::printf(
             "  seek to frame %4zu: Seek+ReadVideo %7.2f ms, codec from key frame %7.2f ms, libavformat "
             "%7.2f ms%s\n",
-            t, 1000.0 * seek, 1000.0 * key, 1000.0 * av, exact ? "" : " (landed after the target)");
+            targets[i], 1000.0 * seek, 1000.0 * key, 1000.0 * av, exact[i] ? "" : " (landed after the target)");
     }
     const double n = static_cast<double>(targets.size());
     std::printf(

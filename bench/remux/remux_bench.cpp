@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
+        // What the process holds before any file is touched: the libraries and the two modules.
+        const double startPeak = PeakMiB();
         const auto start = std::chrono::steady_clock::now();
         ComPtr<IOGMFile3> reading = NewComponent();
         ComPtr<IOGMFile3> writer = NewComponent();
@@ -74,9 +76,9 @@ int main(int argc, char** argv) {
             const double megabytes = static_cast<double>(std::filesystem::file_size(in)) / 1e6;
             std::printf(
                 "component remux: %.3f s (open and scan %.3f s), %.1f MB/s over %.1f MB in, %lld "
-                "frames, %lld packets, peak RSS %.1f MiB (%.1f MiB after the open)\n",
+                "frames, %lld packets, peak RSS %.1f MiB (%.1f MiB before the open, %.1f MiB after it)\n",
                 seconds, openSeconds, megabytes / seconds, megabytes, static_cast<long long>(result.frames),
-                static_cast<long long>(result.packets), PeakMiB(), openPeak);
+                static_cast<long long>(result.packets), PeakMiB(), startPeak, openPeak);
         }
     }
     KrellOGMFile3RevokeInProcess();
