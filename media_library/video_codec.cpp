@@ -1,5 +1,6 @@
 #include "media_library/video_codec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -40,9 +41,14 @@ std::vector<BYTE> ReadExtraData(IKrellVideoCodecFormat* format) {
     return bytes;
 }
 
+// Frame threads beyond this many decode no faster (measured on 720p Theora and MPEG-4 with 15 cores) while
+// each adds a picture to the decoder's delay, which every seek pays for: 8 threads seek in half the time of
+// 15.
+constexpr unsigned kMaxDecoderThreads = 8;
+
 int DecoderThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(cores);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min(cores, kMaxDecoderThreads));
 }
 
 // What libavcodec's Theora decoder takes: the three headers in Xiph lacing. Nothing when the format's block

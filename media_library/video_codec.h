@@ -1,5 +1,5 @@
 // The video codec object (CLSID_KrellVideoCodec): decodes every codec identifier of media_objects/codec_ids.h
-// with libavcodec (frame threads, one per core) to I420 frames, and encodes pictures to Theora with
+// with libavcodec (frame threads, one per core up to eight) to I420 frames, and encodes pictures to Theora with
 // libtheora.
 //
 // Decoding keeps no picture back once the end of the stream is put in (PutInput(1, null)): with frame threads
