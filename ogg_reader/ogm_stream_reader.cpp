@@ -132,7 +132,7 @@ OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
     if (own && !verified) return Framed::Check;
     if (total > held - (verified ? 0 : 4)) {
         if (own) return Framed::ReadMore;
-        // Most of a foreign page is still in the file: the rest of it is never read.
+        // A foreign page that runs past the data read so far: what is left of it is never read.
         if (!verified) {
             char next[4];
             if (descriptor == -1 ||
