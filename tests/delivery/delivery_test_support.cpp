@@ -1,9 +1,9 @@
 #include "delivery_test_support.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -11,11 +11,10 @@ extern "C" {
 
 #include "media_objects/class_ids.h"
 #include "media_objects/color_space.h"
-#include "platform/class_factory.h"
 #include "platform/com_runtime.h"
-#include "tests/support/media_class_object.h"
 #include "platform/variant.h"
 #include "tests/support/command_output.h"
+#include "tests/support/media_class_spy.h"
 
 namespace {
 
@@ -24,24 +23,9 @@ std::vector<std::u16string> setTexts;
 DWORD spyCookie = 0;
 
 // The media library's text overlay with every SetText text written down on the way.
-class OverlaySpy final : public IKrellTextOverlay {
+class OverlaySpy final : public ComObject<IKrellTextOverlay> {
   public:
     explicit OverlaySpy(ComPtr<IKrellTextOverlay> real) : real_(std::move(real)) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (riid == IID_IUnknown || riid == IKrellTextOverlay::iid) {
-            *object = static_cast<IKrellTextOverlay*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT TransformFrame(IUnknown* frame) override { return real_->TransformFrame(frame); }
     HRESULT SetAdditionalParam(BSTR name, VARIANT value) override {
         if (name && std::u16string_view(name, SysStringLen(name)) == u"SetText" && value.vt == VT_BSTR)
@@ -54,42 +38,6 @@ class OverlaySpy final : public IKrellTextOverlay {
 
   private:
     ComPtr<IKrellTextOverlay> real_;
-    std::atomic<ULONG> references_{1};
-};
-
-class SpyFactory final : public IClassFactory {
-  public:
-    explicit SpyFactory(ComPtr<IClassFactory> real) : real_(std::move(real)) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (riid == IID_IUnknown || riid == IClassFactory::iid) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-        *object = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        ComPtr<IKrellTextOverlay> real;
-        HRESULT hr =
-            real_->CreateInstance(nullptr, IKrellTextOverlay::iid, real.ReleaseAndGetVoidAddressOf());
-        if (FAILED(hr)) return hr;
-        ComPtr<IKrellTextOverlay> spy = ComPtr<IKrellTextOverlay>::Attach(new OverlaySpy(std::move(real)));
-        return spy->QueryInterface(riid, object);
-    }
-    HRESULT LockServer(BOOL lock) override { return real_->LockServer(lock); }
-
-  private:
-    ComPtr<IClassFactory> real_;
-    std::atomic<ULONG> references_{1};
 };
 
 std::string Quoted(const std::string& path) {
@@ -110,12 +58,7 @@ void AppendRows(std::vector<BYTE>& out, const BYTE* plane, LONG stride, LONG row
 
 void DeliveryEnvironment::RegisterExtras() {
     workDir = Directory();
-    ComPtr<IClassFactory> real = MediaLibraryClassObject(CLSID_KrellTextOverlay);
-    ASSERT_TRUE(real);
-    ComPtr<IClassFactory> spy = ComPtr<IClassFactory>::Attach(new SpyFactory(std::move(real)));
-    ASSERT_EQ(CoRegisterClassObject(CLSID_KrellTextOverlay, spy.Get(), CLSCTX_INPROC_SERVER,
-                                    REGCLS_MULTIPLEUSE, &spyCookie),
-              S_OK);
+    ASSERT_EQ((RegisterMediaClassSpy<IKrellTextOverlay, OverlaySpy>(CLSID_KrellTextOverlay, &spyCookie)), S_OK);
 }
 
 void DeliveryEnvironment::RevokeExtras() {

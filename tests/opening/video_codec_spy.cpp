@@ -1,40 +1,21 @@
 #include "video_codec_spy.h"
 
-#include <atomic>
+#include <utility>
 
 #include "media_objects/class_ids.h"
 #include "media_objects/codecs.h"
-#include "platform/class_factory.h"
 #include "platform/com_ptr.h"
-#include "platform/com_runtime.h"
-#include "tests/support/media_class_object.h"
 #include "platform/safearray.h"
+#include "tests/support/media_class_spy.h"
 
 namespace {
 
 VideoCodecSpyRecord record;
 DWORD cookie = 0;
 
-class SpyCodec final : public IKrellVideoCodec {
+class SpyCodec final : public ComObject<IKrellVideoCodec> {
   public:
     explicit SpyCodec(ComPtr<IKrellVideoCodec> real) : real_(std::move(real)) {}
-
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IKrellVideoCodec::iid) {
-            *object = static_cast<IKrellVideoCodec*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
 
     HRESULT get_State(LONG* state) override { return real_->get_State(state); }
     HRESULT get_OutputColorSpace(ULONG* color) override { return real_->get_OutputColorSpace(color); }
@@ -76,43 +57,6 @@ class SpyCodec final : public IKrellVideoCodec {
 
   private:
     ComPtr<IKrellVideoCodec> real_;
-    std::atomic<ULONG> references_{1};
-};
-
-class SpyFactory final : public IClassFactory {
-  public:
-    explicit SpyFactory(ComPtr<IClassFactory> real) : real_(std::move(real)) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IClassFactory::iid) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        ComPtr<IKrellVideoCodec> real;
-        HRESULT hr = real_->CreateInstance(nullptr, IKrellVideoCodec::iid, real.ReleaseAndGetVoidAddressOf());
-        if (FAILED(hr)) return hr;
-        ComPtr<IKrellVideoCodec> spy = ComPtr<IKrellVideoCodec>::Attach(new SpyCodec(std::move(real)));
-        return spy->QueryInterface(riid, object);
-    }
-    HRESULT LockServer(BOOL lock) override { return real_->LockServer(lock); }
-
-  private:
-    ComPtr<IClassFactory> real_;
-    std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
@@ -125,11 +69,7 @@ void ResetVideoCodecSpy() {
 }
 
 HRESULT RegisterVideoCodecSpy() {
-    ComPtr<IClassFactory> real = MediaLibraryClassObject(CLSID_KrellVideoCodec);
-    if (!real) return E_FAIL;
-    ComPtr<IClassFactory> spy = ComPtr<IClassFactory>::Attach(new SpyFactory(std::move(real)));
-    return CoRegisterClassObject(CLSID_KrellVideoCodec, spy.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                 &cookie);
+    return RegisterMediaClassSpy<IKrellVideoCodec, SpyCodec>(CLSID_KrellVideoCodec, &cookie);
 }
 
 void RevokeVideoCodecSpy() {

@@ -1,4 +1,4 @@
-#include "tests/support/media_class_object.h"
+#include "tests/support/media_class_spy.h"
 
 #include <dlfcn.h>
 
