@@ -200,6 +200,8 @@ private:
     std::optional<DecodedFrame> DecompressPacket(const BYTE* data, std::uint32_t size, bool key, double time);
     std::optional<DecodedFrame> DecodeCompressedPacket(const BYTE* data, std::uint32_t size, bool key,
                                                        double time);
+    // A picture frame of the stream (colour code, size, the stream's aspect, time stamp) with its buffer.
+    ComPtr<IKrellUncompressedVideoFrame> NewStreamPicture(ULONG color, LONG width, LONG height, double time);
     // Once the packets have run out: the pictures the video codec still holds, one per call.
     DecodedFrame DrainVideoCodec();
     // The zeroed 24-bit picture that pads the end of the track, of the stream's picture size.

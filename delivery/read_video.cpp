@@ -225,27 +225,13 @@ std::optional<COGMFile3::DecodedFrame> COGMFile3::CopyRawPicture(const BYTE* dat
         }
     }
 
-    ComPtr<IKrellUncompressedVideoFrame> frame =
-        NewMediaObject<IKrellUncompressedVideoFrame>(CLSID_KrellUncompressedVideoFrame);
-    if (!frame) return DecodedFrame{};
     // A negative height is a top-down picture: its rows are stored in picture order, which is the order the
     // frame keeps them in. The frame takes the number of rows from the absolute value.
-    HRESULT hr = frame->put_ColorSpace(color);
-    if (SUCCEEDED(hr)) hr = frame->put_Width(width);
-    if (SUCCEEDED(hr)) hr = frame->put_Height(height);
-    if (SUCCEEDED(hr)) {
-        frame->put_AspectRatioX(mediaInfo.GetAspectX());
-        frame->put_AspectRatioY(mediaInfo.GetAspectY());
-        frame->put_Reserved(0);
-        frame->put_TimeStamp(time);
-        hr = frame->SetDefaultProperties();
-    }
-    if (SUCCEEDED(hr)) hr = frame->AllocateBuffer(-1);
+    ComPtr<IKrellUncompressedVideoFrame> frame = NewStreamPicture(color, width, height, time);
     BYTE* plane = nullptr;
     LONG stride = 0;
-    if (SUCCEEDED(hr)) hr = frame->get_Plane(0, &plane);
-    if (SUCCEEDED(hr)) hr = frame->get_Stride(0, &stride);
-    if (FAILED(hr) || !plane) return DecodedFrame{};
+    if (!frame || FAILED(frame->get_Plane(0, &plane)) || FAILED(frame->get_Stride(0, &stride)) || !plane)
+        return DecodedFrame{};
 
     // A packet shorter than a picture gives what it holds; the rest of the picture stays zero, as
     // AllocateBuffer left it, so that the stream keeps its frames and times.
@@ -269,6 +255,25 @@ std::optional<COGMFile3::DecodedFrame> COGMFile3::CopyRawPicture(const BYTE* dat
     return DecodedFrame{true, frame};
 }
 
+ComPtr<IKrellUncompressedVideoFrame> COGMFile3::NewStreamPicture(ULONG color, LONG width, LONG height,
+                                                                  double time) {
+    ComPtr<IKrellUncompressedVideoFrame> frame =
+        NewMediaObject<IKrellUncompressedVideoFrame>(CLSID_KrellUncompressedVideoFrame);
+    if (!frame) return nullptr;
+    HRESULT hr = frame->put_ColorSpace(color);
+    if (SUCCEEDED(hr)) hr = frame->put_Width(width);
+    if (SUCCEEDED(hr)) hr = frame->put_Height(height);
+    if (SUCCEEDED(hr)) {
+        frame->put_AspectRatioX(mediaInfo.GetAspectX());
+        frame->put_AspectRatioY(mediaInfo.GetAspectY());
+        frame->put_Reserved(0);
+        frame->put_TimeStamp(time);
+        hr = frame->SetDefaultProperties();
+    }
+    if (SUCCEEDED(hr)) hr = frame->AllocateBuffer(-1);
+    return SUCCEEDED(hr) ? frame : nullptr;
+}
+
 std::optional<COGMFile3::DecodedFrame> COGMFile3::DecompressPacket(const BYTE* data, std::uint32_t size,
                                                                    bool key, double time) {
     // The buffer was sized from the stream header; a larger packet makes it grow (a packet it cannot take is
@@ -278,22 +283,9 @@ std::optional<COGMFile3::DecodedFrame> COGMFile3::DecompressPacket(const BYTE* d
     inputHeader.biSizeImage = size;
 
     ComPtr<IKrellUncompressedVideoFrame> frame =
-        NewMediaObject<IKrellUncompressedVideoFrame>(CLSID_KrellUncompressedVideoFrame);
-    if (!frame) return DecodedFrame{};
-    HRESULT hr = frame->put_ColorSpace(kColorRgb24 | kColorBottomUp);
-    if (SUCCEEDED(hr)) hr = frame->put_Width(inputHeader.biWidth);
-    if (SUCCEEDED(hr)) hr = frame->put_Height(inputHeader.biHeight);
-    if (SUCCEEDED(hr)) {
-        frame->put_AspectRatioX(mediaInfo.GetAspectX());
-        frame->put_AspectRatioY(mediaInfo.GetAspectY());
-        frame->put_Reserved(0);
-        frame->put_TimeStamp(time);
-        hr = frame->SetDefaultProperties();
-    }
-    if (SUCCEEDED(hr)) hr = frame->AllocateBuffer(-1);
+        NewStreamPicture(kColorRgb24 | kColorBottomUp, inputHeader.biWidth, inputHeader.biHeight, time);
     BYTE* plane = nullptr;
-    if (SUCCEEDED(hr)) hr = frame->get_Plane(0, &plane);
-    if (FAILED(hr) || !plane) return DecodedFrame{};
+    if (!frame || FAILED(frame->get_Plane(0, &plane)) || !plane) return DecodedFrame{};
     // The decompressor writes the picture its output header describes; it must fit the frame.
     if (DibSize(outputHeader) > BufferSizeOf(frame.Get())) return std::nullopt;
 
