@@ -16,6 +16,7 @@
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/ogm_stream_reader.h"
+#include "tests/ogg_reader/page_stream.h"
 #include "tests/ogg_reader/synthetic_ogg.h"
 
 namespace {
@@ -182,33 +183,6 @@ TEST(OgmStreamReaderFixtureTest, OgmAudioByteStreamIsFfmpegsStreamCopy) {
 }
 
 // Splits an Ogg byte stream into its pages' serials and its packets.
-struct OggPackets {
-    std::vector<int> serials;
-    bool firstBos = false;
-    std::vector<Bytes> packets;
-};
-OggPackets SplitOgg(const Bytes& stream) {
-    OggPackets r;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* b = ogg_sync_buffer(&sync, static_cast<long>(stream.size()));
-    std::memcpy(b, stream.data(), stream.size());
-    ogg_sync_wrote(&sync, static_cast<long>(stream.size()));
-    ogg_stream_state s;
-    ogg_stream_init(&s, 0);
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        if (r.serials.empty()) r.firstBos = ogg_page_bos(&page) != 0;
-        r.serials.push_back(ogg_page_serialno(&page));
-        ogg_stream_pagein(&s, &page);
-        ogg_packet p;
-        while (ogg_stream_packetout(&s, &p) == 1) r.packets.emplace_back(p.packet, p.packet + p.bytes);
-    }
-    ogg_stream_clear(&s);
-    ogg_sync_clear(&sync);
-    return r;
-}
-
 Bytes ReadAllAudio(COgm& ogm) {
     Bytes stream;
     std::vector<BYTE> chunk(16348);
@@ -232,9 +206,10 @@ TEST(OgmStreamReaderFixtureTest, VorbisTracksBecomeOggVorbisStreamsThatFfmpegDec
         Parsed p(c.name);
         ASSERT_TRUE(p.ogm.SelectAudioTrack(c.track));
         const Bytes stream = ReadAllAudio(p.ogm);
-        const OggPackets split = SplitOgg(stream);
+        const PageStream split = SplitPageStream(stream);
         ASSERT_GE(split.packets.size(), 4u);
-        EXPECT_TRUE(split.firstBos);
+        ASSERT_FALSE(split.bos.empty());
+        EXPECT_TRUE(split.bos[0]);
         for (int s : split.serials) EXPECT_EQ(s, 0);
         ASSERT_GE(split.packets[0].size(), 12u);
         EXPECT_EQ(split.packets[0][0], 1);
@@ -265,9 +240,10 @@ TEST(OgmStreamReaderFixtureTest, VorbisTracksBecomeOggVorbisStreamsThatFfmpegDec
             continue;
         }
         ASSERT_TRUE(p.ogm.SeekAudio(pages[4].time + 1));
-        const OggPackets after = SplitOgg(ReadAllAudio(p.ogm));
+        const PageStream after = SplitPageStream(ReadAllAudio(p.ogm));
         ASSERT_GE(after.packets.size(), 4u);
-        EXPECT_TRUE(after.firstBos);
+        ASSERT_FALSE(after.bos.empty());
+        EXPECT_TRUE(after.bos[0]);
         EXPECT_EQ(after.packets[0], split.packets[0]);
         EXPECT_EQ(after.packets[2], split.packets[2]);
         EXPECT_LT(after.packets.size(), split.packets.size());
@@ -280,7 +256,7 @@ TEST(OgmStreamReaderFixtureTest, ChainedVorbisLinksAreTwoTracksWithStreamsOfThei
     const int channels[] = {1, 2};
     for (std::uint32_t track = 0; track < 2; ++track) {
         ASSERT_TRUE(p.ogm.SelectAudioTrack(track));
-        const OggPackets split = SplitOgg(ReadAllAudio(p.ogm));
+        const PageStream split = SplitPageStream(ReadAllAudio(p.ogm));
         ASSERT_GE(split.packets.size(), 4u) << track;
         EXPECT_EQ(split.packets[0][11], channels[track]);
     }

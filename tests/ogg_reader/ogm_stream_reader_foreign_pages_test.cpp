@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ogg_reader/ogm_stream_reader.h"
+#include "tests/ogg_reader/page_stream.h"
 #include "tests/ogg_reader/synthetic_ogg.h"
 
 namespace {
@@ -45,40 +46,11 @@ void Write(Layout& l, std::size_t garbageBeforeOtherPage) {
     }
 }
 
-struct StreamIndex {
-    std::vector<OgmPacketIndexEntry> packets;
-    std::vector<OgmPageIndexEntry> pages;
-};
-
-// The index the open-time scan makes of `serial` on the intact file: an entry for every page on which a
-// packet ends and for the first page.
-StreamIndex IndexStream(const Bytes& file, int serial) {
-    StreamIndex index;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-    std::memcpy(buffer, file.data(), file.size());
-    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, serial);
-    std::int64_t offset = 0;
-    ogg_page page;
-    for (;;) {
-        const long length = ogg_sync_pageseek(&sync, &page);
-        if (length == 0) break;
-        const std::int64_t start = offset;
-        offset += length < 0 ? -length : length;
-        if (length < 0 || ogg_page_serialno(&page) != serial) continue;
-        ogg_stream_pagein(&stream, &page);
-        const auto first = static_cast<std::uint32_t>(index.packets.size());
-        ogg_packet packet;
-        while (ogg_stream_packetout(&stream, &packet) == 1) index.packets.push_back({false});
-        if (index.packets.size() > first || ogg_page_bos(&page))
-            index.pages.push_back({static_cast<std::int64_t>(index.pages.size()) * 400000, start, first});
-    }
-    ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
-    return index;
+// The index the open-time scan makes of `serial` on the intact file.
+StreamIndex IndexOnIntactFile(const Bytes& file, int serial) {
+    return IndexStream(
+        file, serial, [](std::size_t entry) { return static_cast<std::int64_t>(entry) * 400000; },
+        [](const ogg_packet&) { return false; });
 }
 
 struct FileCloser {
@@ -139,8 +111,8 @@ TEST_P(ForeignPagesTest, EachReaderDeliversItsOwnPacketsWhole) {
     Layout l;
     Write(l, c.garbageBeforeOtherPage);
     // Both indexes come from the intact file.
-    const StreamIndex own = IndexStream(l.ogg.bytes, kOwn);
-    const StreamIndex other = IndexStream(l.ogg.bytes, kOther);
+    const StreamIndex own = IndexOnIntactFile(l.ogg.bytes, kOwn);
+    const StreamIndex other = IndexOnIntactFile(l.ogg.bytes, kOther);
     ASSERT_EQ(own.packets.size(), static_cast<std::size_t>(kDataPackets + 2));
     ASSERT_EQ(other.packets.size(), static_cast<std::size_t>(kDataPackets + 2));
 

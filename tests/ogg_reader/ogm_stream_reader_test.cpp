@@ -13,46 +13,13 @@
 #include <memory>
 #include <random>
 
+#include "tests/ogg_reader/page_stream.h"
 #include "tests/ogg_reader/synthetic_ogg.h"
 
 namespace {
 
-struct StreamIndex {
-    std::vector<OgmPacketIndexEntry> packets;
-    std::vector<OgmPageIndexEntry> pages;
-};
-
 bool OgmKey(const ogg_packet& p) {
     return p.bytes > 0 && (p.packet[0] & 7) == 0 && (p.packet[0] & 8) != 0;
-}
-
-// Page entry e gets the time time(e); packets get key(packet).
-StreamIndex IndexStream(const Bytes& file, int serial, const std::function<std::int64_t(std::size_t)>& time,
-                        const std::function<bool(const ogg_packet&)>& key = OgmKey) {
-    StreamIndex index;
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-    std::memcpy(buffer, file.data(), file.size());
-    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-    ogg_stream_state stream;
-    ogg_stream_init(&stream, serial);
-    std::int64_t offset = 0;
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        const std::int64_t start = offset;
-        offset += page.header_len + page.body_len;
-        if (ogg_page_serialno(&page) != serial) continue;
-        ogg_stream_pagein(&stream, &page);
-        const auto first = static_cast<std::uint32_t>(index.packets.size());
-        ogg_packet packet;
-        while (ogg_stream_packetout(&stream, &packet) == 1) index.packets.push_back({key(packet)});
-        if (index.packets.size() > first || ogg_page_bos(&page))
-            index.pages.push_back({time(index.pages.size()), start, first});
-    }
-    ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
-    return index;
 }
 
 struct FileCloser {
@@ -365,42 +332,15 @@ TEST(OgmStreamReaderTest, VorbisByteStreamStartsWithHeaderPagesOfSerialZeroAgain
     ASSERT_TRUE(o.reader.VorbisMode());
 
     // Reads the whole byte stream (after the current position) and splits it into pages and packets.
-    struct Rebuilt {
-        std::vector<int> serials;
-        std::vector<bool> bos;
-        std::vector<Bytes> packets;
-        std::vector<std::int64_t> granules;
-    };
     auto readAll = [&]() {
         Bytes stream;
         std::vector<BYTE> chunk(16348);
         while (std::uint32_t n = o.reader.ReadAudioBytes(chunk.data(), 16348))
             stream.insert(stream.end(), chunk.begin(), chunk.begin() + n);
-        Rebuilt r;
-        ogg_sync_state sync;
-        ogg_sync_init(&sync);
-        char* b = ogg_sync_buffer(&sync, static_cast<long>(stream.size()));
-        std::memcpy(b, stream.data(), stream.size());
-        ogg_sync_wrote(&sync, static_cast<long>(stream.size()));
-        ogg_stream_state s;
-        ogg_stream_init(&s, 0);
-        ogg_page page;
-        while (ogg_sync_pageout(&sync, &page) == 1) {
-            r.serials.push_back(ogg_page_serialno(&page));
-            r.bos.push_back(ogg_page_bos(&page) != 0);
-            ogg_stream_pagein(&s, &page);
-            ogg_packet p;
-            while (ogg_stream_packetout(&s, &p) == 1) {
-                r.packets.emplace_back(p.packet, p.packet + p.bytes);
-                r.granules.push_back(p.granulepos);
-            }
-        }
-        ogg_stream_clear(&s);
-        ogg_sync_clear(&sync);
-        return r;
+        return SplitPageStream(stream);
     };
 
-    const Rebuilt all = readAll();
+    const PageStream all = readAll();
     ASSERT_FALSE(all.serials.empty());
     EXPECT_TRUE(all.bos[0]);
     for (int s : all.serials) EXPECT_EQ(s, 0);
@@ -414,7 +354,7 @@ TEST(OgmStreamReaderTest, VorbisByteStreamStartsWithHeaderPagesOfSerialZeroAgain
     // After a seek: the header pages again, then the packets from the page found on; the first of them
     // carries the page entry's time as its granule position.
     ASSERT_TRUE(o.reader.Seek(5 * 1000000 + 3));
-    const Rebuilt after = readAll();
+    const PageStream after = readAll();
     ASSERT_GE(after.packets.size(), 4u);
     EXPECT_TRUE(after.bos[0]);
     EXPECT_EQ(after.packets[0], id);
