@@ -102,11 +102,11 @@ HRESULT COGMFile3::SkipVideo(double time) {
     if (time + videoCurrentTime >= videoDuration) time = videoDuration - videoCurrentTime;
 
     skippingVideo = true;
-    // Pictures that begin before the skip ends are never shown, except the one that straddles its end: the
-    // codec hands them out without pixels, and that one gets them back.
-    ComPtr<IKrellVideoCodecDiscard> discard = time > 0.0 ? PictureDiscard() : nullptr;
-    if (discard) discard->put_DiscardBefore(videoCurrentTime + time);
     if (time > 0.0) {
+        // Pictures that begin before the skip ends are never shown, except the one that straddles its end:
+        // the codec hands them out without pixels, and that one gets them back.
+        ComPtr<IKrellVideoCodecDiscard> discard = PictureDiscard();
+        if (discard) discard->put_DiscardBefore(videoCurrentTime + time);
         ComPtr<IUnknown> frame;
         ReadVideo(frame.ReleaseAndGetAddressOf());
         while (frame) {
@@ -135,8 +135,8 @@ HRESULT COGMFile3::SkipVideo(double time) {
             data = nullptr;
             ReadVideo(frame.ReleaseAndGetAddressOf());
         }
+        if (discard) discard->put_DiscardBefore(-std::numeric_limits<double>::infinity());
     }
-    if (discard) discard->put_DiscardBefore(-std::numeric_limits<double>::infinity());
     discontinuityPending = true;
     skippingVideo = false;
     return S_OK;

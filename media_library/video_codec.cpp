@@ -422,13 +422,16 @@ HRESULT CVideoCodec::MakePicture(const AVFrame& picture, const FrameTimes& times
         frame->put_AspectRatioY(input_.aspectY);
     }
     if (SUCCEEDED(hr)) hr = frame->SetDefaultProperties();
-    if (SUCCEEDED(hr) && !pixels) {
-        if (times.timeStampValid) frame->put_TimeStamp(times.timeStamp);
-        if (times.durationValid) frame->put_Duration(times.duration);
-        *output = frame.Detach();
-        return S_OK;
-    }
-    if (SUCCEEDED(hr)) hr = frame->AllocateBuffer(-1);
+    if (SUCCEEDED(hr) && pixels) hr = CopyPixels(picture, frame.Get());
+    if (FAILED(hr)) return hr;
+    if (times.timeStampValid) frame->put_TimeStamp(times.timeStamp);
+    if (times.durationValid) frame->put_Duration(times.duration);
+    *output = frame.Detach();
+    return S_OK;
+}
+
+HRESULT CVideoCodec::CopyPixels(const AVFrame& picture, IKrellUncompressedVideoFrame* frame) {
+    HRESULT hr = frame->AllocateBuffer(-1);
     I420Target target;
     for (int i = 0; i < 3 && SUCCEEDED(hr); ++i) {
         LONG stride = 0;
@@ -439,11 +442,7 @@ HRESULT CVideoCodec::MakePicture(const AVFrame& picture, const FrameTimes& times
     if (FAILED(hr)) return hr;
     target.width = picture.width;
     target.height = picture.height;
-    if (!converter_.ToI420(SourceOf(picture), target)) return E_FAIL;
-    if (times.timeStampValid) frame->put_TimeStamp(times.timeStamp);
-    if (times.durationValid) frame->put_Duration(times.duration);
-    *output = frame.Detach();
-    return S_OK;
+    return converter_.ToI420(SourceOf(picture), target) ? S_OK : E_FAIL;
 }
 
 HRESULT CVideoCodec::GetEncoderOutput(IKrellMediaData** output) {

@@ -75,6 +75,8 @@ class CVideoCodec final : public ComObject<IKrellVideoCodec, IKrellVideoCodecDis
     // A new I420 frame holding `picture` with `times`; without `pixels`, the frame has no buffer.
     HRESULT MakePicture(const AVFrame& picture, const FrameTimes& times, IKrellMediaData** output,
                         bool pixels = true);
+    // Gives `frame` (its picture properties set) a buffer holding `picture` as I420.
+    HRESULT CopyPixels(const AVFrame& picture, IKrellUncompressedVideoFrame* frame);
     void ForgetDiscarded();
     // The Theora format describing what the encoder writes.
     HRESULT MakeEncoderFormat(ComPtr<IKrellMediaFormat>* format);
