@@ -260,11 +260,11 @@ void Measure(const std::string& path) {
 
     double codec = 1e9, read = 1e9;
     std::size_t pictures = 0, frames = 0;
-    // Each side's runs in a block, the blocks in turn, so that neither side always runs first (see the seeks
-    // below).
-    for (int round = 0; round < 2; ++round) {
+    // Each side's runs in short blocks, the blocks in turn, so that neither side always runs first (see the
+    // seeks below) and a slow spell of the machine does not take all of one side's runs.
+    for (int round = 0; round < 6; ++round) {
         for (int side = 0; side < 2; ++side) {
-            for (int run = 0; run < kRuns; ++run) {
+            for (int run = 0; run < 2; ++run) {
                 if ((round + side) % 2)
                     read = std::min(read, ReadVideoAll(path, &frames));
                 else
