@@ -362,7 +362,7 @@ HRESULT InvokeMember(const MemberDescription& member, IKrellVideoFileTemplate* s
 }
 
 class TypeDescription final : public ITypeInfo {
-public:
+  public:
     enum class Instance { Interface, Dispatch, None };
 
     TypeDescription(const GUID& guid, TYPEKIND kind, const char16_t* name, const char16_t* doc,
@@ -462,7 +462,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     GUID guid_;
     TYPEKIND kind_;
     const char16_t* name_;

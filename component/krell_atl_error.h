@@ -36,7 +36,7 @@ KrellError ErrorForNumber(int number);
 // The base class of the component that knows the identity error objects carry. Reporting takes no lock; it
 // runs on the failing member's thread under that member's hold of the component mutex.
 class CKrellATLError {
-public:
+  public:
     CKrellATLError(const CLSID& clsid, const IID& iid) : clsid_(clsid), iid_(iid) {}
 
     // Sets the calling thread's error object (description `message`) and returns `hr`. When the error object
@@ -47,7 +47,7 @@ public:
     // every other number reports the table's code and message.
     HRESULT ReportErrorNumber(int number) const;
 
-private:
+  private:
     CLSID clsid_;
     IID iid_;
 };

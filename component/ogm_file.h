@@ -1,6 +1,6 @@
 // COGMFile3: the component object. A host drives it through IOGMFile3 (IDispatch-based, dual) to read an Ogg
-// file (OpenFile, then the Read*/Seek*/Skip* members) or to write one (CreateVideoFile, Write*, CloseFile), never
-// both at once, and listens to ProcessVideoFile through the _IOGMFile3Events connection point.
+// file (OpenFile, then the Read*/Seek*/Skip* members) or to write one (CreateVideoFile, Write*, CloseFile),
+// never both at once, and listens to ProcessVideoFile through the _IOGMFile3Events connection point.
 //
 // Threads: every interface member except the four ExtraData/ExtraDataEnabled accessors holds the component
 // mutex for its whole run. The mutex is recursive, so members may call each other (and event sinks may call
@@ -41,7 +41,7 @@ class COGMFile3 : public IOGMFile3,
                   public IProvideClassInfo2,
                   public ISupportErrorInfo,
                   public ParseProgressSink {
-public:
+  public:
     // Creates an object and runs FinalConstruct. With `outer` the object is aggregated: `riid` must then be
     // IID_IUnknown and the result is the object's own (non-delegating) IUnknown. On failure nothing is left.
     static HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object);
@@ -142,19 +142,19 @@ public:
     // ISupportErrorInfo: S_OK for IOGMFile3 only.
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
-private:
+  private:
     friend class COGMFile3TestPeer;
 
     // The object's own IUnknown: it holds the reference count and answers the interface map. When the object
     // is not aggregated it is also the controlling unknown.
     class InnerUnknown final : public IUnknown {
-    public:
+      public:
         explicit InnerUnknown(COGMFile3* owner) : owner_(owner) {}
         HRESULT QueryInterface(REFIID riid, void** object) override;
         ULONG AddRef() override;
         ULONG Release() override;
 
-    private:
+      private:
         COGMFile3* owner_;
     };
 

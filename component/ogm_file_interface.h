@@ -6,7 +6,8 @@
 
 #include "platform/dispatch.h"
 
-inline constexpr CLSID CLSID_OGMFile3{0x7DBC8FEA, 0x95B6, 0x4391, {0x86, 0xC9, 0x49, 0x76, 0xA1, 0xFD, 0x4E, 0x87}};
+inline constexpr CLSID CLSID_OGMFile3{
+    0x7DBC8FEA, 0x95B6, 0x4391, {0x86, 0xC9, 0x49, 0x76, 0xA1, 0xFD, 0x4E, 0x87}};
 inline constexpr GUID LIBID_KrellOGMFile3{
     0xD270EC3C, 0x7A75, 0x4A6E, {0x96, 0x39, 0xBC, 0x32, 0x3E, 0xB0, 0x48, 0x61}};
 inline constexpr char kOGMFile3ProgId[] = "KrellOGMFile3.OGMFile3";
@@ -133,8 +134,8 @@ struct IOGMFile3 : IKrellVideoFileTemplate {
 };
 
 // The outgoing event interface; sinks implement IDispatch and receive ProcessVideoFile(ID, Percent, Cancel)
-// as dispatch identifier 1 with three positional arguments (reversed: Cancel as VT_BYREF|VT_I2, Percent and ID
-// as VT_I4). A sink that leaves Cancel non-zero after an event other than the first stops OpenFile.
+// as dispatch identifier 1 with three positional arguments (reversed: Cancel as VT_BYREF|VT_I2, Percent and
+// ID as VT_I4). A sink that leaves Cancel non-zero after an event other than the first stops OpenFile.
 inline constexpr IID DIID__IOGMFile3Events{
     0x5702F901, 0x7C0A, 0x4C9F, {0xAC, 0x92, 0x75, 0x94, 0xD0, 0xB5, 0xF8, 0xDC}};
 inline constexpr DISPID DISPID_ProcessVideoFile = 1;

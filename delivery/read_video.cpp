@@ -256,7 +256,7 @@ std::optional<COGMFile3::DecodedFrame> COGMFile3::CopyRawPicture(const BYTE* dat
 }
 
 ComPtr<IKrellUncompressedVideoFrame> COGMFile3::NewStreamPicture(ULONG color, LONG width, LONG height,
-                                                                  double time) {
+                                                                 double time) {
     ComPtr<IKrellUncompressedVideoFrame> frame =
         NewMediaObject<IKrellUncompressedVideoFrame>(CLSID_KrellUncompressedVideoFrame);
     if (!frame) return nullptr;

@@ -75,7 +75,7 @@ HRESULT KrellAudioDecoder::Setup(const WAVEFORMATEX& format, const BYTE* extra, 
 HRESULT KrellAudioDecoder::Deliver(IKrellMediaData** output) {
     if (converter_.Samples().empty()) return S_FALSE;
     const std::vector<BYTE> header = PcmWaveFormatBytes(static_cast<DWORD>(converter_.OutputRate()),
-                                                         static_cast<WORD>(converter_.OutputChannels()), 16);
+                                                        static_cast<WORD>(converter_.OutputChannels()), 16);
     const std::vector<int16_t> samples = converter_.Take();
     const size_t sampleBytes = samples.size() * sizeof(int16_t);
     if (sampleBytes > static_cast<size_t>(std::numeric_limits<LONG>::max()) - header.size())

@@ -25,7 +25,7 @@ struct AudioFormatProperties {
 template <class Derived>
 class AudioFormatObject
     : public MediaFormatObject<Derived, AudioFormatProperties, IKrellAudioFormat, IKrellAudioFormatEx> {
-public:
+  public:
     HRESULT put_FormatTag(LONG tag) override { return StoreValue(this->props_.formatTag, tag); }
     HRESULT get_FormatTag(LONG* tag) override { return CopyOut(this->props_.formatTag, tag); }
     HRESULT get_SampleRate(LONG* samplesPerSecond) override {

@@ -24,7 +24,7 @@ HRESULT CreateMediaObject(REFCLSID clsid, REFIID riid, void** object);
 
 // Holds one module lock for as long as it lives; a member of every object of the library.
 class MediaModuleLock {
-public:
+  public:
     MediaModuleLock() { MediaModuleLocks().Lock(); }
     ~MediaModuleLock() { MediaModuleLocks().Unlock(); }
     MediaModuleLock(const MediaModuleLock&) = delete;
@@ -39,6 +39,6 @@ struct Registrar {
 
 #define KRELL_MEDIA_CLASS_CONCAT2(a, b) a##b
 #define KRELL_MEDIA_CLASS_CONCAT(a, b) KRELL_MEDIA_CLASS_CONCAT2(a, b)
-#define KRELL_MEDIA_CLASS(clsid, name, create)                                                         \
+#define KRELL_MEDIA_CLASS(clsid, name, create)                                                           \
     static const media_class_detail::Registrar KRELL_MEDIA_CLASS_CONCAT(kMediaClassRegistrar, __LINE__)( \
         clsid, name, create)

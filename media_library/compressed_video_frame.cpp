@@ -11,7 +11,7 @@ struct PacketProperties {
 
 class CompressedVideoFrame final
     : public MediaDataObject<CompressedVideoFrame, PacketProperties, IKrellCompressedVideoFrame> {
-public:
+  public:
     HRESULT get_IsKeyFrame(VARIANT_BOOL* key) override { return CopyOut(props_.keyFrame, key); }
     HRESULT put_IsKeyFrame(VARIANT_BOOL key) override {
         props_.keyFrame = key ? VARIANT_TRUE : VARIANT_FALSE;

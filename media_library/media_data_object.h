@@ -23,7 +23,7 @@ class MediaDataObject : public ComObject<Interfaces...> {
     using First = typename Base::FirstInterface;
     static_assert(std::is_base_of_v<IKrellMediaData, First>);
 
-public:
+  public:
     HRESULT CreateDuplicate(LONG mode, IKrellMediaData** copy) override {
         if (!copy) return E_POINTER;
         *copy = nullptr;
@@ -85,7 +85,7 @@ public:
     // Only frames know a size of their own; for everything else -1 is a negative size like any other.
     HRESULT ImpliedBufferSize(LONG*) { return E_INVALIDARG; }
 
-protected:
+  protected:
     void* FindInterface(REFIID riid) override {
         if (riid == IKrellMediaData::iid) return MediaData();
         return Base::FindInterface(riid);
@@ -97,7 +97,7 @@ protected:
     SampleBuffer buffer_;
     Props props_{};
 
-private:
+  private:
     HRESULT DuplicateFrom(const MediaDataObject& source, LONG mode) {
         HRESULT hr = S_OK;
         if (mode == kDuplicateAll)

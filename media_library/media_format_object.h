@@ -17,7 +17,7 @@ class MediaFormatObject : public ComObject<Interfaces...> {
     using First = typename Base::FirstInterface;
     static_assert(std::is_base_of_v<IKrellMediaFormat, First>);
 
-public:
+  public:
     HRESULT CreateDuplicate(IKrellMediaFormat** copy) override {
         if (!copy) return E_POINTER;
         *copy = nullptr;
@@ -34,7 +34,7 @@ public:
         return S_OK;
     }
 
-protected:
+  protected:
     void* FindInterface(REFIID riid) override {
         if (riid == IKrellMediaFormat::iid) return MediaFormat();
         return Base::FindInterface(riid);
@@ -44,6 +44,6 @@ protected:
 
     Props props_{};
 
-private:
+  private:
     MediaModuleLock moduleLock_;
 };

@@ -7,7 +7,7 @@
 #include "platform/com_types.h"
 
 class SampleBuffer {
-public:
+  public:
     SampleBuffer() = default;
 
     // Replaces the block with `size` zeroed bytes (no block for 0). E_INVALIDARG for a negative size,
@@ -20,7 +20,7 @@ public:
     BYTE* Data() const { return data_.get(); }
     LONG Size() const { return size_; }
 
-private:
+  private:
     struct AlignedDelete {
         void operator()(BYTE* block) const;
     };

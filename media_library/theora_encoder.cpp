@@ -51,8 +51,7 @@ TheoraEncoder::EncoderPtr TheoraEncoder::NewEncoder(std::vector<BYTE>* headers) 
     int produced;
     while ((produced = th_encode_flushheader(encoder.get(), &comments.comment, &packet)) > 0) {
         if (packet.bytes < 0) return nullptr;
-        if (headers &&
-            !AppendTheoraHeader({packet.packet, static_cast<std::size_t>(packet.bytes)}, headers))
+        if (headers && !AppendTheoraHeader({packet.packet, static_cast<std::size_t>(packet.bytes)}, headers))
             return nullptr;
     }
     if (produced < 0) return nullptr;

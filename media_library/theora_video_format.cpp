@@ -28,7 +28,7 @@ struct TheoraFormatProperties : VideoFormatProperties {
 
 class TheoraVideoFormat final : public VideoFormatObject<TheoraVideoFormat, TheoraFormatProperties,
                                                          IKrellVideoFormat, IKrellVideoCodecFormat> {
-public:
+  public:
     HRESULT SetDefaultProperties() override {
         props_ = TheoraFormatProperties();
         return S_OK;

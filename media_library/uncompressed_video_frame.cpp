@@ -23,7 +23,7 @@ struct PictureProperties {
 
 class UncompressedVideoFrame final
     : public MediaDataObject<UncompressedVideoFrame, PictureProperties, IKrellUncompressedVideoFrame> {
-public:
+  public:
     HRESULT get_Plane(LONG index, BYTE** plane) override {
         if (!plane) return E_POINTER;
         *plane = nullptr;
@@ -75,7 +75,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     bool Layout(PictureLayout* layout) const {
         return ComputePictureLayout(props_.color, props_.width, props_.height, layout);
     }

@@ -402,7 +402,8 @@ HRESULT CVideoCodec::GetDiscardedPicture(IKrellMediaData* frame, IKrellMediaData
         for (std::size_t i = 1; i <= discarded_.size(); ++i) {
             const DiscardedPicture& kept =
                 discarded_[(nextDiscarded_ + discarded_.size() - i) % discarded_.size()];
-            if (kept.picture && kept.handedOut == identity) return MakePicture(*kept.picture, kept.times, picture);
+            if (kept.picture && kept.handedOut == identity)
+                return MakePicture(*kept.picture, kept.times, picture);
         }
         return S_FALSE;
     });

@@ -1,11 +1,11 @@
 // The video codec object (CLSID_KrellVideoCodec): decodes every codec identifier of media_objects/codec_ids.h
-// with libavcodec (frame threads, one per core up to eight) to I420 frames, and encodes pictures to Theora with
-// libtheora.
+// with libavcodec (frame threads, one per core up to eight) to I420 frames, and encodes pictures to Theora
+// with libtheora.
 //
 // Decoding keeps no picture back once the end of the stream is put in (PutInput(1, null)): with frame threads
 // a decoder holds several pictures, which only that drain brings out. Encoding takes frames of any of the
-// colour codes 2, 0x40, 0x200 and 0x800 (with or without the bottom-up flag); a frame of another size than the
-// input format is scaled to it.
+// colour codes 2, 0x40, 0x200 and 0x800 (with or without the bottom-up flag); a frame of another size than
+// the input format is scaled to it.
 //
 // One caller at a time: the object takes no lock of its own. Frames given to PutInput are read during the
 // call only; objects handed out by GetOutput, get_OutputFormat and get_TransformFilter are new references the

@@ -65,7 +65,7 @@ class VideoDecoder {
 
     bool open_ = false;
     VideoDecoderSetup setup_;
-    AvCodecContextPtr context_;  // null until the first packet
+    AvCodecContextPtr context_;        // null until the first packet
     std::deque<AvPacketPtr> pending_;  // a null entry is the end-of-stream request
     std::deque<AvFramePtr> ready_;
     bool endQueued_ = false;

@@ -22,7 +22,7 @@ template <class Derived, class Props, class... Interfaces>
 class VideoFormatObject : public MediaFormatObject<Derived, Props, Interfaces...> {
     static_assert(std::is_base_of_v<VideoFormatProperties, Props>);
 
-public:
+  public:
     HRESULT put_FourCC(DWORD fourcc) override { return StoreValue(this->props_.fourcc, fourcc); }
     HRESULT get_FourCC(DWORD* fourcc) override { return CopyOut(this->props_.fourcc, fourcc); }
     HRESULT put_BitRate(LONG bitsPerSecond) override {
@@ -48,6 +48,6 @@ public:
     HRESULT put_CodecId(LONG id) override { return StoreValue(this->props_.codecId, id); }
     HRESULT get_CodecId(LONG* id) override { return CopyOut(this->props_.codecId, id); }
 
-protected:
+  protected:
     VideoFormatProperties& VideoProperties() { return this->props_; }
 };

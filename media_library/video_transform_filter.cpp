@@ -7,7 +7,7 @@
 namespace {
 
 class VideoTransformFilter final : public ComObject<IKrellVideoTransformFilter> {
-private:
+  private:
     MediaModuleLock moduleLock_;
 };
 

@@ -4,8 +4,8 @@
 #include "platform/com_types.h"
 
 inline constexpr LONG kCodecNone = 0;
-inline constexpr LONG kCodecMpeg4 = 1;         // XVID, DIVX, 3IVX, 3IV2, MP4V
-inline constexpr LONG kCodecMpeg1or2 = 21;     // MPG1, MPG2 (the FOURCC picks MPEG-1 or MPEG-2)
+inline constexpr LONG kCodecMpeg4 = 1;      // XVID, DIVX, 3IVX, 3IV2, MP4V
+inline constexpr LONG kCodecMpeg1or2 = 21;  // MPG1, MPG2 (the FOURCC picks MPEG-1 or MPEG-2)
 inline constexpr LONG kCodecH263 = 256;
 inline constexpr LONG kCodecH264 = 257;
 inline constexpr LONG kCodecSvq1 = 258;

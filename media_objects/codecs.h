@@ -14,15 +14,14 @@ struct IKrellVideoTransformFilter : IUnknown {
     static constexpr IID iid{0xA27F0D03, 0x6D7D, 0x490E, {0xA7, 0x6F, 0x60, 0xC0, 0x43, 0x98, 0x4A, 0xC9}};
 };
 
-// Decoding: put_InputFormat (a video format whose codec identifier names the decoder; a Theora format brings its
-// three headers as extra data), BeginDecoding, then PutInput(0, compressed frame) / GetOutput (uncompressed
-// frames, time stamps passed through in presentation order). A compressed frame marked as a discontinuity
-// flushes the decoder first. PutInput(1, null) marks the end of the stream; GetOutput then drains what the
-// decoder still holds.
-// Encoding: put_InputFormat (the uncompressed pictures: size, colour code, frame rate; a Theora format brings
-// its quality), BeginEncoding, get_OutputFormat (a Theora format with the headers as extra data), then
-// PutInput(0, uncompressed frame) / GetOutput (compressed frames with key flag, time stamp and duration).
-// GetOutput answers S_FALSE with a null object when nothing is ready.
+// Decoding: put_InputFormat (a video format whose codec identifier names the decoder; a Theora format brings
+// its three headers as extra data), BeginDecoding, then PutInput(0, compressed frame) / GetOutput
+// (uncompressed frames, time stamps passed through in presentation order). A compressed frame marked as a
+// discontinuity flushes the decoder first. PutInput(1, null) marks the end of the stream; GetOutput then
+// drains what the decoder still holds. Encoding: put_InputFormat (the uncompressed pictures: size, colour
+// code, frame rate; a Theora format brings its quality), BeginEncoding, get_OutputFormat (a Theora format
+// with the headers as extra data), then PutInput(0, uncompressed frame) / GetOutput (compressed frames with
+// key flag, time stamp and duration). GetOutput answers S_FALSE with a null object when nothing is ready.
 struct IKrellVideoCodec : IUnknown {
     static constexpr IID iid{0x95971547, 0x5CA0, 0x454A, {0xB3, 0x0C, 0x76, 0xD0, 0xA6, 0xF4, 0x98, 0x75}};
     virtual HRESULT get_State(LONG* state) = 0;
@@ -51,7 +50,8 @@ struct IKrellVideoCodecDiscard : IUnknown {
     // Minus infinity (the initial value) gives every picture its pixels; NaN is taken as minus infinity.
     virtual HRESULT put_DiscardBefore(double time) = 0;
     virtual HRESULT get_DiscardBefore(double* time) = 0;
-    // `frame` is one the codec handed out without pixels; S_FALSE and null when its picture is no longer kept.
+    // `frame` is one the codec handed out without pixels; S_FALSE and null when its picture is no longer
+    // kept.
     virtual HRESULT GetDiscardedPicture(IKrellMediaData* frame, IKrellMediaData** picture) = 0;
 };
 
@@ -70,17 +70,17 @@ struct IKrellAudioCodec : IUnknown {
     virtual HRESULT put_InputFormat(IKrellMediaFormat* format) = 0;
 };
 
-// The Vorbis headers of the audio encoder as one block: byte 2, the Xiph-laced sizes of the first two packets,
-// then the identification, comment and setup packets back to back.
+// The Vorbis headers of the audio encoder as one block: byte 2, the Xiph-laced sizes of the first two
+// packets, then the identification, comment and setup packets back to back.
 struct IKrellAudioCodecHeaders : IUnknown {
     static constexpr IID iid{0x731DBD90, 0xE9C8, 0x4822, {0x96, 0xF2, 0x0D, 0xBA, 0x0E, 0x01, 0xDE, 0x04}};
     virtual HRESULT get_ExtraData(IKrellMediaData** data) = 0;
 };
 
-// Decodes stored audio chunks (a WAVEFORMATEX of the stored format, then bytes: arbitrary slices of the stored
-// byte stream; for Vorbis an Ogg page stream) to 16-bit PCM at the output format. Convert gives S_FALSE and a
-// null output when it needs more input; Convert(null) at the end of the stream gives what it still holds.
-// Restart forgets all decoding state (the next chunk starts a new stream).
+// Decodes stored audio chunks (a WAVEFORMATEX of the stored format, then bytes: arbitrary slices of the
+// stored byte stream; for Vorbis an Ogg page stream) to 16-bit PCM at the output format. Convert gives
+// S_FALSE and a null output when it needs more input; Convert(null) at the end of the stream gives what it
+// still holds. Restart forgets all decoding state (the next chunk starts a new stream).
 struct IKrellAudioDecoder : IUnknown {
     static constexpr IID iid{0xEF978864, 0xA2BD, 0x443D, {0xAB, 0xCB, 0xA6, 0x8A, 0x89, 0xB8, 0x6B, 0xC0}};
     virtual HRESULT Restart(LONG reason) = 0;

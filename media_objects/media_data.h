@@ -1,6 +1,6 @@
 // Media data objects exchanged between hosts, the component and codecs: frames and audio buffers.
-// Times are double milliseconds. Every object owns one buffer; `get_Buffer` pointers stay valid until the next
-// AllocateBuffer on that object or its destruction.
+// Times are double milliseconds. Every object owns one buffer; `get_Buffer` pointers stay valid until the
+// next AllocateBuffer on that object or its destruction.
 #pragma once
 
 #include "platform/unknown.h"
@@ -15,7 +15,8 @@ struct IKrellMediaData : IUnknown {
     // A new object of the same class (one reference for the caller).
     virtual HRESULT CreateDuplicate(LONG mode, IKrellMediaData** copy) = 0;
     // Replaces the buffer with `size` zeroed bytes and sets the data size to `size`. On a frame, -1 allocates
-    // what the picture properties imply (after SetDefaultProperties); elsewhere a negative size is E_INVALIDARG.
+    // what the picture properties imply (after SetDefaultProperties); elsewhere a negative size is
+    // E_INVALIDARG.
     virtual HRESULT AllocateBuffer(LONG size) = 0;
     virtual HRESULT get_Buffer(BYTE** buffer) = 0;
     virtual HRESULT get_BufferSize(LONG* size) = 0;
@@ -37,7 +38,8 @@ struct IKrellMediaData : IUnknown {
 // A picture. Planes and strides follow from colour code, width and height through SetDefaultProperties:
 // - kColorYuv420: three planes in one block, Y (stride = width), then U and V (stride = (width + 1) / 2,
 //   (height + 1) / 2 rows), contiguous, so the block is exactly an I420 picture.
-// - RGB codes: one plane, rows padded to a multiple of 4 bytes as in a DIB; with kColorBottomUp the first row in
+// - RGB codes: one plane, rows padded to a multiple of 4 bytes as in a DIB; with kColorBottomUp the first row
+// in
 //   memory is the bottom row of the picture.
 // A frame that was given no size has the default picture size 320 x 240.
 struct IKrellUncompressedVideoFrame : IKrellMediaData {
@@ -68,8 +70,8 @@ struct IKrellCompressedVideoFrame : IKrellMediaData {
     virtual HRESULT put_IsKeyFrame(VARIANT_BOOL key) = 0;
 };
 
-// Audio bytes behind a WAVEFORMATEX of 18 + cbSize bytes at the start of the buffer. Decoded audio is 16-bit PCM
-// (a WAVE_FORMAT_PCM header up to 2 channels, a 40-byte WAVE_FORMAT_EXTENSIBLE header above).
+// Audio bytes behind a WAVEFORMATEX of 18 + cbSize bytes at the start of the buffer. Decoded audio is 16-bit
+// PCM (a WAVE_FORMAT_PCM header up to 2 channels, a 40-byte WAVE_FORMAT_EXTENSIBLE header above).
 struct IKrellAudioData : IKrellMediaData {
     static constexpr IID iid{0x12A5ACB3, 0xD096, 0x4050, {0x99, 0xF7, 0x1B, 0x84, 0xD4, 0x5A, 0x93, 0xC7}};
 };

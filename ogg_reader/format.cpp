@@ -1,6 +1,8 @@
 #include "ogg_reader/format.h"
 
-CFormat::~CFormat() { Close(); }
+CFormat::~CFormat() {
+    Close();
+}
 
 void CFormat::Close() {
     if (file) {

@@ -9,7 +9,7 @@ class OgmMediaInfo;
 class ParseProgressSink;
 
 class CFormat {
-public:
+  public:
     explicit CFormat(OgmMediaInfo& info) : info(&info) {}
     CFormat(const CFormat&) = delete;
     CFormat& operator=(const CFormat&) = delete;
@@ -26,8 +26,8 @@ public:
     std::FILE* File() const { return file; }
     std::int32_t GranuleShift() const { return granuleShift; }
 
-protected:
-    std::FILE* file = nullptr;  // opened "rb"; null when closed
-    OgmMediaInfo* info;         // filled by Parse; not owned, outlives the parser
+  protected:
+    std::FILE* file = nullptr;      // opened "rb"; null when closed
+    OgmMediaInfo* info;             // filled by Parse; not owned, outlives the parser
     std::int32_t granuleShift = 0;  // Theora key-frame granule shift; 0 for every other file
 };

@@ -43,7 +43,8 @@ std::uint32_t MeasureBitrate(std::uint64_t bytes, std::uint64_t duration) {
 }
 
 bool HasSignature(const ogg_packet& p, unsigned char type, const char* name, long nameLength) {
-    return p.bytes >= 1 + nameLength && p.packet[0] == type && std::memcmp(p.packet + 1, name, nameLength) == 0;
+    return p.bytes >= 1 + nameLength && p.packet[0] == type &&
+           std::memcmp(p.packet + 1, name, nameLength) == 0;
 }
 
 std::uint32_t ReadBe(const unsigned char* p, int n) {
@@ -224,7 +225,9 @@ void COgm::IndexPage(std::int32_t serial, std::int64_t time) {
     pageIndex[serial].push_back(OgmPageIndexEntry{time, pageStart, first});
 }
 
-void COgm::IndexPacket(std::int32_t serial, bool key) { packetIndex[serial].push_back(OgmPacketIndexEntry{key}); }
+void COgm::IndexPacket(std::int32_t serial, bool key) {
+    packetIndex[serial].push_back(OgmPacketIndexEntry{key});
+}
 
 std::uint32_t COgm::AddAudioTrack() {
     // Grow the parallel tables first so that a lack of memory leaves them all the same length.
@@ -299,7 +302,8 @@ bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     return ok;
 }
 
-void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
+                            ogg_page* page) {
     const OgmStreamHeader h = OgmStreamHeader::FromPacket(packet->packet);
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
@@ -313,7 +317,8 @@ void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     rec->SetFormatTag(tag);
     rec->SetChannels(h.channels);
     if (h.timeUnit != 0) {
-        const double rate = static_cast<double>(h.samplesPerUnit) * 1e7 / static_cast<double>(h.timeUnit) + 0.5;
+        const double rate =
+            static_cast<double>(h.samplesPerUnit) * 1e7 / static_cast<double>(h.timeUnit) + 0.5;
         // A rate no 32-bit field can hold is no rate.
         rec->SetSampleRate(rate >= 0.0 && rate < 4294967296.0 ? static_cast<std::uint32_t>(rate) : 0);
     }
@@ -325,7 +330,8 @@ void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     IndexPacket(serial, false);
 }
 
-void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
+                            ogg_page* page) {
     const OgmStreamHeader h = OgmStreamHeader::FromPacket(packet->packet);
     videoStream = std::move(state);
     videoSerial = serial;
@@ -336,8 +342,8 @@ void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     info->SetBitCount(h.bitsPerSample);
     info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
     if (h.timeUnit != 0)
-        info->SetFrameRate(
-            static_cast<float>(static_cast<double>(h.samplesPerUnit) * 1e7 / static_cast<double>(h.timeUnit)));
+        info->SetFrameRate(static_cast<float>(static_cast<double>(h.samplesPerUnit) * 1e7 /
+                                              static_cast<double>(h.timeUnit)));
     UpdateVideoTime(page, true);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
@@ -390,7 +396,8 @@ void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
         info->SetAspectY(static_cast<std::int32_t>(b / g));
     }
     info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
-    frameDuration = static_cast<std::int64_t>(static_cast<double>(frd) / static_cast<double>(frn) * kUnitsPerSecond);
+    frameDuration =
+        static_cast<std::int64_t>(static_cast<double>(frd) / static_cast<double>(frn) * kUnitsPerSecond);
     granuleShift = static_cast<std::int32_t>(((d[40] * 256 + d[41]) >> 5) & 31);
     const bool key = UpdateVideoTime(page, true);
     theoraHeaders[0].assign(d, d + packet->bytes);
@@ -400,9 +407,9 @@ void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
 }
 
 namespace {
-// A Theora packet says itself whether it is a key frame: a data packet (top bit clear) whose frame-type bit (the
-// next one) is clear is an intra frame. The granule position of a page only tells about the last frame completed on
-// it, so it cannot mark the other frames of a page that carries several.
+// A Theora packet says itself whether it is a key frame: a data packet (top bit clear) whose frame-type bit
+// (the next one) is clear is an intra frame. The granule position of a page only tells about the last frame
+// completed on it, so it cannot mark the other frames of a page that carries several.
 bool TheoraPacketIsKey(const ogg_packet& packet) {
     return packet.bytes >= 1 && (packet.packet[0] & 0xC0) == 0;
 }
@@ -460,7 +467,8 @@ bool COgm::OnStreamPage(ogg_page* page) {
             theoraHeaders[1].assign(packet.packet, packet.packet + packet.bytes);
         else if (HasSignature(packet, 0x82, "theora", 6))
             theoraHeaders[2].assign(packet.packet, packet.packet + packet.bytes);
-        const bool key = theoraVideo ? TheoraPacketIsKey(packet) : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
+        const bool key =
+            theoraVideo ? TheoraPacketIsKey(packet) : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
         packets.push_back(OgmPacketIndexEntry{key});
     } while (NextPacketOf(state, &packet));
     if (kind == Kind::Video) UpdateVideoTime(page, endsHeader);
@@ -483,8 +491,8 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     }
     const int packets = ogg_page_packets(page);
     // A Theora granule counts the frames from 1, so it is the end of the page's last frame. An OGM granule
-    // numbers that frame from 0: the page ends one frame later, unless what it completes is a header (granule 0,
-    // before any frame). A page on which no packet ends carries part of the next frame: one frame more.
+    // numbers that frame from 0: the page ends one frame later, unless what it completes is a header (granule
+    // 0, before any frame). A page on which no packet ends carries part of the next frame: one frame more.
     // Computed in double so that the extra frames cannot overflow the granule.
     const bool ogmFrames = !isTheora && dataPage && !endsHeader;
     const double frames = static_cast<double>(g) + (ogmFrames ? 1.0 : 0.0) + (packets == 0 ? 1.0 : 0.0);
@@ -542,10 +550,18 @@ void COgm::UpdateTextTime(std::uint32_t track, ogg_page* page) {
     rec->UpdateDuration(static_cast<std::uint64_t>(t), info->GetFrameRate(), info->GetTimeScale());
 }
 
-bool COgm::HasAudio() const { return info->GetAudioTrackCount() != 0; }
-bool COgm::HasText() const { return info->GetTextTrackCount() != 0; }
-std::uint32_t COgm::GetAudioTrackCount() const { return info->GetAudioTrackCount(); }
-std::uint32_t COgm::GetTextTrackCount() const { return info->GetTextTrackCount(); }
+bool COgm::HasAudio() const {
+    return info->GetAudioTrackCount() != 0;
+}
+bool COgm::HasText() const {
+    return info->GetTextTrackCount() != 0;
+}
+std::uint32_t COgm::GetAudioTrackCount() const {
+    return info->GetAudioTrackCount();
+}
+std::uint32_t COgm::GetTextTrackCount() const {
+    return info->GetTextTrackCount();
+}
 
 bool COgm::SelectAudioTrack(std::uint32_t index) {
     if (index >= info->GetAudioTrackCount()) return false;
@@ -562,8 +578,8 @@ bool COgm::SelectTextTrack(std::uint32_t index) {
 bool COgm::BuildWaveFormat() {
     const OgmAudioTrackInfo* rec = info->GetAudioTrack(currentAudioTrack);
     if (!rec) return false;
-    auto block =
-        ::BuildWaveFormat(rec->GetFormatTag(), rec->GetChannels(), rec->GetSampleRate(), rec->GetBitsPerSample());
+    auto block = ::BuildWaveFormat(rec->GetFormatTag(), rec->GetChannels(), rec->GetSampleRate(),
+                                   rec->GetBitsPerSample());
     if (!block) return false;
     waveFormat = std::move(block->bytes);
     return block->ok;

@@ -33,7 +33,7 @@ struct OggStreamStateDeleter {
 using OggStreamStatePtr = std::unique_ptr<ogg_stream_state, OggStreamStateDeleter>;
 
 class COgm : public CFormat {
-public:
+  public:
     // The catalogue must outlive this object; Parse fills it (the caller resets it beforehand).
     explicit COgm(OgmMediaInfo& info);
     ~COgm() override;
@@ -54,8 +54,8 @@ public:
     // Stream recognition and page handling of the scan.
     bool OnBeginningOfStream(ogg_page* page);
     bool OnStreamPage(ogg_page* page);
-    // Returns the key flag of the page. `endsHeader`: the last packet completed on the page is a stream header,
-    // so an OGM granule there numbers no frame.
+    // Returns the key flag of the page. `endsHeader`: the last packet completed on the page is a stream
+    // header, so an OGM granule there numbers no frame.
     bool UpdateVideoTime(ogg_page* page, bool endsHeader);
     void UpdateAudioTime(std::uint32_t track, ogg_page* page);
     void UpdateTextTime(std::uint32_t track, ogg_page* page);
@@ -108,13 +108,15 @@ public:
     const std::vector<std::int32_t>& TextSerials() const { return textSerials; }
     std::uint32_t CurrentAudioTrack() const { return currentAudioTrack; }
     std::uint32_t CurrentTextTrack() const { return currentTextTrack; }
-    const std::map<std::int32_t, std::vector<OgmPacketIndexEntry>>& PacketIndex() const { return packetIndex; }
+    const std::map<std::int32_t, std::vector<OgmPacketIndexEntry>>& PacketIndex() const {
+        return packetIndex;
+    }
     const std::map<std::int32_t, std::vector<OgmPageIndexEntry>>& PageIndex() const { return pageIndex; }
     const std::vector<std::unique_ptr<OgmStreamReader>>& Readers() const { return readers; }
     // Identification (0), comment (1) and setup (2) header of the Theora stream; empty when missing.
     const std::vector<BYTE>& TheoraHeader(int i) const { return theoraHeaders[i]; }
 
-private:
+  private:
     void IndexPage(std::int32_t serial, std::int64_t time);
     void IndexPacket(std::int32_t serial, bool key);
     bool OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
@@ -126,13 +128,13 @@ private:
     void CreateReaders();
     void MeasureBitrates();
 
-    std::int64_t startOffset = 0;  // subtracted from main-video page times
-    std::int64_t textOffset = 0;   // added to text granules (milliseconds)
-    std::int64_t textAnchor = 0;   // main-video position in ms at the last zero text granule
+    std::int64_t startOffset = 0;      // subtracted from main-video page times
+    std::int64_t textOffset = 0;       // added to text granules (milliseconds)
+    std::int64_t textAnchor = 0;       // main-video position in ms at the last zero text granule
     std::int64_t lastFrameLength = 0;  // the last OGM video frame timed: its end less its start (100 ns)
-    double progressScale = 0.0;    // 1 / file size in bytes
+    double progressScale = 0.0;        // 1 / file size in bytes
     std::int32_t lastPercent = 0;
-    std::int64_t readOffset = 0;   // file offset after the last block read by ReadPage
+    std::int64_t readOffset = 0;  // file offset after the last block read by ReadPage
     OggStreamStatePtr videoStream;
     std::vector<OggStreamStatePtr> audioStreams;  // element i belongs to audio track i
     std::vector<OggStreamStatePtr> textStreams;   // element i belongs to text track i
@@ -145,7 +147,7 @@ private:
     // The readers hold references into these vectors: nothing is appended once the readers exist.
     std::map<std::int32_t, std::vector<OgmPacketIndexEntry>> packetIndex;
     std::map<std::int32_t, std::vector<OgmPageIndexEntry>> pageIndex;
-    OgmCheckedPages checkedPages;  // what the scan verified; the readers refer to it
+    OgmCheckedPages checkedPages;                           // what the scan verified; the readers refer to it
     std::vector<std::unique_ptr<OgmStreamReader>> readers;  // one per serial of packetIndex, in that order
     std::uint32_t currentAudioTrack = 0;
     std::uint32_t currentTextTrack = 0;

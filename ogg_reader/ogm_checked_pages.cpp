@@ -9,7 +9,7 @@ bool OgmCheckedPages::Identity::operator==(const Identity& o) const {
 }
 
 bool OgmCheckedPages::Identify(int descriptor, Identity* identity) {
-    struct stat s{};
+    struct stat s {};
     if (descriptor < 0 || ::fstat(descriptor, &s) != 0) return false;
     *identity = Identity{s.st_dev, s.st_ino, s.st_size, s.st_mtim, s.st_ctim};
     return true;
@@ -29,7 +29,9 @@ void OgmCheckedPages::Skipped(std::int64_t from, std::int64_t to) {
         skipped.emplace_back(from, to);
 }
 
-void OgmCheckedPages::Accepted(std::int64_t pageEnd) { end = std::max(end, pageEnd); }
+void OgmCheckedPages::Accepted(std::int64_t pageEnd) {
+    end = std::max(end, pageEnd);
+}
 
 void OgmCheckedPages::EndScan(int descriptor) {
     Identity after;

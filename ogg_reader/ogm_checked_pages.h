@@ -1,4 +1,5 @@
-// OgmCheckedPages: the part of a file whose pages the open-time scan took in, each with its checksum verified.
+// OgmCheckedPages: the part of a file whose pages the open-time scan took in, each with its checksum
+// verified.
 //
 // The scan reads the file once from start to end through libogg, which verifies every page. What it accepted
 // runs from where it began to the end of the last page it took, less the stretches it passed over as damaged.
@@ -28,7 +29,9 @@ class OgmCheckedPages {
     bool Covers(std::int64_t begin, std::int64_t end) const;
     // Whether the scan passed over damaged bytes before `offset`: offsets the scan counted after them do not
     // stand where a page begins.
-    bool SkippedBefore(std::int64_t offset) const { return !skipped.empty() && skipped.front().first < offset; }
+    bool SkippedBefore(std::int64_t offset) const {
+        return !skipped.empty() && skipped.front().first < offset;
+    }
     // Whether the file behind `descriptor` is still the one the scan read, unchanged.
     bool Unchanged(int descriptor) const;
 

@@ -12,5 +12,6 @@ struct OgmPacketIndexEntry {
 struct OgmPageIndexEntry {
     std::int64_t time;          // 100-ns units for video and audio; granule units (ms) for text
     std::int64_t filePosition;  // offset of the page's first byte
-    std::uint32_t firstPacket;  // index in the stream's packet index of the first packet completed on this page
+    std::uint32_t
+        firstPacket;  // index in the stream's packet index of the first packet completed on this page
 };

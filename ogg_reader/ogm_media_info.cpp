@@ -10,8 +10,8 @@ void OgmDurationAccumulator::Update(std::uint64_t t, double rate, std::uint64_t 
         double step = rate > 0.0 ? 1000.0 / rate * static_cast<double>(timeScale) : 0.0;
         double next = static_cast<double>(duration) + step;
         constexpr double kLimit = 18446744073709549568.0;  // largest double below 2^64
-        durationBase = !(next < kLimit) ? std::numeric_limits<std::uint64_t>::max()
-                                         : static_cast<std::uint64_t>(next);
+        durationBase =
+            !(next < kLimit) ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(next);
         durationAnchor = t;
     }
     duration = durationBase - durationAnchor + t;

@@ -1,6 +1,6 @@
 // The stream catalogue of an Ogg file: what the open-time scan found about the main video stream, the audio
-// tracks and the text tracks. Embedded in the component object, filled by COgm::Parse, read through the getters.
-// Times are in 100-ns units, except text-track times, which are in the text stream's granule units
+// tracks and the text tracks. Embedded in the component object, filled by COgm::Parse, read through the
+// getters. Times are in 100-ns units, except text-track times, which are in the text stream's granule units
 // (milliseconds for OGM text).
 #pragma once
 
@@ -19,14 +19,14 @@ struct OgmDurationAccumulator {
     std::uint64_t durationAnchor = 0;
     std::uint64_t lastTime = 0;
 
-    // `rate` is frames or samples per second; one step is 1000 / rate * timeScale. A rate that is not positive
-    // has no step: the duration then continues from exactly the previous duration. `unitsPerSecond` is the
-    // unit of `t` (10^7 for 100-ns times, 1000 for text granules in milliseconds).
+    // `rate` is frames or samples per second; one step is 1000 / rate * timeScale. A rate that is not
+    // positive has no step: the duration then continues from exactly the previous duration. `unitsPerSecond`
+    // is the unit of `t` (10^7 for 100-ns times, 1000 for text granules in milliseconds).
     void Update(std::uint64_t t, double rate, std::uint64_t timeScale, std::uint64_t unitsPerSecond);
 };
 
 class OgmAudioTrackInfo {
-public:
+  public:
     std::int16_t GetChannels() const { return channels; }
     void SetChannels(std::int16_t v) { channels = v; }
     std::uint32_t GetBitrate() const { return bitrate; }
@@ -52,7 +52,7 @@ public:
         timing.Update(t, sampleRate, timeScale, 10000000);
     }
 
-private:
+  private:
     std::int16_t channels = 0;
     std::uint32_t bitrate = 0;
     std::uint32_t sampleRate = 0;
@@ -64,7 +64,7 @@ private:
 };
 
 class OgmTextTrackInfo {
-public:
+  public:
     std::uint64_t GetDuration() const { return timing.duration; }
     std::uint64_t GetDurationBase() const { return timing.durationBase; }
     std::uint64_t GetDurationAnchor() const { return timing.durationAnchor; }
@@ -75,12 +75,12 @@ public:
         timing.Update(t, frameRate, timeScale, 1000);
     }
 
-private:
+  private:
     OgmDurationAccumulator timing;
 };
 
 class OgmMediaInfo {
-public:
+  public:
     static constexpr std::uint64_t kTimeScale = 10000;  // 100-ns units per millisecond
 
     // Back to the state of a new object: no tracks, every field zero, timeScale 10000.
@@ -126,20 +126,30 @@ public:
     const OgmAudioTrackInfo* GetAudioTrack(std::uint32_t i) const {
         return i < audioTracks.size() ? &audioTracks[i] : nullptr;
     }
-    OgmAudioTrackInfo* GetAudioTrack(std::uint32_t i) { return i < audioTracks.size() ? &audioTracks[i] : nullptr; }
+    OgmAudioTrackInfo* GetAudioTrack(std::uint32_t i) {
+        return i < audioTracks.size() ? &audioTracks[i] : nullptr;
+    }
     const OgmTextTrackInfo* GetTextTrack(std::uint32_t i) const {
         return i < textTracks.size() ? &textTracks[i] : nullptr;
     }
-    OgmTextTrackInfo* GetTextTrack(std::uint32_t i) { return i < textTracks.size() ? &textTracks[i] : nullptr; }
+    OgmTextTrackInfo* GetTextTrack(std::uint32_t i) {
+        return i < textTracks.size() ? &textTracks[i] : nullptr;
+    }
 
     std::int16_t GetAudioChannels(std::uint32_t i) const { return Audio(i, &OgmAudioTrackInfo::GetChannels); }
     std::uint32_t GetAudioBitrate(std::uint32_t i) const { return Audio(i, &OgmAudioTrackInfo::GetBitrate); }
     std::uint32_t GetAudioSampleRate(std::uint32_t i) const {
         return Audio(i, &OgmAudioTrackInfo::GetSampleRate);
     }
-    std::uint64_t GetAudioDuration(std::uint32_t i) const { return Audio(i, &OgmAudioTrackInfo::GetDuration); }
-    std::uint64_t GetAudioByteCount(std::uint32_t i) const { return Audio(i, &OgmAudioTrackInfo::GetByteCount); }
-    std::uint32_t GetAudioFormatTag(std::uint32_t i) const { return Audio(i, &OgmAudioTrackInfo::GetFormatTag); }
+    std::uint64_t GetAudioDuration(std::uint32_t i) const {
+        return Audio(i, &OgmAudioTrackInfo::GetDuration);
+    }
+    std::uint64_t GetAudioByteCount(std::uint32_t i) const {
+        return Audio(i, &OgmAudioTrackInfo::GetByteCount);
+    }
+    std::uint32_t GetAudioFormatTag(std::uint32_t i) const {
+        return Audio(i, &OgmAudioTrackInfo::GetFormatTag);
+    }
     std::int32_t GetAudioBitsPerSample(std::uint32_t i) const {
         return Audio(i, &OgmAudioTrackInfo::GetBitsPerSample);
     }
@@ -149,7 +159,7 @@ public:
         return t ? t->GetDuration() : 0;
     }
 
-private:
+  private:
     template <typename R>
     R Audio(std::uint32_t i, R (OgmAudioTrackInfo::*get)() const) const {
         const OgmAudioTrackInfo* a = GetAudioTrack(i);

@@ -20,8 +20,12 @@ inline constexpr std::uint8_t kOgmPacketTypeHeader = 1;
 inline constexpr std::uint8_t kOgmPacketTypeData = 0;
 inline constexpr std::uint8_t kOgmPacketKeyFlag = 0x08;
 
-constexpr std::uint8_t OgmPacketType(std::uint8_t byte0) { return byte0 & kOgmPacketTypeMask; }
-constexpr bool OgmPacketIsKey(std::uint8_t byte0) { return (byte0 & kOgmPacketKeyFlag) != 0; }
+constexpr std::uint8_t OgmPacketType(std::uint8_t byte0) {
+    return byte0 & kOgmPacketTypeMask;
+}
+constexpr bool OgmPacketIsKey(std::uint8_t byte0) {
+    return (byte0 & kOgmPacketKeyFlag) != 0;
+}
 // Size in bytes (0 to 7) of the length field after byte 0.
 constexpr std::uint32_t OgmLengthFieldSize(std::uint8_t byte0) {
     return static_cast<std::uint32_t>(((byte0 & 2) << 1) | (byte0 >> 6));
@@ -32,8 +36,8 @@ struct OgmPayload {
     std::size_t offset;
     std::size_t size;
 };
-// The payload of a packet of `size` bytes; none when the packet is empty or its length field runs past its end.
-// A packet that ends exactly after its length field has an empty payload.
+// The payload of a packet of `size` bytes; none when the packet is empty or its length field runs past its
+// end. A packet that ends exactly after its length field has an empty payload.
 inline std::optional<OgmPayload> OgmPacketPayload(const std::uint8_t* packet, std::size_t size) {
     if (size == 0) return std::nullopt;
     const std::size_t header = 1 + OgmLengthFieldSize(packet[0]);
@@ -70,7 +74,7 @@ struct OgmStreamHeader {
     }
     bool IsType(const char* type) const { return std::strncmp(streamType, type, std::strlen(type)) == 0; }
 
-private:
+  private:
     static std::uint64_t ReadLe(const std::uint8_t* p, int n) {
         std::uint64_t v = 0;
         for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];

@@ -118,9 +118,9 @@ OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
     if (held < kHeader || std::memcmp(at, "OggS", 4) != 0 || at[4] != 0) return Framed::Check;
     const long segments = at[26];
     if (held - kHeader < segments) return Framed::Check;
-    const std::int32_t pageSerial = static_cast<std::int32_t>(
-        std::uint32_t{at[14]} | std::uint32_t{at[15]} << 8 | std::uint32_t{at[16]} << 16 |
-        std::uint32_t{at[17]} << 24);
+    const std::int32_t pageSerial =
+        static_cast<std::int32_t>(std::uint32_t{at[14]} | std::uint32_t{at[15]} << 8 |
+                                  std::uint32_t{at[16]} << 16 | std::uint32_t{at[17]} << 24);
     const bool own = pageSerial == serial;
     long total = kHeader + segments;
     for (long i = 0; i < segments; ++i) total += at[kHeader + i];
@@ -136,7 +136,8 @@ OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
         if (!verified) {
             char next[4];
             if (descriptor == -1 ||
-                ::pread(descriptor, next, sizeof next, static_cast<off_t>(pageStart + total)) != sizeof next ||
+                ::pread(descriptor, next, sizeof next, static_cast<off_t>(pageStart + total)) !=
+                    sizeof next ||
                 std::memcmp(next, "OggS", 4) != 0)
                 return Framed::ReadMore;
         }

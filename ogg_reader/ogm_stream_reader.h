@@ -3,9 +3,10 @@
 // After the scan COgm creates one reader per indexed stream and opens it on the scan's packet and page
 // index of that stream. The reader has its own duplicate of the file descriptor and its own libogg sync and
 // stream state, so every stream is read independently. It takes in only the pages of its own serial number
-// (those the scan verified without checksumming them again, see OgmCheckedPages), keeps a packet cursor and a page cursor in step with what it delivers, seeks by time through the page
-// index and delivers single packet payloads (video and text) or a byte stream (audio). A Vorbis stream is
-// delivered as a fresh Ogg Vorbis page stream of serial number 0 that the reader re-muxes through libogg.
+// (those the scan verified without checksumming them again, see OgmCheckedPages), keeps a packet cursor and a
+// page cursor in step with what it delivers, seeks by time through the page index and delivers single packet
+// payloads (video and text) or a byte stream (audio). A Vorbis stream is delivered as a fresh Ogg Vorbis page
+// stream of serial number 0 that the reader re-muxes through libogg.
 //
 // Index ends: the end marker of the packet index stands one past its last entry, so every packet of the
 // stream is delivered and the packet cursor reaching the marker ends the stream. The last entry of the page
@@ -176,11 +177,11 @@ class OgmStreamReader {
     std::size_t vorbisHeaderCount = 0;
     std::int32_t serial = -1;
     std::int64_t frameDuration = 0;
-    std::uint32_t rateNumerator = 0;    // Theora frame rate, from the identification header
+    std::uint32_t rateNumerator = 0;  // Theora frame rate, from the identification header
     std::uint32_t rateDenominator = 0;
     std::int64_t filePosition = 0;
-    bool seekPending = false;    // the next page read returns even without a complete packet
-    bool pageContinued = false;  // the page last taken in begins with the rest of an earlier packet
-    bool pageHeldBack = false;   // the last ReadNextPage took a page in at the page cursor's limit
+    bool seekPending = false;       // the next page read returns even without a complete packet
+    bool pageContinued = false;     // the page last taken in begins with the rest of an earlier packet
+    bool pageHeldBack = false;      // the last ReadNextPage took a page in at the page cursor's limit
     std::size_t pagesHeldBack = 0;  // pages taken in at the page cursor's limit since it got there
 };

@@ -4,10 +4,10 @@
 #include "platform/com_types.h"
 
 class ParseProgressSink {
-public:
+  public:
     // `cancel` points at the caller's cancel word: preset by the caller, possibly changed by the host.
     virtual HRESULT FireProcessVideoFile(LONG id, LONG percent, SHORT* cancel) = 0;
 
-protected:
+  protected:
     ~ParseProgressSink() = default;
 };

@@ -9,13 +9,13 @@ namespace {
 
 // Appends little-endian fields of the codec extension.
 class Extension {
-public:
+  public:
     void U16(std::uint32_t v) { Put(v, 2); }
     void U32(std::uint32_t v) { Put(v, 4); }
     void Chars(const char (&s)[5]) { bytes.insert(bytes.end(), s, s + 4); }
     std::vector<BYTE> bytes;
 
-private:
+  private:
     void Put(std::uint32_t v, int n) {
         for (int i = 0; i < n; ++i) bytes.push_back(static_cast<BYTE>(v >> (8 * i)));
     }
@@ -27,8 +27,12 @@ std::uint32_t TruncateToU32(double v) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(v));
 }
 
-bool IsVoxwareTag(std::uint32_t tag) { return tag == 105 || (tag >= 112 && tag <= 121) || tag == 129; }
-bool IsVorbisTag(std::uint32_t tag) { return (tag >= 0x674F && tag <= 0x6751) || (tag >= 0x676F && tag <= 0x6771); }
+bool IsVoxwareTag(std::uint32_t tag) {
+    return tag == 105 || (tag >= 112 && tag <= 121) || tag == 129;
+}
+bool IsVorbisTag(std::uint32_t tag) {
+    return (tag >= 0x674F && tag <= 0x6751) || (tag >= 0x676F && tag <= 0x6771);
+}
 
 void MsAdpcm(WAVEFORMATEX& w, Extension& ext, std::uint32_t ch, std::uint32_t rate) {
     std::uint32_t block = 1024, samples = 2036;
@@ -45,11 +49,12 @@ void MsAdpcm(WAVEFORMATEX& w, Extension& ext, std::uint32_t ch, std::uint32_t ra
     // Signed 32-bit division of wrapping unsigned products; a track without channels has no byte rate.
     const auto num = static_cast<std::int32_t>(2u * ch * rate * w.nBlockAlign);
     const auto den = static_cast<std::int32_t>(4u * w.nBlockAlign - 26u * ch);
-    w.nAvgBytesPerSec = (den == 0 || (den == -1 && num == INT32_MIN)) ? 0u : static_cast<std::uint32_t>(num / den);
+    w.nAvgBytesPerSec =
+        (den == 0 || (den == -1 && num == INT32_MIN)) ? 0u : static_cast<std::uint32_t>(num / den);
     ext.U16(samples);
     ext.U16(7);
-    static constexpr std::int16_t kCoefficients[7][2] = {{256, 0},   {512, -256}, {0, 0},     {192, 64},
-                                                         {240, 0},   {460, -208}, {392, -232}};
+    static constexpr std::int16_t kCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                                         {240, 0}, {460, -208}, {392, -232}};
     for (const auto& pair : kCoefficients) {
         ext.U16(static_cast<std::uint16_t>(pair[0]));
         ext.U16(static_cast<std::uint16_t>(pair[1]));
@@ -69,7 +74,9 @@ void ImaAdpcm(WAVEFORMATEX& w, Extension& ext, std::uint32_t ch, std::uint32_t r
     std::uint16_t samples = 0;
     if (den != 0 && !(den == -1 && num == INT32_MIN)) samples = static_cast<std::uint16_t>(num / den + 1);
     w.nAvgBytesPerSec =
-        samples == 0 ? 0u : TruncateToU32(static_cast<double>(w.nBlockAlign) * rate / static_cast<double>(samples));
+        samples == 0
+            ? 0u
+            : TruncateToU32(static_cast<double>(w.nBlockAlign) * rate / static_cast<double>(samples));
     ext.U16(samples);
 }
 
@@ -134,14 +141,14 @@ std::optional<WaveFormatBlock> BuildWaveFormat(std::uint32_t tag, std::int16_t c
         w.nBlockAlign = 1;
         w.wBitsPerSample = 0;
         w.cbSize = 22;
-        ext.U16(1);                     // fwHeadLayer
-        ext.U32(16000);                 // dwHeadBitrate
-        ext.U16(ch == 2 ? 1 : 8);       // fwHeadMode: stereo or single channel
-        ext.U16(1);                     // fwHeadModeExt
-        ext.U16(1);                     // wHeadEmphasis
-        ext.U16(0);                     // fwHeadFlags
-        ext.U32(0);                     // dwPTSLow
-        ext.U32(0);                     // dwPTSHigh
+        ext.U16(1);                // fwHeadLayer
+        ext.U32(16000);            // dwHeadBitrate
+        ext.U16(ch == 2 ? 1 : 8);  // fwHeadMode: stereo or single channel
+        ext.U16(1);                // fwHeadModeExt
+        ext.U16(1);                // wHeadEmphasis
+        ext.U16(0);                // fwHeadFlags
+        ext.U32(0);                // dwPTSLow
+        ext.U32(0);                // dwPTSHigh
     } else if (tag == 85) {
         w.nBlockAlign = 1;
         w.cbSize = 12;
@@ -181,7 +188,8 @@ std::optional<WaveFormatBlock> BuildWaveFormat(std::uint32_t tag, std::int16_t c
     }
 
     WaveFormatBlock block{std::vector<BYTE>(sizeof(WAVEFORMATEX)), ok};
-    std::memcpy(block.bytes.data(), &w, sizeof w);  // the structure is packed and little-endian on this target
+    std::memcpy(block.bytes.data(), &w,
+                sizeof w);  // the structure is packed and little-endian on this target
     block.bytes.insert(block.bytes.end(), ext.bytes.begin(), ext.bytes.end());
     return block;
 }

@@ -1,5 +1,6 @@
 // BSTR: UTF-16 strings with a 32-bit byte-length prefix, allocated and freed by the Sys* family.
-// A BSTR may hold embedded zeros; it is always followed by one zero character. A null BSTR is the empty string.
+// A BSTR may hold embedded zeros; it is always followed by one zero character. A null BSTR is the empty
+// string.
 #pragma once
 
 #include <string>
@@ -10,7 +11,8 @@
 BSTR SysAllocString(LPCOLESTR text);
 // Allocates `length` characters, copied from `text` when it is non-null (else left zeroed).
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
-// Allocates `bytes` bytes of string storage copied from `data` when non-null; the length prefix holds `bytes`.
+// Allocates `bytes` bytes of string storage copied from `data` when non-null; the length prefix holds
+// `bytes`.
 BSTR SysAllocStringByteLen(const char* data, UINT bytes);
 // Replaces *target with a new string of `length` characters; false when out of memory (target unchanged).
 BOOL SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
@@ -29,10 +31,11 @@ std::string Utf8FromOleString(LPCOLESTR text);
 
 // Owns one BSTR.
 class BStr {
-public:
+  public:
     BStr() = default;
     explicit BStr(std::string_view utf8) : s_(BstrFromUtf8(utf8)) {}
-    explicit BStr(std::u16string_view text) : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+    explicit BStr(std::u16string_view text)
+        : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
     BStr(const BStr&) = delete;
     BStr& operator=(const BStr&) = delete;
     BStr(BStr&& o) noexcept : s_(o.s_) { o.s_ = nullptr; }
@@ -65,6 +68,6 @@ public:
     UINT Length() const { return SysStringLen(s_); }
     std::string Utf8() const { return Utf8FromBstr(s_); }
 
-private:
+  private:
     BSTR s_ = nullptr;
 };

@@ -18,13 +18,13 @@ void* FindInterfaceIn(T* self, REFIID riid) {
     return found;
 }
 
-// Implements IUnknown for a class deriving from `Interfaces...`. The object starts with a count of 0; creators
-// take the first reference (CreateComObject does). QueryInterface answers IUnknown (through the first
-// interface) and every listed interface; a class that answers more (base interfaces of the listed ones, or
-// interfaces of members) overrides FindInterface and falls back to this one.
+// Implements IUnknown for a class deriving from `Interfaces...`. The object starts with a count of 0;
+// creators take the first reference (CreateComObject does). QueryInterface answers IUnknown (through the
+// first interface) and every listed interface; a class that answers more (base interfaces of the listed ones,
+// or interfaces of members) overrides FindInterface and falls back to this one.
 template <class... Interfaces>
 class ComObject : public Interfaces... {
-public:
+  public:
     HRESULT QueryInterface(REFIID riid, void** object) override {
         if (!object) return E_POINTER;
         *object = FindInterface(riid);
@@ -39,7 +39,7 @@ public:
         return left;
     }
 
-protected:
+  protected:
     ComObject() = default;
     virtual ~ComObject() = default;
     ComObject(const ComObject&) = delete;
@@ -51,7 +51,7 @@ protected:
         return FindInterfaceIn<Interfaces...>(this, riid);
     }
 
-private:
+  private:
     std::atomic<ULONG> references_{0};
 };
 
@@ -72,7 +72,7 @@ HRESULT CreateComObject(REFIID riid, void** object, Args&&... args) {
 // A class factory for classes that cannot be aggregated, creating through `create(riid, object)`.
 // Each factory holds a module lock while LockServer(TRUE) locks are outstanding, counted in `module`.
 class FunctionClassFactory final : public ComObject<IClassFactory> {
-public:
+  public:
     using CreateFn = HRESULT (*)(REFIID riid, void** object);
     FunctionClassFactory(CreateFn create, ModuleLockCount& module) : create_(create), module_(module) {
         module_.Lock();
@@ -91,7 +91,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     ~FunctionClassFactory() override { module_.Unlock(); }
     CreateFn create_;
     ModuleLockCount& module_;

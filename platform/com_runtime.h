@@ -5,10 +5,10 @@
 // is loaded with dlopen and asked for its class object through DllGetClassObject. A class found nowhere gives
 // REGDB_E_CLASSNOTREG. Loaded libraries stay loaded until CoFreeUnusedLibraries finds them unloadable.
 //
-// The registry file is Registry::DefaultPath() as it is at each lookup. A registry file that cannot be read or
-// parsed gives REGDB_E_READREGDB; a library that is not there gives CO_E_DLLNOTFOUND, one that is there but
-// cannot be loaded or exports no DllGetClassObject gives CO_E_ERRORINDLL. A context without an in-process bit
-// finds nothing (REGDB_E_CLASSNOTREG): only in-process servers exist here.
+// The registry file is Registry::DefaultPath() as it is at each lookup. A registry file that cannot be read
+// or parsed gives REGDB_E_READREGDB; a library that is not there gives CO_E_DLLNOTFOUND, one that is there
+// but cannot be loaded or exports no DllGetClassObject gives CO_E_ERRORINDLL. A context without an in-process
+// bit finds nothing (REGDB_E_CLASSNOTREG): only in-process servers exist here.
 #pragma once
 
 #include <atomic>
@@ -38,9 +38,9 @@ HRESULT CoRevokeClassObject(DWORD cookie);
 // Unloads the libraries loaded for CoCreateInstance whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
 
-// ProgID <-> CLSID through the registry (ProgID\CLSID and CLSID\{...}\ProgID). The string from ProgIDFromCLSID
-// and StringFromCLSID is allocated with CoTaskMemAlloc. An unknown ProgID gives CO_E_CLASSSTRING, a class
-// without a ProgID REGDB_E_CLASSNOTREG.
+// ProgID <-> CLSID through the registry (ProgID\CLSID and CLSID\{...}\ProgID). The string from
+// ProgIDFromCLSID and StringFromCLSID is allocated with CoTaskMemAlloc. An unknown ProgID gives
+// CO_E_CLASSSTRING, a class without a ProgID REGDB_E_CLASSNOTREG.
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId);
 // Registry form: braces, upper-case hexadecimal, e.g. {0002DF01-0000-0000-C000-000000000046}.
@@ -49,8 +49,8 @@ HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text);
 int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int capacity);
 // CO_E_CLASSSTRING for text that is not a GUID in registry form.
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
-std::string GuidToString(const GUID& guid);                  // registry form, UTF-8
-bool GuidFromString(const std::string& text, GUID* guid);    // accepts the registry form, any case
+std::string GuidToString(const GUID& guid);                // registry form, UTF-8
+bool GuidFromString(const std::string& text, GUID* guid);  // accepts the registry form, any case
 
 // A zero size still gives a block; CoTaskMemRealloc to zero frees the block and gives null.
 void* CoTaskMemAlloc(std::size_t size);
@@ -64,11 +64,11 @@ HRESULT OleRun(IUnknown* object);
 // Reference counting for module lifetime: each module keeps its own count (objects alive plus LockServer
 // locks) and answers DllCanUnloadNow from it.
 class ModuleLockCount {
-public:
+  public:
     void Lock();
     void Unlock();
     long Count() const;
 
-private:
+  private:
     std::atomic<long> count_{0};
 };

@@ -10,7 +10,7 @@ namespace {
 // Next/Skip/Reset/Clone over a snapshot of items; `Copy` hands one item out as the caller's own reference.
 template <class Interface, class Item, class Out, Out (*Copy)(const Item&)>
 class SnapshotEnumerator final : public ComObject<Interface> {
-public:
+  public:
     explicit SnapshotEnumerator(std::vector<Item> items, std::size_t position = 0)
         : items_(std::move(items)), position_(position) {}
 
@@ -41,7 +41,7 @@ public:
                                                    position_);
     }
 
-private:
+  private:
     std::vector<Item> items_;
     std::size_t position_;
 };

@@ -57,7 +57,7 @@ struct IPropertyNotifySink : IUnknown {
 // destruction. Cookies start at 1 and are never reused by one point. The list is guarded by the point's own
 // lock, which is never held while a sink is called.
 class ConnectionPoint final : public IConnectionPoint {
-public:
+  public:
     // `container` is not owned; it must outlive the point (it does when the point is its member).
     ConnectionPoint(IConnectionPointContainer* container, const IID& iid);
     ~ConnectionPoint();
@@ -80,7 +80,7 @@ public:
     // Drops every sink.
     void Clear();
 
-private:
+  private:
     struct Connection {
         DWORD cookie;
         ComPtr<IUnknown> sink;

@@ -10,7 +10,7 @@
 namespace {
 
 class ErrorObject final : public ComObject<IErrorInfo, ICreateErrorInfo> {
-public:
+  public:
     HRESULT GetGUID(GUID* guid) override {
         if (!guid) return E_INVALIDARG;
         *guid = guid_;
@@ -37,7 +37,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     // A field never set reads as a null string, as an empty one does.
     static HRESULT Give(const std::u16string& text, BSTR* out) {
         if (!out) return E_INVALIDARG;

@@ -118,7 +118,7 @@ bool MakeParentDirectories(const std::string& path) {
 
 // A held flock on "<path>.lock"; released when destroyed.
 class FileLock {
-public:
+  public:
     FileLock(const std::string& path, int operation) {
         std::string lockPath = path + ".lock";
         fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -139,7 +139,7 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     bool Held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

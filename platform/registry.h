@@ -21,7 +21,7 @@
 #include "platform/com_types.h"
 
 class Registry {
-public:
+  public:
     // The file the process uses: $KRELL_REGISTRY, else $XDG_DATA_HOME/krell/registry.reg, else
     // $HOME/.local/share/krell/registry.reg.
     static std::string DefaultPath();
@@ -59,7 +59,7 @@ public:
     // Loads the file under a shared lock for reading.
     static std::optional<Registry> Read(const std::string& path);
 
-private:
+  private:
     struct Key {
         std::string name;  // full path as created
         std::optional<std::string> defaultValue;

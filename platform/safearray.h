@@ -18,8 +18,8 @@ struct SAFEARRAY {
     SAFEARRAYBOUND rgsabound[1];
 };
 
-// Null for an element type other than VT_UI1, a dimension count other than 1, an upper bound beyond LONG, or no
-// memory. Elements start zeroed; the data pointer is valid even for no elements.
+// Null for an element type other than VT_UI1, a dimension count other than 1, an upper bound beyond LONG, or
+// no memory. Elements start zeroed; the data pointer is valid even for no elements.
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT dims, SAFEARRAYBOUND* bounds);
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG elements);
 // Changes the element count (and lower bound); kept elements stay, new ones are zero. Fails while locked.

@@ -15,7 +15,7 @@ struct IUnknown {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     ~IUnknown() = default;
 };
 inline constexpr IID IID_IUnknown = IUnknown::iid;

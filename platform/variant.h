@@ -79,18 +79,18 @@ void VariantInit(VARIANT* v);
 HRESULT VariantClear(VARIANT* v);
 // Deep copy: a new BSTR, an AddRef on interfaces, a copy of an array. `dest` is cleared first.
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* source);
-// Coerces between the numeric types, VT_BOOL, VT_BSTR and the interface types, dereferencing VT_BYREF sources.
-// Fails with DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW (out of the target's range, NaN included), leaving `dest`
-// alone; `dest` may be `source`. Reals become integers rounding halves to even. Text is read as a decimal
-// number with optional blanks, sign, fraction and exponent ("True"/"False" also for VT_BOOL) and written as
-// decimal digits, reals with 15 (VT_R8) or 7 (VT_R4) significant digits and an upper-case exponent; VT_BOOL
-// counts as -1 / 0 (all bits set for unsigned targets). VT_EMPTY reads as 0 or "". Interfaces convert only to
-// interfaces (QueryInterface for IDispatch or IUnknown). `flags` is unused.
+// Coerces between the numeric types, VT_BOOL, VT_BSTR and the interface types, dereferencing VT_BYREF
+// sources. Fails with DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW (out of the target's range, NaN included),
+// leaving `dest` alone; `dest` may be `source`. Reals become integers rounding halves to even. Text is read
+// as a decimal number with optional blanks, sign, fraction and exponent ("True"/"False" also for VT_BOOL) and
+// written as decimal digits, reals with 15 (VT_R8) or 7 (VT_R4) significant digits and an upper-case
+// exponent; VT_BOOL counts as -1 / 0 (all bits set for unsigned targets). VT_EMPTY reads as 0 or "".
+// Interfaces convert only to interfaces (QueryInterface for IDispatch or IUnknown). `flags` is unused.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* source, USHORT flags, VARTYPE vt);
 
 // Owns one VARIANT and clears it on destruction.
 class Variant {
-public:
+  public:
     Variant() { VariantInit(&v_); }
     Variant(const Variant& o) {
         VariantInit(&v_);
@@ -104,6 +104,6 @@ public:
     const VARIANT* Get() const { return &v_; }
     VARIANT* Get() { return &v_; }
 
-private:
+  private:
     VARIANT v_;
 };

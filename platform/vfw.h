@@ -1,9 +1,9 @@
 // Video for Windows: the Video Compression Manager over a list of installed decompressor drivers.
 // ICInfo enumerates the installed drivers in installation order; ICOpen opens a session of one; ICSendMessage
-// and ICDecompress talk to the session; ICClose ends it. The manager keeps every open session with its driver:
-// a driver removed while sessions of it are open lives on until the last is closed, and a handle that is not an
-// open session (null, or closed already) is answered with ICERR_BADHANDLE. Safe to use from any thread; one
-// session is used by one thread at a time.
+// and ICDecompress talk to the session; ICClose ends it. The manager keeps every open session with its
+// driver: a driver removed while sessions of it are open lives on until the last is closed, and a handle that
+// is not an open session (null, or closed already) is answered with ICERR_BADHANDLE. Safe to use from any
+// thread; one session is used by one thread at a time.
 #pragma once
 
 #include <memory>
@@ -53,10 +53,11 @@ inline constexpr DWORD ICDECOMPRESS_HURRYUP = 0x80000000;
 inline constexpr DWORD ICDECOMPRESS_NOTKEYFRAME = 0x08000000;
 
 // One open session of a driver. Messages carry BITMAPINFOHEADER pointers in dw1 (input) and dw2 (output).
-// ICM_DECOMPRESS_GET_FORMAT with dw2 = 0 answers the size of the output header; with an output header it fills
-// it. Decompress reads `in->biSizeImage` bytes of `data` and writes the picture into `out` in the output format.
+// ICM_DECOMPRESS_GET_FORMAT with dw2 = 0 answers the size of the output header; with an output header it
+// fills it. Decompress reads `in->biSizeImage` bytes of `data` and writes the picture into `out` in the
+// output format.
 class VfwSession {
-public:
+  public:
     virtual ~VfwSession() = default;
     virtual LRESULT Message(UINT message, std::uintptr_t dw1, std::uintptr_t dw2) = 0;
     virtual LRESULT Decompress(DWORD flags, const BITMAPINFOHEADER* inFormat, const void* data,
@@ -65,7 +66,7 @@ public:
 
 // An installable driver.
 class VfwDriver {
-public:
+  public:
     virtual ~VfwDriver() = default;
     virtual DWORD Handler() const = 0;  // fccHandler reported by ICInfo
     virtual std::u16string Name() const = 0;
@@ -84,6 +85,6 @@ BOOL ICInfo(DWORD fccType, DWORD index, ICINFO* info);
 HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT mode);
 LRESULT ICSendMessage(HIC session, UINT message, std::uintptr_t dw1, std::uintptr_t dw2);
 // The session's result; ICERR_BADPARAM without both headers, an output buffer, or data for a non-empty input.
-DWORD ICDecompress(HIC session, DWORD flags, BITMAPINFOHEADER* inFormat, void* data, BITMAPINFOHEADER* outFormat,
-                   void* out);
+DWORD ICDecompress(HIC session, DWORD flags, BITMAPINFOHEADER* inFormat, void* data,
+                   BITMAPINFOHEADER* outFormat, void* out);
 LRESULT ICClose(HIC session);

@@ -221,8 +221,8 @@ class LibavSeeker {
         const AVRational base = format_->streams[stream_]->time_base;
         // The picture shown at `ms` is the one whose time is at or before it: rounding to the nearest
         // time-base unit would aim at the next picture for a time in the second half of a frame.
-        const int64_t target = av_rescale_q_rnd(static_cast<int64_t>(ms * 1000.0), AVRational{1, 1000000},
-                                                base, AV_ROUND_DOWN);
+        const int64_t target =
+            av_rescale_q_rnd(static_cast<int64_t>(ms * 1000.0), AVRational{1, 1000000}, base, AV_ROUND_DOWN);
         const Clock::time_point start = Clock::now();
         av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(codec_);
@@ -285,10 +285,10 @@ void Measure(const std::string& path) {
     ComPtr<IOGMFile3> c = OpenComponent(path);
     LibavSeeker libav(path);
     std::vector<bool> exact(targets.size(), false);
-    // Each way of reaching a picture runs over all targets in a block of its own: interleaved with the others'
-    // runs, whose decoders are created, run and freed in between, a way was seen to take up to half as long
-    // again. The blocks rotate over the rounds, so that no way always runs first; the best time per target
-    // counts.
+    // Each way of reaching a picture runs over all targets in a block of its own: interleaved with the
+    // others' runs, whose decoders are created, run and freed in between, a way was seen to take up to half
+    // as long again. The blocks rotate over the rounds, so that no way always runs first; the best time per
+    // target counts.
     enum Way { kComponent, kFromKeyFrame, kLibav, kWays };
     std::vector<std::vector<double>> best(kWays, std::vector<double>(targets.size(), 1e9));
     auto run = [&](int way, std::size_t i) {
@@ -324,7 +324,8 @@ void Measure(const std::string& path) {
         std::printf(
             "  seek to frame %4zu: Seek+ReadVideo %7.2f ms, codec from key frame %7.2f ms, libavformat "
             "%7.2f ms%s\n",
-            targets[i], 1000.0 * seek, 1000.0 * key, 1000.0 * av, exact[i] ? "" : " (landed after the target)");
+            targets[i], 1000.0 * seek, 1000.0 * key, 1000.0 * av,
+            exact[i] ? "" : " (landed after the target)");
     }
     const double n = static_cast<double>(targets.size());
     std::printf(

@@ -136,8 +136,8 @@ Run Ffprobe(const char* path) {
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
-        execlp("ffprobe", "ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=nb_read_packets",
-               path, static_cast<char*>(nullptr));
+        execlp("ffprobe", "ffprobe", "-v", "error", "-count_packets", "-show_entries",
+               "stream=nb_read_packets", path, static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
         const Run scan = InChild(5, [&] { return Scan(path); });
         const Run probe = Ffprobe(path);
         std::printf("%s: %.1f MB\n", path, mb);
-        std::printf("  bare libogg loop   %8.0f MB/s  peak %6.1f MB\n", mb / bare.seconds, bare.maxRssKb / 1024.0);
+        std::printf("  bare libogg loop   %8.0f MB/s  peak %6.1f MB\n", mb / bare.seconds,
+                    bare.maxRssKb / 1024.0);
         std::printf("  COgm Open+Parse    %8.0f MB/s  peak %6.1f MB  (%s)  ratio to libogg %.3f\n",
                     mb / scan.seconds, scan.maxRssKb / 1024.0, scan.figures.ok ? "ok" : "FAILED",
                     bare.seconds / scan.seconds);
@@ -180,11 +181,12 @@ int main(int argc, char** argv) {
         else
             std::printf("  ffprobe -count_packets failed\n");
         const ScanFigures& f = scan.figures;
-        std::printf("  index: %lld pages, %lld packets, %lld bytes = %.1f bytes/page + packets at %zu byte\n", f.pages,
-                    f.packets, f.indexBytes,
+        std::printf("  index: %lld pages, %lld packets, %lld bytes = %.1f bytes/page + packets at %zu byte\n",
+                    f.pages, f.packets, f.indexBytes,
                     f.pages ? static_cast<double>(f.indexBytes - f.packets * 1) / f.pages : 0.0,
                     sizeof(OgmPacketIndexEntry));
-        std::printf("  seconds: libogg %.4f, COgm %.4f, ffprobe %.4f\n", bare.seconds, scan.seconds, probe.seconds);
+        std::printf("  seconds: libogg %.4f, COgm %.4f, ffprobe %.4f\n", bare.seconds, scan.seconds,
+                    probe.seconds);
         std::fflush(stdout);  // before the next fork, so that no child repeats the buffered text
     }
     return 0;

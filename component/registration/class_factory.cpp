@@ -6,7 +6,7 @@
 namespace {
 
 class OGMFile3ClassFactory final : public ComObject<IClassFactory> {
-public:
+  public:
     OGMFile3ClassFactory() { OGMFile3ModuleLocks().Lock(); }
 
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
@@ -20,7 +20,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     ~OGMFile3ClassFactory() override { OGMFile3ModuleLocks().Unlock(); }
 };
 

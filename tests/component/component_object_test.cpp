@@ -17,7 +17,7 @@ constexpr HRESULT kInvalidArgument = MakeHResult(0x80040308);
 constexpr HRESULT kControlNotInstalled = MakeHResult(0x80040309);
 
 class ComponentTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { EXPECT_EQ(LiveFakeObjects(), 0) << "media objects outlived the component"; }
 
     TemporaryRegistry registry;
@@ -334,7 +334,7 @@ TEST_F(ComponentTest, TwoConnectionPoints) {
 
 // An outer object that aggregates the component and answers one interface of its own.
 class Outer final : public IUnknown {
-public:
+  public:
     static constexpr IID kOwnInterface{0x11112222, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
@@ -423,7 +423,7 @@ void PrintTo(const MissingMediaCase& c, std::ostream* os) {
 }
 
 class MissingMediaTest : public ::testing::TestWithParam<MissingMediaCase> {
-protected:
+  protected:
     TemporaryRegistry registry;  // empty: the media library is not registered either
 };
 

@@ -13,14 +13,14 @@
 
 // Points KRELL_REGISTRY at an empty file in a new temporary directory for as long as it lives.
 class TemporaryRegistry {
-public:
+  public:
     TemporaryRegistry();
     ~TemporaryRegistry();
     TemporaryRegistry(const TemporaryRegistry&) = delete;
     TemporaryRegistry& operator=(const TemporaryRegistry&) = delete;
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string directory_;
     std::string path_;
 };
@@ -35,7 +35,7 @@ std::string ErrorSource(IErrorInfo* info);
 
 // Reaches what the file scan and the component's own members use.
 class COGMFile3TestPeer {
-public:
+  public:
     static COGMFile3* Object(IOGMFile3* component) { return static_cast<COGMFile3*>(component); }
     // The scan's route to the event, on the calling thread, without and with the component mutex held.
     static HRESULT Fire(IOGMFile3* component, LONG id, LONG percent, SHORT* cancel) {

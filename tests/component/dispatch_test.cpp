@@ -10,7 +10,7 @@
 namespace {
 
 class DispatchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         component = NewComponent();
         ASSERT_TRUE(component);

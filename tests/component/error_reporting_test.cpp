@@ -96,7 +96,7 @@ TEST(ErrorNumbers, ZeroResultIsReportedAsException) {
 }
 
 class FailingMemberTest : public ::testing::Test {
-protected:
+  protected:
     TemporaryRegistry registry;
     FakeMediaRegistration fakes;
 };

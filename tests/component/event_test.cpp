@@ -34,7 +34,7 @@ struct Call {
 };
 
 class Recorder {
-public:
+  public:
     void Add(Call c) {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(c));
@@ -44,14 +44,14 @@ public:
         return calls_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
 };
 
 // An event sink; `action` runs inside ProcessVideoFile and gives its result.
 class Sink final : public IDispatch {
-public:
+  public:
     using Action = std::function<HRESULT(SHORT* cancel, EXCEPINFO* exception)>;
 
     Sink(std::string name, Recorder& recorder, Action action = nullptr)
@@ -86,7 +86,7 @@ public:
     }
     ULONG References() const { return references_; }
 
-private:
+  private:
     std::string name_;
     Recorder& recorder_;
     Action action_;
@@ -94,7 +94,7 @@ private:
 };
 
 class EventTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         component = NewComponent();
         ASSERT_TRUE(component);

@@ -14,7 +14,7 @@ std::atomic<FakeFilter> filterMode{FakeFilter::Present};
 
 template <class... Interfaces>
 class Fake : public ComObject<Interfaces...> {
-protected:
+  protected:
     Fake() { ++liveObjects; }
     ~Fake() override { --liveObjects; }
 };
@@ -23,12 +23,12 @@ class FakeTransformFilter final : public Fake<IKrellVideoTransformFilter> {};
 
 // An object that is not a transform filter.
 class FakeOther final : public Fake<IKrellMediaFormat> {
-public:
+  public:
     HRESULT CreateDuplicate(IKrellMediaFormat**) override { return E_NOTIMPL; }
 };
 
 class FakeVideoCodec final : public Fake<IKrellVideoCodec> {
-public:
+  public:
     HRESULT get_State(LONG*) override { return E_NOTIMPL; }
     HRESULT get_OutputColorSpace(ULONG*) override { return E_NOTIMPL; }
     HRESULT BeginEncoding() override { return E_NOTIMPL; }
@@ -54,7 +54,7 @@ public:
 };
 
 class FakeVideoFormat final : public Fake<IKrellVideoFormat> {
-public:
+  public:
     HRESULT CreateDuplicate(IKrellMediaFormat**) override { return E_NOTIMPL; }
     HRESULT put_FourCC(DWORD) override { return E_NOTIMPL; }
     HRESULT get_FourCC(DWORD*) override { return E_NOTIMPL; }
@@ -77,7 +77,7 @@ public:
 };
 
 class FakeAudioFormat final : public Fake<IKrellAudioFormat> {
-public:
+  public:
     HRESULT CreateDuplicate(IKrellMediaFormat**) override { return E_NOTIMPL; }
     HRESULT put_FormatTag(LONG) override { return E_NOTIMPL; }
     HRESULT get_FormatTag(LONG*) override { return E_NOTIMPL; }
@@ -96,14 +96,14 @@ public:
 };
 
 class FakeAudioDecoder final : public Fake<IKrellAudioDecoder> {
-public:
+  public:
     HRESULT Restart(LONG) override { return E_NOTIMPL; }
     HRESULT Convert(IKrellMediaData*, IKrellMediaData**) override { return E_NOTIMPL; }
     HRESULT SetOutputFormat(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
 };
 
 class FakeAudioCodec final : public Fake<IKrellAudioCodec> {
-public:
+  public:
     HRESULT put_OutputFormatTag(LONG) override { return E_NOTIMPL; }
     HRESULT get_OutputFormatTag(LONG*) override { return E_NOTIMPL; }
     HRESULT BeginEncoding() override { return E_NOTIMPL; }
@@ -115,7 +115,7 @@ public:
 };
 
 class FakeTextOverlay final : public Fake<IKrellTextOverlay> {
-public:
+  public:
     HRESULT TransformFrame(IUnknown*) override { return E_NOTIMPL; }
     HRESULT SetAdditionalParam(BSTR, VARIANT) override { return E_NOTIMPL; }
     HRESULT GetAdditionalParam(BSTR, VARIANT*) override { return E_NOTIMPL; }

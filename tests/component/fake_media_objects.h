@@ -19,14 +19,14 @@ std::vector<CLSID> AllFakeMediaClasses();
 
 // Registers fakes for `classes` while it lives.
 class FakeMediaRegistration {
-public:
+  public:
     explicit FakeMediaRegistration(const std::vector<CLSID>& classes = AllFakeMediaClasses(),
                                    FakeFilter filter = FakeFilter::Present);
     ~FakeMediaRegistration();
     FakeMediaRegistration(const FakeMediaRegistration&) = delete;
     FakeMediaRegistration& operator=(const FakeMediaRegistration&) = delete;
 
-private:
+  private:
     std::vector<DWORD> cookies_;
 };
 

@@ -21,7 +21,7 @@ namespace {
 
 // The modules' entry points, reached through their own files.
 class Module {
-public:
+  public:
     explicit Module(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {
         EXPECT_NE(handle_, nullptr) << dlerror();
     }
@@ -36,7 +36,7 @@ public:
     HRESULT Unregister() const { return Call<DllUnregisterServerFn>("DllUnregisterServer"); }
     HRESULT CanUnloadNow() const { return Call<DllCanUnloadNowFn>("DllCanUnloadNow"); }
 
-private:
+  private:
     template <class F>
     HRESULT Call(const char* name) const {
         F f = Entry<F>(name);
@@ -47,7 +47,7 @@ private:
 };
 
 class RegistrationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (std::filesystem::temp_directory_path() / "krell-registration-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

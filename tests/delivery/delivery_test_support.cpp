@@ -58,7 +58,8 @@ void AppendRows(std::vector<BYTE>& out, const BYTE* plane, LONG stride, LONG row
 
 void DeliveryEnvironment::RegisterExtras() {
     workDir = Directory();
-    ASSERT_EQ((RegisterMediaClassSpy<IKrellTextOverlay, OverlaySpy>(CLSID_KrellTextOverlay, &spyCookie)), S_OK);
+    ASSERT_EQ((RegisterMediaClassSpy<IKrellTextOverlay, OverlaySpy>(CLSID_KrellTextOverlay, &spyCookie)),
+              S_OK);
 }
 
 void DeliveryEnvironment::RevokeExtras() {

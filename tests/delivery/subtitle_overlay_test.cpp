@@ -91,7 +91,8 @@ TEST_P(RawWithText, FramesInsideASubtitlesIntervalShowIt) {
                       std::string::npos)
                 << xml;
         } else if (t == 960) {
-            EXPECT_FALSE(s.changed);  // the stream's last frame has no frame read ahead to time a text against
+            EXPECT_FALSE(
+                s.changed);  // the stream's last frame has no frame read ahead to time a text against
         } else if (t <= 80 || (t >= 320 && t <= 400) || (t >= 600 && t <= 680)) {
             EXPECT_FALSE(s.changed);
         }

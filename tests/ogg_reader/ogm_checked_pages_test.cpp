@@ -1,8 +1,10 @@
 // The stream readers take the pages the open-time scan verified without checksumming them again. A page
 // that was damaged when the scan ran, bytes the scan had to skip, and a file changed after the scan must
 // still never let a damaged packet through, and seeks must land as on the intact file.
-#include <gtest/gtest.h>
+#include "ogg_reader/ogm_checked_pages.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <ostream>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "ogg_reader/ogm.h"
-#include "ogg_reader/ogm_checked_pages.h"
 #include "ogg_reader/ogm_media_info.h"
 #include "tests/ogg_reader/synthetic_ogg.h"
 
@@ -36,9 +37,9 @@ TEST(OgmCheckedPages, CoversOnlyAcceptedPagesOfAnUnchangedFile) {
         std::int64_t begin, end;
         bool covered;
     };
-    for (const Range& r : {Range{0, 100, true}, Range{90, 101, false}, Range{129, 140, false},
-                           Range{130, 300, true}, Range{130, 301, false}, Range{310, 500, true},
-                           Range{400, 501, false}, Range{200, 200, false}})
+    for (const Range& r :
+         {Range{0, 100, true}, Range{90, 101, false}, Range{129, 140, false}, Range{130, 300, true},
+          Range{130, 301, false}, Range{310, 500, true}, Range{400, 501, false}, Range{200, 200, false}})
         EXPECT_EQ(checked.Covers(r.begin, r.end), r.covered) << r.begin << ".." << r.end;
     EXPECT_FALSE(checked.SkippedBefore(100));
     EXPECT_TRUE(checked.SkippedBefore(101));
@@ -69,8 +70,12 @@ constexpr int kAudio = 2;
 constexpr int kDataPackets = 40;
 constexpr int kKeyInterval = 5;
 
-std::size_t PayloadSize(int d) { return 1500 + static_cast<std::size_t>(d) * 397; }
-std::uint8_t Fill(int d) { return static_cast<std::uint8_t>(0x40 + d); }
+std::size_t PayloadSize(int d) {
+    return 1500 + static_cast<std::size_t>(d) * 397;
+}
+std::uint8_t Fill(int d) {
+    return static_cast<std::uint8_t>(0x40 + d);
+}
 
 enum class Damage { None, VideoPageBeforeScan, AudioPageBeforeScan, GarbageBeforeScan, VideoPageAfterScan };
 
@@ -79,7 +84,9 @@ struct Case {
     Damage damage;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr int kDamaged = 17;  // the data packet whose page is damaged, or that garbage stands before
 
@@ -103,7 +110,9 @@ void Write(File& f, bool garbage) {
     }
 }
 
-void FlipBodyByte(Bytes& b, std::size_t pageOffset) { b[pageOffset + 27 + b[pageOffset + 26] + 300] ^= 0xFF; }
+void FlipBodyByte(Bytes& b, std::size_t pageOffset) {
+    b[pageOffset + 27 + b[pageOffset + 26] + 300] ^= 0xFF;
+}
 
 // The fill bytes of the video packets delivered up to the end, each checked to be the whole packet.
 std::vector<int> DeliveredFills(COgm& ogm) {
@@ -181,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CheckedPagesReadingTest,
                                            Case{"AudioPageDamagedBeforeTheScan", Damage::AudioPageBeforeScan},
                                            Case{"GarbageBeforeTheScan", Damage::GarbageBeforeScan},
                                            Case{"VideoPageDamagedAfterTheScan", Damage::VideoPageAfterScan}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

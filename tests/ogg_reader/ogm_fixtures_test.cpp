@@ -22,7 +22,8 @@ using Fields = std::map<std::string, std::string>;
 std::vector<Fields> Probe(const std::string& path) {
     const std::string command =
         "ffprobe -v quiet -show_entries stream=codec_type,codec_tag_string,width,height,sample_rate,channels,"
-        "time_base,duration,nb_read_frames -count_frames -of compact=p=0 '" + path + "' 2>/dev/null";
+        "time_base,duration,nb_read_frames -count_frames -of compact=p=0 '" +
+        path + "' 2>/dev/null";
     std::vector<Fields> streams;
     std::FILE* p = popen(command.c_str(), "r");
     if (!p) return streams;
@@ -44,9 +45,13 @@ std::vector<Fields> Probe(const std::string& path) {
     return streams;
 }
 
-bool HaveFfprobe() { return std::system("ffprobe -version >/dev/null 2>&1") == 0; }
+bool HaveFfprobe() {
+    return std::system("ffprobe -version >/dev/null 2>&1") == 0;
+}
 
-double Seconds(std::uint64_t units) { return static_cast<double>(units) / 1e7; }
+double Seconds(std::uint64_t units) {
+    return static_cast<double>(units) / 1e7;
+}
 
 std::string FourCCText(std::uint32_t f) {
     std::string s;
@@ -87,16 +92,18 @@ TEST_P(FixtureAgreesWithFfprobe, KindsFormatsRatesAndDurations) {
             }
             // In Ogg the video time base is one frame.
             const std::string& tb = f.at("time_base");
-            const double num = std::stod(tb.substr(0, tb.find('/'))), den = std::stod(tb.substr(tb.find('/') + 1));
+            const double num = std::stod(tb.substr(0, tb.find('/'))),
+                         den = std::stod(tb.substr(tb.find('/') + 1));
             EXPECT_NEAR(s.info.GetFrameRate(), den / num, 1e-3);
-            // The stream lasts as many frames as ffprobe decodes. Its "duration" of an OGM stream is the start
-            // of the last frame, one frame short; of a Theora stream it is the end.
+            // The stream lasts as many frames as ffprobe decodes. Its "duration" of an OGM stream is the
+            // start of the last frame, one frame short; of a Theora stream it is the end.
             const double frames = std::stod(f.at("nb_read_frames"));
             EXPECT_NEAR(Seconds(s.info.GetDuration()), frames * num / den, 1e-6);
         } else if (type == "audio") {
             const std::uint32_t i = audio++;
             ASSERT_LT(i, s.ogm.GetAudioTrackCount());
-            EXPECT_EQ(s.info.GetAudioSampleRate(i), static_cast<std::uint32_t>(std::stoul(f.at("sample_rate"))));
+            EXPECT_EQ(s.info.GetAudioSampleRate(i),
+                      static_cast<std::uint32_t>(std::stoul(f.at("sample_rate"))));
             EXPECT_EQ(s.info.GetAudioChannels(i), std::stoi(f.at("channels")));
             // Within one packet: 2048 samples is the longest packet of these codecs.
             EXPECT_NEAR(Seconds(s.info.GetAudioDuration(i)), std::stod(f.at("duration")),
@@ -112,10 +119,10 @@ TEST_P(FixtureAgreesWithFfprobe, KindsFormatsRatesAndDurations) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureAgreesWithFfprobe,
                          testing::Values("ogm_xvid_mp3_srt.ogm", "ogm_xvid_mp3_vorbis_two_srt.ogm",
-                                         "ogm_xvid_ac3.ogm", "ogm_xvid_pcm.ogm", "ogm_xvid_lowercase_fourcc.ogm",
-                                         "ogm_h264.ogm", "ogm_mjpeg_422.ogm", "ogm_raw_iyuv.ogm",
-                                         "theora_vorbis.ogg", "theora_vorbis_ntsc.ogg", "theora_444.ogg",
-                                         "vorbis_only.ogg", "vorbis_5_1.ogg"),
+                                         "ogm_xvid_ac3.ogm", "ogm_xvid_pcm.ogm",
+                                         "ogm_xvid_lowercase_fourcc.ogm", "ogm_h264.ogm", "ogm_mjpeg_422.ogm",
+                                         "ogm_raw_iyuv.ogm", "theora_vorbis.ogg", "theora_vorbis_ntsc.ogg",
+                                         "theora_444.ogg", "vorbis_only.ogg", "vorbis_5_1.ogg"),
                          [](const testing::TestParamInfo<const char*>& p) {
                              std::string n = p.param;
                              for (char& c : n)
@@ -137,7 +144,8 @@ TEST(Fixtures, AudioFormatTagsOfTheOgmFiles) {
         Scanned s(c.name);
         ASSERT_TRUE(s.ok) << c.name;
         ASSERT_EQ(s.ogm.GetAudioTrackCount(), c.tags.size()) << c.name;
-        for (std::uint32_t i = 0; i < c.tags.size(); ++i) EXPECT_EQ(s.info.GetAudioFormatTag(i), c.tags[i]) << c.name;
+        for (std::uint32_t i = 0; i < c.tags.size(); ++i)
+            EXPECT_EQ(s.info.GetAudioFormatTag(i), c.tags[i]) << c.name;
     }
     Scanned pcm("ogm_xvid_pcm.ogm");
     EXPECT_EQ(pcm.info.GetAudioBitsPerSample(0), 16);
@@ -152,7 +160,8 @@ TEST(Fixtures, RawRgbFilesThatFfprobeCannotRead) {
     struct Case {
         const char* name;
         std::int32_t bits, height;
-    } cases[] = {{"ogm_raw_rgb24.ogm", 24, 60}, {"ogm_raw_rgb32.ogm", 24, 60}, {"ogm_raw_rgb24_topdown.ogm", 24, -60}};
+    } cases[] = {
+        {"ogm_raw_rgb24.ogm", 24, 60}, {"ogm_raw_rgb32.ogm", 24, 60}, {"ogm_raw_rgb24_topdown.ogm", 24, -60}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scanned s(c.name);

@@ -22,7 +22,7 @@ namespace {
 constexpr std::int64_t kFrame25 = 400000;  // one frame at 25 per second, in 100 ns
 
 class RecordingSink : public ParseProgressSink {
-public:
+  public:
     struct Event {
         LONG percent;
         SHORT preset;
@@ -53,7 +53,8 @@ struct Scan {
 };
 
 // OGM video at 25 frames per second: header page and comment page.
-void OgmVideoHeaders(SyntheticOgg& o, int serial, std::int64_t timeUnit = kFrame25, const char* fourcc = "XVID") {
+void OgmVideoHeaders(SyntheticOgg& o, int serial, std::int64_t timeUnit = kFrame25,
+                     const char* fourcc = "XVID") {
     o.Page(serial, OgmHeader("video", fourcc, timeUnit, 1, 24, 320, 240, 115200), 0);
     o.Page(serial, OgmComment(), 0);
 }
@@ -76,8 +77,10 @@ TEST(OgmOpen, AcceptsOnlyFilesStartingWithACapturePattern) {
         std::string content;
         bool opens;
     } cases[] = {
-        {"ogg_s", std::string("OggS\0\0\0\0", 8), true}, {"ogg_x", "OggX1234", false},
-        {"short", "Ogg", false},                           {"empty", "", false},
+        {"ogg_s", std::string("OggS\0\0\0\0", 8), true},
+        {"ogg_x", "OggX1234", false},
+        {"short", "Ogg", false},
+        {"empty", "", false},
         {"riff", "RIFF....WAVE", false},
     };
     for (const Case& c : cases) {
@@ -237,14 +240,22 @@ TEST(OgmRecognition, EachFirstPacketGivesItsKind) {
         {"skeleton", {SkeletonHead(), VorbisIdHeader(1, 8000)}, true, -1, 0, 1, 0, 0x674F},
         {"ogm_then_theora", {video, theora}, true, 1, xvid, 0, 0, 0},
         {"theora_then_ogm", {theora, video}, true, 1, theo, 0, 0, 0},
-        {"second_ogm_video", {video, OgmHeader("video", "DIV3", kFrame25, 1, 24, 64, 48)}, true, 1, xvid, 0, 0, 0},
+        {"second_ogm_video",
+         {video, OgmHeader("video", "DIV3", kFrame25, 1, 24, 64, 48)},
+         true,
+         1,
+         xvid,
+         0,
+         0,
+         0},
         {"other_0x80", {Bytes{0x80, 'd', 'i', 'r', 'a', 'c', 'x', 0}}, true, -1, 0, 0, 0, 0},
         {"vorbis_one_byte_short", {shortVorbis}, false, -1, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SyntheticOgg o;
-        for (std::size_t i = 0; i < c.firstPackets.size(); ++i) o.Page(static_cast<int>(i + 1), c.firstPackets[i], 0);
+        for (std::size_t i = 0; i < c.firstPackets.size(); ++i)
+            o.Page(static_cast<int>(i + 1), c.firstPackets[i], 0);
         Scan scan(o.Write(std::string(c.name) + ".ogg"));
         ASSERT_TRUE(scan.opened);
         EXPECT_EQ(scan.parsed, c.parses);
@@ -301,7 +312,8 @@ TEST(OgmTheora, IdentificationHeaderFields) {
         {{0, 0, 25, 1, 1, 1, 0x0C, 0xC0}, 25.0f, 400000, 0, 0, 6},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.id.width << "x" << c.id.height << " " << c.id.frn << "/" << c.id.frd);
+        SCOPED_TRACE(testing::Message()
+                     << c.id.width << "x" << c.id.height << " " << c.id.frn << "/" << c.id.frd);
         SyntheticOgg o;
         o.Page(5, TheoraIdHeader(c.id), 0);
         Scan scan(o.Write("theora_fields.ogv"));
@@ -331,8 +343,8 @@ std::string TheoraFile(const char* name, const std::vector<std::int64_t>& granul
 }
 
 TEST(OgmTheora, EveryPacketOfAPageKeepsItsOwnKeyFlag) {
-    // Two pages of three frames each: the granule of a page names only its last frame, so the frames before it
-    // take their key flag from their own frame-type bit.
+    // Two pages of three frames each: the granule of a page names only its last frame, so the frames before
+    // it take their key flag from their own frame-type bit.
     SyntheticOgg o;
     o.Page(9, TheoraIdHeader({}), 0);
     o.Packet(9, TheoraHeader(0x81, 40), 0);
@@ -406,7 +418,8 @@ TEST(OgmTiming, AccumulatorFollowsTimesAndJumps) {
     constexpr std::uint64_t kMinute = 600000000;  // 100 ns
     OgmDurationAccumulator a;
     // Large ratios near the start are no jump.
-    for (std::uint64_t t : {std::uint64_t{0}, std::uint64_t{400000}, std::uint64_t{4800000}, kMinute}) a.Update(t, 25.0, 10000, 10000000);
+    for (std::uint64_t t : {std::uint64_t{0}, std::uint64_t{400000}, std::uint64_t{4800000}, kMinute})
+        a.Update(t, 25.0, 10000, 10000000);
     EXPECT_EQ(a.duration, kMinute);
     a.Update(5 * kMinute + 4, 25.0, 10000, 10000000);  // within five times (integer division): no jump
     EXPECT_EQ(a.duration, 5 * kMinute + 4);
@@ -439,9 +452,9 @@ TEST(OgmTiming, PagesThatCompleteNoPacketAreIndexedWhereTheirPacketsEnd) {
     ASSERT_EQ(packets.size(), 2u + 6u);
     EXPECT_FALSE(packets[6].keyFlag);
     EXPECT_TRUE(packets[7].keyFlag);
-    // BOS, comment, frames 0-3, then the page where frame 4 ends; the page where it starts has no entry. A page
-    // time is the end of the page's last frame (its granule numbers that frame from 0): the entry after frames
-    // 0-3 holds the start of frame 4, and the stream ends with frame 5, after six frames.
+    // BOS, comment, frames 0-3, then the page where frame 4 ends; the page where it starts has no entry. A
+    // page time is the end of the page's last frame (its granule numbers that frame from 0): the entry after
+    // frames 0-3 holds the start of frame 4, and the stream ends with frame 5, after six frames.
     ASSERT_EQ(pages.size(), 4u);
     EXPECT_EQ(pages[2].time, 0);  // the comment page's granule 0 ends a header, not frame 0
     EXPECT_EQ(pages[3].firstPacket, 6u);
@@ -449,8 +462,8 @@ TEST(OgmTiming, PagesThatCompleteNoPacketAreIndexedWhereTheirPacketsEnd) {
     EXPECT_EQ(pages[3].time, 4 * kFrame25);
     EXPECT_EQ(scan.info.GetDuration(), static_cast<std::uint64_t>(6 * kFrame25));
 
-    // The same file with a valid granule on the page where no packet ends: that page counts one frame more than
-    // the end of frame 3, the end of frame 4 it carries the start of.
+    // The same file with a valid granule on the page where no packet ends: that page counts one frame more
+    // than the end of frame 3, the end of frame 4 it carries the start of.
     o.SetGranule(3, 3);
     Scan marked(o.Write("spanning_marked.ogm"));
     ASSERT_TRUE(marked.parsed);
@@ -499,9 +512,9 @@ TEST(OgmTiming, TextFollowsTheVideoAfterAZeroGranule) {
     o.Page(2, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
     // Text follows where the video stands, the start of the last frame before the text page (frame 124 starts
     // at 4.96 s, frame 149 at 5.96 s), not the video's duration, which runs to that frame's end.
-    OgmVideoFrames(o, 1, 0, 125, 25);  // 4.96 s
+    OgmVideoFrames(o, 1, 0, 125, 25);     // 4.96 s
     o.Page(2, Bytes{0x00, 'h', 'i'}, 0);  // a zero granule: the anchor
-    OgmVideoFrames(o, 1, 125, 25, 25);  // up to frame 149: 5.96 s
+    OgmVideoFrames(o, 1, 125, 25, 25);    // up to frame 149: 5.96 s
     o.Page(2, Bytes{0x08, 'y', 'o'}, 300);
     Scan scan(o.Write("text_anchor.ogm"));
     ASSERT_TRUE(scan.parsed);
@@ -572,9 +585,9 @@ TEST(OgmTiming, StartOffsetComesFromTheFirstDataPageOfOgmVideoOnly) {
 
 TEST(OgmTiming, ZeroRatesAndUnitsGiveZeroTimesNotInfinities) {
     SyntheticOgg o;
-    o.Page(1, OgmHeader("video", "XVID", 0, 1, 24, 320, 240), 0);   // no time unit
-    o.Page(2, OgmHeader("audio", "0001", 0, 44100, 16, 2, 0), 0);   // no time unit
-    o.Page(3, OgmHeader("audio", "0011", 10000000, 0, 4, 0, 0), 0); // no samples, no channels
+    o.Page(1, OgmHeader("video", "XVID", 0, 1, 24, 320, 240), 0);    // no time unit
+    o.Page(2, OgmHeader("audio", "0001", 0, 44100, 16, 2, 0), 0);    // no time unit
+    o.Page(3, OgmHeader("audio", "0011", 10000000, 0, 4, 0, 0), 0);  // no samples, no channels
     o.Page(4, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
     for (int i = 1; i <= 3; ++i) {
         o.Page(1, OgmData(true, 10), 10 * i);
@@ -611,7 +624,7 @@ TEST(OgmPacketLayout, PayloadNeverReachesPastThePacket) {
         {{0x08}, true, 1, 0},
         {{0x48, 1}, true, 2, 0},
         {{0x48, 1, 'a', 'b'}, true, 2, 2},
-        {{0xC8, 1, 0}, false, 0, 0},      // three length bytes announced, two present
+        {{0xC8, 1, 0}, false, 0, 0},           // three length bytes announced, two present
         {{0xC3, 1, 2, 3, 4, 5}, false, 0, 0},  // seven length bytes announced (a header type)
         {{0xC3, 1, 2, 3, 4, 5, 6, 7, 'z'}, true, 8, 1},
     };
@@ -630,9 +643,9 @@ TEST(OgmPacketLayout, PayloadNeverReachesPastThePacket) {
 TEST(OgmPacketLayout, EmptyAndTruncatedPacketsAreScannedSafely) {
     SyntheticOgg o;
     OgmVideoHeaders(o, 1);
-    o.Packet(1, Bytes{}, 0);             // an empty packet: not a key packet
-    o.Packet(1, Bytes{0x81, 't'}, 0);    // too short to be a Theora comment header
-    o.Packet(1, Bytes{0xC8}, 1);         // a length field that is not there
+    o.Packet(1, Bytes{}, 0);           // an empty packet: not a key packet
+    o.Packet(1, Bytes{0x81, 't'}, 0);  // too short to be a Theora comment header
+    o.Packet(1, Bytes{0xC8}, 1);       // a length field that is not there
     o.Flush(1);
     Scan scan(o.Write("truncated.ogm"));
     ASSERT_TRUE(scan.parsed);

@@ -23,19 +23,24 @@ constexpr int kDataPackets = 40;
 
 // Payload of data packet d of `serial`: sizes that make pages run across the reader's 32 KiB blocks, and a
 // fill byte that tells the stream and the packet apart.
-std::size_t PayloadSize(int serial, int d) { return 1500 + static_cast<std::size_t>(d) * 211 + serial * 7; }
-std::uint8_t Fill(int serial, int d) { return static_cast<std::uint8_t>(serial * 64 + d); }
+std::size_t PayloadSize(int serial, int d) {
+    return 1500 + static_cast<std::size_t>(d) * 211 + serial * 7;
+}
+std::uint8_t Fill(int serial, int d) {
+    return static_cast<std::uint8_t>(serial * 64 + d);
+}
 
 struct Layout {
     SyntheticOgg ogg;
-    std::vector<std::size_t> ownPages;    // page numbers (in writing order) of the data pages of each stream
+    std::vector<std::size_t> ownPages;  // page numbers (in writing order) of the data pages of each stream
     std::vector<std::size_t> otherPages;
 };
 
 // Header and comment pages of both streams, then the data pages in turn, one packet per page; the other
 // stream writes the last page so that the file ends with a page the reader passes over.
 void Write(Layout& l, std::size_t garbageBeforeOtherPage) {
-    for (int serial : {kOwn, kOther}) l.ogg.Page(serial, OgmHeader("video", "XVID", 400000, 1, 24, 160, 120), 0);
+    for (int serial : {kOwn, kOther})
+        l.ogg.Page(serial, OgmHeader("video", "XVID", 400000, 1, 24, 160, 120), 0);
     for (int serial : {kOwn, kOther}) l.ogg.Page(serial, OgmComment(), 0);
     for (int d = 0; d < kDataPackets; ++d) {
         for (int serial : {kOwn, kOther}) {
@@ -100,7 +105,9 @@ struct Case {
     std::size_t garbageBeforeOtherPage;  // kDataPackets for none
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ForeignPagesTest : public ::testing::TestWithParam<Case> {};
 
@@ -120,8 +127,11 @@ TEST_P(ForeignPagesTest, EachReaderDeliversItsOwnPacketsWhole) {
     const auto otherPage = static_cast<std::size_t>(l.ogg.pageOffsets[l.otherPages[kDamaged]]);
     const auto ownPage = static_cast<std::size_t>(l.ogg.pageOffsets[l.ownPages[kDamaged]]);
     switch (c.damage) {
-        case Damage::None: break;
-        case Damage::OtherBody: b[otherPage + 27 + b[otherPage + 26] + 500] ^= 0xFF; break;
+        case Damage::None:
+            break;
+        case Damage::OtherBody:
+            b[otherPage + 27 + b[otherPage + 26] + 500] ^= 0xFF;
+            break;
         case Damage::OtherLacing: {
             // The last lacing value grows to 255: the page's length would run into the next page (of this
             // reader's own stream).
@@ -130,8 +140,12 @@ TEST_P(ForeignPagesTest, EachReaderDeliversItsOwnPacketsWhole) {
             last = 255;
             break;
         }
-        case Damage::OtherCapture: b[otherPage + 1] = 'X'; break;
-        case Damage::OwnBody: b[ownPage + 27 + b[ownPage + 26] + 500] ^= 0xFF; break;
+        case Damage::OtherCapture:
+            b[otherPage + 1] = 'X';
+            break;
+        case Damage::OwnBody:
+            b[ownPage + 27 + b[ownPage + 26] + 500] ^= 0xFF;
+            break;
     }
     const std::string path = l.ogg.Write(std::string(c.name) + ".ogg");
 
@@ -144,8 +158,8 @@ TEST_P(ForeignPagesTest, EachReaderDeliversItsOwnPacketsWhole) {
         EXPECT_EQ(ownFills, AllFills(kOwn));
     }
     // The other stream's reader loses only its own damaged page.
-    const bool otherDamaged = c.damage == Damage::OtherBody || c.damage == Damage::OtherLacing ||
-                              c.damage == Damage::OtherCapture;
+    const bool otherDamaged =
+        c.damage == Damage::OtherBody || c.damage == Damage::OtherLacing || c.damage == Damage::OtherCapture;
     EXPECT_EQ(DeliveredFills(path, other, kOther), AllFills(kOther, otherDamaged ? kDamaged : -1));
 }
 

@@ -30,6 +30,7 @@ struct StreamIndex {
     std::vector<OgmPageIndexEntry> pages;
 };
 // The index of `serial` in `file` as the open-time scan makes it: an entry for every page on which a packet
-// ends, and for the beginning-of-stream page. Entry e gets the time time(e), a packet the key flag key(packet).
+// ends, and for the beginning-of-stream page. Entry e gets the time time(e), a packet the key flag
+// key(packet).
 StreamIndex IndexStream(const Bytes& file, int serial, const std::function<std::int64_t(std::size_t)>& time,
                         const std::function<bool(const ogg_packet&)>& key);

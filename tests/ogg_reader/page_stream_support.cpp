@@ -1,6 +1,6 @@
-#include "tests/ogg_reader/page_stream.h"
-
 #include <cstring>
+
+#include "tests/ogg_reader/page_stream.h"
 
 namespace {
 

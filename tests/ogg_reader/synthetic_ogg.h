@@ -11,7 +11,7 @@
 using Bytes = std::vector<std::uint8_t>;
 
 class SyntheticOgg {
-public:
+  public:
     SyntheticOgg() = default;
     SyntheticOgg(const SyntheticOgg&) = delete;
     SyntheticOgg& operator=(const SyntheticOgg&) = delete;
@@ -37,13 +37,14 @@ public:
     Bytes bytes;
     std::vector<std::int64_t> pageOffsets;  // offset of every page written
 
-private:
+  private:
     std::map<int, ogg_stream_state> streams;
 };
 
 // Header packets.
 Bytes OgmHeader(const char* type, const char* subtype, std::int64_t timeUnit, std::int64_t samplesPerUnit,
-                std::int16_t bits, std::int32_t widthOrChannels, std::int32_t height, std::int32_t bufferSize = 0);
+                std::int16_t bits, std::int32_t widthOrChannels, std::int32_t height,
+                std::int32_t bufferSize = 0);
 // An OGM data packet: type 0, the key flag, a length field of `lengthBytes` (0-3) and `payload` bytes.
 Bytes OgmData(bool key, std::size_t payload, int lengthBytes = 1, std::uint8_t fill = 0x11);
 Bytes OgmComment();

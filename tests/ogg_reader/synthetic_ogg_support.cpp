@@ -1,11 +1,11 @@
-#include "tests/ogg_reader/synthetic_ogg.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "tests/ogg_reader/synthetic_ogg.h"
 
 SyntheticOgg::~SyntheticOgg() {
     for (auto& [serial, state] : streams) ogg_stream_clear(&state);
@@ -85,7 +85,8 @@ void PutBe(Bytes& b, std::size_t at, std::uint64_t v, int n) {
 }  // namespace
 
 Bytes OgmHeader(const char* type, const char* subtype, std::int64_t timeUnit, std::int64_t samplesPerUnit,
-                std::int16_t bits, std::int32_t widthOrChannels, std::int32_t height, std::int32_t bufferSize) {
+                std::int16_t bits, std::int32_t widthOrChannels, std::int32_t height,
+                std::int32_t bufferSize) {
     Bytes b(57, 0);
     b[0] = 0x01;
     std::memcpy(&b[1], type, std::strlen(type));

@@ -55,7 +55,8 @@ std::vector<std::uint8_t> Cat(std::vector<std::uint8_t> a, const std::vector<std
 }
 
 const std::vector<std::uint8_t> kVox = {'V', 'O', 'X', '.', 8, 0, 0, 0, 0, 0, 0, 0, 'V', 'O', 'X', 'z'};
-const std::vector<std::uint8_t> kMpeg = Cat(Cat(U16s({1}), {0x80, 0x3E, 0, 0}), Cat(U16s({1, 1, 1, 0}), {0, 0, 0, 0, 0, 0, 0, 0}));
+const std::vector<std::uint8_t> kMpeg =
+    Cat(Cat(U16s({1}), {0x80, 0x3E, 0, 0}), Cat(U16s({1, 1, 1, 0}), {0, 0, 0, 0, 0, 0, 0, 0}));
 const std::vector<std::uint8_t> kMpegMono =
     Cat(Cat(U16s({1}), {0x80, 0x3E, 0, 0}), Cat(U16s({8, 1, 1, 0}), {0, 0, 0, 0, 0, 0, 0, 0}));
 const std::vector<std::uint8_t> kMp3 = Cat(Cat(U16s({1}), {2, 0, 0, 0}), U16s({0, 1, 1393}));
@@ -64,8 +65,18 @@ const std::vector<std::uint8_t> kVorbis = {0x01, 0x02, 0x02, 0x20, 0x17, 0x07, 0
 const Case kCases[] = {
     {1, 2, 44100, 16, true, {1, 2, 44100, 176400, 4, 16, 0, {}}},
     {2, 1, 22050, 4, true, {2, 1, 22050, 11166, 512, 4, 32, MsAdpcmExtension(1012)}},
-    {2, 2, 8000, 4, true, {2, 2, 8000, 2 * 2 * 8000 * 512 / (4 * 512 - 52), 512, 4, 32, MsAdpcmExtension(500)}},
-    {2, 2, 48000, 4, true, {2, 2, 48000, 2 * 2 * 48000 * 2048 / (4 * 2048 - 52), 2048, 4, 32, MsAdpcmExtension(2036)}},
+    {2,
+     2,
+     8000,
+     4,
+     true,
+     {2, 2, 8000, 2 * 2 * 8000 * 512 / (4 * 512 - 52), 512, 4, 32, MsAdpcmExtension(500)}},
+    {2,
+     2,
+     48000,
+     4,
+     true,
+     {2, 2, 48000, 2 * 2 * 48000 * 2048 / (4 * 2048 - 52), 2048, 4, 32, MsAdpcmExtension(2036)}},
     // Without channels there is no block: no byte rate rather than a division by zero.
     {2, 0, 44100, 4, true, {2, 0, 44100, 0, 0, 4, 32, MsAdpcmExtension(2036)}},
     {6, 2, 8000, 16, true, {6, 2, 8000, 16000, 2, 8, 0, {}}},
@@ -94,7 +105,12 @@ const Case kCases[] = {
     {0x674F, 2, 44100, 16, true, {0x674F, 2, 44100, 2u * 2u * 5512500u, 1, 16, 8, kVorbis}},
     {0x6750, 2, 44100, 16, true, {0x674F, 2, 44100, 2u * 2u * 5512500u, 1, 16, 8, kVorbis}},
     {0x6751, 1, 44100, 16, true, {0x674F, 1, 44100, 2u * 5512500u, 1, 16, 8, kVorbis}},
-    {0x676F, 6, 48000, 16, true, {0x674F, 6, 48000, static_cast<std::uint32_t>(2ull * 6 * 5512500), 1, 16, 8, kVorbis}},
+    {0x676F,
+     6,
+     48000,
+     16,
+     true,
+     {0x674F, 6, 48000, static_cast<std::uint32_t>(2ull * 6 * 5512500), 1, 16, 8, kVorbis}},
     {0x6770, 2, 48000, 16, true, {0x674F, 2, 48000, 2u * 2u * 5512500u, 1, 16, 8, kVorbis}},
     {0x6771, 2, 48000, 16, true, {0x674F, 2, 48000, 2u * 2u * 5512500u, 1, 16, 8, kVorbis}},
 };

@@ -9,8 +9,8 @@
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
 #include "platform/win_media_types.h"
-#include "tests/ogm_writer/written_file_pages.h"
 #include "tests/ogm_writer/test_media.h"
+#include "tests/ogm_writer/written_file_pages.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "ogm_writer/serial_number.h"
 #include "platform/bstr.h"
 #include "tests/ogm_writer/encoders.h"
-#include "tests/ogm_writer/written_file_pages.h"
 #include "tests/ogm_writer/test_media.h"
+#include "tests/ogm_writer/written_file_pages.h"
 
 namespace {
 

@@ -32,9 +32,9 @@ std::ostream& operator<<(std::ostream& os, const FixtureCase& c) {
 }
 
 // Durations: the video track ends with its last frame, 50 frames at 25 per second at 2 s (OGM and Theora
-// alike; an OGM granule numbers the last frame from 0, a Theora granule counts the frames); audio ends with its
-// last sample. ogmmerge writes 24 bits per pixel into every OGM video header, so the 32-bit raw
-// file announces 24 as well. The AC3 track's header gives 2 bits per sample, which is published as it stands.
+// alike; an OGM granule numbers the last frame from 0, a Theora granule counts the frames); audio ends with
+// its last sample. ogmmerge writes 24 bits per pixel into every OGM video header, so the 32-bit raw file
+// announces 24 as well. The AC3 track's header gives 2 bits per sample, which is published as it stands.
 const FixtureCase kFixtures[] = {
     {"ogm_h264.ogm", 1, 0, 0, "H264", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0, 0, 0, 0, 2000, 0,
      true},

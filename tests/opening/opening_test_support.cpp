@@ -102,8 +102,7 @@ std::string WriteSyntheticOgm(const std::string& name, const SyntheticFile& file
     // One second of material: the frames of the video, a second of samples per audio track, one subtitle
     // per text track. A video page's granule numbers its frame from 0, as ogmmerge writes it.
     if (file.video)
-        for (int f = 0; f < v.frames; ++f)
-            ogg.Page(kVideoSerial, OgmData(true, 50), f, f + 1 == v.frames);
+        for (int f = 0; f < v.frames; ++f) ogg.Page(kVideoSerial, OgmData(true, 50), f, f + 1 == v.frames);
     for (std::size_t i = 0; i < file.audio.size(); ++i)
         ogg.Page(kFirstAudioSerial + static_cast<int>(i), OgmData(true, 400), file.audio[i].rate, true);
     for (int i = 0; i < file.textTracks; ++i)
@@ -137,7 +136,8 @@ std::vector<ProbeStream> ProbeStreams(const std::string& path) {
 }
 
 std::vector<unsigned char> FfmpegFirstPictureBgr(const std::string& path) {
-    const std::string out = CommandOutput("ffmpeg -v quiet -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+    const std::string out =
+        CommandOutput("ffmpeg -v quiet -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
     return {out.begin(), out.end()};
 }
 

@@ -22,7 +22,7 @@ constexpr CLSID kTableClass{0x0A1B2C3D, 0x4E5F, 0x6071, {0x82, 0x93, 0xA4, 0xB5,
 
 // A class factory made in the test itself, creating probes that answer `value`.
 class ProbeFactory final : public ComObject<IClassFactory> {
-public:
+  public:
     explicit ProbeFactory(int value) : value_(value) {}
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
         if (outer) return CLASS_E_NOAGGREGATION;
@@ -30,7 +30,7 @@ public:
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
 
-private:
+  private:
     int value_;
 };
 
@@ -41,7 +41,7 @@ std::string RealPath(const std::string& path) {
 
 // Each test gets an empty registry file of its own.
 class ComRuntime : public testing::Test {
-protected:
+  protected:
     void Register(const CLSID& clsid, const std::string& library, const std::string& progId = "") {
         ASSERT_EQ(Registry::Update(registryPath_,
                                    [&](Registry& r) {

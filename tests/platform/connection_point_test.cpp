@@ -10,7 +10,7 @@ namespace {
 
 // A connectable object with one point for IPropertyNotifySink, as component classes hold theirs.
 class Container final : public ComObject<IConnectionPointContainer> {
-public:
+  public:
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override {
         return CreateConnectionPointEnumerator({&point, &other}, points);
     }
@@ -32,7 +32,7 @@ public:
 };
 
 class Sink final : public ComObject<IPropertyNotifySink> {
-public:
+  public:
     explicit Sink(int id) : id(id) {}
     HRESULT OnChanged(DISPID) override { return S_OK; }
     HRESULT OnRequestEdit(DISPID) override { return S_OK; }
@@ -54,7 +54,7 @@ std::vector<int> SinkIds(const ConnectionPoint& point) {
 }
 
 class ConnectionPoints : public testing::Test {
-protected:
+  protected:
     ComPtr<Container> container = MakeProbe<Container>();
     ConnectionPoint& point = container->point;
 };

@@ -7,11 +7,11 @@ namespace {
 ModuleLockCount module;
 
 class ModuleObject final : public ComObject<ITestValue> {
-public:
+  public:
     ModuleObject() { module.Lock(); }
     int Value() override { return kModuleValue; }
 
-private:
+  private:
     ~ModuleObject() override { module.Unlock(); }
 };
 

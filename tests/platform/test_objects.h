@@ -20,7 +20,7 @@ inline constexpr int kModuleValue = 42;
 
 // A plain object whose reference count the test can read.
 class Probe : public ComObject<ITestValue> {
-public:
+  public:
     explicit Probe(int value = 0) : value_(value) {}
     int Value() override { return value_; }
     // The current count, read without changing it.
@@ -29,13 +29,13 @@ public:
         return Release();
     }
 
-private:
+  private:
     int value_;
 };
 
 // A probe that also answers IDispatch (every member of which is not implemented).
 class DispatchProbe : public ComObject<ITestValue, IDispatch> {
-public:
+  public:
     int Value() override { return 0; }
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }

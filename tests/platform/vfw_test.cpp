@@ -13,7 +13,7 @@ struct Call {
 
 // A decompressor that records what it is sent and fills each output byte with the input's first byte.
 class FakeSession final : public VfwSession {
-public:
+  public:
     explicit FakeSession(std::vector<Call>* log) : log_(log) {}
     LRESULT Message(UINT message, std::uintptr_t dw1, std::uintptr_t dw2) override {
         log_->push_back({message, dw1, dw2});
@@ -27,12 +27,12 @@ public:
         return ICERR_OK;
     }
 
-private:
+  private:
     std::vector<Call>* log_;
 };
 
 class FakeDriver final : public VfwDriver {
-public:
+  public:
     FakeDriver(DWORD handler, std::u16string name) : handler_(handler), name_(std::move(name)) {}
     DWORD Handler() const override { return handler_; }
     std::u16string Name() const override { return name_; }
@@ -43,7 +43,7 @@ public:
     }
     std::vector<Call> log;
 
-private:
+  private:
     DWORD handler_;
     std::u16string name_;
 };
@@ -53,7 +53,7 @@ constexpr DWORD kSecond = MakeFourCC("FAK2");
 
 // The drivers are process-wide: each test installs its own and removes them again.
 class Vfw : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(ICInstallDriver(first));
         ASSERT_TRUE(ICInstallDriver(second));

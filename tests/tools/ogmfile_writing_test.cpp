@@ -95,9 +95,9 @@ TEST(Transcode, XvidMp3OgmToTheoraVorbis) {
     const auto source = StreamOf(in, "video"), video = StreamOf(out, "video");
     EXPECT_EQ(video.at("codec_name"), "theora");
     EXPECT_EQ(video.at("nb_read_frames"), source.at("nb_read_frames"));
-    // ffprobe gives an OGM video stream's duration as the start of its last frame and a Theora stream's as the
-    // end of its last frame, so the two differ by up to exactly one frame (40 ms here; the epsilon absorbs the
-    // rounding of ffprobe's decimal output).
+    // ffprobe gives an OGM video stream's duration as the start of its last frame and a Theora stream's as
+    // the end of its last frame, so the two differ by up to exactly one frame (40 ms here; the epsilon
+    // absorbs the rounding of ffprobe's decimal output).
     constexpr double kOneFrame = 0.040 + 1e-9;
     EXPECT_NEAR(Number(ProbeFormat(out), "duration"), Number(ProbeFormat(in), "duration"), kOneFrame);
     EXPECT_NEAR(Number(video, "duration"), Number(source, "duration"), kOneFrame);

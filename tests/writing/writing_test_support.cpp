@@ -1,6 +1,7 @@
 #include "writing_test_support.h"
 
 #include <ogg/ogg.h>
+
 #include <cmath>
 #include <cstring>
 #include <sstream>

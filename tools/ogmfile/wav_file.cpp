@@ -52,7 +52,8 @@ WavReader::WavReader(const std::string& path) : path_(path), file_(std::fopen(pa
             const int channels = Le16(&fmt[2]);
             const std::uint32_t rate = Le32(&fmt[4]);
             const int bits = Le16(&fmt[14]);
-            if (tag == WAVE_FORMAT_EXTENSIBLE && size >= 40 && std::memcmp(&fmt[24], &KSDATAFORMAT_SUBTYPE_PCM, 16) == 0)
+            if (tag == WAVE_FORMAT_EXTENSIBLE && size >= 40 &&
+                std::memcmp(&fmt[24], &KSDATAFORMAT_SUBTYPE_PCM, 16) == 0)
                 tag = WAVE_FORMAT_PCM;
             if (tag != WAVE_FORMAT_PCM || bits != 16) fail("only 16-bit PCM WAV files can be read");
             if (channels <= 0 || channels > 255 || rate == 0 || rate > 1000000)

@@ -441,12 +441,14 @@ TEST(Decoder, PcmPassesThroughWithHeaderOfItsLayout) {
 }
 
 // Rates more than 256 times apart are not converted: libswresample's filter bank grows with their ratio when
-// it lowers the rate, its output when it raises it. The ratios of real audio (8 kHz to 768 kHz) still convert.
+// it lowers the rate, its output when it raises it. The ratios of real audio (8 kHz to 768 kHz) still
+// convert.
 TEST(Decoder, RefusesRatesTooFarApart) {
     struct Case {
         int inRate, outRate;
         bool converts;
-    } cases[] = {{8000, 768000, true}, {768000, 8000, true}, {100, 768000, false}, {1000000000, 44100, false}};
+    } cases[] = {
+        {8000, 768000, true}, {768000, 8000, true}, {100, 768000, false}, {1000000000, 44100, false}};
     const std::vector<int16_t> pcm = SinePcm(1, 8000, 4000, 300);
     for (const Case& c : cases) {
         const Decoded d =

@@ -34,7 +34,7 @@ const ClassName kDataClasses[] = {
 };
 
 class MediaModule : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         directory_ =
             std::filesystem::temp_directory_path() / ("krell_media_module_" + std::to_string(getpid()));

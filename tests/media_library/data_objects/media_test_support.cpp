@@ -12,7 +12,7 @@ namespace {
 
 // Points the process at a registry of its own and registers the library's classes before the first test.
 class MediaEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         directory_ =
             std::filesystem::temp_directory_path() / ("krell_media_test_" + std::to_string(getpid()));
@@ -25,7 +25,7 @@ public:
         std::filesystem::remove_all(directory_);
     }
 
-private:
+  private:
     std::filesystem::path directory_;
 };
 
