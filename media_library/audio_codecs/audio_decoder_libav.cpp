@@ -101,9 +101,8 @@ std::unique_ptr<LibavAudioDecoder> LibavAudioDecoder::Create(const WAVEFORMATEX&
         default: {
             const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
             id = av_codec_get_id(tables, format.wFormatTag);
-            AVCodecParserContext* p = id != AV_CODEC_ID_NONE ? av_parser_init(id) : nullptr;
-            if (p) {
-                av_parser_close(p);
+            const AvParserPtr probe(id != AV_CODEC_ID_NONE ? av_parser_init(id) : nullptr);
+            if (probe) {
                 d->framing_ = Framing::Parser;
             } else {
                 d->framing_ = Framing::Blocks;
@@ -137,7 +136,7 @@ LibavAudioDecoder::~LibavAudioDecoder() = default;
 bool LibavAudioDecoder::OpenDecoder(AVCodecID id) {
     const AVCodec* codec = avcodec_find_decoder(id);
     if (!codec) return false;
-    std::unique_ptr<AVCodecContext, ContextDeleter> c(avcodec_alloc_context3(codec));
+    AvCodecContextPtr c(avcodec_alloc_context3(codec));
     if (!c) return false;
     // Parsed codecs describe themselves in their frames; block codecs know only what the wave format says.
     if (framing_ != Framing::Parser) {

@@ -7,11 +7,8 @@
 #include <memory>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include "media_library/audio_codecs/audio_decoder_output.h"
+#include "media_library/libav_handles.h"
 
 class LibavAudioDecoder {
   public:
@@ -35,29 +32,16 @@ class LibavAudioDecoder {
     void Decode(const uint8_t* data, int size, PcmConverter& out);
     void Receive(PcmConverter& out);
 
-    struct ContextDeleter {
-        void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-    };
-    struct ParserDeleter {
-        void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
-    };
-    struct FrameDeleter {
-        void operator()(AVFrame* f) const { av_frame_free(&f); }
-    };
-    struct PacketDeleter {
-        void operator()(AVPacket* p) const { av_packet_free(&p); }
-    };
-
     Framing framing_ = Framing::Blocks;
     WAVEFORMATEX format_{};
     std::vector<BYTE> extra_;
     // MPEG audio: the decoder is chosen by the layer of the first frame the parser finds.
     bool mpegAudio_ = false;
-    std::unique_ptr<AVCodecContext, ContextDeleter> decoder_;
-    std::unique_ptr<AVCodecContext, ContextDeleter> parserContext_;
-    std::unique_ptr<AVCodecParserContext, ParserDeleter> parser_;
-    std::unique_ptr<AVFrame, FrameDeleter> frame_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
+    AvCodecContextPtr decoder_;
+    AvCodecContextPtr parserContext_;
+    AvParserPtr parser_;
+    AvFramePtr frame_;
+    AvPacketPtr packet_;
     size_t blockSize_ = 0;
     // Block framing: bytes of a block not complete yet. Parser framing: the slice, padded as the parser
     // needs.

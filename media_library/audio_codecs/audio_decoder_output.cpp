@@ -28,10 +28,6 @@ AVChannelLayout WaveChannelLayout(int channels) {
     return layout;
 }
 
-void PcmConverter::SwrDeleter::operator()(SwrContext* s) const {
-    swr_free(&s);
-}
-
 PcmConverter::PcmConverter() = default;
 
 PcmConverter::~PcmConverter() {
@@ -90,11 +86,8 @@ bool PcmConverter::Configure(AVSampleFormat format, const AVChannelLayout& layou
     int err = swr_alloc_set_opts2(&s, &outLayout_, AV_SAMPLE_FMT_S16, outRate_, &inLayout, format, sampleRate,
                                   0, nullptr);
     av_channel_layout_uninit(&inLayout);
-    if (err < 0 || !s) {
-        swr_free(&s);
-        return false;
-    }
-    std::unique_ptr<SwrContext, SwrDeleter> made(s);
+    SwrContextPtr made(s);
+    if (err < 0 || !made) return false;
     if (swr_init(made.get()) < 0) return false;
     swr_ = std::move(made);
     inFormat_ = format;

@@ -12,9 +12,8 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "media_library/libav_handles.h"
 #include "media_objects/pcm_header.h"
-
-struct SwrContext;
 
 // The channel layout of `channels` channels in WAVE order: the usual layout for 1 to 8 channels (the speakers
 // of DefaultChannelMask where that mask names as many), unspecified order above.
@@ -54,10 +53,7 @@ class PcmConverter {
     bool Configure(AVSampleFormat format, const AVChannelLayout& layout, int sampleRate);
     void Drain();
 
-    struct SwrDeleter {
-        void operator()(SwrContext* s) const;
-    };
-    std::unique_ptr<SwrContext, SwrDeleter> swr_;
+    SwrContextPtr swr_;
     int targetRate_ = 0;
     int targetChannels_ = 0;
     int outRate_ = 0;

@@ -1,7 +1,7 @@
 // Converts pictures to planar YUV 4:2:0 (I420) with libswscale, or copies them when they are I420 already.
 #pragma once
 
-#include "media_library/video_codec/video_codec_av.h"
+#include "media_library/libav_handles.h"
 
 // A picture in memory that the converter reads. Rows may run bottom-up (negative line sizes). The pointers
 // are borrowed for the duration of one call.

@@ -9,28 +9,15 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
 }
+
+#include "media_library/libav_handles.h"
 
 namespace {
 
 // ICERR_DONTDRAW: the frame was taken but gives no picture (yet); the caller skips it.
 constexpr LRESULT kNoPicture = 1;
-
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerDeleter {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
 
 // The decoder libavformat's RIFF table names for a FOURCC (the table compares case-insensitively), or null.
 const AVCodec* DecoderForFourCC(DWORD fourcc) {
@@ -130,9 +117,9 @@ class AvcodecSession final : public VfwSession {
         if (!SaneSize(in) || !AcceptsOutput(in, out)) return ICERR_BADFORMAT;
         const AVCodec* codec = DecoderForFourCC(in.biCompression);
         if (!codec) return ICERR_BADFORMAT;
-        std::unique_ptr<AVCodecContext, CodecContextDeleter> context(avcodec_alloc_context3(codec));
-        std::unique_ptr<AVFrame, FrameDeleter> picture(av_frame_alloc());
-        std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+        AvCodecContextPtr context(avcodec_alloc_context3(codec));
+        AvFramePtr picture(av_frame_alloc());
+        AvPacketPtr packet(av_packet_alloc());
         if (!context || !picture || !packet) return ICERR_MEMORY;
         context->codec_tag = in.biCompression;
         context->width = in.biWidth;
@@ -176,10 +163,10 @@ class AvcodecSession final : public VfwSession {
         return received == 0 || received == AVERROR(EAGAIN);
     }
 
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> context_;
-    std::unique_ptr<AVFrame, FrameDeleter> picture_;
-    std::unique_ptr<AVPacket, PacketDeleter> packet_;
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
+    AvCodecContextPtr context_;
+    AvFramePtr picture_;
+    AvPacketPtr packet_;
+    SwsContextPtr scaler_;
 };
 
 class AvcodecDriver final : public VfwDriver {

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "media_library/video_codec/video_codec_av.h"
+#include "media_library/libav_handles.h"
 #include "platform/com_types.h"
 
 // Times of one frame, in milliseconds, each with its own validity.
