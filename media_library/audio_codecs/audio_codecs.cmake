@@ -2,7 +2,7 @@
 target_sources(krell_media PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/audio_decoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_decoder_libav.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/audio_decoder_output.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pcm_converter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_decoder_vorbis.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_codec.cpp
     ${CMAKE_CURRENT_LIST_DIR}/audio_codec_vorbis.cpp)

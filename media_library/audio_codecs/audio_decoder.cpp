@@ -8,8 +8,8 @@
 #include <new>
 
 #include "media_library/audio_codecs/audio_decoder_libav.h"
-#include "media_library/audio_codecs/audio_decoder_output.h"
 #include "media_library/audio_codecs/audio_decoder_vorbis.h"
+#include "media_library/audio_codecs/pcm_converter.h"
 #include "media_library/class_table.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/codecs.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "media_library/audio_codecs/audio_decoder_output.h"
+#include "media_library/audio_codecs/pcm_converter.h"
 #include "media_library/libav_handles.h"
 
 class LibavAudioDecoder {

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "media_library/audio_codecs/audio_decoder_output.h"
+#include "media_library/audio_codecs/pcm_converter.h"
 
 class VorbisPageDecoder {
   public:

@@ -1,4 +1,4 @@
-#include "media_library/audio_codecs/audio_decoder_output.h"
+#include "media_library/audio_codecs/pcm_converter.h"
 
 #include <utility>
 
