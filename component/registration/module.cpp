@@ -6,9 +6,9 @@
 #include "component/registration/class_factory.h"
 #include "component/registration/ogm_file_module.h"
 #include "component/registration/registry_scripts.h"
+#include "media_library/video_codec/vfw_avcodec.h"
 #include "platform/com_ptr.h"
 #include "platform/module_path.h"
-#include "platform/vfw_avcodec.h"
 
 #define KRELL_EXPORT extern "C" __attribute__((visibility("default")))
 

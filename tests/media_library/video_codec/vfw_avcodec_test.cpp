@@ -1,6 +1,6 @@
 // The libavcodec Video-for-Windows decompressor, driven through the Video Compression Manager as the
 // component drives it.
-#include "platform/vfw_avcodec.h"
+#include "media_library/video_codec/vfw_avcodec.h"
 
 #include <gtest/gtest.h>
 

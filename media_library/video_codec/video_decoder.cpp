@@ -1,0 +1,148 @@
+#include "media_library/video_codec/video_decoder.h"
+
+#include <cstring>
+
+namespace {
+
+// Packets that never give a picture (dropped by the decoder) leave their times behind; the oldest are
+// forgotten beyond this many, far more than any decoder keeps in flight.
+constexpr std::size_t kMaxTimesKept = 1024;
+// A broken picture is reported once and decoding goes on; this many in a row end one pumping round, so a
+// decoder that keeps failing cannot hold the caller.
+constexpr int kMaxErrorsInARow = 16;
+
+}  // namespace
+
+AvCodecContextPtr VideoDecoder::NewContext(int threads) const {
+    AvCodecContextPtr context(avcodec_alloc_context3(setup_.codec));
+    if (!context) return nullptr;
+    context->width = setup_.width;
+    context->height = setup_.height;
+    context->codec_tag = setup_.fourcc;
+    context->thread_count = threads;
+    context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (!setup_.extradata.empty()) {
+        context->extradata =
+            static_cast<uint8_t*>(av_mallocz(setup_.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!context->extradata) return nullptr;
+        std::memcpy(context->extradata, setup_.extradata.data(), setup_.extradata.size());
+        context->extradata_size = static_cast<int>(setup_.extradata.size());
+    }
+    if (avcodec_open2(context.get(), setup_.codec, nullptr) < 0) return nullptr;
+    return context;
+}
+
+bool VideoDecoder::Open(const VideoDecoderSetup& setup) {
+    Close();
+    if (!setup.codec) return false;
+    setup_ = setup;
+    // The single-threaded decoder runs the codec's own checks of the setup (its headers in the extradata);
+    // with one thread it is also the decoder to keep.
+    AvCodecContextPtr probe = NewContext(1);
+    if (!probe) {
+        setup_ = {};
+        return false;
+    }
+    if (setup_.threads <= 1) context_ = std::move(probe);
+    open_ = true;
+    return true;
+}
+
+void VideoDecoder::Close() {
+    open_ = false;
+    setup_ = {};
+    context_.reset();
+    pending_.clear();
+    ready_.clear();
+    times_.clear();
+    endQueued_ = false;
+}
+
+bool VideoDecoder::PutPacket(std::span<const BYTE> data, bool keyFrame, const FrameTimes& times) {
+    if (!open_) return false;
+    if (data.empty()) return true;
+    if (data.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
+    if (!context_) {
+        context_ = NewContext(setup_.threads);
+        if (!context_) return false;
+    }
+    if (endQueued_) {
+        // Collect what the ended stream still gives before the reset throws the decoder's state away.
+        Pump();
+        avcodec_flush_buffers(context_.get());
+        endQueued_ = false;
+    }
+    AvPacketPtr packet(av_packet_alloc());
+    if (!packet || av_new_packet(packet.get(), static_cast<int>(data.size())) < 0) return false;
+    std::memcpy(packet->data, data.data(), data.size());
+    if (keyFrame) packet->flags |= AV_PKT_FLAG_KEY;
+    packet->pts = nextKey_;
+    times_[nextKey_++] = times;
+    if (times_.size() > kMaxTimesKept) times_.erase(times_.begin());
+    pending_.push_back(std::move(packet));
+    Pump();
+    return true;
+}
+
+void VideoDecoder::PutEndOfStream() {
+    // Before the first packet there is nothing to drain.
+    if (!context_ || endQueued_) return;
+    pending_.push_back(nullptr);
+    endQueued_ = true;
+    Pump();
+}
+
+void VideoDecoder::Flush() {
+    if (!context_) return;
+    pending_.clear();
+    ready_.clear();
+    times_.clear();
+    endQueued_ = false;
+    avcodec_flush_buffers(context_.get());
+}
+
+void VideoDecoder::Pump() {
+    int errors = 0;
+    for (;;) {
+        if (!pending_.empty()) {
+            int sent = avcodec_send_packet(context_.get(), pending_.front().get());
+            // EAGAIN: the decoder has a picture to give first. Any other answer consumes the packet; a packet
+            // the decoder rejects as broken yields no picture and decoding goes on with the next one.
+            if (sent != AVERROR(EAGAIN)) {
+                pending_.pop_front();
+                continue;
+            }
+        }
+        AvFramePtr frame(av_frame_alloc());
+        if (!frame) return;
+        int received = avcodec_receive_frame(context_.get(), frame.get());
+        if (received == 0) {
+            ready_.push_back(std::move(frame));
+            errors = 0;
+            continue;
+        }
+        if (received != AVERROR(EAGAIN) && received != AVERROR_EOF && ++errors < kMaxErrorsInARow) continue;
+        // EAGAIN with nothing queued (the decoder waits for input), or the end of a drained stream.
+        return;
+    }
+}
+
+FrameTimes VideoDecoder::TakeTimes(int64_t key) {
+    auto found = times_.find(key);
+    if (found == times_.end()) return {};
+    FrameTimes times = found->second;
+    times_.erase(found);
+    return times;
+}
+
+AvFramePtr VideoDecoder::GetPicture(FrameTimes* times) {
+    *times = {};
+    if (!context_) return nullptr;
+    Pump();
+    if (ready_.empty()) return nullptr;
+    AvFramePtr picture = std::move(ready_.front());
+    ready_.pop_front();
+    int64_t key = picture->pts != AV_NOPTS_VALUE ? picture->pts : picture->best_effort_timestamp;
+    if (key != AV_NOPTS_VALUE) *times = TakeTimes(key);
+    return picture;
+}
