@@ -9,6 +9,7 @@
 #include "component/ogm_file.h"
 #include "delivery/video_packet_time.h"
 #include "media_objects/class_ids.h"
+#include "ogg_codecs/time_units.h"
 #include "ogg_reader/ogm.h"
 #include "platform/com_runtime.h"
 
@@ -29,7 +30,7 @@ std::int64_t TruncatedCount(double value) {
 
 // Milliseconds as the reader's 100-ns units.
 std::int64_t ReaderUnits(double ms) {
-    return TruncatedCount(ms * 10000.0);
+    return TruncatedCount(ms * static_cast<double>(kTimeUnitsPerMillisecond));
 }
 
 // Calls `seek` with `time` and, while it fails, with earlier times, a step back that doubles each time and
@@ -211,7 +212,8 @@ void COGMFile3::RepositionAudio(double time) {
     // Past the end of the track there is nothing to read up to.
     if (audioDuration > 0.0 && time > audioDuration) time = audioDuration;
     if (!reader || !SeekAtOrBefore(time, [&](double t) { return reader->SeekAudio(ReaderUnits(t)); })) return;
-    audioCurrentTime = std::trunc(static_cast<double>(reader->GetAudioTime()) / 10000.0);
+    audioCurrentTime = std::trunc(static_cast<double>(reader->GetAudioTime()) /
+                                  static_cast<double>(kTimeUnitsPerMillisecond));
     // Audio that resumes before the time is read up to it; audio that resumes after it moves the video there.
     SkipAudio(time - audioCurrentTime);
 }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "ogg_codecs/time_units.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_stream_reader.h"
 
 namespace {
 
-constexpr double kUnitsPerMillisecond = 10000.0;
+constexpr auto kUnitsPerMillisecond = static_cast<double>(kTimeUnitsPerMillisecond);
 constexpr std::size_t kTheoraHeaders = 3;
 
 }  // namespace
@@ -33,7 +34,7 @@ double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool ne
         if (packet < kTheoraHeaders) return readerTime;
         const auto frame = static_cast<double>(packet - kTheoraHeaders);
         std::uint32_t numerator = 0, denominator = 0;
-        if (stream->TheoraFrameRate(&numerator, &denominator))
+        if (reader.TheoraFrameRate(&numerator, &denominator))
             return frame * 1000.0 * static_cast<double>(denominator) / static_cast<double>(numerator);
         return frame * static_cast<double>(reader.FrameDuration()) / kUnitsPerMillisecond;
     }

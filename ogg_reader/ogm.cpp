@@ -1,15 +1,20 @@
 #include "ogg_reader/ogm.h"
 
-#include <vorbis/codec.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <span>
 
+#include "ogg_codecs/granule_time.h"
+#include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/ogm_stream_header.h"
+#include "ogg_codecs/theora_header.h"
+#include "ogg_codecs/time_units.h"
+#include "ogg_codecs/vorbis_identification.h"
 #include "ogg_reader/ogm_media_info.h"
-#include "ogg_reader/ogm_stream_header.h"
 #include "ogg_reader/ogm_stream_reader.h"
 #include "ogg_reader/parse_progress_sink.h"
 #include "ogg_reader/wave_format_builder.h"
@@ -21,36 +26,17 @@ namespace {
 
 constexpr long kReadBlock = 32768;
 constexpr LONG kProgressId = 1;
-constexpr double kUnitsPerSecond = 1000.0 * 10000.0;  // 100-ns units
 // Start offsets up to one frame plus this much (10 ms) are taken as a stream starting at zero.
 constexpr std::int64_t kStartTolerance = 100000;
-
-// `units` frames or samples at `rate` per second, in 100-ns units, truncated toward zero. Without a usable
-// rate there is no time (0); times beyond the 64-bit range stay at its end.
-std::int64_t UnitsToTime(double units, double rate) {
-    if (!(rate > 0.0)) return 0;
-    const double t = units / rate * kUnitsPerSecond;
-    if (!(t < 9.2e18)) return std::numeric_limits<std::int64_t>::max();
-    return t > 0.0 ? static_cast<std::int64_t>(t) : 0;
-}
 
 // bytes * 8 / seconds, rounded, low 32 bits; 0 without a duration.
 std::uint32_t MeasureBitrate(std::uint64_t bytes, std::uint64_t duration) {
     if (duration == 0) return 0;
-    const double rate = static_cast<double>(bytes) * 8.0 / (static_cast<double>(duration) / 1e7) + 0.5;
+    const double rate = static_cast<double>(bytes) * 8.0 /
+                            (static_cast<double>(duration) / static_cast<double>(kTimeUnitsPerSecond)) +
+                        0.5;
     if (!(rate < 1.8e19)) return 0;
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(rate));
-}
-
-bool HasSignature(const ogg_packet& p, unsigned char type, const char* name, long nameLength) {
-    return p.bytes >= 1 + nameLength && p.packet[0] == type &&
-           std::memcmp(p.packet + 1, name, nameLength) == 0;
-}
-
-std::uint32_t ReadBe(const unsigned char* p, int n) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
 }
 
 // Greatest common divisor by Euclid's remainder loop; 0 when both are 0.
@@ -65,6 +51,11 @@ std::int64_t Gcd(std::int64_t a, std::int64_t b) {
     return b;
 }
 
+std::span<const std::uint8_t> PacketBytes(const ogg_packet& packet) {
+    if (!packet.packet || packet.bytes <= 0) return {};
+    return {packet.packet, static_cast<std::size_t>(packet.bytes)};
+}
+
 // Takes the next complete packet, passing over the gaps libogg reports after lost data.
 bool NextPacketOf(ogg_stream_state* state, ogg_packet* packet) {
     int r;
@@ -73,15 +64,7 @@ bool NextPacketOf(ogg_stream_state* state, ogg_packet* packet) {
     return r > 0;
 }
 
-// The theora identification header is 42 bytes; its fields reach up to byte 41.
-constexpr long kTheoraIdHeaderSize = 42;
-
 }  // namespace
-
-void OggStreamStateDeleter::operator()(ogg_stream_state* s) const {
-    ogg_stream_clear(s);
-    delete s;
-}
 
 COgm::COgm(OgmMediaInfo& info) : CFormat(info) {}
 
@@ -165,17 +148,12 @@ bool COgm::Parse(ParseProgressSink* sink) {
         const off_t start = ftello(file);
         readOffset = start > 0 ? start : 0;
 
-        ogg_sync_state sync;
-        ogg_sync_init(&sync);
-        struct SyncGuard {
-            ogg_sync_state* s;
-            ~SyncGuard() { ogg_sync_clear(s); }
-        } guard{&sync};
+        OggSyncState sync;
         pageStart = pagePosition = 0;
         checkedPages.BeginScan(fileno(file), readOffset);
 
         ogg_page page;
-        long r = ReadPage(&sync, &page);
+        long r = ReadPage(sync.get(), &page);
         while (r > 0) {
             if (sink && !ReportProgress(sink)) return false;
             const bool handled = ogg_page_bos(&page) ? OnBeginningOfStream(&page) : OnStreamPage(&page);
@@ -183,7 +161,7 @@ bool COgm::Parse(ParseProgressSink* sink) {
                 r = -2;
                 break;
             }
-            r = ReadPage(&sync, &page);
+            r = ReadPage(sync.get(), &page);
         }
         if (r == -2) return false;
         checkedPages.EndScan(fileno(file));
@@ -256,69 +234,58 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
     ogg_packet packet;
     if (!NextPacketOf(state.get(), &packet)) return true;
 
-    const unsigned char* d = packet.packet;
-    if (packet.bytes >= 7 && std::memcmp(d + 1, "vorbis", 6) == 0)
-        return OnVorbisStream(std::move(state), serial, &packet, page);
-    if (packet.bytes >= static_cast<long>(kOgmHeaderPacketMinSize) &&
-        OgmPacketType(d[0]) == kOgmPacketTypeHeader) {
-        const OgmStreamHeader header = OgmStreamHeader::FromPacket(d);
-        if (header.IsType("audio"))
+    // A stream that is not one of the kinds read, or a second video stream, is ignored.
+    switch (IdentifyOggCodec(PacketBytes(packet)).codec) {
+        case OggCodec::Vorbis:
+            return OnVorbisStream(std::move(state), serial, &packet, page);
+        case OggCodec::OgmAudio:
             OnOgmAudioStream(std::move(state), serial, &packet, page);
-        else if (header.IsType("video") && !HasVideo())
-            OnOgmVideoStream(std::move(state), serial, &packet, page);
-        else if (header.IsType("text"))
+            break;
+        case OggCodec::OgmVideo:
+            if (!HasVideo()) OnOgmVideoStream(std::move(state), serial, &packet, page);
+            break;
+        case OggCodec::OgmText:
             OnOgmTextStream(std::move(state), serial, &packet, page);
-        return true;
+            break;
+        case OggCodec::Theora:
+            if (!HasVideo()) OnTheoraStream(std::move(state), serial, &packet, page);
+            break;
+        default:
+            break;
     }
-    // A Theora identification header too short for its fields is not a stream we can time.
-    if (HasSignature(packet, 0x80, "theora", 6) && packet.bytes >= kTheoraIdHeaderSize && !HasVideo())
-        OnTheoraStream(std::move(state), serial, &packet, page);
     return true;
 }
 
 bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
-    vorbis_info vi;
-    vorbis_comment vc;
-    vorbis_info_init(&vi);
-    vorbis_comment_init(&vc);
-    const bool ok = vorbis_synthesis_headerin(&vi, &vc, packet) >= 0;
-    if (ok) {
-        const std::uint32_t track = AddAudioTrack();
-        audioStreams[track] = std::move(state);
-        audioSerials[track] = serial;
-        OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
-        rec->SetFormatTag(WAVE_FORMAT_VORBIS);
-        rec->SetSampleRate(static_cast<std::uint32_t>(vi.rate));
-        rec->SetChannels(static_cast<std::int16_t>(vi.channels));
-        rec->SetBitsPerSample(16);
-        rec->SetVorbis(true);
-        rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
-        UpdateAudioTime(track, page);
-        IndexPage(serial, 0);
-        IndexPacket(serial, false);
-    }
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return ok;
-}
-
-void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
-                            ogg_page* page) {
-    const OgmStreamHeader h = OgmStreamHeader::FromPacket(packet->packet);
+    const std::optional<VorbisIdentification> vi = ParseVorbisIdentification(packet);
+    if (!vi) return false;
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
-    // The subtype holds the format tag as hexadecimal characters; anything else leaves tag 0 (unknown).
-    char subtype[5] = {};
-    std::memcpy(subtype, h.subtype, 4);
-    unsigned int tag = 0;
-    if (std::sscanf(subtype, "%x", &tag) != 1) tag = 0;
-    rec->SetFormatTag(tag);
+    rec->SetFormatTag(WAVE_FORMAT_VORBIS);
+    rec->SetSampleRate(static_cast<std::uint32_t>(vi->sampleRate));
+    rec->SetChannels(static_cast<std::int16_t>(vi->channels));
+    rec->SetBitsPerSample(16);
+    rec->SetVorbis(true);
+    rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
+    UpdateAudioTime(track, page);
+    IndexPage(serial, 0);
+    IndexPacket(serial, false);
+    return true;
+}
+
+void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
+                            ogg_page* page) {
+    const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
+    const std::uint32_t track = AddAudioTrack();
+    audioStreams[track] = std::move(state);
+    audioSerials[track] = serial;
+    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
+    rec->SetFormatTag(h.FormatTag());
     rec->SetChannels(h.channels);
     if (h.timeUnit != 0) {
-        const double rate =
-            static_cast<double>(h.samplesPerUnit) * 1e7 / static_cast<double>(h.timeUnit) + 0.5;
+        const double rate = h.UnitsPerSecond() + 0.5;
         // A rate no 32-bit field can hold is no rate.
         rec->SetSampleRate(rate >= 0.0 && rate < 4294967296.0 ? static_cast<std::uint32_t>(rate) : 0);
     }
@@ -332,7 +299,7 @@ void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
 
 void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
                             ogg_page* page) {
-    const OgmStreamHeader h = OgmStreamHeader::FromPacket(packet->packet);
+    const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
     videoStream = std::move(state);
     videoSerial = serial;
     info->SetBufferSize(h.bufferSize);
@@ -341,9 +308,7 @@ void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     info->SetHeight(h.height);
     info->SetBitCount(h.bitsPerSample);
     info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
-    if (h.timeUnit != 0)
-        info->SetFrameRate(static_cast<float>(static_cast<double>(h.samplesPerUnit) * 1e7 /
-                                              static_cast<double>(h.timeUnit)));
+    if (h.timeUnit != 0) info->SetFrameRate(static_cast<float>(h.UnitsPerSecond()));
     UpdateVideoTime(page, true);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
@@ -368,22 +333,19 @@ void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_pac
 }
 
 void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
-    const unsigned char* d = packet->packet;
+    const std::optional<TheoraIdentification> id = ParseTheoraIdentification(PacketBytes(*packet));
+    if (!id) return;  // a header too short for its fields is not a stream we can time
     videoStream = std::move(state);
     videoSerial = serial;
     info->SetFourCC(MakeFourCC("THEO"));
-    const auto width = static_cast<std::int32_t>(ReadBe(d + 14, 3) & 0xFFFFF);
-    const auto height = static_cast<std::int32_t>(ReadBe(d + 17, 3) & 0xFFFFF);
+    const auto width = static_cast<std::int32_t>(id->pictureWidth);
+    const auto height = static_cast<std::int32_t>(id->pictureHeight);
     info->SetWidth(width);
     info->SetHeight(height);
-    std::uint32_t frn = ReadBe(d + 22, 4), frd = ReadBe(d + 26, 4);
-    if (frn == 0 || frd == 0) {
-        frn = 15;
-        frd = 1;
-    }
+    const std::uint32_t frn = id->RateNumerator(), frd = id->RateDenominator();
     info->SetFrameRate(static_cast<float>(static_cast<double>(frn) / static_cast<double>(frd)));
 
-    const std::uint32_t parn = ReadBe(d + 30, 3), pard = ReadBe(d + 33, 3);
+    const std::uint32_t parn = id->aspectNumerator, pard = id->aspectDenominator;
     std::int32_t a = width, b = height;
     if (parn > 0 && pard > 0) {
         // 32-bit products, wrapping as the picture header fields do.
@@ -396,24 +358,16 @@ void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
         info->SetAspectY(static_cast<std::int32_t>(b / g));
     }
     info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
-    frameDuration =
-        static_cast<std::int64_t>(static_cast<double>(frd) / static_cast<double>(frn) * kUnitsPerSecond);
-    granuleShift = static_cast<std::int32_t>(((d[40] * 256 + d[41]) >> 5) & 31);
+    frameDuration = static_cast<std::int64_t>(static_cast<double>(frd) / static_cast<double>(frn) *
+                                              static_cast<double>(kTimeUnitsPerSecond));
+    granuleShift = id->granuleShift;
     const bool key = UpdateVideoTime(page, true);
-    theoraHeaders[0].assign(d, d + packet->bytes);
+    theoraHeaders[0].assign(packet->packet, packet->packet + packet->bytes);
+    theoraIdentification = id;
     isTheora = true;
     IndexPage(serial, 0);
     IndexPacket(serial, key);
 }
-
-namespace {
-// A Theora packet says itself whether it is a key frame: a data packet (top bit clear) whose frame-type bit
-// (the next one) is clear is an intra frame. The granule position of a page only tells about the last frame
-// completed on it, so it cannot mark the other frames of a page that carries several.
-bool TheoraPacketIsKey(const ogg_packet& packet) {
-    return packet.bytes >= 1 && (packet.packet[0] & 0xC0) == 0;
-}
-}  // namespace
 
 bool COgm::OnStreamPage(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
@@ -463,12 +417,15 @@ bool COgm::OnStreamPage(ogg_page* page) {
             info->AddVideoBytes(bytes);
         else if (kind == Kind::Audio)
             info->GetAudioTrack(track)->AddByteCount(bytes);
-        if (HasSignature(packet, 0x81, "theora", 6))
-            theoraHeaders[1].assign(packet.packet, packet.packet + packet.bytes);
-        else if (HasSignature(packet, 0x82, "theora", 6))
-            theoraHeaders[2].assign(packet.packet, packet.packet + packet.bytes);
+        const std::span<const std::uint8_t> bytesOf = PacketBytes(packet);
+        if (IsTheoraHeader(bytesOf, kTheoraCommentType))
+            theoraHeaders[1].assign(bytesOf.begin(), bytesOf.end());
+        else if (IsTheoraHeader(bytesOf, kTheoraSetupType))
+            theoraHeaders[2].assign(bytesOf.begin(), bytesOf.end());
+        // A Theora packet says itself whether it is a key frame; the granule position of a page only tells
+        // about the last frame completed on it.
         const bool key =
-            theoraVideo ? TheoraPacketIsKey(packet) : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
+            theoraVideo ? TheoraPacketIsKey(bytesOf) : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
         packets.push_back(OgmPacketIndexEntry{key});
     } while (NextPacketOf(state, &packet));
     if (kind == Kind::Video) UpdateVideoTime(page, endsHeader);
@@ -484,10 +441,9 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     // Nothing is indexed yet on the beginning-of-stream page, which carries headers only.
     const bool dataPage = found != packetIndex.end() && !found->second.empty();
     if (dataPage) {
-        const int s = granuleShift;
-        const std::int64_t mask = (std::int64_t{1} << s) - 1;
-        key = (g & mask) == 0;
-        g = (g >> s) + (g & mask);
+        const TheoraGranule split = SplitTheoraGranule(g, granuleShift);
+        key = split.key;
+        g = split.frames;
     }
     const int packets = ogg_page_packets(page);
     // A Theora granule counts the frames from 1, so it is the end of the page's last frame. An OGM granule
@@ -496,8 +452,8 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     // Computed in double so that the extra frames cannot overflow the granule.
     const bool ogmFrames = !isTheora && dataPage && !endsHeader;
     const double frames = static_cast<double>(g) + (ogmFrames ? 1.0 : 0.0) + (packets == 0 ? 1.0 : 0.0);
-    const std::int64_t time = UnitsToTime(frames, info->GetFrameRate());
-    lastFrameLength = ogmFrames ? time - UnitsToTime(frames - 1.0, info->GetFrameRate()) : 0;
+    const std::int64_t time = RateUnitsToTime(frames, info->GetFrameRate());
+    lastFrameLength = ogmFrames ? time - RateUnitsToTime(frames - 1.0, info->GetFrameRate()) : 0;
     if (ogmFrames && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, packets);
     const std::int64_t t = time > startOffset ? time - startOffset : 0;
     info->UpdateDuration(static_cast<std::uint64_t>(t));
@@ -512,7 +468,7 @@ void COgm::UpdateStartOffset(std::int64_t granule, int packets) {
     // packets >= 1, so this cannot overflow even for the largest granule.
     const std::int64_t firstFrame = granule - (packets - 1);
     if (firstFrame <= 0) return;
-    const std::int64_t start = UnitsToTime(static_cast<double>(firstFrame), info->GetFrameRate());
+    const std::int64_t start = RateUnitsToTime(static_cast<double>(firstFrame), info->GetFrameRate());
     if (start > frameDuration + kStartTolerance) startOffset = start;
 }
 
@@ -522,7 +478,7 @@ void COgm::UpdateAudioTime(std::uint32_t track, ogg_page* page) {
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     if (!rec) return;
     const double samples = static_cast<double>(g) + (ogg_page_packets(page) == 0 ? 1.0 : 0.0);
-    const std::int64_t time = UnitsToTime(samples, static_cast<double>(rec->GetSampleRate()));
+    const std::int64_t time = RateUnitsToTime(samples, static_cast<double>(rec->GetSampleRate()));
     rec->UpdateDuration(static_cast<std::uint64_t>(time), info->GetTimeScale());
 }
 
@@ -586,24 +542,18 @@ bool COgm::BuildWaveFormat() {
 }
 
 SAFEARRAY* COgm::GetTheoraHeaders(std::uint32_t* total) const {
-    std::uint32_t sum = 0;
-    for (const auto& h : theoraHeaders) sum += static_cast<std::uint32_t>(h.size());
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, sum + 6);
+    const std::optional<std::vector<std::uint8_t>> block = BuildTheoraCodecPrivate(theoraHeaders);
+    if (!block) return nullptr;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(block->size()));
     if (!array) return nullptr;
     void* data = nullptr;
     if (SafeArrayAccessData(array, &data) != S_OK) {
         SafeArrayDestroy(array);
         return nullptr;
     }
-    auto* out = static_cast<BYTE*>(data);
-    for (const auto& h : theoraHeaders) {
-        // Each entry: its size as a 16-bit big-endian number, then its bytes.
-        *out++ = static_cast<BYTE>(h.size() >> 8);
-        *out++ = static_cast<BYTE>(h.size());
-        if (!h.empty()) std::memcpy(out, h.data(), h.size());
-        out += h.size();
-    }
+    std::memcpy(data, block->data(), block->size());
     SafeArrayUnaccessData(array);
-    if (total) *total = sum;
+    // The header bytes without their three 2-byte lengths.
+    if (total) *total = static_cast<std::uint32_t>(block->size() - 6);
     return array;
 }

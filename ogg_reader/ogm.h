@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ogg_codecs/ogg_raii.h"
+#include "ogg_codecs/theora_header.h"
 #include "ogg_reader/format.h"
 #include "ogg_reader/ogm_checked_pages.h"
 #include "ogg_reader/ogm_index.h"
@@ -25,12 +28,6 @@ class OgmMediaInfo;
 class OgmStreamReader;
 class ParseProgressSink;
 struct SAFEARRAY;
-
-// A heap-allocated libogg stream state, cleared and freed together.
-struct OggStreamStateDeleter {
-    void operator()(ogg_stream_state* s) const;
-};
-using OggStreamStatePtr = std::unique_ptr<ogg_stream_state, OggStreamStateDeleter>;
 
 class COgm : public CFormat {
   public:
@@ -81,6 +78,13 @@ class COgm : public CFormat {
     // Wave format block of the current audio track (empty until a track was selected successfully).
     const std::vector<BYTE>& WaveFormat() const { return waveFormat; }
     bool IsTheora() const { return isTheora; }
+    // Frames per second of the Theora main video as its identification header gives them (numerator over
+    // denominator); false when the main video is not Theora or a part is 0.
+    bool TheoraFrameRate(std::uint32_t* numerator, std::uint32_t* denominator) const {
+        *numerator = theoraIdentification ? theoraIdentification->frameRateNumerator : 0;
+        *denominator = theoraIdentification ? theoraIdentification->frameRateDenominator : 0;
+        return theoraIdentification && theoraIdentification->HasFrameRate();
+    }
 
     // Glue used by the component's reading, seeking and subtitle code. Times in 100-ns units (text: the text
     // stream's granule units). Payload pointers stay valid until the next read on the same stream.
@@ -153,6 +157,7 @@ class COgm : public CFormat {
     std::uint32_t currentTextTrack = 0;
     std::array<std::vector<BYTE>, 3> theoraHeaders;
     bool isTheora = false;
+    std::optional<TheoraIdentification> theoraIdentification;  // of the Theora main video
     std::vector<BYTE> waveFormat;
     bool videoStartSeen = false;  // the first data page of the main OGM video has been timed
 };

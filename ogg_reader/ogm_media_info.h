@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ogg_codecs/time_units.h"
+
 // Follows the end time of a stream page by page. When the times restart or jump forward to more than five
 // times the previous value, the duration continues from the previous duration plus one step instead.
 // The forward-jump rule applies only once the stream has run for a minute: near the start, pages a few
@@ -49,7 +51,7 @@ class OgmAudioTrackInfo {
 
     // Steps by one sample of the track.
     void UpdateDuration(std::uint64_t t, std::uint64_t timeScale) {
-        timing.Update(t, sampleRate, timeScale, 10000000);
+        timing.Update(t, sampleRate, timeScale, kTimeUnitsPerSecond);
     }
 
   private:
@@ -81,7 +83,7 @@ class OgmTextTrackInfo {
 
 class OgmMediaInfo {
   public:
-    static constexpr std::uint64_t kTimeScale = 10000;  // 100-ns units per millisecond
+    static constexpr std::uint64_t kTimeScale = kTimeUnitsPerMillisecond;
 
     // Back to the state of a new object: no tracks, every field zero, timeScale 10000.
     void Reset() { *this = OgmMediaInfo(); }
@@ -97,7 +99,7 @@ class OgmMediaInfo {
     std::uint64_t GetDurationAnchor() const { return timing.durationAnchor; }
     std::uint64_t GetLastTime() const { return timing.lastTime; }
     // Steps by one frame (`frameRate`).
-    void UpdateDuration(std::uint64_t t) { timing.Update(t, frameRate, timeScale, 10000000); }
+    void UpdateDuration(std::uint64_t t) { timing.Update(t, frameRate, timeScale, kTimeUnitsPerSecond); }
     std::int32_t GetBitCount() const { return bitCount; }
     void SetBitCount(std::int32_t v) { bitCount = v; }
     std::int32_t GetWidth() const { return width; }

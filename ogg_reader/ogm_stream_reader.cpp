@@ -6,7 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "ogg_reader/ogm_stream_header.h"
+#include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/ogm_stream_header.h"
 
 namespace {
 
@@ -18,11 +19,6 @@ const std::vector<OgmPageIndexEntry> kNoPages;
 // Below this many consumed bytes the pending audio buffer is not compacted: moving a few bytes costs less
 // than the bookkeeping.
 constexpr std::size_t kPendingCompactMinimum = 65536;
-
-bool HasSignature(const ogg_packet& p, const char* signature, std::size_t length) {
-    return p.bytes > 0 && static_cast<std::size_t>(p.bytes) > length &&
-           std::memcmp(p.packet + 1, signature, length) == 0;
-}
 
 }  // namespace
 
@@ -63,7 +59,11 @@ bool OgmStreamReader::DetectCodec() {
     if (ReadNextPage() <= 0) return false;
     ogg_packet first;
     if (ogg_stream_packetpeek(&inputStream.state, &first) != 1) return true;
-    if (HasSignature(first, "vorbis", 6)) {
+    const std::span<const std::uint8_t> firstBytes =
+        first.bytes > 0 ? std::span<const std::uint8_t>(first.packet, static_cast<std::size_t>(first.bytes))
+                        : std::span<const std::uint8_t>();
+    const OggCodec codec = IdentifyOggCodec(firstBytes).codec;
+    if (codec == OggCodec::Vorbis) {
         vorbisMode = true;
         vorbisHeaderCount = 0;
         for (auto& header : vorbisHeaders) {
@@ -74,22 +74,12 @@ bool OgmStreamReader::DetectCodec() {
         InjectVorbisHeaders();
         return true;
     }
-    if (HasSignature(first, "theora", 6)) {
+    if (codec == OggCodec::Theora) {
         theoraMode = true;
-        // The frame rate's fraction (big-endian at bytes 22 and 26 of the identification header) gives
-        // frame times without the rounding of a frame duration in 100-ns units.
-        if (first.bytes >= 30) {
-            const auto be32 = [&](int at) {
-                return std::uint32_t{first.packet[at]} << 24 | std::uint32_t{first.packet[at + 1]} << 16 |
-                       std::uint32_t{first.packet[at + 2]} << 8 | std::uint32_t{first.packet[at + 3]};
-            };
-            rateNumerator = be32(22);
-            rateDenominator = be32(26);
-        }
         for (int i = 0; i < 3; ++i) NextPacket();
         return true;
     }
-    if (HasSignature(first, "text", 4)) textMode = true;
+    if (codec == OggCodec::OgmText) textMode = true;
     return true;
 }
 

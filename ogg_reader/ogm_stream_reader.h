@@ -99,13 +99,6 @@ class OgmStreamReader {
     bool TheoraMode() const { return theoraMode; }
     bool TextMode() const { return textMode; }
     std::int64_t FrameDuration() const { return frameDuration; }
-    // Frames per second of a Theora stream as its identification header gives them (numerator over
-    // denominator); false when the reader is not Theora or a part is 0.
-    bool TheoraFrameRate(std::uint32_t* numerator, std::uint32_t* denominator) const {
-        *numerator = rateNumerator;
-        *denominator = rateDenominator;
-        return theoraMode && rateNumerator != 0 && rateDenominator != 0;
-    }
     // Index of the packet entry of the next packet to be taken out, and of the page entry of the next page.
     std::size_t PacketCursor() const { return packetCursor; }
     std::size_t PageCursor() const { return pageCursor; }
@@ -177,8 +170,6 @@ class OgmStreamReader {
     std::size_t vorbisHeaderCount = 0;
     std::int32_t serial = -1;
     std::int64_t frameDuration = 0;
-    std::uint32_t rateNumerator = 0;  // Theora frame rate, from the identification header
-    std::uint32_t rateDenominator = 0;
     std::int64_t filePosition = 0;
     bool seekPending = false;       // the next page read returns even without a complete packet
     bool pageContinued = false;     // the page last taken in begins with the rest of an earlier packet

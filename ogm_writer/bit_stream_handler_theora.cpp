@@ -1,21 +1,10 @@
 #include "ogm_writer/bit_stream_handler_theora.h"
 
 #include <cmath>
-#include <cstring>
 
+#include "media_objects/codec_private_layouts.h"
+#include "ogg_codecs/theora_header.h"
 #include "platform/com_ptr.h"
-
-namespace {
-
-// The 5-bit key-frame granule shift of a Theora identification header, or 0 when `packet` is not one.
-int ShiftFromIdentification(const ogg_packet& packet) {
-    if (packet.bytes < 42 || !packet.packet) return 0;
-    const unsigned char* p = packet.packet;
-    if (p[0] != 0x80 || std::memcmp(p + 1, "theora", 6) != 0) return 0;
-    return ((p[40] * 256 + p[41]) >> 5) & 31;
-}
-
-}  // namespace
 
 void BitStreamHandlerTheora::Reset() {
     BitStreamHandlerBase::Reset();
@@ -28,21 +17,21 @@ double BitStreamHandlerTheora::GranuleToTime(std::int64_t granule) const {
     // Without a usable rate there is no time to give (the rate comes from a format that may not have one).
     if (!(frameRate_ > 0.0) || !std::isfinite(frameRate_))
         return BitStreamHandlerBase::GranuleToTime(granule);
-    std::int64_t keyPart = granule >> granuleShift_;
-    std::int64_t delta = granule & ((std::int64_t{1} << granuleShift_) - 1);
-    double frames = static_cast<double>(keyPart) + static_cast<double>(delta);
+    const auto frames = static_cast<double>(SplitTheoraGranule(granule, granuleShift_).frames);
     return frames * (1000.0 / frameRate_);
 }
 
 std::unique_ptr<ogg::packet> BitStreamHandlerTheora::NextHeaderPacket() {
-    if (!HasCodecPrivate() || Remaining() < 2) return nullptr;
-    const BYTE* p = ReadPointer();
-    std::size_t length = static_cast<std::size_t>(p[0]) << 8 | p[1];
-    if (length > Remaining() - 2) return nullptr;
-    Advance(2);
-    auto packet = MakePacket(ReadPointer(), length);
-    Advance(length);
-    if (packet && granuleShift_ == 0) granuleShift_ = ShiftFromIdentification(*packet->get());
+    if (!HasCodecPrivate()) return nullptr;
+    std::span<const std::uint8_t> entry;
+    const std::size_t used = codec_private::ReadEntry({ReadPointer(), Remaining()}, &entry);
+    if (used == 0) return nullptr;
+    auto packet = MakePacket(entry.data(), entry.size());
+    Advance(used);
+    if (packet && granuleShift_ == 0) {
+        // The key-frame shift comes from the identification header; other packets leave it.
+        if (const auto id = ParseTheoraIdentification(entry)) granuleShift_ = id->granuleShift;
+    }
     return packet;
 }
 

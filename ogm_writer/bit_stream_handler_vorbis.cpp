@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "media_objects/codec_private_layouts.h"
+
 double BitStreamHandlerVorbis::GranuleToTime(std::int64_t granule) const {
     if (sampleRate_ <= 0) return BitStreamHandlerBase::GranuleToTime(granule);
     return static_cast<double>(granule) * 1000.0 / sampleRate_;
@@ -15,34 +17,19 @@ bool BitStreamHandlerVorbis::SetCodecPrivate(const BYTE* bytes, std::size_t leng
     if (!copied) return false;
 
     const BYTE* start = ReadPointer();
-    if (Remaining() < 1 || start[0] != 2) return false;
-    Advance(1);
-    std::size_t sizes[2] = {0, 0};
-    for (std::size_t& size : sizes) {
-        for (;;) {
-            // A size byte must be followed by at least one more byte.
-            if (Remaining() < 2) return false;
-            BYTE b = *ReadPointer();
-            Advance(1);
-            size += b;
-            if (b < 255) break;
-        }
-    }
+    codec_private::XiphPackets packets;
+    // The lacing must be followed by at least one byte of the packets.
+    if (!codec_private::SplitXiphLaced({start, Remaining()}, &packets) ||
+        packets[0].size() + packets[1].size() + packets[2].size() == 0)
+        return false;
     try {
-        for (std::size_t size : sizes) {
-            if (size > Remaining()) {
-                headers_.clear();
-                return false;
-            }
-            headers_.emplace_back(static_cast<std::size_t>(ReadPointer() - start), size);
-            Advance(size);
-        }
-        headers_.emplace_back(static_cast<std::size_t>(ReadPointer() - start), Remaining());
-        Advance(Remaining());
+        for (const std::span<const std::uint8_t>& packet : packets)
+            headers_.emplace_back(static_cast<std::size_t>(packet.data() - start), packet.size());
     } catch (const std::bad_alloc&) {
         headers_.clear();
         return false;
     }
+    Advance(Remaining());
     return true;
 }
 

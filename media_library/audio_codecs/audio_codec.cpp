@@ -11,6 +11,7 @@
 #include "media_library/audio_codecs/audio_codec_vorbis.h"
 #include "media_library/class_table.h"
 #include "media_objects/class_ids.h"
+#include "media_objects/codec_private_layouts.h"
 #include "media_objects/codecs.h"
 #include "platform/com_ptr.h"
 #include "platform/win_media_types.h"
@@ -39,12 +40,6 @@ HRESULT MakeData(REFCLSID clsid, std::initializer_list<std::pair<const void*, si
     }
     *made = std::move(data);
     return S_OK;
-}
-
-// Xiph lacing: a run of 255s and one byte below 255 that add up to the size.
-void AppendLacedSize(std::vector<BYTE>& out, size_t size) {
-    for (; size >= 255; size -= 255) out.push_back(255);
-    out.push_back(static_cast<BYTE>(size));
 }
 
 class KrellAudioCodec final : public ComObject<IKrellAudioCodec, IKrellAudioCodecHeaders> {
@@ -206,16 +201,9 @@ HRESULT KrellAudioCodec::get_ExtraData(IKrellMediaData** data) {
     if (!encoder_.Running()) return E_UNEXPECTED;
     try {
         const auto& h = encoder_.Headers();
-        std::vector<BYTE> laced{2};
-        AppendLacedSize(laced, h[0].size());
-        AppendLacedSize(laced, h[1].size());
+        const std::vector<BYTE> laced = codec_private::XiphLace({h[0], h[1], h[2]});
         ComPtr<IKrellMediaData> block;
-        HRESULT hr = MakeData(CLSID_KrellCompressedAudioData,
-                              {{laced.data(), laced.size()},
-                               {h[0].data(), h[0].size()},
-                               {h[1].data(), h[1].size()},
-                               {h[2].data(), h[2].size()}},
-                              &block);
+        HRESULT hr = MakeData(CLSID_KrellCompressedAudioData, {{laced.data(), laced.size()}}, &block);
         if (FAILED(hr)) return hr;
         *data = block.Detach();
         return S_OK;

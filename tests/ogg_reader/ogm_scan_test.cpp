@@ -8,9 +8,9 @@
 #include <limits>
 #include <memory>
 
+#include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
-#include "ogg_reader/ogm_stream_header.h"
 #include "ogg_reader/ogm_stream_reader.h"
 #include "ogg_reader/parse_progress_sink.h"
 #include "platform/safearray.h"

@@ -1,17 +1,23 @@
 #include "tools/ogmfile/codec_headers.h"
 
 #include <cstring>
+#include <optional>
+#include <span>
+
+#include "media_objects/codec_private_layouts.h"
+#include "ogg_codecs/theora_header.h"
 
 namespace {
 
-// The fields of a Theora identification header that decoding depends on: the coded frame size (bytes
-// 10-13), the picture size and offset (14-21) and the pixel format (the two bits after the quality and
-// key-frame shift fields, byte 41).
+// The fields of a Theora identification header that decoding depends on: the coded frame size, the picture
+// size and offset and the pixel format.
 bool SameTheoraLayout(const HeaderPacket& a, const HeaderPacket& b) {
-    if (a.size() < 42 || b.size() < 42) return false;
-    if (std::memcmp(a.data(), b.data(), 7) != 0) return false;  // 0x80 "theora"
-    if (std::memcmp(a.data() + 10, b.data() + 10, 12) != 0) return false;
-    return ((a[41] >> 3) & 3) == ((b[41] >> 3) & 3);
+    const std::optional<TheoraIdentification> x = ParseTheoraIdentification(a),
+                                              y = ParseTheoraIdentification(b);
+    if (!x || !y) return false;
+    return x->codedWidth == y->codedWidth && x->codedHeight == y->codedHeight &&
+           x->pictureWidth == y->pictureWidth && x->pictureHeight == y->pictureHeight &&
+           x->pictureX == y->pictureX && x->pictureY == y->pictureY && x->pixelFormat == y->pixelFormat;
 }
 
 // Channels, rate and the two block sizes of a Vorbis identification header (bytes 11, 12-15 and 28).
@@ -22,38 +28,20 @@ bool SameVorbisLayout(const HeaderPacket& a, const HeaderPacket& b) {
 
 }  // namespace
 
-std::vector<HeaderPacket> SplitTheoraHeaders(const std::uint8_t* data, std::size_t size) {
+std::vector<HeaderPacket> SplitTheoraCodecPrivate(const std::uint8_t* data, std::size_t size) {
     std::vector<HeaderPacket> packets;
-    std::size_t pos = 0;
-    while (data && size - pos >= 2) {
-        const std::size_t length = std::size_t(data[pos]) << 8 | data[pos + 1];
-        pos += 2;
-        if (length > size - pos) break;
-        packets.emplace_back(data + pos, data + pos + length);
-        pos += length;
-    }
+    if (!data) return packets;
+    for (const std::span<const std::uint8_t>& entry : codec_private::SplitEntries({data, size}))
+        packets.emplace_back(entry.begin(), entry.end());
     return packets;
 }
 
-std::vector<HeaderPacket> SplitVorbisHeaders(const std::uint8_t* data, std::size_t size) {
-    if (!data || size < 1 || data[0] != 2) return {};
-    std::size_t pos = 1;
-    std::size_t lengths[2] = {0, 0};
-    for (std::size_t& length : lengths) {
-        for (;;) {
-            if (pos >= size) return {};
-            const std::uint8_t byte = data[pos++];
-            length += byte;
-            if (byte < 255) break;
-        }
-    }
+std::vector<HeaderPacket> SplitVorbisCodecPrivate(const std::uint8_t* data, std::size_t size) {
+    codec_private::XiphPackets laced;
+    if (!data || !codec_private::SplitXiphLaced({data, size}, &laced)) return {};
     std::vector<HeaderPacket> packets;
-    for (std::size_t length : lengths) {
-        if (length > size - pos) return {};
-        packets.emplace_back(data + pos, data + pos + length);
-        pos += length;
-    }
-    packets.emplace_back(data + pos, data + size);
+    for (const std::span<const std::uint8_t>& packet : laced)
+        packets.emplace_back(packet.begin(), packet.end());
     return packets;
 }
 

@@ -11,10 +11,10 @@ using HeaderPacket = std::vector<std::uint8_t>;
 
 // Theora codec-private data: entries of a 16-bit big-endian length and that many bytes. Reading stops at an
 // entry that does not fit.
-std::vector<HeaderPacket> SplitTheoraHeaders(const std::uint8_t* data, std::size_t size);
+std::vector<HeaderPacket> SplitTheoraCodecPrivate(const std::uint8_t* data, std::size_t size);
 // Vorbis codec-private data: byte 2, the Xiph-laced sizes of the first two packets, then the three packets.
 // Empty when the block breaks that layout.
-std::vector<HeaderPacket> SplitVorbisHeaders(const std::uint8_t* data, std::size_t size);
+std::vector<HeaderPacket> SplitVorbisCodecPrivate(const std::uint8_t* data, std::size_t size);
 
 // "" when packets coded for `source` decode with the headers `written`; otherwise why not.
 std::string TheoraHeadersDiffer(const std::vector<HeaderPacket>& source,

@@ -32,8 +32,9 @@ std::vector<HeaderPacket> TheoraHeadersOf(IUnknown* formatObject) {
     void* data = nullptr;
     if (SUCCEEDED(SafeArrayGetLBound(array, 1, &lower)) && SUCCEEDED(SafeArrayGetUBound(array, 1, &upper)) &&
         upper >= lower && SUCCEEDED(SafeArrayAccessData(array, &data))) {
-        packets = SplitTheoraHeaders(static_cast<const std::uint8_t*>(data),
-                                     static_cast<std::size_t>(static_cast<long long>(upper) - lower + 1));
+        packets =
+            SplitTheoraCodecPrivate(static_cast<const std::uint8_t*>(data),
+                                    static_cast<std::size_t>(static_cast<long long>(upper) - lower + 1));
         SafeArrayUnaccessData(array);
     }
     SafeArrayDestroy(array);
@@ -57,7 +58,7 @@ std::vector<HeaderPacket> EncoderVorbisHeaders(const ComponentHost& host, IKrell
     LONG size = 0;
     if (block && SUCCEEDED(block->get_Buffer(&bytes)) && SUCCEEDED(block->get_BufferSize(&size)) && bytes &&
         size > 0)
-        packets = SplitVorbisHeaders(bytes, static_cast<std::size_t>(size));
+        packets = SplitVorbisCodecPrivate(bytes, static_cast<std::size_t>(size));
     codec->EndEncoding();
     return packets;
 }

@@ -7,12 +7,12 @@
 #include <optional>
 
 #include "tools/ogmfile/media_buffers.h"
-#include "tools/ogmfile/ogg_writer.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/tool_error.h"
+#include "tools/ogmfile/writing_session.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     }
     if (!video && !audio) throw ToolError(inPath + ": nothing to transcode (no video, no decodable audio)");
 
-    OggWriter writer(host, outPath, video, audio);
+    WritingSession writer(host, outPath, video, audio);
     ProgressBar bar("transcoding " + inPath);
     long frames = 0;
     double audioMs = 0.0;

@@ -8,7 +8,6 @@
 
 VorbisPacketReader::VorbisPacketReader(IOGMFile3* component, const std::string& path)
     : component_(component), path_(path) {
-    ogg_sync_init(&sync_);
     vorbis_info_init(&info_);
     vorbis_comment_init(&comment_);
     ogg_packet packet;
@@ -32,8 +31,6 @@ VorbisPacketReader::~VorbisPacketReader() {
 void VorbisPacketReader::Release() {
     if (released_) return;
     released_ = true;
-    if (streamStarted_) ogg_stream_clear(&stream_);
-    ogg_sync_clear(&sync_);
     vorbis_comment_clear(&comment_);
     vorbis_info_clear(&info_);
 }
@@ -50,34 +47,34 @@ bool VorbisPacketReader::ReadPages() {
         return false;
     }
     if (view.sampleBytes > 0) {
-        char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(view.sampleBytes));
+        char* buffer = ogg_sync_buffer(sync_.get(), static_cast<long>(view.sampleBytes));
         if (!buffer) throw ToolError(path_ + ": out of memory");
         std::memcpy(buffer, view.samples, view.sampleBytes);
-        ogg_sync_wrote(&sync_, static_cast<long>(view.sampleBytes));
+        ogg_sync_wrote(sync_.get(), static_cast<long>(view.sampleBytes));
     }
     return true;
 }
 
 bool VorbisPacketReader::NextOggPacket(ogg_packet* packet) {
     for (;;) {
-        if (streamStarted_) {
-            const int got = ogg_stream_packetout(&stream_, packet);
+        if (stream_) {
+            const int got = ogg_stream_packetout(stream_.get(), packet);
             if (got == 1) return true;
             // A hole (got < 0) loses a packet; the next ones still decode.
         }
         ogg_page page;
-        const int paged = ogg_sync_pageout(&sync_, &page);
+        const int paged = ogg_sync_pageout(sync_.get(), &page);
         if (paged == 1) {
-            if (!streamStarted_) {
-                ogg_stream_init(&stream_, ogg_page_serialno(&page));
-                streamStarted_ = true;
+            if (!stream_) {
+                stream_.reset(new ogg_stream_state{});
+                ogg_stream_init(stream_.get(), ogg_page_serialno(&page));
             }
             // Pages of a later link of a chained file carry another serial number; they end this copy.
-            if (ogg_page_serialno(&page) != stream_.serialno) {
+            if (ogg_page_serialno(&page) != stream_->serialno) {
                 ended_ = true;
                 return false;
             }
-            ogg_stream_pagein(&stream_, &page);
+            ogg_stream_pagein(stream_.get(), &page);
             continue;
         }
         if (paged == 0 && !ReadPages()) return false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "component/ogm_file_interface.h"
+#include "ogg_codecs/ogg_raii.h"
 #include "platform/com_ptr.h"
 #include "tools/ogmfile/codec_headers.h"
 
@@ -39,14 +40,13 @@ class VorbisPacketReader {
   private:
     bool NextOggPacket(ogg_packet* packet);
     bool ReadPages();
-    // Frees the libogg and libvorbis state (once).
+    // Frees the libvorbis state (once).
     void Release();
 
     IOGMFile3* component_;
     std::string path_;
-    ogg_sync_state sync_{};
-    ogg_stream_state stream_{};
-    bool streamStarted_ = false;
+    OggSyncState sync_;
+    OggStreamStatePtr stream_;  // made at the first page
     bool ended_ = false;
     bool released_ = false;
     vorbis_info info_{};

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "tools/ogmfile/media_buffers.h"
-#include "tools/ogmfile/ogg_writer.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/tool_error.h"
+#include "tools/ogmfile/writing_session.h"
 #include "tools/ogmfile/y4m_reader.h"
 
 namespace {
@@ -45,7 +45,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
             AudioStreamSettings{sound->Format(), static_cast<int>(args.Integer("audio-quality", 3, 0, 10))};
     }
 
-    OggWriter writer(host, outPath, video, audio);
+    WritingSession writer(host, outPath, video, audio);
     const double frameMs = video ? 1000.0 / video->frameRate : 0.0;
     long frames = 0;
     double audioMs = 0.0;

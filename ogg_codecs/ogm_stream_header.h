@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 
 inline constexpr std::size_t kOgmStreamHeaderSize = 56;
 // Smallest packet that carries a complete stream header record.
@@ -45,8 +47,7 @@ inline std::optional<OgmPayload> OgmPacketPayload(const std::uint8_t* packet, st
     return OgmPayload{header, size - header};
 }
 
-// The fields of the record that the reader interprets, read from a packet of at least
-// kOgmHeaderPacketMinSize bytes (the caller checks the size).
+// The fields of the record that the reader interprets.
 struct OgmStreamHeader {
     char streamType[8];     // "video", "audio" or "text", zero padded
     char subtype[4];        // video: FOURCC; audio: format tag as hexadecimal characters
@@ -58,8 +59,11 @@ struct OgmStreamHeader {
     std::int32_t height;    // video
     std::int16_t channels;  // audio, the low half of the width slot
 
-    static OgmStreamHeader FromPacket(const std::uint8_t* packet) {
-        const std::uint8_t* r = packet + 1;
+    // The record of a stream header packet: packet type 1 and at least kOgmHeaderPacketMinSize bytes.
+    static std::optional<OgmStreamHeader> Parse(std::span<const std::uint8_t> packet) {
+        if (packet.size() < kOgmHeaderPacketMinSize || OgmPacketType(packet[0]) != kOgmPacketTypeHeader)
+            return std::nullopt;
+        const std::uint8_t* r = packet.data() + 1;
         OgmStreamHeader h{};
         std::memcpy(h.streamType, r + 0, 8);
         std::memcpy(h.subtype, r + 8, 4);
@@ -73,6 +77,21 @@ struct OgmStreamHeader {
         return h;
     }
     bool IsType(const char* type) const { return std::strncmp(streamType, type, std::strlen(type)) == 0; }
+
+    // The audio format tag the subtype spells in hexadecimal characters (read as "%x" reads them); 0
+    // (unknown) when it spells none.
+    unsigned int FormatTag() const {
+        char text[5] = {};
+        std::memcpy(text, subtype, 4);
+        unsigned int tag = 0;
+        if (std::sscanf(text, "%x", &tag) != 1) tag = 0;
+        return tag;
+    }
+    // Units per second (samples per unit x 10^7 / time unit) in double; 0 when the time unit is 0.
+    double UnitsPerSecond() const {
+        return timeUnit == 0 ? 0.0
+                             : static_cast<double>(samplesPerUnit) * 1e7 / static_cast<double>(timeUnit);
+    }
 
   private:
     static std::uint64_t ReadLe(const std::uint8_t* p, int n) {

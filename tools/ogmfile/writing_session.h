@@ -1,6 +1,6 @@
-// A component in writing mode, set up the way a host does it: track counts and the formats offered for
-// writing (a Theora video format, a Vorbis-capable audio format) filled in, then CreateVideoFile; the units
-// go through WriteVideo and WriteAudio; Close finishes the file with CloseFile.
+// WritingSession: a component in writing mode, set up the way a host does it: track counts and the formats
+// offered for writing (a Theora video format, a Vorbis-capable audio format) filled in, then CreateVideoFile;
+// the units go through WriteVideo and WriteAudio; Close finishes the file with CloseFile.
 #pragma once
 
 #include <optional>
@@ -21,16 +21,16 @@ struct AudioStreamSettings {
     int quality = 3;  // Vorbis, 0 to 10
 };
 
-class OggWriter {
+class WritingSession {
   public:
     // Throws ToolError with the component's message when the file cannot be created.
-    OggWriter(const ComponentHost& host, const std::string& path,
-              const std::optional<VideoStreamSettings>& video,
-              const std::optional<AudioStreamSettings>& audio);
+    WritingSession(const ComponentHost& host, const std::string& path,
+                   const std::optional<VideoStreamSettings>& video,
+                   const std::optional<AudioStreamSettings>& audio);
     // Closes the file when Close was not reached (after an error), ignoring the result.
-    ~OggWriter();
-    OggWriter(const OggWriter&) = delete;
-    OggWriter& operator=(const OggWriter&) = delete;
+    ~WritingSession();
+    WritingSession(const WritingSession&) = delete;
+    WritingSession& operator=(const WritingSession&) = delete;
 
     void WriteVideo(IUnknown* frame);
     void WriteAudio(IUnknown* audio);

@@ -1,4 +1,4 @@
-#include "tools/ogmfile/ogg_writer.h"
+#include "tools/ogmfile/writing_session.h"
 
 #include "media_objects/color_space.h"
 #include "media_objects/media_format.h"
@@ -39,9 +39,9 @@ void SetAudioFormat(IOGMFile3* component, const AudioStreamSettings& audio) {
 
 }  // namespace
 
-OggWriter::OggWriter(const ComponentHost& host, const std::string& path,
-                     const std::optional<VideoStreamSettings>& video,
-                     const std::optional<AudioStreamSettings>& audio)
+WritingSession::WritingSession(const ComponentHost& host, const std::string& path,
+                               const std::optional<VideoStreamSettings>& video,
+                               const std::optional<AudioStreamSettings>& audio)
     : path_(path), component_(host.CreateComponent()) {
     Check(component_->put_videoTracksCount(video ? 1 : 0), "videoTracksCount");
     Check(component_->put_audioTracksCount(audio ? 1 : 0), "audioTracksCount");
@@ -52,19 +52,19 @@ OggWriter::OggWriter(const ComponentHost& host, const std::string& path,
     open_ = true;
 }
 
-OggWriter::~OggWriter() {
+WritingSession::~WritingSession() {
     if (open_) component_->CloseFile();
 }
 
-void OggWriter::WriteVideo(IUnknown* frame) {
+void WritingSession::WriteVideo(IUnknown* frame) {
     Check(component_->WriteVideo(frame), path_ + ": WriteVideo");
 }
 
-void OggWriter::WriteAudio(IUnknown* audio) {
+void WritingSession::WriteAudio(IUnknown* audio) {
     Check(component_->WriteAudio(audio), path_ + ": WriteAudio");
 }
 
-void OggWriter::Close() {
+void WritingSession::Close() {
     open_ = false;
     Check(component_->CloseFile(), path_);
 }

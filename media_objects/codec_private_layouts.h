@@ -1,0 +1,90 @@
+// The byte layouts of codec-private blocks, shared by the component that builds them and the media library
+// that takes them apart.
+//
+// Length-prefixed entries (Theora): each packet preceded by its size as a 16-bit big-endian number.
+// Xiph lacing (Vorbis, and the extradata libavcodec's Theora decoder takes): the byte 2, the sizes of the
+// first two packets as runs of 255 ending in one byte below 255, then the three packets back to back.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace codec_private {
+
+// The largest packet a 16-bit length entry can carry.
+inline constexpr std::size_t kMaxEntrySize = 0xFFFF;
+
+// Appends one length-prefixed entry. False, with nothing appended, when the packet is longer than the 16-bit
+// length can say.
+inline bool AppendEntry(std::span<const std::uint8_t> packet, std::vector<std::uint8_t>* block) {
+    if (packet.size() > kMaxEntrySize) return false;
+    block->push_back(static_cast<std::uint8_t>(packet.size() >> 8));
+    block->push_back(static_cast<std::uint8_t>(packet.size() & 0xFF));
+    block->insert(block->end(), packet.begin(), packet.end());
+    return true;
+}
+
+// The first length-prefixed entry of `data` as a span into it; returns the bytes it takes up (2 + its size),
+// or 0 when `data` does not hold a complete entry.
+inline std::size_t ReadEntry(std::span<const std::uint8_t> data, std::span<const std::uint8_t>* entry) {
+    if (data.size() < 2) return 0;
+    const std::size_t length = (std::size_t{data[0]} << 8) | data[1];
+    if (length > data.size() - 2) return 0;
+    *entry = data.subspan(2, length);
+    return 2 + length;
+}
+
+// The complete length-prefixed entries of `data`, in order, as spans into it; reading stops at an entry that
+// does not fit (bytes after the last complete entry are ignored).
+inline std::vector<std::span<const std::uint8_t>> SplitEntries(std::span<const std::uint8_t> data) {
+    std::vector<std::span<const std::uint8_t>> entries;
+    std::span<const std::uint8_t> entry;
+    while (const std::size_t used = ReadEntry(data, &entry)) {
+        entries.push_back(entry);
+        data = data.subspan(used);
+    }
+    return entries;
+}
+
+using XiphPackets = std::array<std::span<const std::uint8_t>, 3>;
+
+// The three packets in Xiph lacing.
+inline std::vector<std::uint8_t> XiphLace(const XiphPackets& packets) {
+    std::vector<std::uint8_t> laced{2};
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::size_t size = packets[i].size();
+        for (; size >= 255; size -= 255) laced.push_back(255);
+        laced.push_back(static_cast<std::uint8_t>(size));
+    }
+    for (const std::span<const std::uint8_t>& packet : packets)
+        laced.insert(laced.end(), packet.begin(), packet.end());
+    return laced;
+}
+
+// Splits a Xiph-laced block into its three packets (spans into `data`; the third runs to the end). False when
+// the block does not start with 2 or a size runs past its end.
+inline bool SplitXiphLaced(std::span<const std::uint8_t> data, XiphPackets* packets) {
+    if (data.empty() || data[0] != 2) return false;
+    std::size_t pos = 1;
+    std::size_t lengths[2] = {0, 0};
+    for (std::size_t& length : lengths) {
+        for (;;) {
+            if (pos >= data.size()) return false;
+            const std::uint8_t byte = data[pos++];
+            length += byte;
+            if (byte < 255) break;
+        }
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (lengths[i] > data.size() - pos) return false;
+        (*packets)[i] = data.subspan(pos, lengths[i]);
+        pos += lengths[i];
+    }
+    (*packets)[2] = data.subspan(pos);
+    return true;
+}
+
+}  // namespace codec_private

@@ -1,0 +1,69 @@
+#include "ogg_codecs/ogg_codec.h"
+
+#include <array>
+#include <cstring>
+
+#include "ogg_codecs/ogm_stream_header.h"
+#include "ogg_codecs/theora_header.h"
+
+namespace {
+
+constexpr std::array kRows = {
+    OggCodecRow{OggCodec::Unknown, "unknown", false},     OggCodecRow{OggCodec::Theora, "Theora", true},
+    OggCodecRow{OggCodec::Vorbis, "Vorbis", true},        OggCodecRow{OggCodec::OgmVideo, "OGM video", true},
+    OggCodecRow{OggCodec::OgmAudio, "OGM audio", true},   OggCodecRow{OggCodec::OgmText, "OGM text", true},
+    OggCodecRow{OggCodec::OgmOther, "OGM stream", false}, OggCodecRow{OggCodec::Skeleton, "Skeleton", false},
+    OggCodecRow{OggCodec::Opus, "Opus", false},           OggCodecRow{OggCodec::Flac, "FLAC", false},
+    OggCodecRow{OggCodec::Speex, "Speex", false},         OggCodecRow{OggCodec::Kate, "Kate", false},
+    OggCodecRow{OggCodec::Dirac, "Dirac", false},         OggCodecRow{OggCodec::Celt, "CELT", false},
+    OggCodecRow{OggCodec::Daala, "Daala", false},
+};
+
+// The first-packet magic of the kinds that are only recognised.
+struct Magic {
+    std::string_view bytes;
+    OggCodec codec;
+};
+constexpr Magic kSkippedMagic[] = {
+    {std::string_view("fishead\0", 8), OggCodec::Skeleton},
+    {std::string_view("fisbone\0", 8), OggCodec::Skeleton},
+    {"OpusHead", OggCodec::Opus},
+    {"\x7F"
+     "FLAC",
+     OggCodec::Flac},
+    {"fLaC", OggCodec::Flac},
+    {"Speex   ", OggCodec::Speex},
+    {"\x80kate\0\0\0", OggCodec::Kate},
+    {"BBCD\0", OggCodec::Dirac},
+    {"CELT    ", OggCodec::Celt},
+    {"\x80"
+     "daala",
+     OggCodec::Daala},
+};
+
+bool StartsWith(std::span<const std::uint8_t> packet, std::string_view magic) {
+    return packet.size() >= magic.size() && std::memcmp(packet.data(), magic.data(), magic.size()) == 0;
+}
+
+}  // namespace
+
+const OggCodecRow& OggCodecInfo(OggCodec codec) {
+    for (const OggCodecRow& row : kRows)
+        if (row.codec == codec) return row;
+    return kRows[0];
+}
+
+const OggCodecRow& IdentifyOggCodec(std::span<const std::uint8_t> packet) {
+    if (packet.size() >= 7 && std::memcmp(packet.data() + 1, "vorbis", 6) == 0)
+        return OggCodecInfo(OggCodec::Vorbis);
+    if (const std::optional<OgmStreamHeader> header = OgmStreamHeader::Parse(packet)) {
+        if (header->IsType("audio")) return OggCodecInfo(OggCodec::OgmAudio);
+        if (header->IsType("video")) return OggCodecInfo(OggCodec::OgmVideo);
+        if (header->IsType("text")) return OggCodecInfo(OggCodec::OgmText);
+        return OggCodecInfo(OggCodec::OgmOther);
+    }
+    if (IsTheoraHeader(packet, kTheoraIdentificationType)) return OggCodecInfo(OggCodec::Theora);
+    for (const Magic& magic : kSkippedMagic)
+        if (StartsWith(packet, magic.bytes)) return OggCodecInfo(magic.codec);
+    return kRows[0];
+}
