@@ -155,7 +155,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         Check(writer->put_audioFormat(format.Get()), outPath + ": audioFormat");
     }
 
-    BStr name(outPath);
+    BStr name = BStr::FromFileName(outPath);
     Check(writer->CreateVideoFile(name.Get()), outPath);
     auto abandon = [&](const std::string& why) {
         writer->CloseFile();
