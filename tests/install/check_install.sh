@@ -99,8 +99,16 @@ for tree in "$source_dir" "$build"; do
         echo "an installed text file names $tree"; exit 1
     fi
 done
-[ -f "$prefix/share/man/man1/ogmfile.1" ] && [ -f "$prefix/share/doc/KrellOGMFile3/LICENSE" ]
-man -l "$prefix/share/man/man1/ogmfile.1" >/dev/null 2>&1 || command -v man >/dev/null || true
+[ -f "$prefix/share/doc/KrellOGMFile3/LICENSE" ] || { echo "no LICENSE installed"; exit 1; }
+# The manual page renders without a warning and names every subcommand of the tool's help.
+manual=$prefix/share/man/man1/ogmfile.1
+if command -v groff >/dev/null; then
+    warnings=$(groff -man -Tutf8 -ww "$manual" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "$manual: $warnings"; exit 1; }
+fi
+for subcommand in $("$prefix/bin/ogmfile" --help | awk '/^subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { exit }'); do
+    grep -q -- "$subcommand" "$manual" || { echo "the manual page does not describe $subcommand"; exit 1; }
+done
 
 # The installed tool, found on PATH.
 export KRELL_REGISTRY=$work/user.reg KRELL_SYSTEM_REGISTRY=$work/system/registry.reg
