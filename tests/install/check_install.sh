@@ -86,9 +86,12 @@ done
 for file in "$libdir"/lib*.so.$version "$prefix/bin/ogmfile"; do
     if readelf -d "$file" | grep -E 'RPATH|RUNPATH'; then echo "$file has a run path"; exit 1; fi
 done
-# No path of the source or build tree in what is installed, debug information aside.
+# No path of the source or build tree in what is installed, debug information aside. A sanitizer build
+# records the source location of every check in the code itself, so there only the text files are checked.
 stripped=$work/stripped
-for file in "$libdir"/lib*.so.$version "$prefix/bin/ogmfile"; do
+binaries=("$libdir"/lib*.so.$version "$prefix/bin/ogmfile")
+if [ -n "$extra_flags" ]; then binaries=(); fi
+for file in "${binaries[@]}"; do
     objcopy --strip-debug "$file" "$stripped"
     for tree in "$source_dir" "$build"; do
         if grep -q -a -F "$tree" "$stripped"; then echo "$file names $tree"; exit 1; fi

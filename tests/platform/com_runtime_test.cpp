@@ -293,7 +293,9 @@ TEST_F(ComRuntime, LookupsReadTheUsersRegistryThenTheSystems) {
 
 TEST(ModulePath, NamesTheFileHoldingAnAddress) {
     std::string platform = ModulePathOf(reinterpret_cast<const void*>(&CoCreateInstance));
-    EXPECT_NE(platform.find("libkrell_platform.so"), std::string::npos) << platform;
+    // The name the loader found it by, its soname, not the versioned file the link points to: registry
+    // entries written with it survive an update of the library.
+    EXPECT_TRUE(platform.ends_with("/libkrell_platform.so.1")) << platform;
     EXPECT_EQ(platform[0], '/');
     std::string self = ModulePathOf(reinterpret_cast<const void*>(&RealPath));
     EXPECT_EQ(self, RealPath("/proc/self/exe"));
