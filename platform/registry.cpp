@@ -176,6 +176,10 @@ void Registry::WriteSystemRegistry(bool system) {
     writeSystemRegistry = system;
 }
 
+bool Registry::WritesSystemRegistry() {
+    return writeSystemRegistry;
+}
+
 std::string Registry::UserPath() {
     if (const char* explicitPath = std::getenv("KRELL_REGISTRY"); explicitPath && *explicitPath)
         return explicitPath;

@@ -36,6 +36,7 @@ class Registry {
     // WriteSystemRegistry(true).
     static std::string DefaultPath();
     static void WriteSystemRegistry(bool system);
+    static bool WritesSystemRegistry();
 
     // The largest registry file read; anything longer is refused rather than read into memory.
     static constexpr long long kMaxFileBytes = 16LL << 20;

@@ -47,13 +47,13 @@ readme_block() {
 run_lines() {
     local lines=$1
     if [ "$prefix" != /usr/local ]; then
-        lines=$(sed -e "s#/usr/local#$prefix#g" -e '/^sudo ldconfig$/d' <<<"$lines")
+        lines=$(sed -e "s#/usr/local#$prefix#g" -e '/^sudo ldconfig$/d' -e 's/^sudo //' <<<"$lines")
     fi
     echo "+ $lines" >&2
     (
         cd "$work/session"
-        # sudo as it is typed; the test runs as the user who may install there.
-        sudo() { if [ "$(id -u)" = 0 ]; then "$@"; else command sudo "$@"; fi; }
+        # The namespace is root's already: sudo as typed has nothing to do.
+        sudo() { "$@"; }
         # Sanitizer builds: the host is compiled with the same instrumentation as the libraries.
         if [ -n "$extra_flags" ]; then c++() { command c++ "$@" $extra_flags; }; fi
         eval "$lines"

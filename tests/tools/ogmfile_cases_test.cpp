@@ -238,6 +238,13 @@ TEST(ToolCases, RegistrationForEveryUser) {
     run = RunToolAsAnotherUser({"--registry", "info", file}, otherUser);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("THEO"), std::string::npos);
+    if (geteuid() == 0) {  // a user may read the registry for every user, not write it
+        run = RunToolAsAnotherUser({"unregister", "--system"}, otherUser);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("on " + system + ": cannot write it (registering for every user needs root)"),
+                  std::string::npos)
+            << run.err;
+    }
 
     // The user's own registration lies over the system's and goes again without taking it along.
     ASSERT_EQ(RunTool({"register"}, env).status, 0);

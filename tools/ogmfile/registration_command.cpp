@@ -2,6 +2,7 @@
 // DllUnregisterServer, as regsvr does, so that hosts can create the component through the registry: the
 // user's own, or with --system the one for every user of the machine.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -34,7 +35,12 @@ void CallEntry(const ModuleFile& module, const char* entry, const std::string& r
         char code[16];
         std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));
         std::string problem;
-        if (!Registry::Read(registry, &problem)) problem = ": " + problem;
+        if (!Registry::Read(registry, &problem))
+            problem = ": " + problem;
+        else if (hr == REGDB_E_WRITEREGDB)
+            problem = Registry::WritesSystemRegistry() && geteuid() != 0
+                          ? ": cannot write it (registering for every user needs root)"
+                          : ": cannot write it";
         throw ToolError(module.path + ": " + entry + " failed (" + code + ") on " + registry + problem);
     }
 }
