@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
     if (ComPtr<IKrellMediaData> picture = QueryAs<IKrellMediaData>(frame.Get())) {
         double time = 0.0;
         VARIANT_BOOL discontinuity = VARIANT_FALSE;
-        picture->get_TimeStamp(&time);
-        picture->get_IsDiscontinuity(&discontinuity);
+        if (HRESULT hr = picture->get_TimeStamp(&time); FAILED(hr)) return Fail("get_TimeStamp", hr);
+        if (HRESULT hr = picture->get_IsDiscontinuity(&discontinuity); FAILED(hr))
+            return Fail("get_IsDiscontinuity", hr);
         std::printf("after a seek to %.0f ms: picture at %.0f ms%s\n", target, time,
                     discontinuity ? ", marked as a discontinuity" : "");
     }

@@ -22,22 +22,19 @@ static int SetFormats(IOGMFile3* file) {
         return Fail("availableVideoFormat", hr);
     ComPtr<IKrellVideoFormat> video = QueryAs<IKrellVideoFormat>(offered.Get());
     if (!video) return Fail("availableVideoFormat", E_NOINTERFACE);
-    video->put_Width(kWidth);
-    video->put_Height(kHeight);
-    video->put_FrameRate(1000.0 / kFrameMs);
-    video->put_ColorSpace(kColorYuv420);
-    video->put_AspectRatioX(1);
-    video->put_AspectRatioY(1);
+    if (FAILED(video->put_Width(kWidth)) || FAILED(video->put_Height(kHeight)) ||
+        FAILED(video->put_FrameRate(1000.0 / kFrameMs)) || FAILED(video->put_ColorSpace(kColorYuv420)) ||
+        FAILED(video->put_AspectRatioX(1)) || FAILED(video->put_AspectRatioY(1)))
+        return Fail("setting up the video format", E_INVALIDARG);
     if (HRESULT hr = file->put_videoFormat(video.Get()); FAILED(hr)) return Fail("videoFormat", hr);
 
     if (HRESULT hr = file->get_availableAudioFormat(0, offered.ReleaseAndGetAddressOf()); FAILED(hr))
         return Fail("availableAudioFormat", hr);
     ComPtr<IKrellAudioFormat> audio = QueryAs<IKrellAudioFormat>(offered.Get());
     if (!audio) return Fail("availableAudioFormat", E_NOINTERFACE);
-    audio->put_FormatTag(WAVE_FORMAT_PCM);
-    audio->put_SampleRate(kRate);
-    audio->put_Channels(2);
-    audio->put_BitsPerSample(16);
+    if (FAILED(audio->put_FormatTag(WAVE_FORMAT_PCM)) || FAILED(audio->put_SampleRate(kRate)) ||
+        FAILED(audio->put_Channels(2)) || FAILED(audio->put_BitsPerSample(16)))
+        return Fail("setting up the audio format", E_INVALIDARG);
     if (HRESULT hr = file->put_audioFormat(audio.Get()); FAILED(hr)) return Fail("audioFormat", hr);
     return 0;
 }
@@ -48,10 +45,10 @@ static ComPtr<IKrellUncompressedVideoFrame> GreyFrame(double timeMs) {
     if (FAILED(CoCreateInstance(CLSID_KrellUncompressedVideoFrame, nullptr, CLSCTX_INPROC_SERVER,
                                 IidOf<IKrellUncompressedVideoFrame>(), frame.ReleaseAndGetVoidAddressOf())))
         return nullptr;
-    frame->put_ColorSpace(kColorYuv420);
-    frame->put_Width(kWidth);
-    frame->put_Height(kHeight);
-    if (FAILED(frame->SetDefaultProperties()) || FAILED(frame->AllocateBuffer(-1))) return nullptr;
+    if (FAILED(frame->put_ColorSpace(kColorYuv420)) || FAILED(frame->put_Width(kWidth)) ||
+        FAILED(frame->put_Height(kHeight)) || FAILED(frame->SetDefaultProperties()) ||
+        FAILED(frame->AllocateBuffer(-1)))
+        return nullptr;
     for (LONG plane = 0; plane < 3; ++plane) {
         BYTE* rows = nullptr;
         LONG stride = 0;
@@ -61,8 +58,7 @@ static ComPtr<IKrellUncompressedVideoFrame> GreyFrame(double timeMs) {
         const LONG width = plane == 0 ? kWidth : kWidth / 2;
         for (LONG y = 0; y < height; ++y) std::memset(rows + y * stride, 128, width);
     }
-    frame->put_TimeStamp(timeMs);
-    frame->put_Duration(kFrameMs);
+    if (FAILED(frame->put_TimeStamp(timeMs)) || FAILED(frame->put_Duration(kFrameMs))) return nullptr;
     return frame;
 }
 
@@ -79,8 +75,7 @@ static ComPtr<IKrellAudioData> Silence(double timeMs) {
     if (FAILED(buffer->get_Buffer(&bytes)) || !bytes) return nullptr;
     std::memcpy(bytes, &header, sizeof header);
     std::memset(bytes + sizeof header, 0, static_cast<std::size_t>(sampleBytes));
-    buffer->put_TimeStamp(timeMs);
-    buffer->put_Duration(100.0);
+    if (FAILED(buffer->put_TimeStamp(timeMs)) || FAILED(buffer->put_Duration(100.0))) return nullptr;
     return buffer;
 }
 
@@ -114,8 +109,8 @@ int main(int argc, char** argv) {
 
     if (HRESULT hr = file->OpenFile(name.Get()); FAILED(hr)) return Fail("OpenFile", hr);
     double videoMs = 0.0, audioMs = 0.0;
-    file->get_videoDuration(&videoMs);
-    file->get_audioDuration(&audioMs);
+    if (HRESULT hr = file->get_videoDuration(&videoMs); FAILED(hr)) return Fail("videoDuration", hr);
+    if (HRESULT hr = file->get_audioDuration(&audioMs); FAILED(hr)) return Fail("audioDuration", hr);
     std::printf("wrote %s: video %.0f ms, audio %.0f ms\n", argv[1], videoMs, audioMs);
     return FAILED(file->CloseFile()) ? 1 : 0;
 }
