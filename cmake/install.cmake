@@ -1,13 +1,16 @@
-# Installation: the platform library and the two modules, the public headers under include/krell-ogmfile3,
-# the ogmfile tool and a pkg-config file. The installed tree is relocatable: libraries find each other
-# through $ORIGIN, the tool finds them in the library folder beside its own, and the pkg-config file locates
-# the tree from where it lies itself.
-file(RELATIVE_PATH krell_libdir_from_bindir /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-set_target_properties(krell_platform krell_media krell_ogmfile3 PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(ogmfile PROPERTIES INSTALL_RPATH "$ORIGIN/${krell_libdir_from_bindir}")
+# Installation: the platform library and the two modules with versioned sonames, the public headers under
+# include/krell-ogmfile3, the ogmfile tool and its manual page, the licence, a pkg-config file and a CMake
+# package (find_package(KrellOGMFile3)). Installed files carry no run path: the libraries are found where the
+# loader looks (a system folder, or /usr/local/lib after ldconfig), the modules that hosts create through the
+# registry by the full path written at registration.
+foreach(library krell_platform krell_media krell_ogmfile3)
+    set_target_properties(${library} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+endforeach()
 
 install(TARGETS krell_platform krell_media krell_ogmfile3 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ogmfile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/ogmfile.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Headers keep their folders: they include each other as "platform/...", "media_objects/...".
 set(krell_include_root ${CMAKE_INSTALL_INCLUDEDIR}/krell-ogmfile3)
@@ -21,9 +24,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/component/registration/ogm_file_module.h
 install(FILES ${PROJECT_SOURCE_DIR}/media_library/media_library_module.h
         DESTINATION ${krell_include_root}/media_library)
 
-# pkg-config: prefix is found from the file's own folder (lib/pkgconfig, or a multiarch lib folder).
+# pkg-config: prefix is found from the file's own folder (lib/pkgconfig, or a multiarch lib folder), so the
+# tree may be installed with --prefix anywhere.
 set(krell_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH krell_prefix_from_pcdir /${krell_pkgconfig_dir} /)
 string(REGEX REPLACE "/$" "" krell_prefix_from_pcdir "${krell_prefix_from_pcdir}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/krell-ogmfile3.pc.in ${PROJECT_BINARY_DIR}/krell-ogmfile3.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/krell-ogmfile3.pc DESTINATION ${krell_pkgconfig_dir})
+
+# CMake package: imported targets KrellOGMFile3::platform, ::media and ::ogmfile3, located from the config
+# file's own folder as the pkg-config file is.
+include(CMakePackageConfigHelpers)
+set(krell_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/KrellOGMFile3)
+file(RELATIVE_PATH krell_prefix_from_cmakedir /${krell_cmake_dir} /)
+string(REGEX REPLACE "/$" "" krell_prefix_from_cmakedir "${krell_prefix_from_cmakedir}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/KrellOGMFile3Config.cmake.in
+               ${PROJECT_BINARY_DIR}/KrellOGMFile3Config.cmake.configured @ONLY)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/KrellOGMFile3Config.cmake
+     INPUT ${PROJECT_BINARY_DIR}/KrellOGMFile3Config.cmake.configured)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KrellOGMFile3ConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/KrellOGMFile3Config.cmake
+              ${PROJECT_BINARY_DIR}/KrellOGMFile3ConfigVersion.cmake DESTINATION ${krell_cmake_dir})

@@ -32,7 +32,7 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
     mediaInfo.Reset();
     reader.reset(new (std::nothrow) COgm(mediaInfo));
     if (!reader) return ReportError(kErrMemory);
-    if (!reader->Open(Utf8FromBstr(fileName))) {
+    if (!reader->Open(FileNameFromBstr(fileName))) {
         reader.reset();
         return ReportErrorNumber(kErrorNumberFileFormat);
     }

@@ -28,7 +28,7 @@ bool OggFileWriter::Open(LPCOLESTR path) {
     writeFailed_ = false;
     if (!path) return false;
     try {
-        file_ = std::make_unique<NFileWriter::CBufferedFileWriter>(Utf8FromOleString(path), kBufferSize);
+        file_ = std::make_unique<NFileWriter::CBufferedFileWriter>(FileNameFromOleString(path), kBufferSize);
     } catch (...) {
         file_.reset();
     }

@@ -102,9 +102,25 @@ UINT SysStringLen(BSTR text) {
     return SysStringByteLen(text) / sizeof(OLECHAR);
 }
 
-std::u16string Utf16FromUtf8(std::string_view utf8) {
+namespace {
+
+// How bytes that are not valid UTF-8 (and lone surrogates on the way back) are carried.
+enum class Invalid {
+    Replace,  // U+FFFD for each broken sequence: text for people
+    Escape,   // one lone surrogate U+DC80..U+DCFF per byte: file names that must come back byte for byte
+};
+
+std::u16string DecodeUtf8(std::string_view utf8, Invalid invalid) {
     std::u16string out;
     out.reserve(utf8.size());
+    auto broken = [&](std::size_t at, std::size_t count) {
+        if (invalid == Invalid::Replace) {
+            out.push_back(kReplacement);
+            return;
+        }
+        for (std::size_t k = 0; k < count; ++k)
+            out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(utf8[at + k])));
+    };
     std::size_t i = 0;
     const std::size_t n = utf8.size();
     while (i < n) {
@@ -124,12 +140,12 @@ std::u16string Utf16FromUtf8(std::string_view utf8) {
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             extra = 3, cp = lead & 0x07, minimum = 0x10000;
         } else {
-            out.push_back(kReplacement);
+            broken(i, 1);
             ++i;
             continue;
         }
-        // A truncated or broken sequence yields one replacement for the bytes read so far; the byte that
-        // broke it is examined again as the start of the next character.
+        // A truncated or broken sequence counts as broken for the bytes read so far; the byte that broke it
+        // is examined again as the start of the next character.
         std::size_t used = 1;
         while (used <= extra && i + used < n) {
             auto c = static_cast<unsigned char>(utf8[i + used]);
@@ -138,7 +154,7 @@ std::u16string Utf16FromUtf8(std::string_view utf8) {
             ++used;
         }
         if (used != extra + 1 || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(kReplacement);
+            broken(i, used);
         } else {
             AppendUtf16(out, cp);
         }
@@ -147,7 +163,7 @@ std::u16string Utf16FromUtf8(std::string_view utf8) {
     return out;
 }
 
-std::string Utf8FromUtf16(std::u16string_view text) {
+std::string EncodeUtf8(std::u16string_view text, Invalid invalid) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -157,6 +173,8 @@ std::string Utf8FromUtf16(std::u16string_view text) {
             char32_t cp = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             AppendUtf8(out, cp);
             ++i;
+        } else if (invalid == Invalid::Escape && unit >= 0xDC80 && unit <= 0xDCFF) {
+            out.push_back(static_cast<char>(unit - 0xDC00));  // a byte carried by the escape
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             AppendUtf8(out, kReplacement);  // an unpaired surrogate
         } else {
@@ -166,10 +184,45 @@ std::string Utf8FromUtf16(std::u16string_view text) {
     return out;
 }
 
-BSTR BstrFromUtf8(std::string_view utf8) {
-    std::u16string wide = Utf16FromUtf8(utf8);
+BSTR AllocateUtf16(const std::u16string& wide) {
     if (wide.size() > std::numeric_limits<UINT>::max() / sizeof(OLECHAR)) return nullptr;
     return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+}  // namespace
+
+std::u16string Utf16FromUtf8(std::string_view utf8) {
+    return DecodeUtf8(utf8, Invalid::Replace);
+}
+
+std::string Utf8FromUtf16(std::u16string_view text) {
+    return EncodeUtf8(text, Invalid::Replace);
+}
+
+std::u16string Utf16FromFileName(std::string_view bytes) {
+    return DecodeUtf8(bytes, Invalid::Escape);
+}
+
+std::string FileNameFromUtf16(std::u16string_view name) {
+    return EncodeUtf8(name, Invalid::Escape);
+}
+
+BSTR BstrFromFileName(std::string_view bytes) {
+    return AllocateUtf16(Utf16FromFileName(bytes));
+}
+
+std::string FileNameFromBstr(BSTR name) {
+    if (!name) return {};
+    return FileNameFromUtf16(std::u16string_view(name, SysStringLen(name)));
+}
+
+std::string FileNameFromOleString(LPCOLESTR name) {
+    if (!name) return {};
+    return FileNameFromUtf16(std::u16string_view(name));
+}
+
+BSTR BstrFromUtf8(std::string_view utf8) {
+    return AllocateUtf16(Utf16FromUtf8(utf8));
 }
 
 std::string Utf8FromBstr(BSTR text) {

@@ -29,6 +29,16 @@ std::string Utf8FromBstr(BSTR text);
 // A zero-terminated wide string (null gives "").
 std::string Utf8FromOleString(LPCOLESTR text);
 
+// File names: the bytes of a path and the UTF-16 name that carries them. Valid UTF-8 converts as text; each
+// byte that is not part of valid UTF-8 (a Latin-1 name, say) becomes a lone surrogate U+DC80..U+DCFF and
+// turns back into that byte, so every byte string the file system can name comes back unchanged from a
+// BSTR. Other lone surrogates in a name become U+FFFD.
+std::u16string Utf16FromFileName(std::string_view bytes);
+BSTR BstrFromFileName(std::string_view bytes);
+std::string FileNameFromUtf16(std::u16string_view name);
+std::string FileNameFromBstr(BSTR name);
+std::string FileNameFromOleString(LPCOLESTR name);
+
 // Owns one BSTR.
 class BStr {
   public:
@@ -49,6 +59,8 @@ class BStr {
     }
     ~BStr() { SysFreeString(s_); }
 
+    // A file name given as the bytes of a path (see Utf16FromFileName).
+    static BStr FromFileName(std::string_view bytes) { return Attach(BstrFromFileName(bytes)); }
     static BStr Attach(BSTR s) {
         BStr b;
         b.s_ = s;

@@ -100,7 +100,7 @@ HRESULT AcquireLibrary(const std::string& path, void** extraHandle, DllGetClassO
 }
 
 HRESULT GetClassObjectFromRegistry(REFCLSID clsid, REFIID riid, void** object) {
-    std::optional<Registry> registry = Registry::Read(Registry::DefaultPath());
+    std::optional<Registry> registry = Registry::ReadForLookup();
     if (!registry) return REGDB_E_READREGDB;
     std::optional<std::string> path =
         registry->GetDefault("CLSID\\" + GuidToString(clsid) + "\\InprocServer32");
@@ -215,7 +215,7 @@ void CoFreeUnusedLibraries() {
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
     if (!progId || !clsid) return E_INVALIDARG;
     *clsid = GUID_NULL;
-    std::optional<Registry> registry = Registry::Read(Registry::DefaultPath());
+    std::optional<Registry> registry = Registry::ReadForLookup();
     if (!registry) return REGDB_E_READREGDB;
     std::string name = Utf8FromOleString(progId);
     if (name.empty()) return CO_E_CLASSSTRING;
@@ -227,7 +227,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
     if (!progId) return E_INVALIDARG;
     *progId = nullptr;
-    std::optional<Registry> registry = Registry::Read(Registry::DefaultPath());
+    std::optional<Registry> registry = Registry::ReadForLookup();
     if (!registry) return REGDB_E_READREGDB;
     std::optional<std::string> name = registry->GetDefault("CLSID\\" + GuidToString(clsid) + "\\ProgID");
     if (!name || name->empty()) return REGDB_E_CLASSNOTREG;

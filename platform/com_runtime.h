@@ -5,10 +5,11 @@
 // is loaded with dlopen and asked for its class object through DllGetClassObject. A class found nowhere gives
 // REGDB_E_CLASSNOTREG. Loaded libraries stay loaded until CoFreeUnusedLibraries finds them unloadable.
 //
-// The registry file is Registry::DefaultPath() as it is at each lookup. A registry file that cannot be read
-// or parsed gives REGDB_E_READREGDB; a library that is not there gives CO_E_DLLNOTFOUND, one that is there
-// but cannot be loaded or exports no DllGetClassObject gives CO_E_ERRORINDLL. A context without an in-process
-// bit finds nothing (REGDB_E_CLASSNOTREG): only in-process servers exist here.
+// Lookups read the user's registry and the system's as they are at each lookup, the user's value first
+// (Registry::ReadForLookup). A registry file that cannot be read or parsed gives REGDB_E_READREGDB; a library
+// that is not there gives CO_E_DLLNOTFOUND, one that is there but cannot be loaded or exports no
+// DllGetClassObject gives CO_E_ERRORINDLL. A context without an in-process bit finds nothing
+// (REGDB_E_CLASSNOTREG): only in-process servers exist here.
 #pragma once
 
 #include <atomic>

@@ -3,6 +3,7 @@
 
 #include <string>
 
-// The canonical full path of the shared object (or executable) that contains `addressInModule`; "" when the
-// address belongs to no loaded file.
+// The full path of the shared object (or executable) that contains `addressInModule`, in a canonical folder
+// and under the file name it was loaded by (a soname link stays a soname link); "" when the address belongs
+// to no loaded file.
 std::string ModulePathOf(const void* addressInModule);

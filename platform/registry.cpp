@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -156,9 +158,29 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
+std::atomic<bool> writeSystemRegistry{false};
+
 }  // namespace
 
+std::string Registry::SystemPath() {
+    if (const char* explicitPath = std::getenv("KRELL_SYSTEM_REGISTRY"); explicitPath && *explicitPath)
+        return explicitPath;
+    return "/etc/krell/registry.reg";
+}
+
 std::string Registry::DefaultPath() {
+    return writeSystemRegistry ? SystemPath() : UserPath();
+}
+
+void Registry::WriteSystemRegistry(bool system) {
+    writeSystemRegistry = system;
+}
+
+bool Registry::WritesSystemRegistry() {
+    return writeSystemRegistry;
+}
+
+std::string Registry::UserPath() {
     if (const char* explicitPath = std::getenv("KRELL_REGISTRY"); explicitPath && *explicitPath)
         return explicitPath;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
@@ -250,27 +272,48 @@ std::string Registry::Print() const {
     return out;
 }
 
-bool Registry::Load(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool Registry::Load(const std::string& path, std::string* problem) {
+    auto fail = [&](const std::string& why) {
+        if (problem) *problem = why;
+        return false;
+    };
+    // Non-blocking, so that a FIFO named as the registry is refused below instead of waiting for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno != ENOENT) return false;
+        if (errno != ENOENT) return fail(std::strerror(errno));
         keys_.clear();
         return true;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return fail("not a regular file");
+    }
+    if (info.st_size > kMaxFileBytes) {
+        close(fd);
+        return fail("larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB");
     }
     std::string text;
     char buffer[65536];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN) continue;
+            const int error = errno;
             close(fd);
-            return false;
+            return fail(std::strerror(error));
         }
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxFileBytes) - text.size()) {
+            close(fd);
+            return fail("larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB");
+        }
         text.append(buffer, static_cast<std::size_t>(n));
     }
     close(fd);
-    return Parse(text);
+    if (!Parse(text)) return fail("not in the registry file format");
+    return true;
 }
 
 bool Registry::Save(const std::string& path) const {
@@ -384,11 +427,35 @@ HRESULT Registry::Update(const std::string& path, const std::function<bool(Regis
     return registry.Save(path) ? S_OK : REGDB_E_WRITEREGDB;
 }
 
-std::optional<Registry> Registry::Read(const std::string& path) {
+std::optional<Registry> Registry::Read(const std::string& path, std::string* problem) {
     // Writers replace the file by rename, so a reader that cannot take the lock (a directory it may not write
     // to, or one not made yet) still sees a whole file.
     FileLock lock(path, LOCK_SH);
     Registry registry;
-    if (!registry.Load(path)) return std::nullopt;
+    if (!registry.Load(path, problem)) return std::nullopt;
     return registry;
+}
+
+std::optional<Registry> Registry::ReadForLookup(std::string* problem) {
+    const std::string userPath = UserPath();
+    const std::string systemPath = SystemPath();
+    std::string why;
+    std::optional<Registry> merged = Read(systemPath, &why);
+    if (!merged) {
+        if (problem) *problem = systemPath + ": " + why;
+        return std::nullopt;
+    }
+    if (userPath == systemPath) return merged;
+    std::optional<Registry> user = Read(userPath, &why);
+    if (!user) {
+        if (problem) *problem = userPath + ": " + why;
+        return std::nullopt;
+    }
+    for (const auto& [folded, key] : user->keys_) {
+        merged->CreateKey(key.name);
+        Key& entry = merged->keys_[folded];
+        if (key.defaultValue) entry.defaultValue = key.defaultValue;
+        for (const auto& [name, value] : key.values) merged->SetValue(key.name, name, value);
+    }
+    return merged;
 }

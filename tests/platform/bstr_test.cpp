@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace {
 
 std::uint32_t Prefix(BSTR s) {
@@ -111,6 +114,43 @@ TEST(Utf, InvalidInputBecomesReplacementCharacters) {
     EXPECT_EQ(Utf8FromUtf16(u"\xD800x"), "\xEF\xBF\xBDx");          // high surrogate alone
     EXPECT_EQ(Utf8FromUtf16(u"x\xDC00"), "x\xEF\xBF\xBD");          // low surrogate alone
     EXPECT_EQ(Utf8FromUtf16(u"\xDBFF\xDFFF"), "\xF4\x8F\xBF\xBF");  // the last code point
+}
+
+// File names carry every byte string: the invalid UTF-8 cases above, a Latin-1 name, bytes that spell an
+// escape in UTF-8 themselves, and random bytes all come back unchanged through a BSTR.
+TEST(FileName, EveryByteStringRoundTripsThroughABstr) {
+    std::vector<std::string> names = {"plain.ogm",
+                                      "caf\xC3\xA9.ogm",
+                                      "caf\xE9.ogm",
+                                      "\xFF",
+                                      "a\xC3",
+                                      "\xC3(",
+                                      "\xC0\xAF",
+                                      "\xE0\x80\x80",
+                                      "\xED\xB2\x80",
+                                      "\xF4\x90\x80\x80",
+                                      "\xF0\x9D\x84\x9E",
+                                      "\x80x\xED\xA0\x80\xED\xB0\x80"};
+    std::mt19937 random(16);
+    for (int n = 0; n < 200; ++n) {
+        std::string bytes(1 + random() % 24, '\0');
+        for (char& c : bytes) c = static_cast<char>(1 + random() % 255);
+        names.push_back(bytes);
+    }
+    for (const std::string& name : names) {
+        BStr carried = BStr::FromFileName(name);
+        EXPECT_EQ(FileNameFromBstr(carried.Get()), name) << testing::PrintToString(name);
+        EXPECT_EQ(FileNameFromOleString(carried.Get()), name) << testing::PrintToString(name);
+    }
+    // Valid UTF-8 is text as before; each foreign byte is one escape, shown as U+FFFD to people.
+    EXPECT_EQ(Utf16FromFileName("caf\xC3\xA9"), std::u16string(u"caf\u00E9"));
+    EXPECT_EQ(Utf16FromFileName("caf\xE9"), std::u16string(u"caf\xDCE9"));
+    EXPECT_EQ(Utf8FromUtf16(Utf16FromFileName("caf\xE9")), "caf\xEF\xBF\xBD");
+    // Surrogates no byte could have made stay unreadable rather than naming some other file.
+    EXPECT_EQ(FileNameFromUtf16(u"a\xD800"
+                                u"b\xDC10"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 }  // namespace

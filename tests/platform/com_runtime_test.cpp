@@ -65,6 +65,8 @@ class ComRuntime : public testing::Test {
     TempDir dir_;
     std::string registryPath_ = dir_.File("registry.reg");
     ScopedEnv env_{"KRELL_REGISTRY", registryPath_.c_str()};
+    std::string systemPath_ = dir_.File("system.reg");
+    ScopedEnv systemEnv_{"KRELL_SYSTEM_REGISTRY", systemPath_.c_str()};
 };
 
 TEST_F(ComRuntime, GuidTextIsTheRegistryForm) {
@@ -255,9 +257,45 @@ TEST_F(ComRuntime, ProgIdsGoThroughTheRegistry) {
     EXPECT_EQ(CLSIDFromProgID(u"Krell.Module.1", &clsid), CO_E_CLASSSTRING);
 }
 
+// A class registered for every user is found; the user's own entry for it comes first, and once that is
+// gone the system's is found again.
+TEST_F(ComRuntime, LookupsReadTheUsersRegistryThenTheSystems) {
+    const std::string module = RealPath(KRELL_TEST_MODULE_PATH);
+    {
+        ScopedEnv writeSystem("KRELL_REGISTRY", systemPath_.c_str());
+        Register(kModuleClass, module, "Krell.Module.1");
+    }
+    std::swap(registryPath_, systemPath_);
+    Register(kModuleClass, module, "Krell.Module.1");
+    std::swap(registryPath_, systemPath_);
+    HRESULT hr;
+    EXPECT_GT(CreateValue(kModuleClass, &hr), 0);
+    EXPECT_EQ(hr, S_OK);
+    CLSID clsid;
+    EXPECT_EQ(CLSIDFromProgID(u"Krell.Module.1", &clsid), S_OK);
+
+    Register(kModuleClass, dir_.File("missing.so"));
+    EXPECT_EQ(CreateValue(kModuleClass, &hr), -1);
+    EXPECT_EQ(hr, CO_E_DLLNOTFOUND);
+
+    ASSERT_EQ(Registry::Update(registryPath_, [](Registry& r) { return r.DeleteTree("CLSID"); }), S_OK);
+    EXPECT_GT(CreateValue(kModuleClass, &hr), 0);
+    EXPECT_EQ(hr, S_OK);
+
+    // A system registry that cannot be read is reported, not taken for an empty one.
+    std::ofstream(systemPath_) << "not a registry\n";
+    EXPECT_EQ(CreateValue(kModuleClass, &hr), -1);
+    EXPECT_EQ(hr, REGDB_E_READREGDB);
+    std::string problem;
+    EXPECT_FALSE(Registry::ReadForLookup(&problem));
+    EXPECT_EQ(problem, systemPath_ + ": not in the registry file format");
+}
+
 TEST(ModulePath, NamesTheFileHoldingAnAddress) {
     std::string platform = ModulePathOf(reinterpret_cast<const void*>(&CoCreateInstance));
-    EXPECT_NE(platform.find("libkrell_platform.so"), std::string::npos) << platform;
+    // The name the loader found it by, its soname, not the versioned file the link points to: registry
+    // entries written with it survive an update of the library.
+    EXPECT_TRUE(platform.ends_with("/libkrell_platform.so.1")) << platform;
     EXPECT_EQ(platform[0], '/');
     std::string self = ModulePathOf(reinterpret_cast<const void*>(&RealPath));
     EXPECT_EQ(self, RealPath("/proc/self/exe"));

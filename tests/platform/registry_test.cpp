@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +233,52 @@ TEST(Registry, DefaultPathFollowsTheEnvironment) {
     ScopedEnv noData("XDG_DATA_HOME", nullptr);
     ScopedEnv home("HOME", "/home/someone");
     EXPECT_EQ(Registry::DefaultPath(), "/home/someone/.local/share/krell/registry.reg");
+
+    // Registering for every user writes the system registry instead, until switched back.
+    {
+        ScopedEnv noSystem("KRELL_SYSTEM_REGISTRY", nullptr);
+        EXPECT_EQ(Registry::SystemPath(), "/etc/krell/registry.reg");
+    }
+    ScopedEnv system("KRELL_SYSTEM_REGISTRY", "/tmp/system.reg");
+    Registry::WriteSystemRegistry(true);
+    EXPECT_EQ(Registry::DefaultPath(), "/tmp/system.reg");
+    Registry::WriteSystemRegistry(false);
+    EXPECT_EQ(Registry::DefaultPath(), Registry::UserPath());
+}
+
+// Only a regular file of bounded size is read: a device, a FIFO without a writer, a directory or a huge
+// (sparse) file is refused at once with the reason, and the contents stay as they were.
+TEST(Registry, RefusesWhatIsNoRegularFileOfBoundedSize) {
+    TempDir dir;
+    const std::string fifo = dir.File("fifo.reg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.File("huge.reg");
+    {
+        std::ofstream out(huge);
+        out << "Windows Registry Editor Version 5.00\n";
+    }
+    std::filesystem::resize_file(huge, Registry::kMaxFileBytes + 1);
+    const struct {
+        std::string path;
+        std::string problem;
+    } cases[] = {{"/dev/zero", "not a regular file"},
+                 {fifo, "not a regular file"},
+                 {dir.Path(), "not a regular file"},
+                 {huge, "larger than 16 MiB"}};
+    for (const auto& c : cases) {
+        Registry r;
+        r.SetDefault("Kept", "yes");
+        std::string problem;
+        EXPECT_FALSE(r.Load(c.path, &problem)) << c.path;
+        EXPECT_EQ(problem, c.problem) << c.path;
+        EXPECT_EQ(r.GetDefault("Kept"), "yes");
+        EXPECT_FALSE(Registry::Read(c.path)) << c.path;
+    }
+    // Exactly at the bound is still read (and here refused only for what it holds).
+    std::filesystem::resize_file(huge, Registry::kMaxFileBytes);
+    std::string problem;
+    EXPECT_FALSE(Registry().Load(huge, &problem));
+    EXPECT_EQ(problem, "not in the registry file format");
 }
 
 }  // namespace

@@ -87,8 +87,9 @@ RunResult RunTool(const std::vector<std::string>& args, const std::map<std::stri
     std::vector<std::string> argv{KRELL_OGMFILE};
     argv.insert(argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> environment = env;
-    // A registry of the test's own, never the user's.
+    // Registries of the test's own, never the user's or the machine's.
     environment.emplace("KRELL_REGISTRY", Folder() + "/registry.reg");
+    environment.emplace("KRELL_SYSTEM_REGISTRY", Folder() + "/system-registry.reg");
     // Sanitizer builds: a leak inside libvorbisenc itself is not the tool's (see the file).
     environment.emplace("LSAN_OPTIONS", "print_suppressions=0:suppressions=" KRELL_LSAN_SUPPRESSIONS);
     return RunProgram(argv, environment);

@@ -6,6 +6,7 @@
 #include "tools/ogmfile/media_buffers.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/wav_file.h"
 
@@ -66,7 +67,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     component->CloseFile();
     if (!out) throw ToolError(path + ": the audio track delivers nothing from there");
     out->Close();
-    std::printf("%.3f ms of audio written to %s\n", read, outPath.c_str());
+    PrintSummary("%.3f ms of audio written to %s\n", read, outPath.c_str());
     return 0;
 }
 

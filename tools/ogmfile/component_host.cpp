@@ -6,6 +6,7 @@
 #include "media_library/media_library_module.h"
 #include "platform/bstr.h"
 #include "platform/error_info.h"
+#include "platform/registry.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
@@ -34,8 +35,11 @@ std::string ErrorMessage(HRESULT hr) {
             return "the registered module file is missing (" + HexCode(hr) + ")";
         case CO_E_ERRORINDLL:
             return "the registered module cannot be loaded (" + HexCode(hr) + ")";
-        case REGDB_E_READREGDB:
-            return "the registry cannot be read (" + HexCode(hr) + ")";
+        case REGDB_E_READREGDB: {
+            std::string problem;
+            if (Registry::ReadForLookup(&problem)) problem = "the registry cannot be read";
+            return problem + " (" + HexCode(hr) + ")";
+        }
         case E_OUTOFMEMORY:
             return "out of memory (" + HexCode(hr) + ")";
         default:

@@ -7,6 +7,7 @@
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/png_writer.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
@@ -39,7 +40,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         WritePng((directory / name).string(), ConvertToRgb(*picture, picture->width, picture->height));
     }
     component->CloseFile();
-    std::printf("%ld frames written to %s\n", written, directory.string().c_str());
+    PrintSummary("%ld frames written to %s\n", written, directory.string().c_str());
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/wav_file.h"
 #include "tools/ogmfile/y4m_reader.h"
@@ -52,8 +53,8 @@ int Run(const ParsedArgs& args, ToolContext&) {
         Y4mWriter out(args.Text("video"), {kWidth, kHeight, kFrameRate, 1, 1, 1});
         for (int i = 0; i < frames; ++i) out.WriteFrame(Picture(i, frames));
         out.Close();
-        std::printf("%s: %d pictures of %dx%d at %d frames/s\n", args.Text("video").c_str(), frames, kWidth,
-                    kHeight, kFrameRate);
+        PrintSummary("%s: %d pictures of %dx%d at %d frames/s\n", args.Text("video").c_str(), frames, kWidth,
+                     kHeight, kFrameRate);
     }
     if (args.Has("audio")) {
         const PcmFormat format{kChannels, kSampleRate};
@@ -72,8 +73,8 @@ int Run(const ParsedArgs& args, ToolContext&) {
         }
         out.Write(block.data(), block.size());
         out.Close();
-        std::printf("%s: %.3f s of 440/660 Hz tone, %d Hz stereo\n", args.Text("audio").c_str(), seconds,
-                    kSampleRate);
+        PrintSummary("%s: %.3f s of 440/660 Hz tone, %d Hz stereo\n", args.Text("audio").c_str(), seconds,
+                     kSampleRate);
     }
     return 0;
 }

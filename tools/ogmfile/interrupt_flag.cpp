@@ -1,6 +1,9 @@
 #include "tools/ogmfile/interrupt_flag.h"
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -19,6 +22,8 @@ InterruptScope::InterruptScope() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous);
+    // A tool started with SIGINT ignored (a background job of a script) keeps ignoring it.
+    if (previous.sa_handler == SIG_IGN) sigaction(SIGINT, &previous, nullptr);
 }
 
 InterruptScope::~InterruptScope() {
@@ -27,4 +32,15 @@ InterruptScope::~InterruptScope() {
 
 bool InterruptScope::Interrupted() {
     return interrupted != 0;
+}
+
+void EndAsInterrupted() {
+    std::fflush(nullptr);
+    signal(SIGINT, SIG_DFL);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+    raise(SIGINT);
+    _exit(130);  // not reached: the default action ends the process
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/bstr.h"
+
 void JsonWriter::BeforeValue() {
     if (afterKey_) {
         afterKey_ = false;
@@ -89,7 +91,8 @@ JsonWriter& JsonWriter::Null() {
 
 void JsonWriter::AppendEscaped(std::string& out, const std::string& value) {
     out += '"';
-    for (unsigned char c : value) {
+    // JSON text is UTF-8: bytes of a file name that are not (a Latin-1 name) show as U+FFFD.
+    for (unsigned char c : Utf8FromUtf16(Utf16FromUtf8(value))) {
         switch (c) {
             case '"':
                 out += "\\\"";

@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
+
+#ifndef KRELL_VERSION
+#error "the build gives the project's version"
+#endif
 
 extern "C" {
 #include <libavutil/log.h>
@@ -23,15 +29,20 @@ const Subcommand* const kSubcommands[] = {
 
 void PrintToolHelp() {
     std::printf(
-        "usage: ogmfile [--registry] SUBCOMMAND [options]\n\n"
+        "usage: ogmfile [--registry] [-q] SUBCOMMAND [options]\n"
+        "       ogmfile --version\n\n"
         "Reads, inspects and writes Ogg files (OGM, Theora, Vorbis) through the KrellOGMFile3 component.\n\n"
         "subcommands:\n");
     for (const Subcommand* command : kSubcommands)
         std::printf("  %-12s %s\n", command->definition.name.c_str(), command->definition.summary.c_str());
     std::printf(
-        "\n--registry creates the component and its media objects through the registry (see `ogmfile "
-        "register`)\n"
-        "instead of the modules linked into the tool.\n"
+        "\noptions of every subcommand:\n"
+        "  --registry     create the component and its media objects through the registry (see `ogmfile\n"
+        "                 register`) instead of the modules linked into the tool\n"
+        "  -q, --quiet    no progress bar and no summary line; errors still go to stderr\n"
+        "  --version      print the version and exit\n\n"
+        "Errors go to stderr; the exit status is 0 on success, 1 when the work failed, 2 for a command line\n"
+        "the tool cannot follow, and 130 (SIGINT) after Ctrl-C.\n"
         "`ogmfile SUBCOMMAND --help` describes a subcommand.\n");
 }
 
@@ -42,15 +53,22 @@ int main(int argc, char** argv) {
     // the component's own error message.
     av_log_set_level(AV_LOG_QUIET);
     std::vector<std::string> args(argv + 1, argv + argc);
-    // --registry may stand anywhere before "--".
+    // The options of every subcommand may stand anywhere before "--".
     bool useRegistry = false;
     for (auto it = args.begin(); it != args.end() && *it != "--";) {
+        if (*it == "--version") {
+            std::printf("ogmfile %s (KrellOGMFile3)\n", KRELL_VERSION);
+            return 0;
+        }
         if (*it == "--registry") {
             useRegistry = true;
-            it = args.erase(it);
+        } else if (*it == "-q" || *it == "--quiet") {
+            SetQuiet(true);
         } else {
             ++it;
+            continue;
         }
+        it = args.erase(it);
     }
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintToolHelp();
@@ -72,6 +90,9 @@ int main(int argc, char** argv) {
         const ParsedArgs parsed = ParseCommandLine(command->definition, rest);
         ToolContext context(useRegistry);
         return command->run(parsed, context);
+    } catch (const InterruptedError& error) {
+        std::fprintf(stderr, "ogmfile %s: %s\n", command->definition.name.c_str(), error.what());
+        EndAsInterrupted();
     } catch (const UsageError& error) {
         std::fprintf(stderr, "ogmfile %s: %s\nsee ogmfile %s --help\n", command->definition.name.c_str(),
                      error.what(), command->definition.name.c_str());

@@ -1,45 +1,34 @@
 #include "tools/ogmfile/module_files.h"
 
-#include <filesystem>
-#include <system_error>
+#include <dlfcn.h>
+#include <link.h>
 
-#ifndef KRELL_MEDIA_MODULE_NAME
-#error "the build names the module files and their places"
+#include "platform/module_path.h"
+
+#ifndef KRELL_MEDIA_MODULE_SONAME
+#error "the build names the modules' sonames"
 #endif
 
 namespace {
 
-std::filesystem::path ToolFolder() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : self.parent_path();
-}
-
-ModuleFile Find(const std::string& name, const char* fileName, const char* buildPath) {
-    ModuleFile module{name, "", {}};
-    const std::filesystem::path folder = ToolFolder();
-    std::vector<std::filesystem::path> candidates;
-    if (!folder.empty()) {
-        candidates.push_back(folder / fileName);
-        candidates.push_back(folder / KRELL_LIBDIR_FROM_BINDIR / fileName);
+// The tool is linked with both modules: the loader has found them already, by their sonames, wherever the
+// tree is installed (or in the build tree). Their file is the one registered.
+ModuleFile Loaded(const std::string& name, const char* soname) {
+    ModuleFile module{name, "", soname};
+    void* handle = dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return module;
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) {
+        // Any address of the library names its file the way the module itself will when it registers.
+        module.path = ModulePathOf(reinterpret_cast<const void*>(map->l_ld));
     }
-    candidates.push_back(buildPath);
-    for (const std::filesystem::path& candidate : candidates) {
-        const std::filesystem::path normal = candidate.lexically_normal();
-        module.searched.push_back(normal.string());
-        std::error_code error;
-        if (std::filesystem::is_regular_file(normal, error)) {
-            module.path = std::filesystem::canonical(normal, error).string();
-            if (error) module.path = normal.string();
-            return module;
-        }
-    }
+    dlclose(handle);
     return module;
 }
 
 }  // namespace
 
 std::vector<ModuleFile> FindModuleFiles() {
-    return {Find("media library", KRELL_MEDIA_MODULE_NAME, KRELL_MEDIA_MODULE_BUILD_PATH),
-            Find("component", KRELL_OGMFILE3_MODULE_NAME, KRELL_OGMFILE3_MODULE_BUILD_PATH)};
+    return {Loaded("media library", KRELL_MEDIA_MODULE_SONAME),
+            Loaded("component", KRELL_OGMFILE3_MODULE_SONAME)};
 }

@@ -1,14 +1,13 @@
-// Where the two modules the tool registers live: next to the tool, in the library folder of the tree the
-// tool is installed in, or in the build tree it was built in.
+// The two module files the tool registers: the ones it runs with, which the loader found by their sonames.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct ModuleFile {
-    std::string name;  // what the user reads, e.g. "media library"
-    std::string path;  // the file found; "" when none
-    std::vector<std::string> searched;
+    std::string name;    // what the user reads, e.g. "media library"
+    std::string path;    // the file loaded; "" when none
+    std::string soname;  // e.g. "libkrellogmfile3.so.1"
 };
 
 // The media library first, then the component (registration order; unregistration goes backwards).

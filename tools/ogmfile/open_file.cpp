@@ -1,23 +1,53 @@
 #include "tools/ogmfile/open_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/bstr.h"
 #include "tools/ogmfile/event_sink.h"
 #include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/tool_error.h"
+
+std::string WhyUnreadable(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    // Non-blocking: a FIFO without a writer is not waited for here.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return {};
+}
 
 ComPtr<IOGMFile3> OpenForReading(const ComponentHost& host, const std::string& path, OpenOptions options) {
     ComPtr<IOGMFile3> component = host.CreateComponent();
     component->put_CompressedVideo(options.compressedVideo ? VARIANT_TRUE : VARIANT_FALSE);
     component->put_CompressedAudio(options.compressedAudio ? VARIANT_TRUE : VARIANT_FALSE);
     HRESULT hr;
+    bool interrupted;
     {
         ProgressBar bar("opening " + path);
         ProgressEventSink sink(bar);
         EventConnection connection(component.Get(), &sink);
         InterruptScope interrupt;
-        BStr name(path);
+        BStr name = BStr::FromFileName(path);
         hr = component->OpenFile(name.Get());
+        interrupted = InterruptScope::Interrupted();
     }
-    Check(hr, path);
+    // Ctrl-C stops the tool even when it came too late to cancel the scan.
+    if (interrupted) {
+        const std::string message = FAILED(hr) ? " (" + ErrorMessage(hr) + ")" : std::string();
+        throw InterruptedError(path + ": interrupted" + message);
+    }
+    if (FAILED(hr)) {
+        // The component reports every file it cannot read alike; what the file system says comes first.
+        const std::string message = ErrorMessage(hr);
+        const std::string why = WhyUnreadable(path);
+        throw ToolError(path + ": " + (why.empty() ? message : why + " (" + message + ")"));
+    }
     return component;
 }

@@ -11,6 +11,11 @@ struct OpenOptions {
     bool compressedAudio = false;  // ReadAudio gives the stored bytes
 };
 
-// Throws ToolError("<path>: <message>") when the file cannot be opened.
+// Throws ToolError("<path>: <message>") when the file cannot be opened, the file system's reason first when
+// there is one ("<path>: Permission denied (<message>)"), and InterruptedError after Ctrl-C.
 ComPtr<IOGMFile3> OpenForReading(const ComponentHost& host, const std::string& path,
                                  OpenOptions options = {});
+
+// Why the file at `path` cannot be read as the system says it ("No such file or directory", "Is a
+// directory", "Permission denied"); "" when it can be opened for reading.
+std::string WhyUnreadable(const std::string& path);

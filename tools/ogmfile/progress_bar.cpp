@@ -4,12 +4,14 @@
 
 #include <cstdio>
 
+#include "tools/ogmfile/summary_line.h"
+
 namespace {
 constexpr int kBarWidth = 30;
 }
 
 ProgressBar::ProgressBar(std::string label)
-    : label_(std::move(label)), enabled_(isatty(STDERR_FILENO) == 1) {}
+    : label_(std::move(label)), enabled_(!Quiet() && isatty(STDERR_FILENO) == 1) {}
 
 ProgressBar::~ProgressBar() {
     Finish();

@@ -1,5 +1,5 @@
-// A one-line progress bar on stderr, drawn only when stderr is a terminal; elsewhere it stays silent so
-// that logs and pipes get no control characters.
+// A one-line progress bar on stderr, drawn only when stderr is a terminal and the tool is not --quiet;
+// elsewhere it stays silent so that logs and pipes get no control characters.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 // ogmfile register / unregister: loads the two modules and calls their DllRegisterServer or
-// DllUnregisterServer, as regsvr does, so that hosts can create the component through the registry.
+// DllUnregisterServer, as regsvr does, so that hosts can create the component through the registry: the
+// user's own, or with --system the one for every user of the machine.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -8,18 +10,22 @@
 #include "platform/registry.h"
 #include "tools/ogmfile/module_files.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
 
+// The registry the modules write: chosen before they are called, for this process only.
+std::string TargetRegistry(const ParsedArgs& args) {
+    Registry::WriteSystemRegistry(args.Has("system"));
+    return Registry::DefaultPath();
+}
+
 // Loads the module and calls the entry point `entry`; the module stays loaded until the tool ends, as the
 // objects of a loaded module may still be in use.
-void CallEntry(const ModuleFile& module, const char* entry) {
-    if (module.path.empty()) {
-        std::string searched;
-        for (const std::string& place : module.searched) searched += "\n  " + place;
-        throw ToolError("the " + module.name + " module was not found; looked for:" + searched);
-    }
+void CallEntry(const ModuleFile& module, const char* entry, const std::string& registry) {
+    if (module.path.empty())
+        throw ToolError("the " + module.name + " module " + module.soname + " is not loaded");
     void* handle = dlopen(module.path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw ToolError(module.path + ": " + dlerror());
     auto function = reinterpret_cast<DllRegisterServerFn>(dlsym(handle, entry));
@@ -28,33 +34,45 @@ void CallEntry(const ModuleFile& module, const char* entry) {
     if (FAILED(hr)) {
         char code[16];
         std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));
-        throw ToolError(module.path + ": " + entry + " failed (" + code + ") on " + Registry::DefaultPath());
+        std::string problem;
+        if (!Registry::Read(registry, &problem))
+            problem = ": " + problem;
+        else if (hr == REGDB_E_WRITEREGDB)
+            problem = Registry::WritesSystemRegistry() && geteuid() != 0
+                          ? ": cannot write it (registering for every user needs root)"
+                          : ": cannot write it";
+        throw ToolError(module.path + ": " + entry + " failed (" + code + ") on " + registry + problem);
     }
 }
 
-int RunRegister(const ParsedArgs&, ToolContext&) {
+int RunRegister(const ParsedArgs& args, ToolContext&) {
+    const std::string registry = TargetRegistry(args);
     for (const ModuleFile& module : FindModuleFiles()) {
-        CallEntry(module, "DllRegisterServer");
-        std::printf("registered %s\n", module.path.c_str());
+        CallEntry(module, "DllRegisterServer", registry);
+        PrintSummary("registered %s\n", module.path.c_str());
     }
-    std::printf("registry: %s\n", Registry::DefaultPath().c_str());
+    PrintSummary("registry: %s\n", registry.c_str());
     return 0;
 }
 
-int RunUnregister(const ParsedArgs&, ToolContext&) {
+int RunUnregister(const ParsedArgs& args, ToolContext&) {
+    const std::string registry = TargetRegistry(args);
     const std::vector<ModuleFile> modules = FindModuleFiles();
     for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
-        CallEntry(*it, "DllUnregisterServer");
-        std::printf("unregistered %s\n", it->path.c_str());
+        CallEntry(*it, "DllUnregisterServer", registry);
+        PrintSummary("unregistered %s\n", it->path.c_str());
     }
-    std::printf("registry: %s\n", Registry::DefaultPath().c_str());
+    PrintSummary("registry: %s\n", registry.c_str());
     return 0;
 }
 
 const char kWhere[] =
-    "The modules are looked for next to the tool, in ../lib beside it (an installed tree) and in the build\n"
-    "tree. The registry is the file $KRELL_REGISTRY, else $XDG_DATA_HOME/krell/registry.reg, else\n"
-    "~/.local/share/krell/registry.reg.";
+    "The modules entered are the ones the tool runs with. The user's registry is the file $KRELL_REGISTRY,\n"
+    "else $XDG_DATA_HOME/krell/registry.reg, else ~/.local/share/krell/registry.reg; the one for every user\n"
+    "(--system) is $KRELL_SYSTEM_REGISTRY, else /etc/krell/registry.reg. Hosts look in the user's first,\n"
+    "then in the system's.";
+
+const OptionSpec kSystemOption{"system", 0, "", "the registry for every user of the machine (needs root)"};
 
 }  // namespace
 
@@ -66,13 +84,13 @@ const Subcommand kRegisterCommand{
          "Writes the classes, ProgIDs and module paths of both modules into the registry, so that hosts\n"
          "(and ogmfile --registry) create the component through it.\n") +
          kWhere,
-     {}},
+     {kSystemOption}},
     RunRegister};
 
 const Subcommand kUnregisterCommand{
     {"unregister",
      {},
      "Remove the component's and the media library's entries from the registry.",
-     kWhere,
-     {}},
+     std::string("Removes the keys registration wrote and nothing else, from the same registry.\n") + kWhere,
+     {kSystemOption}},
     RunUnregister};

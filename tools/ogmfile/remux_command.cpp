@@ -16,6 +16,7 @@
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/vorbis_packet_reader.h"
 
@@ -156,7 +157,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         Check(writer->put_audioFormat(format.Get()), outPath + ": audioFormat");
     }
 
-    BStr name(outPath);
+    BStr name = BStr::FromFileName(outPath);
     Check(writer->CreateVideoFile(name.Get()), outPath);
     auto abandon = [&](const std::string& why) {
         writer->CloseFile();
@@ -200,8 +201,8 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     Check(writer->CloseFile(), outPath);
     reader->CloseFile();
     bar.Finish();
-    std::printf("%s written: %ld video frames and %ld audio packets copied\n", outPath.c_str(), frames,
-                audioPackets);
+    PrintSummary("%s written: %ld video frames and %ld audio packets copied\n", outPath.c_str(), frames,
+                 audioPackets);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "tools/ogmfile/png_writer.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
@@ -67,7 +68,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     component->CloseFile();
     if (placed == 0) throw ToolError(path + ": the video track delivers no frame");
     WritePng(sheetPath, sheet.Image());
-    std::printf("contact sheet of %d frames written to %s\n", placed, sheetPath.c_str());
+    PrintSummary("contact sheet of %d frames written to %s\n", placed, sheetPath.c_str());
     return 0;
 }
 

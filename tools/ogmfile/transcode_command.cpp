@@ -11,6 +11,7 @@
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/writing_session.h"
 
@@ -106,7 +107,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     writer.Close();
     reader->CloseFile();
     bar.Finish();
-    std::printf("%s written: %ld video frames, %.3f ms of audio\n", outPath.c_str(), frames, audioMs);
+    PrintSummary("%s written: %ld video frames, %.3f ms of audio\n", outPath.c_str(), frames, audioMs);
     return 0;
 }
 

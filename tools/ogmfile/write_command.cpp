@@ -6,6 +6,7 @@
 
 #include "tools/ogmfile/media_buffers.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/writing_session.h"
 #include "tools/ogmfile/y4m_reader.h"
@@ -76,7 +77,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         }
     }
     writer.Close();
-    std::printf("%s written: %ld video frames, %.3f ms of audio\n", outPath.c_str(), frames, audioMs);
+    PrintSummary("%s written: %ld video frames, %.3f ms of audio\n", outPath.c_str(), frames, audioMs);
     return 0;
 }
 

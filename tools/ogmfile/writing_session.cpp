@@ -47,7 +47,7 @@ WritingSession::WritingSession(const ComponentHost& host, const std::string& pat
     Check(component_->put_audioTracksCount(audio ? 1 : 0), "audioTracksCount");
     if (video) SetVideoFormat(component_.Get(), *video);
     if (audio) SetAudioFormat(component_.Get(), *audio);
-    BStr name(path);
+    BStr name = BStr::FromFileName(path);
     Check(component_->CreateVideoFile(name.Get()), path);
     open_ = true;
 }
