@@ -10,20 +10,10 @@
 #include "component/dispatch_description.h"
 #include "component/registration/class_factory.h"
 #include "media_objects/class_ids.h"
+#include "media_objects/create_media_object.h"
 #include "ogg_reader/ogm.h"
 #include "platform/bstr.h"
 #include "platform/com_runtime.h"
-
-namespace {
-
-template <class I>
-bool CreateMediaObject(REFCLSID clsid, ComPtr<I>* object) {
-    return SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<I>(),
-                                      object->ReleaseAndGetVoidAddressOf())) &&
-           *object;
-}
-
-}  // namespace
 
 COGMFile3::COGMFile3(IUnknown* outer)
     : CKrellATLError(CLSID_OGMFile3, IOGMFile3::iid),
@@ -54,9 +44,9 @@ HRESULT COGMFile3::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
 }
 
 HRESULT COGMFile3::FinalConstruct() {
-    if (!CreateMediaObject(CLSID_KrellVideoCodec, &videoCodec) ||
-        !CreateMediaObject(CLSID_KrellVideoFormat, &videoFormat))
-        return ReportError(kErrControlNotInstalled);
+    videoCodec = CreateMediaObject<IKrellVideoCodec>(CLSID_KrellVideoCodec);
+    videoFormat = CreateMediaObject<IKrellVideoFormat>(CLSID_KrellVideoFormat);
+    if (!videoCodec || !videoFormat) return ReportError(kErrControlNotInstalled);
 
     ComPtr<IUnknown> filter;
     if (FAILED(videoCodec->get_TransformFilter(filter.ReleaseAndGetAddressOf())) || !filter)
@@ -64,12 +54,13 @@ HRESULT COGMFile3::FinalConstruct() {
     transformFilter = filter.As<IKrellVideoTransformFilter>();
     if (!transformFilter) return ReportError(kErrControlNotInstalled);
 
-    if (!CreateMediaObject(CLSID_KrellAudioDecoder, &audioDecoder) ||
-        !CreateMediaObject(CLSID_KrellAudioCodec, &audioCodec) ||
-        !CreateMediaObject(CLSID_KrellAudioFormat, &audioFormat))
-        return ReportError(kErrControlNotInstalled);
+    audioDecoder = CreateMediaObject<IKrellAudioDecoder>(CLSID_KrellAudioDecoder);
+    audioCodec = CreateMediaObject<IKrellAudioCodec>(CLSID_KrellAudioCodec);
+    audioFormat = CreateMediaObject<IKrellAudioFormat>(CLSID_KrellAudioFormat);
+    if (!audioDecoder || !audioCodec || !audioFormat) return ReportError(kErrControlNotInstalled);
 
-    if (!CreateMediaObject(CLSID_KrellTextOverlay, &textOverlay)) return ReportError(kErrControlNotInstalled);
+    textOverlay = CreateMediaObject<IKrellTextOverlay>(CLSID_KrellTextOverlay);
+    if (!textOverlay) return ReportError(kErrControlNotInstalled);
     return S_OK;
 }
 

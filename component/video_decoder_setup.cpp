@@ -10,6 +10,7 @@
 #include "media_objects/class_ids.h"
 #include "media_objects/codec_ids.h"
 #include "media_objects/color_space.h"
+#include "media_objects/create_media_object.h"
 #include "ogg_reader/ogm.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
@@ -62,11 +63,9 @@ void UseTheoraFormat(const COgm& reader, ComPtr<IKrellVideoFormat>* format) {
     std::uint32_t total = 0;
     std::unique_ptr<SAFEARRAY, SafeArrayDeleter> headers(reader.GetTheoraHeaders(&total));
     if (!headers || total == 0) return;
-    ComPtr<IKrellVideoCodecFormat> theora;
-    if (FAILED(CoCreateInstance(CLSID_KrellTheoraVideoFormat, nullptr, CLSCTX_INPROC_SERVER,
-                                IKrellVideoCodecFormat::iid, theora.ReleaseAndGetVoidAddressOf())) ||
-        !theora)
-        return;
+    ComPtr<IKrellVideoCodecFormat> theora =
+        CreateMediaObject<IKrellVideoCodecFormat>(CLSID_KrellTheoraVideoFormat);
+    if (!theora) return;
     theora->SetDefaultProperties();
     theora->CopyFrom(format->Get());
     theora->put_ExtraData(headers.get());

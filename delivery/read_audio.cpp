@@ -10,9 +10,9 @@
 
 #include "component/ogm_file.h"
 #include "media_objects/class_ids.h"
+#include "media_objects/create_media_object.h"
 #include "media_objects/pcm_header.h"
 #include "ogg_reader/ogm.h"
-#include "platform/com_runtime.h"
 
 namespace {
 
@@ -24,11 +24,7 @@ constexpr int kMaxEmptyChunks = 250;
 constexpr std::size_t kCarrySlack = 4096;
 
 ComPtr<IKrellMediaData> NewAudioData() {
-    ComPtr<IKrellMediaData> data;
-    if (FAILED(CoCreateInstance(CLSID_KrellAudioData, nullptr, CLSCTX_ALL, IKrellMediaData::iid,
-                                data.ReleaseAndGetVoidAddressOf())))
-        return nullptr;
-    return data;
+    return CreateMediaObject<IKrellMediaData>(CLSID_KrellAudioData);
 }
 
 // Audio bytes behind the WAVEFORMATEX at the start of a chunk's buffer (0 when the header does not fit).

@@ -12,22 +12,13 @@
 #include "delivery/video_packet_time.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/color_space.h"
+#include "media_objects/create_media_object.h"
 #include "ogg_reader/ogm.h"
-#include "platform/com_runtime.h"
 
 namespace {
 
 // Packet times further ahead of the read position than one frame and this much are taken for a gap.
 constexpr double kGapTolerance = 0.5;
-
-template <class I>
-ComPtr<I> NewMediaObject(REFCLSID clsid) {
-    ComPtr<I> object;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<I>(),
-                                object.ReleaseAndGetVoidAddressOf())))
-        return nullptr;
-    return object;
-}
 
 // Rows of a picture header: a negative height marks a top-down picture of as many rows.
 std::int64_t PictureRows(LONG height) {
@@ -114,7 +105,7 @@ HRESULT COGMFile3::ReadVideo(IUnknown** video) {
 
 ComPtr<IKrellUncompressedVideoFrame> COGMFile3::MakeBlankFrame() {
     ComPtr<IKrellUncompressedVideoFrame> blank =
-        NewMediaObject<IKrellUncompressedVideoFrame>(CLSID_KrellUncompressedVideoFrame);
+        CreateMediaObject<IKrellUncompressedVideoFrame>(CLSID_KrellUncompressedVideoFrame);
     if (!blank) return nullptr;
     // The size of the stream's pictures: those of the decompressor's output, or those the header names.
     const BITMAPINFOHEADER& picture = decompressor ? outputHeader : inputHeader;
@@ -258,7 +249,7 @@ std::optional<COGMFile3::DecodedFrame> COGMFile3::CopyRawPicture(const BYTE* dat
 ComPtr<IKrellUncompressedVideoFrame> COGMFile3::NewStreamPicture(ULONG color, LONG width, LONG height,
                                                                  double time) {
     ComPtr<IKrellUncompressedVideoFrame> frame =
-        NewMediaObject<IKrellUncompressedVideoFrame>(CLSID_KrellUncompressedVideoFrame);
+        CreateMediaObject<IKrellUncompressedVideoFrame>(CLSID_KrellUncompressedVideoFrame);
     if (!frame) return nullptr;
     HRESULT hr = frame->put_ColorSpace(color);
     if (SUCCEEDED(hr)) hr = frame->put_Width(width);
@@ -298,7 +289,7 @@ std::optional<COGMFile3::DecodedFrame> COGMFile3::DecompressPacket(const BYTE* d
 std::optional<COGMFile3::DecodedFrame> COGMFile3::DecodeCompressedPacket(const BYTE* data, std::uint32_t size,
                                                                          bool key, double time) {
     ComPtr<IKrellCompressedVideoFrame> packet =
-        NewMediaObject<IKrellCompressedVideoFrame>(CLSID_KrellCompressedVideoFrame);
+        CreateMediaObject<IKrellCompressedVideoFrame>(CLSID_KrellCompressedVideoFrame);
     if (!packet) return DecodedFrame{};
     if (size > static_cast<std::uint32_t>(std::numeric_limits<LONG>::max())) return std::nullopt;
     packet->put_TimeStamp(time);

@@ -9,8 +9,8 @@
 #include "component/ogm_file.h"
 #include "delivery/video_packet_time.h"
 #include "media_objects/class_ids.h"
+#include "media_objects/create_media_object.h"
 #include "ogg_reader/ogm.h"
-#include "platform/com_runtime.h"
 
 namespace {
 
@@ -220,10 +220,7 @@ void COGMFile3::RepositionText(double time) {
     if (!textTrackActive) return;
     // A new overlay object holds no earlier subtitle. Without one, the old object stays: it draws only what
     // it is given next.
-    ComPtr<IKrellTextOverlay> overlay;
-    if (SUCCEEDED(CoCreateInstance(CLSID_KrellTextOverlay, nullptr, CLSCTX_INPROC_SERVER,
-                                   IKrellTextOverlay::iid, overlay.ReleaseAndGetVoidAddressOf())) &&
-        overlay)
+    if (ComPtr<IKrellTextOverlay> overlay = CreateMediaObject<IKrellTextOverlay>(CLSID_KrellTextOverlay))
         textOverlay = std::move(overlay);
     if (reader) SeekAtOrBefore(time, [&](double t) { return reader->SeekText(TruncatedCount(t)); });
     currentText = {};
