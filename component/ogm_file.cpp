@@ -2,8 +2,6 @@
 // the connection points and the progress event, ISupportErrorInfo and IProvideClassInfo2.
 #include "component/ogm_file.h"
 
-#include <sys/mman.h>
-
 #include <limits>
 #include <new>
 
@@ -54,13 +52,13 @@ HRESULT COGMFile3::FinalConstruct() {
     transformFilter = filter.As<IKrellVideoTransformFilter>();
     if (!transformFilter) return ReportError(kErrControlNotInstalled);
 
-    audioDecoder = CreateMediaObject<IKrellAudioDecoder>(CLSID_KrellAudioDecoder);
+    session.audioDecoder = CreateMediaObject<IKrellAudioDecoder>(CLSID_KrellAudioDecoder);
     audioCodec = CreateMediaObject<IKrellAudioCodec>(CLSID_KrellAudioCodec);
     audioFormat = CreateMediaObject<IKrellAudioFormat>(CLSID_KrellAudioFormat);
-    if (!audioDecoder || !audioCodec || !audioFormat) return ReportError(kErrControlNotInstalled);
+    if (!session.audioDecoder || !audioCodec || !audioFormat) return ReportError(kErrControlNotInstalled);
 
-    textOverlay = CreateMediaObject<IKrellTextOverlay>(CLSID_KrellTextOverlay);
-    if (!textOverlay) return ReportError(kErrControlNotInstalled);
+    session.textOverlay = CreateMediaObject<IKrellTextOverlay>(CLSID_KrellTextOverlay);
+    if (!session.textOverlay) return ReportError(kErrControlNotInstalled);
     return S_OK;
 }
 
@@ -69,25 +67,12 @@ void COGMFile3::FinalRelease() {
     videoCodec = nullptr;
     videoFormat = nullptr;
     transformFilter = nullptr;
-    audioDecoder = nullptr;
     audioCodec = nullptr;
     audioFormat = nullptr;
-    textOverlay = nullptr;
-    currentText = {};
-    nextText = {};
-    frameQueue.clear();
-    audioSamples = {};
-    audioSamplesUsed = 0;
-    FreeDecompressorBuffer();
+    session.Release();
     // Sinks that are still advised let go of the object's outgoing interface now, not when the points die.
     eventsPoint.Clear();
     propertyNotifyPoint.Clear();
-}
-
-void COGMFile3::FreeDecompressorBuffer() {
-    if (decompressorBuffer) munmap(decompressorBuffer, decompressorBufferSize);
-    decompressorBuffer = nullptr;
-    decompressorBufferSize = 0;
 }
 
 // ---- IUnknown and aggregation ----

@@ -54,25 +54,25 @@ HRESULT COGMFile3::put_CompressedAudio(VARIANT_BOOL compressed) {
 
 HRESULT COGMFile3::get_videoCurrentTime(double* time) {
     Guard guard(componentMutex);
-    *time = videoCurrentTime;
+    *time = session.videoCurrentTime;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_audioCurrentTime(double* time) {
     Guard guard(componentMutex);
-    *time = audioCurrentTime;
+    *time = session.audioCurrentTime;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_videoDuration(double* duration) {
     Guard guard(componentMutex);
-    *duration = videoDuration;
+    *duration = session.videoDuration;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_audioDuration(double* duration) {
     Guard guard(componentMutex);
-    *duration = audioDuration;
+    *duration = session.audioDuration;
     return S_OK;
 }
 
@@ -107,7 +107,7 @@ HRESULT COGMFile3::put_audioTracksCount(LONG count) {
 
 HRESULT COGMFile3::get_dataTracksCount(LONG* count) {
     Guard guard(componentMutex);
-    *count = (reader && mediaInfo.GetTextTrackCount() > 0) ? dataTracksCount : 0;
+    *count = (session.reader && session.mediaInfo.GetTextTrackCount() > 0) ? dataTracksCount : 0;
     return S_OK;
 }
 
