@@ -12,12 +12,7 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
-#include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "component/krell_atl_error.h"
 #include "component/ogm_file_interface.h"

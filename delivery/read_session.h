@@ -16,7 +16,6 @@
 // Threads: the session takes no lock; every call runs under the component mutex its caller holds.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -32,7 +31,6 @@
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
 #include "platform/com_ptr.h"
-#include "platform/vfw.h"
 #include "platform/win_media_types.h"
 
 // The component's properties that reading follows and writing shares; owned by the component object.
