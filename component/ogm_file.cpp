@@ -2,28 +2,16 @@
 // the connection points and the progress event, ISupportErrorInfo and IProvideClassInfo2.
 #include "component/ogm_file.h"
 
-#include <sys/mman.h>
-
 #include <limits>
 #include <new>
 
 #include "component/dispatch_description.h"
 #include "component/registration/class_factory.h"
 #include "media_objects/class_ids.h"
+#include "media_objects/create_media_object.h"
 #include "ogg_reader/ogm.h"
 #include "platform/bstr.h"
 #include "platform/com_runtime.h"
-
-namespace {
-
-template <class I>
-bool CreateMediaObject(REFCLSID clsid, ComPtr<I>* object) {
-    return SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<I>(),
-                                      object->ReleaseAndGetVoidAddressOf())) &&
-           *object;
-}
-
-}  // namespace
 
 COGMFile3::COGMFile3(IUnknown* outer)
     : CKrellATLError(CLSID_OGMFile3, IOGMFile3::iid),
@@ -54,9 +42,9 @@ HRESULT COGMFile3::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
 }
 
 HRESULT COGMFile3::FinalConstruct() {
-    if (!CreateMediaObject(CLSID_KrellVideoCodec, &videoCodec) ||
-        !CreateMediaObject(CLSID_KrellVideoFormat, &videoFormat))
-        return ReportError(kErrControlNotInstalled);
+    videoCodec = CreateMediaObject<IKrellVideoCodec>(CLSID_KrellVideoCodec);
+    videoFormat = CreateMediaObject<IKrellVideoFormat>(CLSID_KrellVideoFormat);
+    if (!videoCodec || !videoFormat) return ReportError(kErrControlNotInstalled);
 
     ComPtr<IUnknown> filter;
     if (FAILED(videoCodec->get_TransformFilter(filter.ReleaseAndGetAddressOf())) || !filter)
@@ -64,12 +52,13 @@ HRESULT COGMFile3::FinalConstruct() {
     transformFilter = filter.As<IKrellVideoTransformFilter>();
     if (!transformFilter) return ReportError(kErrControlNotInstalled);
 
-    if (!CreateMediaObject(CLSID_KrellAudioDecoder, &audioDecoder) ||
-        !CreateMediaObject(CLSID_KrellAudioCodec, &audioCodec) ||
-        !CreateMediaObject(CLSID_KrellAudioFormat, &audioFormat))
-        return ReportError(kErrControlNotInstalled);
+    session.audioDecoder = CreateMediaObject<IKrellAudioDecoder>(CLSID_KrellAudioDecoder);
+    audioCodec = CreateMediaObject<IKrellAudioCodec>(CLSID_KrellAudioCodec);
+    audioFormat = CreateMediaObject<IKrellAudioFormat>(CLSID_KrellAudioFormat);
+    if (!session.audioDecoder || !audioCodec || !audioFormat) return ReportError(kErrControlNotInstalled);
 
-    if (!CreateMediaObject(CLSID_KrellTextOverlay, &textOverlay)) return ReportError(kErrControlNotInstalled);
+    session.textOverlay = CreateMediaObject<IKrellTextOverlay>(CLSID_KrellTextOverlay);
+    if (!session.textOverlay) return ReportError(kErrControlNotInstalled);
     return S_OK;
 }
 
@@ -78,25 +67,12 @@ void COGMFile3::FinalRelease() {
     videoCodec = nullptr;
     videoFormat = nullptr;
     transformFilter = nullptr;
-    audioDecoder = nullptr;
     audioCodec = nullptr;
     audioFormat = nullptr;
-    textOverlay = nullptr;
-    currentText = {};
-    nextText = {};
-    frameQueue.clear();
-    audioSamples = {};
-    audioSamplesUsed = 0;
-    FreeDecompressorBuffer();
+    session.Release();
     // Sinks that are still advised let go of the object's outgoing interface now, not when the points die.
     eventsPoint.Clear();
     propertyNotifyPoint.Clear();
-}
-
-void COGMFile3::FreeDecompressorBuffer() {
-    if (decompressorBuffer) munmap(decompressorBuffer, decompressorBufferSize);
-    decompressorBuffer = nullptr;
-    decompressorBufferSize = 0;
 }
 
 // ---- IUnknown and aggregation ----

@@ -6,20 +6,17 @@
 // mutex for its whole run. The mutex is recursive, so members may call each other (and event sinks may call
 // back) on the thread that holds it; other threads wait. Internal operations run under the caller's hold.
 //
-// Ownership: media objects are held by ComPtr; an object handed to the host is a new reference. The reader
-// exists from OpenFile creating it until CloseFile (or a failed OpenFile) destroys it.
+// Ownership: media objects are held by ComPtr; an object handed to the host is a new reference. The reading
+// state, the reader included, lives in the read session (delivery/read_session.h), which the reading members
+// forward to.
 #pragma once
 
 #include <atomic>
-#include <deque>
-#include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "component/krell_atl_error.h"
 #include "component/ogm_file_interface.h"
+#include "delivery/read_session.h"
 #include "media_objects/codecs.h"
 #include "media_objects/media_data.h"
 #include "media_objects/media_format.h"
@@ -32,8 +29,6 @@
 #include "platform/error_info.h"
 #include "platform/vfw.h"
 #include "platform/win_media_types.h"
-
-class COgm;
 
 class COGMFile3 : public IOGMFile3,
                   public CKrellATLError,
@@ -158,19 +153,12 @@ class COGMFile3 : public IOGMFile3,
         COGMFile3* owner_;
     };
 
-    // What DecodeNextFrame gives: `more` false when the stream has ended; `frame` may be empty either way.
-    struct DecodedFrame {
-        bool more = false;
-        ComPtr<IKrellMediaData> frame;
-    };
-
     explicit COGMFile3(IUnknown* outer);
     // Creates the media objects; "Control not installed." when one is missing.
     HRESULT FinalConstruct();
     // Closes what is open and releases everything; runs once, before the destructor.
     void FinalRelease();
     void* FindInterface(REFIID riid);
-    void FreeDecompressorBuffer();
 
     // ParseProgressSink: raises ProcessVideoFile(ID, Percent, Cancel) on every advised sink in list order.
     // Runs under the caller's hold of the mutex; returns the last sink failure or S_OK.
@@ -179,57 +167,15 @@ class COGMFile3 : public IOGMFile3,
     // Track selection (opening, and the track-number setters).
     void SetupAudioTrack();
     void SetupTextTrack();
-    // The reading half of CloseFile: the reader, the decoding path and the delivery state go; the read
-    // positions return to 0. Leaves Status to the caller.
+    // The reading half of CloseFile: the session lets go of the file; leaves Status to the caller.
     void CloseReading();
     // Video decoder choice; returns an internal error number (0, 2 or 5).
     int SetupVideoDecoder();
+    // The raw copy path for the session's input header.
+    void UseRawCopy();
     // The first installed Video-for-Windows decompressor that takes `input`, opened and begun; fills
-    // outputHeader. Null when none does.
-    HIC FindDecompressor(BITMAPINFOHEADER* input);
-    // Maps decompressorBuffer with `size` bytes; null on failure (then nothing is mapped).
-    BYTE* CreateDecompressorBuffer(DWORD size);
-
-    // The video read path: one frame of lookahead in frameQueue, frames built from packets.
-    ComPtr<IKrellMediaData> TakeNextFrame();
-    DecodedFrame DecodeNextFrame();
-    // One packet through the path prepared at open (raw copy, Video-for-Windows decompressor, video codec
-    // object). Nothing when the packet gives no frame and reading goes on with the next packet; a result
-    // without a frame ends the stream.
-    std::optional<DecodedFrame> CopyRawPicture(const BYTE* data, std::uint32_t size, double time);
-    std::optional<DecodedFrame> DecompressPacket(const BYTE* data, std::uint32_t size, bool key, double time);
-    std::optional<DecodedFrame> DecodeCompressedPacket(const BYTE* data, std::uint32_t size, bool key,
-                                                       double time);
-    // A picture frame of the stream (colour code, size, the stream's aspect, time stamp) with its buffer.
-    ComPtr<IKrellUncompressedVideoFrame> NewStreamPicture(ULONG color, LONG width, LONG height, double time);
-    // Once the packets have run out: the pictures the video codec still holds, one per call.
-    DecodedFrame DrainVideoCodec();
-    // The zeroed 24-bit picture that pads the end of the track, of the stream's picture size.
-    ComPtr<IKrellUncompressedVideoFrame> MakeBlankFrame();
-    // 1000 / frame rate of the video format; 0 when the format gives no usable rate.
-    double NominalFrameDuration() const;
-
-    // The audio read path: the next chunk of the current track, decoded unless CompressedAudio is set.
-    HRESULT NextAudioChunk(ComPtr<IKrellMediaData>* chunk);
-    // The header in front of delivered PCM: 18 bytes (WAVE_FORMAT_PCM, up to 2 channels) or 40 bytes
-    // (WAVE_FORMAT_EXTENSIBLE); its cbSize says which.
-    WAVEFORMATEXTENSIBLE BuildPcmHeader() const;
-    static DWORD DefaultChannelMask(WORD channels);
-
-    // Seeking: the video part of Seek, and the audio and text repositioning also used by the track setters.
-    HRESULT SeekVideoTo(double time);
-    // The video codec's discard control while it decodes the pictures ReadVideo delivers; null otherwise.
-    ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const;
-    // Gives the frames waiting in frameQueue that the codec handed out without pixels their pixels back.
-    void RestoreDiscardedPictures(IKrellVideoCodecDiscard* discard);
-    void RepositionAudio(double time);
-    void RepositionText(double time);
-
-    // The subtitle overlay on raw video.
-    void ApplySubtitle(IKrellUncompressedVideoFrame* frame);
-    // Describes the current subtitle to the overlay and draws it onto `frame`; nothing without one.
-    void DrawCurrentText(IKrellUncompressedVideoFrame* frame, double timeStamp, LONG delay);
-    void SetText(const std::u16string& text, LONG time, LONG delay);
+    // `output`. Null when none does.
+    HIC FindDecompressor(BITMAPINFOHEADER* input, BITMAPINFOHEADER* output);
 
     using Guard = std::lock_guard<std::recursive_mutex>;
 
@@ -243,62 +189,33 @@ class COGMFile3 : public IOGMFile3,
     // The component mutex: taken by every member except the ExtraData accessors.
     std::recursive_mutex componentMutex;
 
-    // Audio.
-    VARIANT_BOOL audioPresent = VARIANT_FALSE;
-    LONG audioTrackNumber = 0;
-    LONG audioTracksCount = 0;
-    WORD audioChannels = 0;
-    DWORD audioSampleRate = 0;
-    WORD audioBitsPerSample = 0;  // 16 when the track gives none
-    double audioDuration = 0.0;   // milliseconds
-    double audioCurrentTime = 0.0;
-    VARIANT_BOOL CompressedAudio = VARIANT_FALSE;
-    ComPtr<IKrellAudioDecoder> audioDecoder;
-    ComPtr<IKrellAudioCodec> audioCodec;
-    ComPtr<IKrellAudioFormat> audioFormat;
-    // Decoded samples waiting to be delivered: the vector's size is the allocated size, the first
-    // audioSamplesUsed bytes are valid.
-    std::vector<BYTE> audioSamples;
-    DWORD audioSamplesUsed = 0;
-
-    // Video.
+    // The properties the reading and writing halves share.
+    LONG Status = 0;  // 0 closed, 1 open for reading, 2 open for writing
     VARIANT_BOOL videoPresent = VARIANT_FALSE;
-    double videoDuration = 0.0;  // milliseconds
-    double videoCurrentTime = 0.0;
-    bool discontinuityPending = true;
+    VARIANT_BOOL audioPresent = VARIANT_FALSE;
     VARIANT_BOOL CompressedVideo = VARIANT_FALSE;
-    ComPtr<IKrellVideoTransformFilter> transformFilter;
+    VARIANT_BOOL CompressedAudio = VARIANT_FALSE;
     ComPtr<IKrellVideoCodec> videoCodec;
     ComPtr<IKrellVideoFormat> videoFormat;
-    std::deque<ComPtr<IUnknown>> frameQueue;  // owns one reference per entry
+
+    // Audio.
+    LONG audioTrackNumber = 0;
+    LONG audioTracksCount = 0;
+    ComPtr<IKrellAudioCodec> audioCodec;
+    ComPtr<IKrellAudioFormat> audioFormat;
+
+    // Video.
+    ComPtr<IKrellVideoTransformFilter> transformFilter;
 
     // Text.
-    VARIANT_BOOL textTrackActive = VARIANT_FALSE;
     LONG dataTracksCount = 0;
     LONG dataTrackNumber = 0;
-    std::vector<BYTE> currentText;  // the subtitle shown, as stored; empty when none
-    std::vector<BYTE> nextText;     // the subtitle read ahead
-    ComPtr<IKrellTextOverlay> textOverlay;
 
-    // Decoding.
-    bool rawVideo = false;
     LONG SeekMode = 0;
-    BITMAPINFOHEADER inputHeader{};
-    BITMAPINFOHEADER outputHeader{};
-    BYTE* decompressorBuffer = nullptr;  // anonymous shared mapping of decompressorBufferSize bytes
-    std::size_t decompressorBufferSize = 0;
-    HIC decompressor = nullptr;
-
-    LONG Status = 0;  // 0 closed, 1 open for reading, 2 open for writing
-    VARIANT_BOOL decoderResetPending = VARIANT_FALSE;
-    std::unique_ptr<COgm> reader;
     bool openingFile = false;  // OpenFile's scan is running (its progress event may call back)
-    OgmMediaInfo mediaInfo;
     OGMOutputStream outputStream;
-    double lastPacketTime = 0.0;  // start (ms) given to the last video packet read; gaps are measured from it
-    bool skippingVideo = false;
-    // The end of the stream has been given to the video codec or the audio decoder (cleared when data comes
-    // again, and by a reposition), so that each drains once.
-    bool videoCodecDrained = false;
-    bool audioDecoderDrained = false;
+
+    // Reading: the open file and everything its delivery keeps.
+    ReadSession session{*this, ReadSessionProperties{Status, videoPresent, audioPresent, CompressedVideo,
+                                                     CompressedAudio, videoFormat, videoCodec}};
 };

@@ -26,14 +26,14 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
     CloseFile();
     if (Status != 0) return ReportError(kErrInvalidOperation);
 
-    rawVideo = false;
-    inputHeader = {};
-    outputHeader = {};
-    mediaInfo.Reset();
-    reader.reset(new (std::nothrow) COgm(mediaInfo));
-    if (!reader) return ReportError(kErrMemory);
-    if (!reader->Open(FileNameFromBstr(fileName))) {
-        reader.reset();
+    session.rawVideo = false;
+    session.inputHeader = {};
+    session.UseDecodingPath(nullptr, false);
+    session.mediaInfo.Reset();
+    session.reader.reset(new (std::nothrow) COgm(session.mediaInfo));
+    if (!session.reader) return ReportError(kErrMemory);
+    if (!session.reader->Open(FileNameFromBstr(fileName))) {
+        session.reader.reset();
         return ReportErrorNumber(kErrorNumberFileFormat);
     }
     bool parsed = false;
@@ -43,57 +43,59 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
             explicit ScanFlag(bool& flag) : running(flag) { running = true; }
             ~ScanFlag() { running = false; }
         } scan(openingFile);
-        parsed = reader->Parse(this);
+        parsed = session.reader->Parse(this);
     }
     if (!parsed) {
-        reader.reset();
+        session.reader.reset();
         return ReportError(kErrFileOpenCancelled);
     }
 
     // Durations of a kind of stream the new file lacks would otherwise stay those of the previous file.
-    audioDuration = 0.0;
-    videoDuration = 0.0;
+    session.audioDuration = 0.0;
+    session.videoDuration = 0.0;
     audioPresent = VARIANT_FALSE;
-    audioTracksCount = static_cast<LONG>(reader->GetAudioTrackCount());
+    audioTracksCount = static_cast<LONG>(session.reader->GetAudioTrackCount());
     audioTrackNumber = 0;
     SetupAudioTrack();
 
     videoPresent = VARIANT_FALSE;
-    if (reader->HasVideo()) {
-        inputHeader.biSize = sizeof(BITMAPINFOHEADER);
-        inputHeader.biWidth = mediaInfo.GetWidth();
-        inputHeader.biHeight = mediaInfo.GetHeight();
-        inputHeader.biPlanes = 1;
-        inputHeader.biBitCount = static_cast<WORD>(mediaInfo.GetBitCount());
-        inputHeader.biCompression = mediaInfo.GetFourCC();
-        inputHeader.biSizeImage = static_cast<DWORD>(mediaInfo.GetBufferSize());
+    if (session.reader->HasVideo()) {
+        session.inputHeader.biSize = sizeof(BITMAPINFOHEADER);
+        session.inputHeader.biWidth = session.mediaInfo.GetWidth();
+        session.inputHeader.biHeight = session.mediaInfo.GetHeight();
+        session.inputHeader.biPlanes = 1;
+        session.inputHeader.biBitCount = static_cast<WORD>(session.mediaInfo.GetBitCount());
+        session.inputHeader.biCompression = session.mediaInfo.GetFourCC();
+        session.inputHeader.biSizeImage = static_cast<DWORD>(session.mediaInfo.GetBufferSize());
 
         // Headers that an earlier Theora file left on the format object belong to that file.
         if (ComPtr<IKrellVideoCodecFormat> codecFormat = videoFormat.As<IKrellVideoCodecFormat>())
             codecFormat->put_ExtraData(nullptr);
-        const LONG width = mediaInfo.GetWidth(), height = mediaInfo.GetHeight();
+        const LONG width = session.mediaInfo.GetWidth(), height = session.mediaInfo.GetHeight();
         videoFormat->put_CodecId(kCodecNone);
-        videoFormat->put_FourCC(mediaInfo.GetFourCC());
+        videoFormat->put_FourCC(session.mediaInfo.GetFourCC());
         videoFormat->put_ColorSpace(kColorYuv420);
         videoFormat->put_Width(width);
         videoFormat->put_Height(height);
-        videoFormat->put_AspectRatioX(mediaInfo.GetAspectX() != 0 ? mediaInfo.GetAspectX() : width);
-        videoFormat->put_AspectRatioY(mediaInfo.GetAspectY() != 0 ? mediaInfo.GetAspectY() : height);
-        videoFormat->put_FrameRate(static_cast<double>(mediaInfo.GetFrameRate()));
-        videoFormat->put_BitRate(static_cast<LONG>(mediaInfo.GetVideoBitrate()));
+        videoFormat->put_AspectRatioX(session.mediaInfo.GetAspectX() != 0 ? session.mediaInfo.GetAspectX()
+                                                                          : width);
+        videoFormat->put_AspectRatioY(session.mediaInfo.GetAspectY() != 0 ? session.mediaInfo.GetAspectY()
+                                                                          : height);
+        videoFormat->put_FrameRate(static_cast<double>(session.mediaInfo.GetFrameRate()));
+        videoFormat->put_BitRate(static_cast<LONG>(session.mediaInfo.GetVideoBitrate()));
 
         if (const int n = SetupVideoDecoder(); n != kErrorNumberNone) {
-            reader.reset();
+            session.reader.reset();
             return ReportErrorNumber(n);
         }
         // The codec has taken its identifier; the published format names none.
         videoFormat->put_CodecId(kCodecNone);
         videoPresent = VARIANT_TRUE;
-        videoDuration = WholeMilliseconds(mediaInfo.GetDuration());
+        session.videoDuration = WholeMilliseconds(session.mediaInfo.GetDuration());
     }
 
-    textTrackActive = VARIANT_FALSE;
-    dataTracksCount = static_cast<LONG>(reader->GetTextTrackCount());
+    session.textTrackActive = VARIANT_FALSE;
+    dataTracksCount = static_cast<LONG>(session.reader->GetTextTrackCount());
     dataTrackNumber = 0;
     SetupTextTrack();
 
@@ -102,60 +104,45 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
 }
 
 void COGMFile3::SetupAudioTrack() {
-    if (!reader || !reader->HasAudio()) return;
+    if (!session.reader || !session.reader->HasAudio()) return;
     // A number outside the table (the setter takes one equal to the count, or negative) reads as zeros.
     const auto n = static_cast<std::uint32_t>(audioTrackNumber);
-    const DWORD sampleRate = mediaInfo.GetAudioSampleRate(n);
-    const std::int16_t channels = mediaInfo.GetAudioChannels(n);
-    const std::int32_t bits = mediaInfo.GetAudioBitsPerSample(n);
-    audioChannels = static_cast<WORD>(channels);
-    audioSampleRate = sampleRate;
-    audioBitsPerSample = static_cast<WORD>(bits != 0 ? bits : 16);
+    const DWORD sampleRate = session.mediaInfo.GetAudioSampleRate(n);
+    const std::int16_t channels = session.mediaInfo.GetAudioChannels(n);
+    const std::int32_t bits = session.mediaInfo.GetAudioBitsPerSample(n);
+    session.audioChannels = static_cast<WORD>(channels);
+    session.audioSampleRate = sampleRate;
+    session.audioBitsPerSample = static_cast<WORD>(bits != 0 ? bits : 16);
 
-    audioFormat->put_FormatTag(static_cast<LONG>(mediaInfo.GetAudioFormatTag(n)));
+    audioFormat->put_FormatTag(static_cast<LONG>(session.mediaInfo.GetAudioFormatTag(n)));
     audioFormat->put_SampleRate(static_cast<LONG>(sampleRate));
-    audioFormat->put_BitRate(static_cast<LONG>(mediaInfo.GetAudioBitrate(n)));
+    audioFormat->put_BitRate(static_cast<LONG>(session.mediaInfo.GetAudioBitrate(n)));
     audioFormat->put_Channels(channels);
-    audioFormat->put_BitsPerSample(audioBitsPerSample);
+    audioFormat->put_BitsPerSample(session.audioBitsPerSample);
     audioFormat->put_OptionA(1);
     audioFormat->put_OptionB(3);
 
     // Decoded audio is always 16-bit PCM at the track's rate and channel count.
-    audioDecoder->SetOutputFormat(static_cast<LONG>(sampleRate), channels, 16, 0);
-    if (SUCCEEDED(audioDecoder->Restart(20))) reader->SelectAudioTrack(n);
+    session.audioDecoder->SetOutputFormat(static_cast<LONG>(sampleRate), channels, 16, 0);
+    if (SUCCEEDED(session.audioDecoder->Restart(20))) session.reader->SelectAudioTrack(n);
     // Set whatever the restart and the selection gave: a track whose format the wave format builder does not
     // know stays announced, while the reader keeps its earlier current track and block.
     audioPresent = VARIANT_TRUE;
-    audioDuration = WholeMilliseconds(mediaInfo.GetAudioDuration(n));
+    session.audioDuration = WholeMilliseconds(session.mediaInfo.GetAudioDuration(n));
 }
 
 void COGMFile3::SetupTextTrack() {
-    if (!reader || !reader->HasText()) return;
+    if (!session.reader || !session.reader->HasText()) return;
     if (dataTrackNumber < 0) {
-        textTrackActive = VARIANT_FALSE;
+        session.textTrackActive = VARIANT_FALSE;
         return;
     }
     // A number equal to the count is refused by the reader, which keeps its current text track.
-    reader->SelectTextTrack(static_cast<std::uint32_t>(dataTrackNumber));
-    textTrackActive = VARIANT_TRUE;
+    session.reader->SelectTextTrack(static_cast<std::uint32_t>(dataTrackNumber));
+    session.textTrackActive = VARIANT_TRUE;
 }
 
 void COGMFile3::CloseReading() {
-    reader.reset();
-    if (videoCodec) videoCodec->EndDecoding();
-    if (decompressor) {
-        ICSendMessage(decompressor, ICM_DECOMPRESS_END, 0, 0);
-        ICClose(decompressor);
-        decompressor = nullptr;
-    }
-    FreeDecompressorBuffer();
-    frameQueue.clear();
-    currentText = {};
-    nextText = {};
-    audioSamples = {};
-    audioSamplesUsed = 0;
-    audioCurrentTime = 0.0;
-    videoCurrentTime = 0.0;
-    discontinuityPending = true;
+    session.Close();
     audioTrackNumber = 0;
 }

@@ -1,15 +1,17 @@
 // How the pictures of the main video stream are made: copied (uncompressed RGB and IYUV), decoded by the
 // video codec object (the FOURCCs it is told by number) or decoded by an installed Video-for-Windows
 // decompressor (every other FOURCC). Each open prepares exactly one of these paths for the reading code.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "component/ogm_file.h"
+#include "delivery/codec_path.h"
+#include "delivery/decompressor_path.h"
+#include "delivery/raw_copy_path.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/codec_ids.h"
 #include "media_objects/color_space.h"
+#include "media_objects/create_media_object.h"
 #include "ogg_reader/ogm.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
@@ -62,11 +64,9 @@ void UseTheoraFormat(const COgm& reader, ComPtr<IKrellVideoFormat>* format) {
     std::uint32_t total = 0;
     std::unique_ptr<SAFEARRAY, SafeArrayDeleter> headers(reader.GetTheoraHeaders(&total));
     if (!headers || total == 0) return;
-    ComPtr<IKrellVideoCodecFormat> theora;
-    if (FAILED(CoCreateInstance(CLSID_KrellTheoraVideoFormat, nullptr, CLSCTX_INPROC_SERVER,
-                                IKrellVideoCodecFormat::iid, theora.ReleaseAndGetVoidAddressOf())) ||
-        !theora)
-        return;
+    ComPtr<IKrellVideoCodecFormat> theora =
+        CreateMediaObject<IKrellVideoCodecFormat>(CLSID_KrellTheoraVideoFormat);
+    if (!theora) return;
     theora->SetDefaultProperties();
     theora->CopyFrom(format->Get());
     theora->put_ExtraData(headers.get());
@@ -77,16 +77,16 @@ void UseTheoraFormat(const COgm& reader, ComPtr<IKrellVideoFormat>* format) {
 }  // namespace
 
 int COGMFile3::SetupVideoDecoder() {
-    if (!reader) return kErrorNumberNone;
+    if (!session.reader) return kErrorNumberNone;
     if (videoCodec) {
         // A codec left running by an earlier file would keep its old decoder.
         LONG state = kCodecStopped;
         if (SUCCEEDED(videoCodec->get_State(&state)) && state == kCodecRunning) videoCodec->EndDecoding();
     }
 
-    const DWORD fourcc = inputHeader.biCompression;
+    const DWORD fourcc = session.inputHeader.biCompression;
     if (fourcc == BI_RGB) {
-        switch (mediaInfo.GetBitCount()) {
+        switch (session.mediaInfo.GetBitCount()) {
             case 16:
                 videoFormat->put_ColorSpace(kColorRgb16);
                 break;
@@ -99,72 +99,75 @@ int COGMFile3::SetupVideoDecoder() {
             default:
                 break;  // copied with the colour code left as it is
         }
-        rawVideo = true;
+        UseRawCopy();
         return kErrorNumberNone;
     }
     if (fourcc == MakeFourCC("IYUV")) {
-        rawVideo = true;
+        UseRawCopy();
         return kErrorNumberNone;
     }
 
     if (const LONG codecId = CodecIdForFourCC(fourcc); codecId != kCodecNone) {
         if (!videoCodec) return kErrorNumberVideoFormat;
         try {
-            if (codecId == kCodecTheora) UseTheoraFormat(*reader, &videoFormat);
+            if (codecId == kCodecTheora) UseTheoraFormat(*session.reader, &videoFormat);
             videoFormat->put_CodecId(codecId);
             const HRESULT accepted = videoCodec->put_InputFormat(videoFormat.Get());
             ULONG color = kColorYuv420;
             if (SUCCEEDED(videoCodec->get_OutputColorSpace(&color))) videoFormat->put_ColorSpace(color);
             if (FAILED(accepted)) return kErrorNumberVideoFormat;
-            return SUCCEEDED(videoCodec->BeginDecoding()) ? kErrorNumberNone : kErrorNumberVideoFormat;
+            if (FAILED(videoCodec->BeginDecoding())) return kErrorNumberVideoFormat;
+            session.UseDecodingPath(
+                std::make_unique<CodecPath>(videoCodec, session.inputHeader, session.decoderResetPending),
+                true);
+            return kErrorNumberNone;
         } catch (...) {
             return kErrorNumberVideoFormat;
         }
     }
 
     videoFormat->put_ColorSpace(kColorRgb24 | kColorBottomUp);
-    decompressor = FindDecompressor(&inputHeader);
+    BITMAPINFOHEADER output{};
+    HIC decompressor = FindDecompressor(&session.inputHeader, &output);
     if (!decompressor) return kErrorNumberVideoFormat;
-    if (!CreateDecompressorBuffer(inputHeader.biSizeImage)) {
-        ICClose(decompressor);
-        decompressor = nullptr;
-        return kErrorNumberMemory;
-    }
+    std::unique_ptr<DecompressorPath> path =
+        DecompressorPath::Open(decompressor, session.inputHeader, output, session.mediaInfo.GetAspectX(),
+                               session.mediaInfo.GetAspectY());
+    if (!path) return kErrorNumberMemory;
     // The decompressor stays open and begun until the file is closed.
+    session.UseDecodingPath(std::move(path), false);
     return kErrorNumberNone;
 }
 
-HIC COGMFile3::FindDecompressor(BITMAPINFOHEADER* input) {
-    ICINFO info{};
-    for (DWORD i = 0; ICInfo(ICTYPE_VIDEO, i, &info); ++i) {
-        HIC session = ICOpen(ICTYPE_VIDEO, info.fccHandler, ICMODE_DECOMPRESS);
-        if (!session) continue;
-        const auto in = reinterpret_cast<std::uintptr_t>(input);
-        if (ICSendMessage(session, ICM_DECOMPRESS_QUERY, in, 0) != ICERR_OK) {
-            ICClose(session);
-            continue;
-        }
-        ICSendMessage(session, ICM_DECOMPRESS_GET_FORMAT, in, 0);
-        // A starting point the decompressor may rewrite: 24-bit (at least 16) BI_RGB of the input's size.
-        outputHeader = *input;
-        outputHeader.biCompression = BI_RGB;
-        outputHeader.biBitCount = std::max<WORD>(input->biBitCount, 16);
-        outputHeader.biSizeImage =
-            static_cast<DWORD>(input->biWidth) * static_cast<DWORD>(input->biHeight) * DWORD{3};
-        const auto out = reinterpret_cast<std::uintptr_t>(&outputHeader);
-        ICSendMessage(session, ICM_DECOMPRESS_GET_FORMAT, in, out);
-        if (ICSendMessage(session, ICM_DECOMPRESS_BEGIN, in, out) == ICERR_OK) return session;
-        ICClose(session);
-    }
-    return nullptr;
+void COGMFile3::UseRawCopy() {
+    session.rawVideo = true;
+    session.UseDecodingPath(
+        std::make_unique<RawCopyPath>(session.inputHeader, session.mediaInfo.GetBitCount(),
+                                      session.mediaInfo.GetAspectX(), session.mediaInfo.GetAspectY()),
+        false);
 }
 
-BYTE* COGMFile3::CreateDecompressorBuffer(DWORD size) {
-    FreeDecompressorBuffer();
-    // Shared and anonymous, as a page-file section is; a size of 0 cannot be mapped.
-    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (view == MAP_FAILED) return nullptr;
-    decompressorBuffer = static_cast<BYTE*>(view);
-    decompressorBufferSize = size;
-    return decompressorBuffer;
+HIC COGMFile3::FindDecompressor(BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
+    ICINFO info{};
+    for (DWORD i = 0; ICInfo(ICTYPE_VIDEO, i, &info); ++i) {
+        HIC opened = ICOpen(ICTYPE_VIDEO, info.fccHandler, ICMODE_DECOMPRESS);
+        if (!opened) continue;
+        const auto in = reinterpret_cast<std::uintptr_t>(input);
+        if (ICSendMessage(opened, ICM_DECOMPRESS_QUERY, in, 0) != ICERR_OK) {
+            ICClose(opened);
+            continue;
+        }
+        ICSendMessage(opened, ICM_DECOMPRESS_GET_FORMAT, in, 0);
+        // A starting point the decompressor may rewrite: 24-bit (at least 16) BI_RGB of the input's size.
+        *output = *input;
+        output->biCompression = BI_RGB;
+        output->biBitCount = std::max<WORD>(WORD{input->biBitCount}, 16);
+        output->biSizeImage =
+            static_cast<DWORD>(input->biWidth) * static_cast<DWORD>(input->biHeight) * DWORD{3};
+        const auto out = reinterpret_cast<std::uintptr_t>(output);
+        ICSendMessage(opened, ICM_DECOMPRESS_GET_FORMAT, in, out);
+        if (ICSendMessage(opened, ICM_DECOMPRESS_BEGIN, in, out) == ICERR_OK) return opened;
+        ICClose(opened);
+    }
+    return nullptr;
 }

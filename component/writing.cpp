@@ -144,7 +144,7 @@ HRESULT COGMFile3::WriteAudio(IUnknown* audio) {
     // Counts what the host handed in, whether or not it can be used below.
     double duration = 0.0;
     if (FAILED(media->get_Duration(&duration))) duration = 0.0;
-    audioCurrentTime += duration;
+    session.audioCurrentTime += duration;
 
     if (CompressedAudio) {
         ComPtr<IKrellCompressedAudioData> packet = QueryAs<IKrellCompressedAudioData>(audio);
@@ -177,7 +177,7 @@ HRESULT COGMFile3::WriteVideoPacket(IKrellCompressedVideoFrame* frame) {
         return ReportError(kErrUnexpected);
     double duration = 0.0;
     if (FAILED(frame->get_Duration(&duration))) duration = 0.0;
-    videoCurrentTime += duration;
+    session.videoCurrentTime += duration;
     return S_OK;
 }
 

@@ -8,11 +8,11 @@
 #include <limits>
 #include <new>
 
-#include "component/ogm_file.h"
+#include "delivery/read_session.h"
 #include "media_objects/class_ids.h"
+#include "media_objects/create_media_object.h"
 #include "media_objects/pcm_header.h"
 #include "ogg_reader/ogm.h"
-#include "platform/com_runtime.h"
 
 namespace {
 
@@ -24,11 +24,7 @@ constexpr int kMaxEmptyChunks = 250;
 constexpr std::size_t kCarrySlack = 4096;
 
 ComPtr<IKrellMediaData> NewAudioData() {
-    ComPtr<IKrellMediaData> data;
-    if (FAILED(CoCreateInstance(CLSID_KrellAudioData, nullptr, CLSCTX_ALL, IKrellMediaData::iid,
-                                data.ReleaseAndGetVoidAddressOf())))
-        return nullptr;
-    return data;
+    return CreateMediaObject<IKrellMediaData>(CLSID_KrellAudioData);
 }
 
 // Audio bytes behind the WAVEFORMATEX at the start of a chunk's buffer (0 when the header does not fit).
@@ -62,8 +58,7 @@ LONG SamplesFor(DWORD sampleRate, double ms) {
 
 }  // namespace
 
-HRESULT COGMFile3::ReadAudio(double duration, IUnknown** audio) {
-    Guard guard(componentMutex);
+HRESULT ReadSession::ReadAudio(double duration, IUnknown** audio) {
     *audio = nullptr;
     if (audioPresent) {
         const LONG samples = SamplesFor(audioSampleRate, duration);
@@ -73,8 +68,7 @@ HRESULT COGMFile3::ReadAudio(double duration, IUnknown** audio) {
     return S_OK;
 }
 
-HRESULT COGMFile3::ReadAudioSamples(LONG samples, IUnknown** audio) {
-    Guard guard(componentMutex);
+HRESULT ReadSession::ReadAudioSamples(LONG samples, IUnknown** audio) {
     if (!audioPresent) return S_OK;
     if (!audioDecoder) return ReportError(kErrControlNotInstalled);
     if (samples < 0) return ReportError(kErrInvalidArgument);
@@ -178,7 +172,7 @@ HRESULT COGMFile3::ReadAudioSamples(LONG samples, IUnknown** audio) {
     return data->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(audio));
 }
 
-HRESULT COGMFile3::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
+HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
     *chunk = nullptr;
     BYTE bytes[kChunkBytes];
     for (;;) {
@@ -234,10 +228,6 @@ HRESULT COGMFile3::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
     }
 }
 
-WAVEFORMATEXTENSIBLE COGMFile3::BuildPcmHeader() const {
+WAVEFORMATEXTENSIBLE ReadSession::BuildPcmHeader() const {
     return PcmWaveFormat(audioSampleRate, audioChannels, DeliveredBits(CompressedAudio, audioBitsPerSample));
-}
-
-DWORD COGMFile3::DefaultChannelMask(WORD channels) {
-    return ::DefaultChannelMask(channels);
 }

@@ -1,17 +1,17 @@
 // Seeking and skipping. A video seek puts the packet reader on the key frame before the target and decodes
 // forward to the exact time, splitting the frame that straddles it; text and audio follow the caller's time.
-// Skips read and discard through the component's own read members, so that every step keeps the time
+// Skips read and discard through the session's own read members, so that every step keeps the time
 // bookkeeping of a normal read.
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "component/ogm_file.h"
+#include "delivery/read_session.h"
 #include "delivery/video_packet_time.h"
 #include "media_objects/class_ids.h"
+#include "media_objects/create_media_object.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_reader/ogm.h"
-#include "platform/com_runtime.h"
 
 namespace {
 
@@ -47,8 +47,7 @@ bool SeekAtOrBefore(double time, SeekFunction seek) {
 
 }  // namespace
 
-HRESULT COGMFile3::Seek(double time) {
-    Guard guard(componentMutex);
+HRESULT ReadSession::Seek(double time) {
     if (Status != 1) return ReportError(kErrInvalidOperation);
     if (const HRESULT hr = SeekVideoTo(time); FAILED(hr)) return hr;
     RepositionText(time);
@@ -56,7 +55,7 @@ HRESULT COGMFile3::Seek(double time) {
     return S_OK;
 }
 
-HRESULT COGMFile3::SeekVideoTo(double time) {
+HRESULT ReadSession::SeekVideoTo(double time) {
     if (!videoPresent) return ReportError(kErrInvalidOperation);
     if (std::isnan(time) || time < 0.0) time = 0.0;
     if (time > videoDuration) time = videoDuration;
@@ -86,7 +85,7 @@ HRESULT COGMFile3::SeekVideoTo(double time) {
     if (!placed) return S_OK;
 
     decoderResetPending = VARIANT_TRUE;
-    videoCodecDrained = false;
+    if (picturePath) picturePath->Reposition();
     // The reader stands at the start of the key frame; what lies between it and the target is decoded and
     // dropped.
     videoCurrentTime = target == 0.0 ? 0.0 : landed;
@@ -97,8 +96,7 @@ HRESULT COGMFile3::SeekVideoTo(double time) {
     return S_OK;
 }
 
-HRESULT COGMFile3::SkipVideo(double time) {
-    Guard guard(componentMutex);
+HRESULT ReadSession::SkipVideo(double time) {
     if (time < 0.0) return ReportError(kErrInvalidOperation);
     if (time + videoCurrentTime >= videoDuration) time = videoDuration - videoCurrentTime;
 
@@ -143,12 +141,12 @@ HRESULT COGMFile3::SkipVideo(double time) {
     return S_OK;
 }
 
-ComPtr<IKrellVideoCodecDiscard> COGMFile3::PictureDiscard() const {
-    if (rawVideo || decompressor || CompressedVideo == VARIANT_TRUE || !videoCodec) return nullptr;
-    return videoCodec.As<IKrellVideoCodecDiscard>();
+ComPtr<IKrellVideoCodecDiscard> ReadSession::PictureDiscard() const {
+    VideoDecodingPath* path = ActivePath();
+    return path ? path->PictureDiscard() : nullptr;
 }
 
-void COGMFile3::RestoreDiscardedPictures(IKrellVideoCodecDiscard* discard) {
+void ReadSession::RestoreDiscardedPictures(IKrellVideoCodecDiscard* discard) {
     for (ComPtr<IUnknown>& queued : frameQueue) {
         ComPtr<IKrellMediaData> frame = queued.As<IKrellMediaData>();
         LONG size = 0;
@@ -171,8 +169,7 @@ void COGMFile3::RestoreDiscardedPictures(IKrellVideoCodecDiscard* discard) {
     }
 }
 
-HRESULT COGMFile3::SkipAudio(double time) {
-    Guard guard(componentMutex);
+HRESULT ReadSession::SkipAudio(double time) {
     if (!audioPresent) return S_OK;
     double length = 0.0;
     if (time > 0.0) {
@@ -203,7 +200,7 @@ HRESULT COGMFile3::SkipAudio(double time) {
     return S_OK;
 }
 
-void COGMFile3::RepositionAudio(double time) {
+void ReadSession::RepositionAudio(double time) {
     if (!audioPresent) return;
     if (audioDecoder) audioDecoder->Restart(20);
     audioSamples = {};
@@ -218,14 +215,11 @@ void COGMFile3::RepositionAudio(double time) {
     SkipAudio(time - audioCurrentTime);
 }
 
-void COGMFile3::RepositionText(double time) {
+void ReadSession::RepositionText(double time) {
     if (!textTrackActive) return;
     // A new overlay object holds no earlier subtitle. Without one, the old object stays: it draws only what
     // it is given next.
-    ComPtr<IKrellTextOverlay> overlay;
-    if (SUCCEEDED(CoCreateInstance(CLSID_KrellTextOverlay, nullptr, CLSCTX_INPROC_SERVER,
-                                   IKrellTextOverlay::iid, overlay.ReleaseAndGetVoidAddressOf())) &&
-        overlay)
+    if (ComPtr<IKrellTextOverlay> overlay = CreateMediaObject<IKrellTextOverlay>(CLSID_KrellTextOverlay))
         textOverlay = std::move(overlay);
     if (reader) SeekAtOrBefore(time, [&](double t) { return reader->SeekText(TruncatedCount(t)); });
     currentText = {};

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "component/ogm_file.h"
+#include "delivery/read_session.h"
 #include "delivery/video_packet_time.h"
 #include "ogg_reader/ogm.h"
 #include "platform/bstr.h"
@@ -44,7 +44,7 @@ std::u16string Decimal(LONG value) {
 
 }  // namespace
 
-void COGMFile3::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
+void ReadSession::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
     if (!reader) return;
     double timeStamp = 0.0;
     frame->get_TimeStamp(&timeStamp);
@@ -88,7 +88,7 @@ void COGMFile3::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
     }
 }
 
-void COGMFile3::DrawCurrentText(IKrellUncompressedVideoFrame* frame, double timeStamp, LONG delay) {
+void ReadSession::DrawCurrentText(IKrellUncompressedVideoFrame* frame, double timeStamp, LONG delay) {
     if (currentText.empty() || !textOverlay) return;
     SetText(Widen(currentText), static_cast<LONG>(static_cast<std::int64_t>(timeStamp)), delay);
     ComPtr<IUnknown> target;
@@ -96,7 +96,7 @@ void COGMFile3::DrawCurrentText(IKrellUncompressedVideoFrame* frame, double time
         textOverlay->TransformFrame(target.Get());
 }
 
-void COGMFile3::SetText(const std::u16string& text, LONG time, LONG delay) {
+void ReadSession::SetText(const std::u16string& text, LONG time, LONG delay) {
     std::u16string escaped;
     escaped.reserve(text.size());
     for (char16_t c : text) {

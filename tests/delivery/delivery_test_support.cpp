@@ -71,7 +71,7 @@ const std::string& WorkDir() {
 }
 
 ComPtr<IOGMFile3> OpenComponent(const std::string& path) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     if (!component) return nullptr;
     BStr name(path);
     EXPECT_EQ(component->OpenFile(name.Get()), S_OK) << path;

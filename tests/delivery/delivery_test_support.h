@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "component/ogm_file.h"
+#include "delivery/decompressor_path.h"
+#include "media_objects/pcm_header.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "tests/support/component_calls.h"
+#include "tests/support/linked_component.h"
 #include "tests/support/module_environment.h"
 
 // The modules registered in process with the overlay spy before them.
@@ -36,13 +39,19 @@ ComPtr<IOGMFile3> OpenComponent(const std::string& path);
 class COGMFile3TestPeer {
   public:
     static COGMFile3& Of(IOGMFile3* c) { return *static_cast<COGMFile3*>(c); }
-    static bool RawVideo(IOGMFile3* c) { return Of(c).rawVideo; }
-    static HIC Decompressor(IOGMFile3* c) { return Of(c).decompressor; }
-    static std::size_t DecompressorBufferSize(IOGMFile3* c) { return Of(c).decompressorBufferSize; }
-    static double LastPacketTime(IOGMFile3* c) { return Of(c).lastPacketTime; }
-    static std::size_t QueuedFrames(IOGMFile3* c) { return Of(c).frameQueue.size(); }
-    static VARIANT_BOOL DecoderResetPending(IOGMFile3* c) { return Of(c).decoderResetPending; }
-    static bool DiscontinuityPending(IOGMFile3* c) { return Of(c).discontinuityPending; }
+    static bool RawVideo(IOGMFile3* c) { return Of(c).session.rawVideo; }
+    // The decompressor path of the open file; null on the other paths.
+    static DecompressorPath* Vfw(IOGMFile3* c) {
+        return dynamic_cast<DecompressorPath*>(Of(c).session.picturePath.get());
+    }
+    static HIC Decompressor(IOGMFile3* c) { return Vfw(c) ? Vfw(c)->decompressor : nullptr; }
+    static std::size_t DecompressorBufferSize(IOGMFile3* c) {
+        return Vfw(c) ? Vfw(c)->decompressorBufferSize : 0;
+    }
+    static double LastPacketTime(IOGMFile3* c) { return Of(c).session.lastPacketTime; }
+    static std::size_t QueuedFrames(IOGMFile3* c) { return Of(c).session.frameQueue.size(); }
+    static VARIANT_BOOL DecoderResetPending(IOGMFile3* c) { return Of(c).session.decoderResetPending; }
+    static bool DiscontinuityPending(IOGMFile3* c) { return Of(c).session.discontinuityPending; }
     static double FrameRate(IOGMFile3* c) {
         double rate = 0.0;
         Of(c).videoFormat->get_FrameRate(&rate);
@@ -50,29 +59,29 @@ class COGMFile3TestPeer {
     }
     // Puts a decompressor input buffer of `size` bytes in place of the one opening made.
     static void ShrinkDecompressorBuffer(IOGMFile3* c, std::size_t size) {
-        COGMFile3& o = Of(c);
+        DecompressorPath& o = *Vfw(c);
         munmap(o.decompressorBuffer, o.decompressorBufferSize);
         void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         o.decompressorBuffer = view == MAP_FAILED ? nullptr : static_cast<BYTE*>(view);
         o.decompressorBufferSize = view == MAP_FAILED ? 0 : size;
     }
-    static DWORD CarriedAudioBytes(IOGMFile3* c) { return Of(c).audioSamplesUsed; }
+    static DWORD CarriedAudioBytes(IOGMFile3* c) { return Of(c).session.audioSamplesUsed; }
     static void SetVideoTimes(IOGMFile3* c, double current, double duration) {
-        Of(c).videoCurrentTime = current;
-        Of(c).videoDuration = duration;
+        Of(c).session.videoCurrentTime = current;
+        Of(c).session.videoDuration = duration;
     }
-    static void SetAudioCurrentTime(IOGMFile3* c, double t) { Of(c).audioCurrentTime = t; }
+    static void SetAudioCurrentTime(IOGMFile3* c, double t) { Of(c).session.audioCurrentTime = t; }
     static void SetText(IOGMFile3* c, const std::u16string& text, LONG time, LONG delay) {
-        Of(c).SetText(text, time, delay);
+        Of(c).session.SetText(text, time, delay);
     }
     static WAVEFORMATEXTENSIBLE PcmHeader(IOGMFile3* c, WORD channels, DWORD rate, WORD bits) {
         COGMFile3& o = Of(c);
-        o.audioChannels = channels;
-        o.audioSampleRate = rate;
-        o.audioBitsPerSample = bits;
-        return o.BuildPcmHeader();
+        o.session.audioChannels = channels;
+        o.session.audioSampleRate = rate;
+        o.session.audioBitsPerSample = bits;
+        return o.session.BuildPcmHeader();
     }
-    static DWORD DefaultChannelMask(WORD channels) { return COGMFile3::DefaultChannelMask(channels); }
+    static DWORD DefaultChannelMask(WORD channels) { return ::DefaultChannelMask(channels); }
 };
 
 // What a delivered video object carries.

@@ -39,7 +39,7 @@ TEST(MalformedAudioTrack, SkipOfAVastRateReadsInPieces) {
         o.Page(1, OgmData(true, 2 * kChannels * kFramesPerPage), kFramesPerPage * i, i == kPages);
     const std::string path = o.Write("pcm_vast_rate.ogm");
     auto open = [&] {
-        ComPtr<IOGMFile3> c = NewComponent();
+        ComPtr<IOGMFile3> c = NewLinkedComponent();
         EXPECT_EQ(c->put_CompressedAudio(VARIANT_TRUE), S_OK);
         EXPECT_EQ(c->OpenFile(BStr(path).Get()), S_OK);
         return c;

@@ -142,7 +142,7 @@ TEST(ReadAudio, SixChannelsComeWithTheExtensibleHeader) {
 }
 
 TEST(ReadAudio, HeadersAndMasksByChannelCount) {
-    ComPtr<IOGMFile3> c = NewComponent();
+    ComPtr<IOGMFile3> c = NewLinkedComponent();
     const struct {
         WORD channels;
         DWORD mask;
@@ -161,7 +161,7 @@ TEST(ReadAudio, HeadersAndMasksByChannelCount) {
 }
 
 TEST(ReadAudio, NothingWithoutAudioOrFile) {
-    ComPtr<IOGMFile3> closed = NewComponent();
+    ComPtr<IOGMFile3> closed = NewLinkedComponent();
     ComPtr<IUnknown> buffer;
     EXPECT_EQ(closed->ReadAudio(100, buffer.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_FALSE(buffer);

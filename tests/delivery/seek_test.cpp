@@ -97,7 +97,7 @@ TEST(Seek, ClampsToTheTrackAndFailsWithoutAFileOrVideo) {
     c->get_videoCurrentTime(&current);
     EXPECT_EQ(current, 0.0);
 
-    ComPtr<IOGMFile3> closed = NewComponent();
+    ComPtr<IOGMFile3> closed = NewLinkedComponent();
     EXPECT_EQ(closed->Seek(10), MakeHResult(0x80040307));
     ComPtr<IOGMFile3> audioOnly = OpenComponent(Fixture("vorbis_only.ogg"));
     EXPECT_EQ(audioOnly->Seek(10), MakeHResult(0x80040307));

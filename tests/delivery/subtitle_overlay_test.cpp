@@ -175,7 +175,7 @@ TEST(ApplySubtitle, TheLastSubtitleIsShown) {
 }
 
 TEST(SetText, WritesTheTextEscapedWithTimeAndDelay) {
-    ComPtr<IOGMFile3> c = NewComponent();
+    ComPtr<IOGMFile3> c = NewLinkedComponent();
     ClearSetTexts();
     COGMFile3TestPeer::SetText(c.Get(), u"Fish & chips <at the caf\u00e9>", 999, 766);
     COGMFile3TestPeer::SetText(c.Get(), u"", -5, 0);

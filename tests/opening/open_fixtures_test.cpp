@@ -84,7 +84,7 @@ LONG CodecState(IOGMFile3* c) {
 class OpenFixtureTest : public ::testing::TestWithParam<FixtureCase> {
   protected:
     void SetUp() override {
-        component = NewComponent();
+        component = NewLinkedComponent();
         ASSERT_TRUE(component);
         ASSERT_EQ(Open(component.Get(), Fixture(GetParam().file)), S_OK) << TakeErrorDescription();
     }
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, OpenProbedFixtureTest, ::testing::ValuesIn(Pr
 // the first picture as ffmpeg does.
 TEST(OpenVfwFixture, LowerCaseXvidDecodesThroughTheDecompressor) {
     const std::string path = Fixture("ogm_xvid_lowercase_fourcc.ogm");
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     ASSERT_EQ(Open(component.Get(), path), S_OK) << TakeErrorDescription();
     IOGMFile3* o = component.Get();
     HIC decompressor = COGMFile3TestPeer::Decompressor(o);

@@ -48,20 +48,20 @@ TEST(OpenFailure, NamesThatAreNoOggFileGiveFileFormatError) {
     };
     for (const BadName& c : cases) {
         SCOPED_TRACE(c.name);
-        ComPtr<IOGMFile3> component = NewComponent();
+        ComPtr<IOGMFile3> component = NewLinkedComponent();
         EXPECT_EQ(Open(component.Get(), c.path), kFileFormatError);
         EXPECT_EQ(TakeErrorDescription(), "File format error.");
         EXPECT_EQ(Get(component.Get(), &IOGMFile3::get_Status), 0);
         EXPECT_EQ(COGMFile3TestPeer::Reader(component.Get()), nullptr);
     }
     // A null BSTR is the empty name.
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     EXPECT_EQ(component->OpenFile(nullptr), kFileFormatError);
     EXPECT_EQ(TakeErrorDescription(), "File format error.");
 }
 
 TEST(OpenProgress, CancelAtTheSecondEventCancelsTheOpen) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     std::vector<LONG> statusSeen;
     std::vector<LONG> percents;
@@ -83,7 +83,7 @@ TEST(OpenProgress, CancelAtTheSecondEventCancelsTheOpen) {
 }
 
 TEST(OpenProgress, CancelAtTheFirstEventIsIgnored) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     std::vector<LONG> percents;
     ProgressSink sink([&](LONG percent, SHORT* cancel) {
@@ -99,7 +99,7 @@ TEST(OpenProgress, CancelAtTheFirstEventIsIgnored) {
 
 // A second file opened on an object that has one open: during its scan the object is closed.
 TEST(OpenProgress, ASinkSeesStatusZeroWhileASecondFileIsScanned) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     ASSERT_EQ(Open(o, Fixture("theora_vorbis.ogg")), S_OK) << TakeErrorDescription();
     std::vector<LONG> statusSeen;
@@ -114,7 +114,7 @@ TEST(OpenProgress, ASinkSeesStatusZeroWhileASecondFileIsScanned) {
 // A sink may call back into the component; an OpenFile from inside the scan must not pull the catalogue and
 // the reader away from under it.
 TEST(OpenProgress, OpenFileFromInsideTheScanIsRefused) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     const std::string other = Fixture("vorbis_only.ogg");
     std::vector<HRESULT> inner;
@@ -133,7 +133,7 @@ TEST(OpenProgress, OpenFileFromInsideTheScanIsRefused) {
 
 // While one thread's OpenFile raises its event, another thread's call waits for the open to end.
 TEST(OpenProgress, OtherThreadsWaitForTheOpen) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     std::future<LONG> statusFromOtherThread;
     ProgressSink sink([&](LONG, SHORT*) {
@@ -150,7 +150,7 @@ TEST(OpenProgress, OtherThreadsWaitForTheOpen) {
 }
 
 TEST(OpenClose, CloseFileEndsReadingAndTheObjectOpensAgain) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     ASSERT_EQ(Open(o, Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")), S_OK) << TakeErrorDescription();
     o->put_audioTrackNumber(1);
@@ -179,7 +179,7 @@ TEST(OpenClose, CloseFileEndsReadingAndTheObjectOpensAgain) {
 // From a file with everything to one with audio only, then to one without audio: nothing of an earlier file
 // stays in what is published.
 TEST(OpenClose, ASecondFileLeavesNothingOfTheFirst) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     ASSERT_EQ(Open(o, Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")), S_OK) << TakeErrorDescription();
     ASSERT_EQ(Open(o, Fixture("vorbis_5_1.ogg")), S_OK) << TakeErrorDescription();
@@ -215,7 +215,7 @@ TEST(OpenClose, AFileWithoutKnownStreamsOpensEmpty) {
     SyntheticOgg ogg;
     ogg.Page(7, Bytes{'j', 'u', 'n', 'k'}, 0);
     ogg.Page(7, Bytes{'m', 'o', 'r', 'e'}, 1, true);
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     ASSERT_EQ(Open(o, Fixture("ogm_xvid_mp3_srt.ogm")), S_OK) << TakeErrorDescription();
     ASSERT_EQ(Open(o, ogg.Write("unknown_stream.ogg")), S_OK) << TakeErrorDescription();
@@ -231,7 +231,7 @@ TEST(OpenTracks, AudioBitsPerSampleZeroPublishesSixteen) {
     SyntheticFile file;
     file.video = false;
     file.audio.push_back({.tag = "1", .channels = 2, .rate = 8000, .bits = 0});
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     ASSERT_EQ(Open(o, WriteSyntheticOgm("pcm_bits_0.ogm", file)), S_OK) << TakeErrorDescription();
     EXPECT_EQ(ReadAudioFormat(COGMFile3TestPeer::AudioFormat(o)).bits, 16);
@@ -248,7 +248,7 @@ TEST(OpenTracks, AudioBitsPerSampleZeroPublishesSixteen) {
 TEST(OpenTracks, AnUnknownAudioTagIsStillAnnounced) {
     SyntheticFile file;
     file.audio.push_back({.tag = "3", .channels = 1, .rate = 8000, .bits = 16});
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     ASSERT_EQ(Open(o, WriteSyntheticOgm("audio_tag_3.ogm", file)), S_OK) << TakeErrorDescription();
     EXPECT_EQ(COGMFile3TestPeer::AudioPresent(o), VARIANT_TRUE);
@@ -261,7 +261,7 @@ TEST(OpenTracks, OgmVideoWithoutAspectPublishesItsSize) {
     SyntheticFile file;
     file.videoStream.width = 176;
     file.videoStream.height = 144;
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     ASSERT_EQ(Open(o, WriteSyntheticOgm("aspect.ogm", file)), S_OK) << TakeErrorDescription();
     const VideoFormatValues v = ReadVideoFormat(COGMFile3TestPeer::VideoFormat(o));
@@ -271,7 +271,7 @@ TEST(OpenTracks, OgmVideoWithoutAspectPublishesItsSize) {
 
 // The track-number properties select the track anew on an open file.
 TEST(OpenTracks, TrackNumbersSelectTracksAgain) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     ASSERT_EQ(Open(o, Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")), S_OK) << TakeErrorDescription();
     COgm* reader = COGMFile3TestPeer::Reader(o);

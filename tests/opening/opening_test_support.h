@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "component/ogm_file.h"
+#include "delivery/decompressor_path.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "platform/error_info.h"
 #include "tests/support/component_calls.h"
+#include "tests/support/linked_component.h"
 #include "tests/support/module_environment.h"
 
 // The modules registered in process with the video codec spy before them; removes the synthetic files at
@@ -33,29 +35,38 @@ class COGMFile3TestPeer {
   public:
     static COGMFile3& Of(IOGMFile3* c) { return *static_cast<COGMFile3*>(c); }
     static LONG Status(IOGMFile3* c) { return Of(c).Status; }
-    static bool RawVideo(IOGMFile3* c) { return Of(c).rawVideo; }
+    static bool RawVideo(IOGMFile3* c) { return Of(c).session.rawVideo; }
     static VARIANT_BOOL AudioPresent(IOGMFile3* c) { return Of(c).audioPresent; }
     static VARIANT_BOOL VideoPresent(IOGMFile3* c) { return Of(c).videoPresent; }
-    static VARIANT_BOOL TextTrackActive(IOGMFile3* c) { return Of(c).textTrackActive; }
-    static WORD AudioChannels(IOGMFile3* c) { return Of(c).audioChannels; }
-    static DWORD AudioSampleRate(IOGMFile3* c) { return Of(c).audioSampleRate; }
-    static WORD AudioBitsPerSample(IOGMFile3* c) { return Of(c).audioBitsPerSample; }
-    static HIC Decompressor(IOGMFile3* c) { return Of(c).decompressor; }
-    static BYTE* DecompressorBuffer(IOGMFile3* c) { return Of(c).decompressorBuffer; }
-    static std::size_t DecompressorBufferSize(IOGMFile3* c) { return Of(c).decompressorBufferSize; }
-    static const BITMAPINFOHEADER& InputHeader(IOGMFile3* c) { return Of(c).inputHeader; }
-    static const BITMAPINFOHEADER& OutputHeader(IOGMFile3* c) { return Of(c).outputHeader; }
+    static VARIANT_BOOL TextTrackActive(IOGMFile3* c) { return Of(c).session.textTrackActive; }
+    static WORD AudioChannels(IOGMFile3* c) { return Of(c).session.audioChannels; }
+    static DWORD AudioSampleRate(IOGMFile3* c) { return Of(c).session.audioSampleRate; }
+    static WORD AudioBitsPerSample(IOGMFile3* c) { return Of(c).session.audioBitsPerSample; }
+    // The decompressor path of the open file; null on the other paths.
+    static DecompressorPath* Vfw(IOGMFile3* c) {
+        return dynamic_cast<DecompressorPath*>(Of(c).session.picturePath.get());
+    }
+    static HIC Decompressor(IOGMFile3* c) { return Vfw(c) ? Vfw(c)->decompressor : nullptr; }
+    static BYTE* DecompressorBuffer(IOGMFile3* c) { return Vfw(c) ? Vfw(c)->decompressorBuffer : nullptr; }
+    static std::size_t DecompressorBufferSize(IOGMFile3* c) {
+        return Vfw(c) ? Vfw(c)->decompressorBufferSize : 0;
+    }
+    static const BITMAPINFOHEADER& InputHeader(IOGMFile3* c) { return Of(c).session.inputHeader; }
+    static const BITMAPINFOHEADER& OutputHeader(IOGMFile3* c) {
+        static const BITMAPINFOHEADER none{};
+        return Vfw(c) ? Vfw(c)->outputHeader : none;
+    }
     static IKrellVideoFormat* VideoFormat(IOGMFile3* c) { return Of(c).videoFormat.Get(); }
     static IKrellAudioFormat* AudioFormat(IOGMFile3* c) { return Of(c).audioFormat.Get(); }
     static IKrellVideoCodec* VideoCodec(IOGMFile3* c) { return Of(c).videoCodec.Get(); }
-    static COgm* Reader(IOGMFile3* c) { return Of(c).reader.get(); }
-    static const OgmMediaInfo& MediaInfo(IOGMFile3* c) { return Of(c).mediaInfo; }
+    static COgm* Reader(IOGMFile3* c) { return Of(c).session.reader.get(); }
+    static const OgmMediaInfo& MediaInfo(IOGMFile3* c) { return Of(c).session.mediaInfo; }
     static void SetReadPositions(IOGMFile3* c, double ms) {
-        Of(c).videoCurrentTime = ms;
-        Of(c).audioCurrentTime = ms;
-        Of(c).discontinuityPending = false;
+        Of(c).session.videoCurrentTime = ms;
+        Of(c).session.audioCurrentTime = ms;
+        Of(c).session.discontinuityPending = false;
     }
-    static bool DiscontinuityPending(IOGMFile3* c) { return Of(c).discontinuityPending; }
+    static bool DiscontinuityPending(IOGMFile3* c) { return Of(c).session.discontinuityPending; }
 };
 
 // The published video format, read back.

@@ -76,7 +76,7 @@ const DecoderCase kCases[] = {
 class DecoderPathTest : public ::testing::TestWithParam<DecoderCase> {
   protected:
     void SetUp() override {
-        component = NewComponent();
+        component = NewLinkedComponent();
         ASSERT_TRUE(component);
         ResetVideoCodecSpy();
     }
@@ -178,7 +178,7 @@ TEST_P(DecoderFailureTest, FailsTheOpenAndLeavesItClosed) {
     file.audio.push_back({});
     file.textTracks = 1;
     const std::string path = WriteSyntheticOgm(std::string(c.name) + ".ogm", file);
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     ResetVideoCodecSpy();
 
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, DecoderFailureTest, ::testing::ValuesIn(kFail
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST(DecoderSetup, StopsACodecLeftRunningBeforeGivingItTheNewFormat) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     // Set the codec decoding while the object is closed, as a host-driven codec could be.
     IKrellVideoCodec* codec = COGMFile3TestPeer::VideoCodec(o);
@@ -232,7 +232,7 @@ TEST(DecoderSetup, StopsACodecLeftRunningBeforeGivingItTheNewFormat) {
 }
 
 TEST(DecoderSetup, TheoraGivesTheCodecItsHeadersWithTheTheoraFormat) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     ResetVideoCodecSpy();
     ASSERT_EQ(Open(component.Get(), Fixture("theora_vorbis.ogg")), S_OK) << TakeErrorDescription();
     EXPECT_EQ(VideoCodecSpy().codecId, kCodecTheora);
@@ -243,7 +243,7 @@ TEST(DecoderSetup, TheoraGivesTheCodecItsHeadersWithTheTheoraFormat) {
 // An OGM stream that calls itself THEO has no Theora headers: the codec gets the format without codec data
 // and decides; the published format object is not replaced.
 TEST(DecoderSetup, TheoraWithoutHeadersKeepsTheFormatObject) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     IKrellVideoFormat* before = COGMFile3TestPeer::VideoFormat(o);
     ResetVideoCodecSpy();
@@ -259,7 +259,7 @@ TEST(DecoderSetup, TheoraWithoutHeadersKeepsTheFormatObject) {
 // The Theora format object stays the published format after a Theora file; the next file must not carry that
 // file's headers to its decoder.
 TEST(DecoderSetup, AFileAfterTheoraIsNotGivenTheoraHeaders) {
-    ComPtr<IOGMFile3> component = NewComponent();
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     ASSERT_EQ(Open(o, Fixture("theora_vorbis.ogg")), S_OK) << TakeErrorDescription();
     ResetVideoCodecSpy();

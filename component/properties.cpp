@@ -1,32 +1,10 @@
-// The members whose behaviour is a stored value, a constant answer or an accepted and ignored call.
+// The properties whose value is state the object keeps: the open state, the seek mode, the compressed-unit
+// switches, the read positions and durations, the track counts and numbers, the transform filter.
 #include "component/ogm_file.h"
 
 HRESULT COGMFile3::get_Status(LONG* status) {
     Guard guard(componentMutex);
     *status = Status;
-    return S_OK;
-}
-
-// No parameter name is recognised.
-HRESULT COGMFile3::SetAdditionalParam(BSTR, VARIANT) {
-    Guard guard(componentMutex);
-    return S_OK;
-}
-
-HRESULT COGMFile3::GetAdditionalParam(BSTR, VARIANT*) {
-    Guard guard(componentMutex);
-    return S_OK;
-}
-
-// Text reaches the host only drawn into the video frames.
-HRESULT COGMFile3::ReadData(IUnknown** data) {
-    Guard guard(componentMutex);
-    *data = nullptr;
-    return S_OK;
-}
-
-HRESULT COGMFile3::WriteData(IUnknown*) {
-    Guard guard(componentMutex);
     return S_OK;
 }
 
@@ -46,11 +24,6 @@ HRESULT COGMFile3::get_SeekMode(LONG* mode) {
 HRESULT COGMFile3::put_SeekMode(LONG mode) {
     Guard guard(componentMutex);
     SeekMode = (mode == 1 || mode == 2) ? mode : 0;
-    return S_OK;
-}
-
-HRESULT COGMFile3::SkipData(double) {
-    Guard guard(componentMutex);
     return S_OK;
 }
 
@@ -79,62 +52,27 @@ HRESULT COGMFile3::put_CompressedAudio(VARIANT_BOOL compressed) {
     return S_OK;
 }
 
-HRESULT COGMFile3::get_CompressedData(VARIANT_BOOL* compressed) {
-    Guard guard(componentMutex);
-    *compressed = VARIANT_FALSE;
-    return S_OK;
-}
-
-HRESULT COGMFile3::put_CompressedData(VARIANT_BOOL) {
-    Guard guard(componentMutex);
-    return S_OK;
-}
-
-HRESULT COGMFile3::get_dataFormat(IUnknown** format) {
-    Guard guard(componentMutex);
-    if (!format) return ReportError(kErrInvalidArgument);
-    *format = nullptr;
-    return S_OK;
-}
-
-HRESULT COGMFile3::put_dataFormat(IUnknown*) {
-    Guard guard(componentMutex);
-    return S_OK;
-}
-
 HRESULT COGMFile3::get_videoCurrentTime(double* time) {
     Guard guard(componentMutex);
-    *time = videoCurrentTime;
+    *time = session.videoCurrentTime;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_audioCurrentTime(double* time) {
     Guard guard(componentMutex);
-    *time = audioCurrentTime;
-    return S_OK;
-}
-
-HRESULT COGMFile3::get_dataCurrentTime(double* time) {
-    Guard guard(componentMutex);
-    *time = 0.0;
+    *time = session.audioCurrentTime;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_videoDuration(double* duration) {
     Guard guard(componentMutex);
-    *duration = videoDuration;
+    *duration = session.videoDuration;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_audioDuration(double* duration) {
     Guard guard(componentMutex);
-    *duration = audioDuration;
-    return S_OK;
-}
-
-HRESULT COGMFile3::get_dataDuration(double* duration) {
-    Guard guard(componentMutex);
-    *duration = 0.0;
+    *duration = session.audioDuration;
     return S_OK;
 }
 
@@ -169,24 +107,7 @@ HRESULT COGMFile3::put_audioTracksCount(LONG count) {
 
 HRESULT COGMFile3::get_dataTracksCount(LONG* count) {
     Guard guard(componentMutex);
-    *count = (reader && mediaInfo.GetTextTrackCount() > 0) ? dataTracksCount : 0;
-    return S_OK;
-}
-
-HRESULT COGMFile3::put_dataTracksCount(LONG) {
-    Guard guard(componentMutex);
-    return S_OK;
-}
-
-// There is one main video stream.
-HRESULT COGMFile3::get_videoTrackNumber(LONG* number) {
-    Guard guard(componentMutex);
-    *number = 0;
-    return S_OK;
-}
-
-HRESULT COGMFile3::put_videoTrackNumber(LONG) {
-    Guard guard(componentMutex);
+    *count = (session.reader && session.mediaInfo.GetTextTrackCount() > 0) ? dataTracksCount : 0;
     return S_OK;
 }
 
@@ -206,24 +127,5 @@ HRESULT COGMFile3::get_VideoFrameTrasformFilter(IUnknown** filter) {
     Guard guard(componentMutex);
     if (!filter) return ReportError(kErrInvalidArgument);
     *filter = ComPtr<IUnknown>(transformFilter).Detach();
-    return S_OK;
-}
-
-// The ExtraData accessors never wait for the mutex: they touch no state.
-HRESULT COGMFile3::get_ExtraData(IUnknown** data) {
-    *data = nullptr;
-    return S_OK;
-}
-
-HRESULT COGMFile3::put_ExtraData(IUnknown*) {
-    return S_OK;
-}
-
-HRESULT COGMFile3::get_ExtraDataEnabled(VARIANT_BOOL* enabled) {
-    *enabled = VARIANT_FALSE;
-    return S_OK;
-}
-
-HRESULT COGMFile3::put_ExtraDataEnabled(VARIANT_BOOL) {
     return S_OK;
 }

@@ -8,9 +8,9 @@
 HRESULT COGMFile3::put_audioTrackNumber(LONG number) {
     Guard guard(componentMutex);
     if (number <= audioTracksCount) audioTrackNumber = number;
-    if (!reader) return S_OK;
+    if (!session.reader) return S_OK;
     SetupAudioTrack();
-    RepositionAudio(videoCurrentTime);
+    session.RepositionAudio(session.videoCurrentTime);
     return S_OK;
 }
 
@@ -19,8 +19,8 @@ HRESULT COGMFile3::put_audioTrackNumber(LONG number) {
 HRESULT COGMFile3::put_dataTrackNumber(LONG number) {
     Guard guard(componentMutex);
     if (number <= dataTracksCount) dataTrackNumber = number;
-    if (!reader) return S_OK;
+    if (!session.reader) return S_OK;
     SetupTextTrack();
-    RepositionText(videoCurrentTime);
+    session.RepositionText(session.videoCurrentTime);
     return S_OK;
 }

@@ -1,0 +1,55 @@
+// The session's life: made with the component object, filled by each open for reading, emptied by each close.
+#include "delivery/read_session.h"
+
+#include "delivery/compressed_path.h"
+
+ReadSession::ReadSession(const ErrorReporter& errors, const ReadSessionProperties& properties)
+    : errors_(errors),
+      Status(properties.Status),
+      videoPresent(properties.videoPresent),
+      audioPresent(properties.audioPresent),
+      CompressedVideo(properties.CompressedVideo),
+      CompressedAudio(properties.CompressedAudio),
+      videoFormat(properties.videoFormat),
+      videoCodec(properties.videoCodec) {}
+
+ReadSession::~ReadSession() = default;
+
+void ReadSession::Close() {
+    reader.reset();
+    if (videoCodec) videoCodec->EndDecoding();
+    frameQueue.clear();
+    // The decompressor path ends and closes its decompressor as it goes.
+    compressedPath.reset();
+    picturePath.reset();
+    currentText = {};
+    nextText = {};
+    audioSamples = {};
+    audioSamplesUsed = 0;
+    audioCurrentTime = 0.0;
+    videoCurrentTime = 0.0;
+    discontinuityPending = true;
+}
+
+void ReadSession::Release() {
+    audioDecoder = nullptr;
+    textOverlay = nullptr;
+    currentText = {};
+    nextText = {};
+    frameQueue.clear();
+    audioSamples = {};
+    audioSamplesUsed = 0;
+    compressedPath.reset();
+    picturePath.reset();
+}
+
+void ReadSession::UseDecodingPath(std::unique_ptr<VideoDecodingPath> path, bool codecStream) {
+    compressedPath.reset();
+    picturePath = std::move(path);
+    if (picturePath)
+        compressedPath = std::make_unique<CompressedPath>(*picturePath, codecStream, decoderResetPending);
+}
+
+VideoDecodingPath* ReadSession::ActivePath() const {
+    return CompressedVideo == VARIANT_TRUE ? compressedPath.get() : picturePath.get();
+}

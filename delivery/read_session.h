@@ -1,0 +1,167 @@
+// ReadSession: what reading an open file needs, owned in one place. The component object (COGMFile3) holds
+// one session, sets it up when a file is opened for reading and forwards its reading members to it
+// (ReadVideo, ReadAudio, ReadAudioSamples, Seek, SkipVideo, SkipAudio, the track switches' repositioning).
+//
+// The session owns the reader and its catalogue, the track values reading follows, the frame lookahead
+// (frameQueue), the audio carry buffer, the subtitle state, the read positions (videoCurrentTime,
+// audioCurrentTime), the packet-time model (lastPacketTime), the pending marks (discontinuityPending,
+// decoderResetPending), the drain and skipping flags, and the decoding path chosen at open
+// (delivery/video_decoding_path.h), through which reading, seeking and skipping all go.
+//
+// The properties the writing half shares (Status, videoPresent, audioPresent, CompressedVideo,
+// CompressedAudio, the video codec and video format objects) stay the component's; the session is given
+// references to them at construction and only reads them. Failures are reported through the ErrorReporter
+// handed in, with the codes of delivery/krell_errors.h.
+//
+// Threads: the session takes no lock; every call runs under the component mutex its caller holds.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "delivery/error_reporter.h"
+#include "delivery/video_decoding_path.h"
+#include "media_objects/codecs.h"
+#include "media_objects/media_data.h"
+#include "media_objects/media_format.h"
+#include "ogg_reader/ogm.h"
+#include "ogg_reader/ogm_media_info.h"
+#include "platform/com_ptr.h"
+#include "platform/win_media_types.h"
+
+// The component's properties that reading follows and writing shares; owned by the component object.
+struct ReadSessionProperties {
+    const LONG& Status;  // 0 closed, 1 open for reading, 2 open for writing
+    const VARIANT_BOOL& videoPresent;
+    const VARIANT_BOOL& audioPresent;
+    const VARIANT_BOOL& CompressedVideo;
+    const VARIANT_BOOL& CompressedAudio;
+    const ComPtr<IKrellVideoFormat>& videoFormat;
+    const ComPtr<IKrellVideoCodec>& videoCodec;
+};
+
+class ReadSession {
+  public:
+    ReadSession(const ErrorReporter& errors, const ReadSessionProperties& properties);
+    ~ReadSession();
+    ReadSession(const ReadSession&) = delete;
+    ReadSession& operator=(const ReadSession&) = delete;
+
+    // The reading members, with the behaviour and results of the component's members of the same names.
+    HRESULT ReadVideo(IUnknown** video);
+    HRESULT ReadAudio(double duration, IUnknown** audio);
+    HRESULT ReadAudioSamples(LONG samples, IUnknown** audio);
+    HRESULT Seek(double time);
+    HRESULT SkipVideo(double time);
+    HRESULT SkipAudio(double time);
+    // The audio and text repositioning of a seek, also used by the track setters.
+    void RepositionAudio(double time);
+    void RepositionText(double time);
+
+    // The reading half of CloseFile: the reader, the decoding path and the delivery state go; the read
+    // positions return to 0.
+    void Close();
+    // Lets go of every media object and buffer; the session is not used again.
+    void Release();
+
+    // The decoding path chosen at open for this file's video, and whether it is the video codec object's;
+    // replaces the path of an earlier file.
+    void UseDecodingPath(std::unique_ptr<VideoDecodingPath> path, bool codecStream);
+
+    // Audio.
+    WORD audioChannels = 0;
+    DWORD audioSampleRate = 0;
+    WORD audioBitsPerSample = 0;  // 16 when the track gives none
+    double audioDuration = 0.0;   // milliseconds
+    double audioCurrentTime = 0.0;
+    ComPtr<IKrellAudioDecoder> audioDecoder;
+
+    // Video.
+    double videoDuration = 0.0;  // milliseconds
+    double videoCurrentTime = 0.0;
+    bool discontinuityPending = true;
+    VARIANT_BOOL decoderResetPending = VARIANT_FALSE;
+
+    // Text.
+    VARIANT_BOOL textTrackActive = VARIANT_FALSE;
+    ComPtr<IKrellTextOverlay> textOverlay;
+
+    // Decoding, as the open prepared it.
+    bool rawVideo = false;
+    // The header is a packed structure: aligned here so that its fields sit at their natural alignment.
+    alignas(8) BITMAPINFOHEADER inputHeader{};
+
+    // The file being read: the reader exists from OpenFile creating it until Close (or a failed OpenFile)
+    // destroys it; the catalogue is the one the reader's scan filled.
+    std::unique_ptr<COgm> reader;
+    OgmMediaInfo mediaInfo;
+
+  private:
+    friend class COGMFile3TestPeer;
+
+    HRESULT ReportError(const KrellError& error) const { return errors_.ReportError(error); }
+    // The path packets go through now: the compressed path while CompressedVideo is on, else the one chosen
+    // at open; null before a file with video is open.
+    VideoDecodingPath* ActivePath() const;
+
+    // The video read path: one frame of lookahead in frameQueue, frames built from packets.
+    ComPtr<IKrellMediaData> TakeNextFrame();
+    DecodedFrame DecodeNextFrame();
+    // Once the packets have run out: the pictures the decoding path still holds, one per call.
+    DecodedFrame DrainDecodingPath();
+    // The zeroed 24-bit picture that pads the end of the track, of the stream's picture size.
+    ComPtr<IKrellUncompressedVideoFrame> MakeBlankFrame();
+    // 1000 / frame rate of the video format; 0 when the format gives no usable rate.
+    double NominalFrameDuration() const;
+
+    // The audio read path: the next chunk of the current track, decoded unless CompressedAudio is set.
+    HRESULT NextAudioChunk(ComPtr<IKrellMediaData>* chunk);
+    // The header in front of delivered PCM: 18 bytes (WAVE_FORMAT_PCM, up to 2 channels) or 40 bytes
+    // (WAVE_FORMAT_EXTENSIBLE); its cbSize says which.
+    WAVEFORMATEXTENSIBLE BuildPcmHeader() const;
+
+    // Seeking: the video part of Seek.
+    HRESULT SeekVideoTo(double time);
+    // The video codec's discard control while it decodes the pictures ReadVideo delivers; null otherwise.
+    ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const;
+    // Gives the frames waiting in frameQueue that the codec handed out without pixels their pixels back.
+    void RestoreDiscardedPictures(IKrellVideoCodecDiscard* discard);
+
+    // The subtitle overlay on raw video.
+    void ApplySubtitle(IKrellUncompressedVideoFrame* frame);
+    // Describes the current subtitle to the overlay and draws it onto `frame`; nothing without one.
+    void DrawCurrentText(IKrellUncompressedVideoFrame* frame, double timeStamp, LONG delay);
+    void SetText(const std::u16string& text, LONG time, LONG delay);
+
+    const ErrorReporter& errors_;
+    const LONG& Status;
+    const VARIANT_BOOL& videoPresent;
+    const VARIANT_BOOL& audioPresent;
+    const VARIANT_BOOL& CompressedVideo;
+    const VARIANT_BOOL& CompressedAudio;
+    const ComPtr<IKrellVideoFormat>& videoFormat;
+    const ComPtr<IKrellVideoCodec>& videoCodec;
+
+    // Decoded samples waiting to be delivered: the vector's size is the allocated size, the first
+    // audioSamplesUsed bytes are valid.
+    std::vector<BYTE> audioSamples;
+    DWORD audioSamplesUsed = 0;
+
+    std::deque<ComPtr<IUnknown>> frameQueue;  // owns one reference per entry
+    double lastPacketTime = 0.0;  // start (ms) given to the last video packet read; gaps are measured from it
+    bool skippingVideo = false;
+    // The end of the stream has been given to the audio decoder (cleared when data comes again, and by a
+    // reposition), so that it drains once.
+    bool audioDecoderDrained = false;
+
+    std::vector<BYTE> currentText;  // the subtitle shown, as stored; empty when none
+    std::vector<BYTE> nextText;     // the subtitle read ahead
+
+    std::unique_ptr<VideoDecodingPath> picturePath;
+    std::unique_ptr<VideoDecodingPath>
+        compressedPath;  // stands in for picturePath while CompressedVideo is on
+};

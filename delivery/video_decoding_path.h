@@ -1,0 +1,49 @@
+// How the packets of the main video stream become frames: one path, chosen when the file is opened (raw copy,
+// Video-for-Windows decompressor, video codec object), and the compressed path that stands in for it while
+// CompressedVideo is on. The read session puts every packet it reads, skips and seeks over through the path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "media_objects/codecs.h"
+#include "media_objects/media_data.h"
+#include "platform/com_ptr.h"
+#include "platform/win_media_types.h"
+
+// A packet as the reader gives it: valid until the next packet is read.
+struct VideoPacket {
+    const BYTE* data = nullptr;
+    std::uint32_t size = 0;
+    bool key = false;
+    double time = 0.0;  // start in milliseconds, as the packet-time model gives it
+};
+
+// What a path gives: `more` false when the stream has ended; `frame` may be empty either way.
+struct DecodedFrame {
+    bool more = false;
+    ComPtr<IKrellMediaData> frame;
+};
+
+class VideoDecodingPath {
+  public:
+    virtual ~VideoDecodingPath() = default;
+
+    // One packet through the path. Nothing when the packet gives no frame and reading goes on with the next
+    // packet; a result without a frame ends the stream.
+    virtual std::optional<DecodedFrame> Decode(const VideoPacket& packet) = 0;
+    // Once the packets have run out: the frames the path still holds, one per call.
+    virtual DecodedFrame Drain() { return {}; }
+    // Reading moved elsewhere in the stream: what the path held for the old position is forgotten.
+    virtual void Reposition() {}
+    // The video codec's discard control while the path decodes the pictures ReadVideo delivers; null when
+    // the path has none.
+    virtual ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const { return nullptr; }
+    // The size of the path's pictures, which the blank fill at the end of the track takes.
+    virtual const BITMAPINFOHEADER& PictureHeader() const = 0;
+};
+
+// A picture frame of the stream (colour code, size, aspect, time stamp) with its buffer; null when the frame
+// cannot be made.
+ComPtr<IKrellUncompressedVideoFrame> NewStreamPicture(ULONG color, LONG width, LONG height, LONG aspectX,
+                                                      LONG aspectY, double time);
