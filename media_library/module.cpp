@@ -10,6 +10,7 @@
 #include <string>
 
 #include "media_library/class_table.h"
+#include "media_library/video_codec/vfw_avcodec.h"
 #include "platform/com_ptr.h"
 #include "platform/module_path.h"
 #include "platform/registry.h"
@@ -30,6 +31,13 @@ ClassKeys KeysOf(const MediaClass& entry) {
 // Deletes `key` unless something else was put below it.
 void DeleteIfEmpty(Registry& registry, const std::string& key) {
     if (registry.KeyExists(key) && registry.SubKeys(key).empty()) registry.DeleteKey(key);
+}
+
+// Runs when the module is loaded, where a Windows module initialises in DllMain: the library brings its own
+// Video-for-Windows decompressor, so streams whose FOURCC the video codec object does not take can still be
+// decoded by a host that goes through the installed decompressors.
+__attribute__((constructor)) void InitialiseModule() {
+    InstallAvcodecDecompressor();
 }
 
 }  // namespace

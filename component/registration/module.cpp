@@ -1,24 +1,16 @@
-// The module's entry points: the class object, the unload check, registration, and the module's
-// initialisation when it is loaded.
+// The module's entry points: the class object, the unload check and registration.
 #include <mutex>
 
 #include "component/ogm_file_interface.h"
 #include "component/registration/class_factory.h"
 #include "component/registration/ogm_file_module.h"
 #include "component/registration/registry_scripts.h"
-#include "media_library/video_codec/vfw_avcodec.h"
 #include "platform/com_ptr.h"
 #include "platform/module_path.h"
 
 #define KRELL_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-
-// Runs when the module is loaded, where a Windows module initialises in DllMain: streams whose FOURCC the
-// video codec object does not take are decoded through the installed decompressors.
-__attribute__((constructor)) void InitialiseModule() {
-    InstallAvcodecDecompressor();
-}
 
 std::mutex inProcessMutex;
 DWORD inProcessCookie = 0;

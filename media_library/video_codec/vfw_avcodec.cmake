@@ -1,3 +1,2 @@
-# The libavcodec Video-for-Windows driver (target_sources(krell_platform PRIVATE ...)).
-target_sources(krell_platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/vfw_avcodec.cpp)
-target_link_libraries(krell_platform PRIVATE PkgConfig::LIBAV)
+# The libavcodec Video-for-Windows driver, part of the media module, which installs it when it is loaded.
+target_sources(krell_media PRIVATE ${CMAKE_CURRENT_LIST_DIR}/vfw_avcodec.cpp)
