@@ -182,6 +182,10 @@ class COGMFile3 : public IOGMFile3,
     // The reading half of CloseFile: the reader, the decoding path and the delivery state go; the read
     // positions return to 0. Leaves Status to the caller.
     void CloseReading();
+    // The writing half of CloseFile: drains the video encoder into the file and ends both encoders.
+    HRESULT EndWriteEncoders();
+    // Frees the object of the file being written (abandoned unless `closed`); Status returns to 0.
+    void FinishWriting(bool closed);
     // Video decoder choice; returns an internal error number (0, 2 or 5).
     int SetupVideoDecoder();
     // The first installed Video-for-Windows decompressor that takes `input`, opened and begun; fills
@@ -295,6 +299,10 @@ class COGMFile3 : public IOGMFile3,
     bool openingFile = false;  // OpenFile's scan is running (its progress event may call back)
     OgmMediaInfo mediaInfo;
     OGMOutputStream outputStream;
+    // CloseFile of the file being written: whether the encoders have been drained and ended, and how many
+    // calls in a row have failed to finish the file (the second gives it up).
+    bool writeEncodersEnded = false;
+    int failedCloses = 0;
     double lastPacketTime = 0.0;  // start (ms) given to the last video packet read; gaps are measured from it
     bool skippingVideo = false;
     // The end of the stream has been given to the video codec or the audio decoder (cleared when data comes

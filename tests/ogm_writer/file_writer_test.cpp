@@ -189,9 +189,10 @@ TEST(BufferedFileWriter, PartialWritesAreContinued) {
     EXPECT_EQ(ReadFile(path), data);
 }
 
-// After a partial write that then fails, exactly the unwritten bytes stay buffered, so a later flush
-// completes the file without duplicating anything.
-TEST(BufferedFileWriter, FailureAfterAPartialWriteKeepsOnlyTheRest) {
+// After a partial write that then fails, the file is cut back to where the write-out began and every byte
+// stays buffered, so the file never ends inside a write-out and a later flush completes it without
+// duplicating anything.
+TEST(BufferedFileWriter, FailureAfterAPartialWriteCutsTheFileBack) {
     TempDir dir;
     std::string path = dir.Path("out.bin");
     auto data = Bytes(20);
@@ -216,7 +217,8 @@ TEST(BufferedFileWriter, FailureAfterAPartialWriteKeepsOnlyTheRest) {
         } w(path, 64);
         w.Write(data.data(), 20);
         EXPECT_THROW(w.Flush(), CFileWriterError);
-        EXPECT_EQ(DiskSize(path), 6);
+        EXPECT_EQ(DiskSize(path), 0);
+        EXPECT_TRUE(w.CanFinish());
         std::uint64_t position = 0;
         w.GetPosition(&position);
         EXPECT_EQ(position, 20u);
