@@ -1,6 +1,8 @@
 #include "ogm_writer/file_writer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,28 @@ void SplitPath(const std::string& path, std::string* folder, std::string* name) 
     const std::size_t slash = path.rfind('/');
     *folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A pipe whose reader has gone away raises SIGPIPE, whose default action ends the process: the host must
+// get a failed write instead. The signal is blocked on this thread for the write, and one it raised is taken
+// away again before the old mask returns.
+long long WriteWithoutBrokenPipeSignal(int fd, const unsigned char* data, std::size_t size) {
+    sigset_t pipeSignal, old, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    const bool wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+    const ssize_t n = ::write(fd, data, size);
+    const int saved = errno;
+    // A reader leaving during the write raises the signal even when part of the bytes went through.
+    if (!wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+        const timespec none{};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return n;
 }
 
 // Keeps the temporary name within the usual 255-byte limit of a file name.
@@ -99,6 +123,7 @@ CBufferedFileWriter::~CBufferedFileWriter() {
 }
 
 long long CBufferedFileWriter::WriteToFile(int fd, const unsigned char* data, std::size_t size) {
+    if (!regular_) return WriteWithoutBrokenPipeSignal(fd, data, size);
     return ::write(fd, data, size);
 }
 
