@@ -6,6 +6,7 @@
 
 #include "tools/ogmfile/media_buffers.h"
 #include "tools/ogmfile/ogg_writer.h"
+#include "tools/ogmfile/output_path.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/y4m_reader.h"
@@ -18,7 +19,10 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     if (!args.Has("output")) throw UsageError("write needs -o OUT.ogv");
     if (!args.Has("video") && !args.Has("audio"))
         throw UsageError("write needs --video IN.y4m, --audio IN.wav or both");
-    const std::string outPath = args.Text("output");
+    std::vector<std::string> inputs;
+    for (const char* input : {"video", "audio"})
+        if (args.Has(input)) inputs.push_back(args.Text(input));
+    const OutputPath out(args.Text("output"), inputs);
     const ComponentHost& host = context.Host();
 
     std::unique_ptr<Y4mReader> pictures;
@@ -45,7 +49,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
             AudioStreamSettings{sound->Format(), static_cast<int>(args.Integer("audio-quality", 3, 0, 10))};
     }
 
-    OggWriter writer(host, outPath, video, audio);
+    OggWriter writer(host, out.ComponentPath(), video, audio);
     const double frameMs = video ? 1000.0 / video->frameRate : 0.0;
     long frames = 0;
     double audioMs = 0.0;
@@ -76,7 +80,8 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         }
     }
     writer.Close();
-    std::printf("%s written: %ld video frames, %.3f ms of audio\n", outPath.c_str(), frames, audioMs);
+    std::fprintf(out.ReportStream(), "%s written: %ld video frames, %.3f ms of audio\n", out.Name().c_str(),
+                 frames, audioMs);
     return 0;
 }
 
@@ -89,7 +94,7 @@ const Subcommand kWriteCommand{
      "The pictures must be 8-bit 4:2:0 (.y4m as ffmpeg writes it); the WAV file 16-bit PCM. Pictures and\n"
      "sound are handed to the component's WriteVideo and WriteAudio, which encode them with Theora and "
      "Vorbis.",
-     {{"output", 'o', "OUT.ogv", "the Ogg file to write"},
+     {{"output", 'o', "OUT.ogv", "the Ogg file to write (- for standard output)"},
       {"video", 0, "IN.y4m", "pictures to encode with Theora"},
       {"audio", 0, "IN.wav", "sound to encode with Vorbis"},
       {"video-quality", 0, "Q", "Theora quality, 0 to 63 (default 48)"},
