@@ -170,7 +170,10 @@ COGMFile3::DecodedFrame COGMFile3::DecodeNextFrame() {
         bool key = false, got = false;
         const std::uint32_t size = reader ? reader->ReadVideoPacket(&data, &key, &got) : 0;
         if (!got) return DrainVideoCodec();
-        if (size == 0 || !data) continue;
+        // A packet of no bytes repeats the frame before it (a Theora repeat frame). Given out as it is in
+        // compressed mode, so that a copy keeps every frame; otherwise there is nothing to decode.
+        const bool handedOut = CompressedVideo == VARIANT_TRUE && !rawVideo && !decompressor;
+        if ((size == 0 || !data) && !handedOut) continue;
 
         double packetTime =
             VideoPacketStart(*reader, static_cast<std::int64_t>(mediaInfo.GetDuration()), false);
@@ -304,9 +307,9 @@ std::optional<COGMFile3::DecodedFrame> COGMFile3::DecodeCompressedPacket(const B
     packet->put_TimeStamp(time);
     BYTE* buffer = nullptr;
     if (FAILED(packet->AllocateBuffer(static_cast<LONG>(size))) || FAILED(packet->get_Buffer(&buffer)) ||
-        !buffer)
+        (size > 0 && !buffer))
         return DecodedFrame{};
-    std::memcpy(buffer, data, size);
+    if (size > 0) std::memcpy(buffer, data, size);
     // Remuxing and decoding both need to know where a group of pictures starts.
     packet->put_IsKeyFrame(key ? VARIANT_TRUE : VARIANT_FALSE);
     if (decoderResetPending == VARIANT_TRUE) {
