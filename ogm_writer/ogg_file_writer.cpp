@@ -75,7 +75,9 @@ bool OggFileWriter::WriteRecord(std::unique_ptr<PageRecord> record) {
 
 bool OggFileWriter::TryWrite(const unsigned char* header, long headerLength, const unsigned char* body,
                              long bodyLength) {
-    // Pages leave in file order: nothing overtakes a page that waits.
+    // Pages leave in file order: nothing overtakes a page that waits. While pages wait, the disk is tried
+    // again only once another buffer's worth has gathered (and at Close), not for every page.
+    if (!waiting_.empty() && waitingBytes_ - waitingBytesTried_ < kBufferSize) return false;
     if (!WriteWaitingPages()) return false;
     try {
         file_->WriteRecord(header, headerLength, body, bodyLength);
@@ -92,7 +94,14 @@ void OggFileWriter::Wait(std::unique_ptr<PageRecord> record) {
         pageLost_ = true;
         return;
     }
-    waiting_.push_back(std::move(record));
+    const auto size = static_cast<std::uint64_t>(record->headerLength + record->bodyLength);
+    try {
+        waiting_.push_back(std::move(record));
+    } catch (const std::bad_alloc&) {
+        pageLost_ = true;
+        return;
+    }
+    waitingBytes_ += size;
 }
 
 bool OggFileWriter::WriteWaitingPages() {
@@ -101,11 +110,15 @@ bool OggFileWriter::WriteWaitingPages() {
         try {
             file_->WriteRecord(page.header.get(), page.headerLength, page.body.get(), page.bodyLength);
         } catch (...) {
+            waitingBytesTried_ = waitingBytes_;
             return false;
         }
-        accepted_ += static_cast<std::uint64_t>(page.headerLength + page.bodyLength);
+        const auto size = static_cast<std::uint64_t>(page.headerLength + page.bodyLength);
+        accepted_ += size;
+        waitingBytes_ -= size;
         waiting_.pop_front();
     }
+    waitingBytesTried_ = 0;
     return true;
 }
 
@@ -232,6 +245,7 @@ bool OggFileWriter::Close() {
     }
     WriteHeldPages();
     while (!queue_.empty()) WriteOldestPage();
+    waitingBytesTried_ = 0;
     if (!WriteWaitingPages() || pageLost_ || !RewriteMarkedPages()) return false;
     try {
         file_->Commit();
@@ -254,6 +268,8 @@ void OggFileWriter::Forget() {
     released_.clear();
     marked_.clear();
     accepted_ = 0;
+    waitingBytes_ = 0;
+    waitingBytesTried_ = 0;
     pageLost_ = false;
 }
 

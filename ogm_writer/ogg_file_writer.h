@@ -115,5 +115,8 @@ class OggFileWriter {
     std::vector<WrittenPage> marked_;
     // Bytes handed to the file writer: the offset of the next page.
     std::uint64_t accepted_ = 0;
+    // Bytes of the waiting pages, and how many waited at the last try of the disk.
+    std::uint64_t waitingBytes_ = 0;
+    std::uint64_t waitingBytesTried_ = 0;
     bool pageLost_ = false;
 };
