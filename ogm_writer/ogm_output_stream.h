@@ -44,7 +44,8 @@ class OGMOutputStream {
     bool Open(LPCOLESTR path);
     bool HasFile() const;
     // Writes the header pages of every stream: the first page of each stream (video first), then the
-    // remaining header pages stream by stream.
+    // remaining header pages stream by stream. Each stream's last header page is held back until the first
+    // data page leaves or the file is closed, so that a stream without data can end on it.
     bool WriteHeaders();
     // Submits one compressed unit (a compressed video frame for the video group, a media data object holding
     // one Vorbis packet for the audio group) to the group's current stream. A unit the handler makes no
