@@ -169,6 +169,10 @@ class COGMFile3 : public IOGMFile3,
     void SetupTextTrack();
     // The reading half of CloseFile: the session lets go of the file; leaves Status to the caller.
     void CloseReading();
+    // The writing half of CloseFile: drains the video encoder into the file and ends both encoders.
+    HRESULT EndWriteEncoders();
+    // Frees the object of the file being written (abandoned unless `closed`); Status returns to 0.
+    void FinishWriting(bool closed);
     // Video decoder choice; returns an internal error number (0, 2 or 5).
     int SetupVideoDecoder();
     // The raw copy path for the session's input header.
@@ -214,6 +218,10 @@ class COGMFile3 : public IOGMFile3,
     LONG SeekMode = 0;
     bool openingFile = false;  // OpenFile's scan is running (its progress event may call back)
     OGMOutputStream outputStream;
+    // CloseFile of the file being written: whether the encoders have been drained and ended, and how many
+    // calls in a row have failed to finish the file (the second gives it up).
+    bool writeEncodersEnded = false;
+    int failedCloses = 0;
 
     // Reading: the open file and everything its delivery keeps.
     ReadSession session{*this, ReadSessionProperties{Status, videoPresent, audioPresent, CompressedVideo,

@@ -65,7 +65,7 @@ HRESULT COGMFile3::CreateVideoFile(BSTR fileName) {
     // Streams set up by an attempt that fails belong to no file: left in place, they would be written beside
     // the next file's streams and take its data.
     auto fail = [this](const KrellError& error) {
-        outputStream.Close();
+        outputStream.Abandon();
         outputStream.ClearStreams();
         return ReportError(error);
     };
@@ -99,6 +99,8 @@ HRESULT COGMFile3::CreateVideoFile(BSTR fileName) {
 
     if (!outputStream.Open(fileName)) return fail(kErrFileAccess);
     if (!outputStream.WriteHeaders()) return fail(kErrUnexpected);
+    writeEncodersEnded = false;
+    failedCloses = 0;
     Status = 2;
     return S_OK;
 }
@@ -149,8 +151,10 @@ HRESULT COGMFile3::WriteAudio(IUnknown* audio) {
     if (CompressedAudio) {
         ComPtr<IKrellCompressedAudioData> packet = QueryAs<IKrellCompressedAudioData>(audio);
         if (!packet) return ReportError(kErrInvalidArgument);
-        WriteAudioPacket(packet.Get());
-        return S_OK;
+        // A unit refused for its contents is the host's to know of; a unit the stream cannot take is lost,
+        // and the error object tells of it.
+        const HRESULT hr = WriteAudioPacket(packet.Get());
+        return hr == kErrInvalidArgument.hr ? hr : S_OK;
     }
 
     ComPtr<IKrellAudioData> samples = QueryAs<IKrellAudioData>(audio);
@@ -182,7 +186,7 @@ HRESULT COGMFile3::WriteVideoPacket(IKrellCompressedVideoFrame* frame) {
 }
 
 // The packet's buffer holds a WAVEFORMATEX of 18 + cbSize bytes, then one Vorbis packet; the stream takes a
-// copy of the packet alone, with the unit's time stamp.
+// copy of the packet alone, with the unit's time stamp. A unit without a packet after its header is refused.
 HRESULT COGMFile3::WriteAudioPacket(IKrellCompressedAudioData* packet) {
     BYTE* buffer = nullptr;
     LONG size = 0;
@@ -190,16 +194,16 @@ HRESULT COGMFile3::WriteAudioPacket(IKrellCompressedAudioData* packet) {
         size < static_cast<LONG>(sizeof(WAVEFORMATEX)))
         return ReportError(kErrInvalidArgument);
     const LONG headerLength = static_cast<LONG>(sizeof(WAVEFORMATEX)) + (buffer[16] | buffer[17] << 8);
-    if (headerLength > size) return ReportError(kErrInvalidArgument);
+    if (headerLength >= size) return ReportError(kErrInvalidArgument);
 
     ComPtr<IKrellMediaData> copy;
     packet->CreateDuplicate(kDuplicateProperties, copy.ReleaseAndGetAddressOf());
     if (!copy) return ReportError(kErrMemory);
     const LONG length = size - headerLength;
     BYTE* target = nullptr;
-    if (FAILED(copy->AllocateBuffer(length)) || FAILED(copy->get_Buffer(&target)) || (length > 0 && !target))
+    if (FAILED(copy->AllocateBuffer(length)) || FAILED(copy->get_Buffer(&target)) || !target)
         return ReportError(kErrMemory);
-    if (length > 0) std::memcpy(target, buffer + headerLength, static_cast<std::size_t>(length));
+    std::memcpy(target, buffer + headerLength, static_cast<std::size_t>(length));
 
     if (!outputStream.HasStream(OGMOutputStream::kAudioGroup) ||
         !outputStream.WritePacket(OGMOutputStream::kAudioGroup, copy.Get()))
@@ -217,6 +221,35 @@ HRESULT COGMFile3::CloseFile() {
     if (Status != 2) return S_OK;
 
     if (!outputStream.HasFile()) return ReportError(kErrFileAccess);
+    // A call after a failed one goes straight on to finishing the file: the encoders gave out everything
+    // already.
+    if (!writeEncodersEnded) {
+        const HRESULT drained = EndWriteEncoders();
+        if (FAILED(drained)) return drained;
+        writeEncodersEnded = true;
+    }
+
+    // Ends every stream (its last page marked end-of-stream), writes every page still held in time order
+    // and closes the file, which then takes its name. When that fails the file and the streams stay, so
+    // CloseFile can be called again; a second failure in a row, or an output that failed for good, gives
+    // the file up (whatever had its name is left as it was) and frees the object for another file.
+    if (!outputStream.Close()) {
+        if (++failedCloses >= 2 || !outputStream.CanFinish()) FinishWriting(false);
+        return ReportError(kErrFileAccess);
+    }
+    FinishWriting(true);
+    return S_OK;
+}
+
+void COGMFile3::FinishWriting(bool closed) {
+    if (!closed) outputStream.Abandon();
+    outputStream.ClearStreams();
+    writeEncodersEnded = false;
+    failedCloses = 0;
+    Status = 0;
+}
+
+HRESULT COGMFile3::EndWriteEncoders() {
     if (videoPresent && !CompressedVideo) {
         if (!videoCodec) return ReportError(kErrControlNotInstalled);
         while (SUCCEEDED(videoCodec->PutInput(1, nullptr))) {
@@ -247,11 +280,5 @@ HRESULT COGMFile3::CloseFile() {
         }
         audioCodec->EndEncoding();
     }
-
-    // Ends every stream (its last page marked end-of-stream), writes every page still held in time order
-    // and closes the file. On failure the file and the streams stay, so CloseFile can be called again.
-    if (!outputStream.Close()) return ReportError(kErrFileAccess);
-    outputStream.ClearStreams();
-    Status = 0;
     return S_OK;
 }

@@ -15,9 +15,9 @@ std::optional<ComPtr<IKrellCompressedVideoFrame>> NewCompressedFrame(const Video
     frame->put_TimeStamp(packet.time);
     BYTE* buffer = nullptr;
     if (FAILED(frame->AllocateBuffer(static_cast<LONG>(packet.size))) || FAILED(frame->get_Buffer(&buffer)) ||
-        !buffer)
+        (packet.size > 0 && !buffer))
         return ComPtr<IKrellCompressedVideoFrame>();
-    std::memcpy(buffer, packet.data, packet.size);
+    if (packet.size > 0) std::memcpy(buffer, packet.data, packet.size);
     // Remuxing and decoding both need to know where a group of pictures starts.
     frame->put_IsKeyFrame(packet.key ? VARIANT_TRUE : VARIANT_FALSE);
     if (decoderResetPending == VARIANT_TRUE) {

@@ -14,6 +14,7 @@ class CompressedPath final : public VideoDecodingPath {
         : picturePath_(picturePath), codecStream_(codecStream), decoderResetPending_(decoderResetPending) {}
 
     std::optional<DecodedFrame> Decode(const VideoPacket& packet) override;
+    bool TakesEmptyPackets() const override { return codecStream_; }
     const BITMAPINFOHEADER& PictureHeader() const override { return picturePath_.PictureHeader(); }
 
   private:

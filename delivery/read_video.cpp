@@ -148,7 +148,11 @@ DecodedFrame ReadSession::DecodeNextFrame() {
         bool key = false, got = false;
         const std::uint32_t size = reader ? reader->ReadVideoPacket(&data, &key, &got) : 0;
         if (!got) return DrainDecodingPath();
-        if (size == 0 || !data) continue;
+        VideoDecodingPath* path = ActivePath();
+        if (!path) return {};
+        // A packet of no bytes repeats the frame before it (a Theora repeat frame). The compressed path gives
+        // it out as it is, so that a copy keeps every frame; otherwise there is nothing to decode.
+        if ((size == 0 || !data) && !path->TakesEmptyPackets()) continue;
 
         double packetTime =
             VideoPacketStart(*reader, static_cast<std::int64_t>(mediaInfo.GetDuration()), false);
@@ -160,8 +164,6 @@ DecodedFrame ReadSession::DecodeNextFrame() {
             packetTime = lastPacketTime + frameDuration;
         lastPacketTime = packetTime;
 
-        VideoDecodingPath* path = ActivePath();
-        if (!path) return {};
         std::optional<DecodedFrame> built = path->Decode(VideoPacket{data, size, key, packetTime});
         if (!built) continue;
         return *built;

@@ -39,6 +39,9 @@ class VideoDecodingPath {
     // The video codec's discard control while the path decodes the pictures ReadVideo delivers; null when
     // the path has none.
     virtual ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const { return nullptr; }
+    // Whether a packet of no bytes (a repeat of the frame before) goes through the path as a frame of its
+    // own; other paths have nothing to decode in it.
+    virtual bool TakesEmptyPackets() const { return false; }
     // The size of the path's pictures, which the blank fill at the end of the track takes.
     virtual const BITMAPINFOHEADER& PictureHeader() const = 0;
 };

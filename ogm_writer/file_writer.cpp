@@ -1,12 +1,17 @@
 #include "ogm_writer/file_writer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "ogm_writer/serial_number.h"
 
 static_assert(sizeof(off_t) == 8, "file positions must be 64-bit");
 
@@ -17,40 +22,126 @@ namespace {
     throw CFileWriterError(std::string(what) + ": " + std::strerror(errno));
 }
 
+// The folder part of `path` with its separator ("" for a bare name) and the name part.
+void SplitPath(const std::string& path, std::string* folder, std::string* name) {
+    const std::size_t slash = path.rfind('/');
+    *folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A pipe whose reader has gone away raises SIGPIPE, whose default action ends the process: the host must
+// get a failed write instead. The signal is blocked on this thread for the write, and one it raised is taken
+// away again before the old mask returns.
+long long WriteWithoutBrokenPipeSignal(int fd, const unsigned char* data, std::size_t size) {
+    sigset_t pipeSignal, old, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    const bool wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+    const ssize_t n = ::write(fd, data, size);
+    const int saved = errno;
+    // A reader leaving during the write raises the signal even when part of the bytes went through.
+    if (!wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+        const timespec none{};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return n;
+}
+
+// Keeps the temporary name within the usual 255-byte limit of a file name.
+constexpr std::size_t kMaxNameKept = 200;
+
 }  // namespace
 
-CBufferedFileWriter::CBufferedFileWriter(const std::string& path, std::uint64_t capacity) {
+CBufferedFileWriter::CBufferedFileWriter(const std::string& path, std::uint64_t capacity, Placement placement)
+    : targetPath_(path) {
     if (capacity == 0) throw CFileWriterError("buffer capacity of zero");
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) Fail("cannot create file");
+    struct stat target {};
+    const bool exists = ::stat(path.c_str(), &target) == 0;
+    struct stat link {};
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (placement == Placement::kReplaceWhenComplete && !isLink && (!exists || S_ISREG(target.st_mode)))
+        OpenBesideTheName(path, exists, exists ? target.st_mode & 07777 : 0);
+    else
+        OpenInPlace(path);
     buffer_ = static_cast<unsigned char*>(std::calloc(capacity, 1));
     if (!buffer_) {
-        ::close(fd_);
-        fd_ = -1;
+        Abandon();
         throw CFileWriterError("cannot allocate the file buffer");
     }
     capacity_ = capacity;
 }
 
-CBufferedFileWriter::~CBufferedFileWriter() {
-    if (fd_ >= 0) {
-        try {
-            if (count_ > 0) WriteOut();
-        } catch (...) {
-            // Nothing can report from here; the owner flushes first when it needs to know.
+void CBufferedFileWriter::OpenInPlace(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd_ < 0) Fail("cannot create file");
+    struct stat st {};
+    regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void CBufferedFileWriter::OpenBesideTheName(const std::string& path, bool exists, unsigned mode) {
+    // The name must take a new file when the bytes are complete: an existing one must be writable now.
+    if (exists) {
+        const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (probe < 0) Fail("cannot write file");
+        ::close(probe);
+    }
+    std::string folder, name;
+    SplitPath(path, &folder, &name);
+    if (name.size() > kMaxNameKept) name.resize(kMaxNameKept);
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        unsigned char random[4];
+        GetRandomBytes(random, sizeof random);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%02x%02x%02x%02x", random[0], random[1], random[2], random[3]);
+        temporaryPath_ = folder + "." + name + suffix + ".part";
+        fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd_ < 0 && (errno != EEXIST || attempt == 100)) {
+            temporaryPath_.clear();
+            Fail("cannot create file");
         }
-        ::close(fd_);
-        fd_ = -1;
+    }
+    regular_ = true;
+    // The replacement keeps the permissions of the file it replaces.
+    if (exists) ::fchmod(fd_, mode);
+}
+
+CBufferedFileWriter::~CBufferedFileWriter() {
+    if (!finished_) {
+        try {
+            Commit();
+        } catch (...) {
+            // Nothing can report from here; the owner commits first when it needs to know.
+            Abandon();
+        }
     }
     std::free(buffer_);
     buffer_ = nullptr;
 }
 
 long long CBufferedFileWriter::WriteToFile(int fd, const unsigned char* data, std::size_t size) {
+    if (!regular_) return WriteWithoutBrokenPipeSignal(fd, data, size);
     return ::write(fd, data, size);
 }
 
 void CBufferedFileWriter::WriteOut() {
+    if (fd_ < 0) throw CFileWriterError("the file is closed");
+    if (broken_) throw CFileWriterError("an earlier write failed for good");
+    // Where the write-out begins, and whether it extends the file, so that a failure can be undone.
+    off_t start = 0;
+    bool appending = false;
+    if (regular_) {
+        start = ::lseek(fd_, 0, SEEK_CUR);
+        struct stat st {};
+        if (start < 0 || ::fstat(fd_, &st) != 0) {
+            broken_ = true;
+            Fail("cannot read the file position");
+        }
+        appending = st.st_size <= start;
+    }
     std::size_t done = 0;
     const auto total = static_cast<std::size_t>(count_);
     while (done < total) {
@@ -58,12 +149,15 @@ void CBufferedFileWriter::WriteOut() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
-            int saved = errno;
-            // Keep the invariant that the file holds what was written out followed by the buffer: the part
-            // that reached the disk leaves the buffer, the rest stays for a later attempt.
-            if (done > 0) {
-                std::memmove(buffer_, buffer_ + done, total - done);
-                count_ = static_cast<std::int64_t>(total - done);
+            const int saved = errno;
+            if (!regular_) {
+                // A pipe or device keeps what it took and may never take more.
+                broken_ = true;
+            } else if (done > 0) {
+                // Back to where the write-out began: the file ends on the last whole write-out and the
+                // buffer still holds every byte of this one.
+                if ((appending && ::ftruncate(fd_, start) != 0) || ::lseek(fd_, start, SEEK_SET) != start)
+                    broken_ = true;
             }
             errno = saved;
             Fail("cannot write file");
@@ -87,6 +181,16 @@ void CBufferedFileWriter::Write(const void* data, std::int64_t size) {
         size -= static_cast<std::int64_t>(n);
         count_ += static_cast<std::int64_t>(n);
     }
+}
+
+void CBufferedFileWriter::WriteRecord(const void* first, std::int64_t firstSize, const void* second,
+                                      std::int64_t secondSize) {
+    const std::uint64_t size =
+        static_cast<std::uint64_t>(firstSize > 0 ? firstSize : 0) + (secondSize > 0 ? secondSize : 0);
+    if (size > capacity_ - static_cast<std::uint64_t>(count_) && count_ > 0) WriteOut();
+    // A record larger than the whole buffer cannot go out in one piece; it is split like any write.
+    Write(first, firstSize);
+    Write(second, secondSize);
 }
 
 void CBufferedFileWriter::Flush() {
@@ -120,6 +224,41 @@ void CBufferedFileWriter::GetSize(std::uint64_t* size) {
     auto onDisk = static_cast<std::uint64_t>(st.st_size);
     // Buffered bytes extend the file only when they will land at its end.
     *size = onDisk + (pos == onDisk ? static_cast<std::uint64_t>(count_) : 0);
+}
+
+void CBufferedFileWriter::Commit() {
+    if (finished_) return;
+    Flush();
+    // A sync that fails may have dropped the written pages: the file cannot be trusted any more.
+    if (regular_ && ::fsync(fd_) != 0) {
+        broken_ = true;
+        Fail("cannot write file");
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        broken_ = true;
+        Fail("cannot close file");
+    }
+    if (!temporaryPath_.empty() && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
+        broken_ = true;
+        Fail("cannot replace file");
+    }
+    temporaryPath_.clear();
+    finished_ = true;
+}
+
+void CBufferedFileWriter::CloseDescriptor() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void CBufferedFileWriter::Abandon() noexcept {
+    CloseDescriptor();
+    if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
+    temporaryPath_.clear();
+    count_ = 0;
+    finished_ = true;
 }
 
 }  // namespace NFileWriter

@@ -15,20 +15,37 @@ std::unique_ptr<unsigned char[]> CopyBytes(const unsigned char* data, long lengt
     return copy;
 }
 
+std::uint32_t SerialOf(const PageRecord& record) {
+    const unsigned char* h = record.header.get();
+    return static_cast<std::uint32_t>(h[14]) | static_cast<std::uint32_t>(h[15]) << 8 |
+           static_cast<std::uint32_t>(h[16]) << 16 | static_cast<std::uint32_t>(h[17]) << 24;
+}
+
 }  // namespace
+
+std::unique_ptr<PageRecord> PageRecord::Copy(const ogg_page& page, double time) {
+    auto record = std::unique_ptr<PageRecord>(new (std::nothrow) PageRecord);
+    if (!record) return nullptr;
+    record->header = CopyBytes(page.header, page.header_len);
+    record->headerLength = page.header_len;
+    record->body = CopyBytes(page.body, page.body_len);
+    record->bodyLength = page.body_len > 0 ? page.body_len : 0;
+    record->time = time;
+    return record;
+}
 
 OggFileWriter::OggFileWriter() = default;
 
 OggFileWriter::~OggFileWriter() {
-    Close();
+    if (!Close()) Abandon();
 }
 
 bool OggFileWriter::Open(LPCOLESTR path) {
-    file_.reset();
-    writeFailed_ = false;
+    if (!Close()) Abandon();
     if (!path) return false;
     try {
-        file_ = std::make_unique<NFileWriter::CBufferedFileWriter>(FileNameFromOleString(path), kBufferSize);
+        file_ = std::make_unique<NFileWriter::CBufferedFileWriter>(
+            FileNameFromOleString(path), kBufferSize, NFileWriter::Placement::kReplaceWhenComplete);
     } catch (...) {
         file_.reset();
     }
@@ -36,60 +53,162 @@ bool OggFileWriter::Open(LPCOLESTR path) {
 }
 
 bool OggFileWriter::WritePage(const ogg_page& page) {
-    return WriteParts(page.header, page.header_len, page.body, page.body_len);
+    if (!file_ || !page.header || page.header_len <= 0 || page.body_len < 0 ||
+        (page.body_len > 0 && !page.body))
+        return false;
+    if (TryWrite(page.header, page.header_len, page.body, page.body_len)) return true;
+    Wait(PageRecord::Copy(page, 0.0));
+    return false;
 }
 
-bool OggFileWriter::WriteParts(const unsigned char* header, long headerLength, const unsigned char* body,
-                               long bodyLength) {
+bool OggFileWriter::WriteRecord(std::unique_ptr<PageRecord> record) {
     if (!file_) return false;
-    if (!header || headerLength <= 0 || !body || bodyLength <= 0) {
-        writeFailed_ = true;
+    if (!record || !record->Complete()) {
+        pageLost_ = true;
         return false;
     }
+    if (TryWrite(record->header.get(), record->headerLength, record->body.get(), record->bodyLength))
+        return true;
+    Wait(std::move(record));
+    return false;
+}
+
+bool OggFileWriter::TryWrite(const unsigned char* header, long headerLength, const unsigned char* body,
+                             long bodyLength) {
+    // Pages leave in file order: nothing overtakes a page that waits. While pages wait, the disk is tried
+    // again only once another buffer's worth has gathered (and at Close), not for every page.
+    if (!waiting_.empty() && waitingBytes_ - waitingBytesTried_ < kBufferSize) return false;
+    if (!WriteWaitingPages()) return false;
     try {
-        file_->Write(header, headerLength);
-        file_->Write(body, bodyLength);
+        file_->WriteRecord(header, headerLength, body, bodyLength);
+        accepted_ += static_cast<std::uint64_t>(headerLength + bodyLength);
         return true;
     } catch (...) {
-        writeFailed_ = true;
         return false;
     }
 }
 
-bool OggFileWriter::Position(std::uint64_t* position) const {
-    if (!file_) return false;
-    try {
-        file_->GetPosition(position);
-        return true;
-    } catch (...) {
-        return false;
+void OggFileWriter::Wait(std::unique_ptr<PageRecord> record) {
+    // Keeping pages for a file that can no longer be finished would only hold memory.
+    if (!record || !record->Complete() || !file_->CanFinish()) {
+        pageLost_ = true;
+        return;
     }
+    const auto size = static_cast<std::uint64_t>(record->headerLength + record->bodyLength);
+    try {
+        waiting_.push_back(std::move(record));
+    } catch (const std::bad_alloc&) {
+        pageLost_ = true;
+        return;
+    }
+    waitingBytes_ += size;
 }
 
-bool OggFileWriter::Rewrite(std::uint64_t position, const unsigned char* data, long length) {
-    if (!file_ || !data || length <= 0) return false;
+bool OggFileWriter::WriteWaitingPages() {
+    while (!waiting_.empty()) {
+        const PageRecord& page = *waiting_.front();
+        try {
+            file_->WriteRecord(page.header.get(), page.headerLength, page.body.get(), page.bodyLength);
+        } catch (...) {
+            waitingBytesTried_ = waitingBytes_;
+            return false;
+        }
+        const auto size = static_cast<std::uint64_t>(page.headerLength + page.bodyLength);
+        accepted_ += size;
+        waitingBytes_ -= size;
+        waiting_.pop_front();
+    }
+    waitingBytesTried_ = 0;
+    return true;
+}
+
+bool OggFileWriter::HoldPage(const ogg_page& page) {
+    auto record = PageRecord::Copy(page, 0.0);
+    if (!record || !record->Complete()) return false;
     try {
-        file_->SetPosition(static_cast<std::int64_t>(position), NFileWriter::Origin::Begin);
-        file_->Write(data, length);
-        file_->SetPosition(0, NFileWriter::Origin::End);
-        return true;
-    } catch (...) {
-        writeFailed_ = true;
+        held_.push_back(std::move(record));
+    } catch (const std::bad_alloc&) {
         return false;
     }
+    return true;
+}
+
+namespace {
+
+void SetEndOfStream(PageRecord& page) {
+    page.header[5] |= 0x04;
+    ogg_page view{page.header.get(), page.headerLength, page.body.get(), page.bodyLength};
+    ogg_page_checksum_set(&view);
+}
+
+}  // namespace
+
+bool OggFileWriter::MarkEndOfStream(std::uint32_t serial) {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+        if (SerialOf(**it) != serial) continue;
+        SetEndOfStream(**it);
+        return true;
+    }
+    for (auto& written : released_) {
+        if (!written.page || SerialOf(*written.page) != serial) continue;
+        SetEndOfStream(*written.page);
+        try {
+            marked_.push_back(std::move(written));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+void OggFileWriter::WriteHeldPages() {
+    for (auto& page : held_) {
+        // Where the page lands: after everything accepted and everything still waiting.
+        std::uint64_t offset = accepted_;
+        for (const auto& waiting : waiting_)
+            offset += static_cast<std::uint64_t>(waiting->headerLength + waiting->bodyLength);
+        auto copy = PageRecord::Copy(
+            ogg_page{page->header.get(), page->headerLength, page->body.get(), page->bodyLength}, 0.0);
+        WriteRecord(std::move(page));
+        if (copy && copy->Complete()) {
+            try {
+                released_.push_back({offset, std::move(copy)});
+            } catch (const std::bad_alloc&) {
+                // Only the end-of-stream mark of a stream without data depends on it.
+            }
+        }
+    }
+    held_.clear();
+}
+
+bool OggFileWriter::RewriteMarkedPages() {
+    if (marked_.empty()) return true;
+    if (!file_->CanRewrite()) {
+        marked_.clear();
+        return true;
+    }
+    while (!marked_.empty()) {
+        const WrittenPage& written = marked_.back();
+        try {
+            file_->SetPosition(static_cast<std::int64_t>(written.offset), NFileWriter::Origin::Begin);
+            file_->WriteRecord(written.page->header.get(), written.page->headerLength,
+                               written.page->body.get(), written.page->bodyLength);
+            file_->SetPosition(0, NFileWriter::Origin::End);
+        } catch (...) {
+            return false;
+        }
+        marked_.pop_back();
+    }
+    return true;
 }
 
 bool OggFileWriter::Insert(const ogg_page& page, double time) {
-    auto record = std::unique_ptr<PageRecord>(new (std::nothrow) PageRecord);
+    auto record = PageRecord::Copy(page, time);
     if (!record) {
-        writeFailed_ = true;
+        pageLost_ = true;
         return false;
     }
-    record->header = CopyBytes(page.header, page.header_len);
-    record->headerLength = page.header_len;
-    record->body = CopyBytes(page.body, page.body_len);
-    record->bodyLength = page.body_len;
-    record->time = time;
     // Walk from the tail: new pages are usually the latest. Equal times keep their order of arrival.
     auto it = queue_.end();
     while (it != queue_.begin()) {
@@ -113,21 +232,49 @@ bool OggFileWriter::QueuePageUnbounded(const ogg_page& page, double time) {
 
 void OggFileWriter::WriteOldestPage() {
     if (queue_.empty()) return;
+    WriteHeldPages();
     std::unique_ptr<PageRecord> head = std::move(queue_.front());
     queue_.pop_front();
-    WriteParts(head->header.get(), head->headerLength, head->body.get(), head->bodyLength);
+    WriteRecord(std::move(head));
 }
 
 bool OggFileWriter::Close() {
+    if (!file_) {
+        Forget();
+        return true;
+    }
+    WriteHeldPages();
     while (!queue_.empty()) WriteOldestPage();
-    if (!file_) return true;
+    waitingBytesTried_ = 0;
+    if (!WriteWaitingPages() || pageLost_ || !RewriteMarkedPages()) return false;
     try {
-        file_->Flush();
+        file_->Commit();
     } catch (...) {
         return false;
     }
     file_.reset();
-    bool ok = !writeFailed_;
-    writeFailed_ = false;
-    return ok;
+    Forget();
+    return true;
+}
+
+bool OggFileWriter::CanFinish() const {
+    return !file_ || (!pageLost_ && file_->CanFinish());
+}
+
+void OggFileWriter::Forget() {
+    queue_.clear();
+    held_.clear();
+    waiting_.clear();
+    released_.clear();
+    marked_.clear();
+    accepted_ = 0;
+    waitingBytes_ = 0;
+    waitingBytesTried_ = 0;
+    pageLost_ = false;
+}
+
+void OggFileWriter::Abandon() {
+    Forget();
+    if (file_) file_->Abandon();
+    file_.reset();
 }

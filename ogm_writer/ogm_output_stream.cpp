@@ -9,6 +9,15 @@
 #include "ogm_writer/bit_stream_handler_vorbis.h"
 #include "ogm_writer/serial_number.h"
 
+namespace {
+
+// A record seen as a libogg page; valid while the record is.
+ogg_page View(PageRecord& record) {
+    return ogg_page{record.header.get(), record.headerLength, record.body.get(), record.bodyLength};
+}
+
+}  // namespace
+
 // One Ogg stream of the file: its codec handler and libogg stream state.
 class OutputStream {
   public:
@@ -34,22 +43,7 @@ class OutputStream {
     // Whether a data packet went into the stream state.
     bool hasData = false;
     double lastPageTime = 0.0;
-    // A copy of the last header page and where it was written, for a stream that ends without data.
-    std::vector<unsigned char> lastHeaderPage;
-    long lastHeaderLength = 0;
-    std::uint64_t lastHeaderPosition = 0;
     bool ended = false;
-
-    // Writes a header page and remembers it as the stream's last.
-    bool WriteHeaderPage(OggFileWriter& writer, const ogg_page& page) {
-        std::uint64_t position = 0;
-        if (!writer.Position(&position) || !writer.WritePage(page)) return false;
-        lastHeaderPage.assign(page.header, page.header + page.header_len);
-        lastHeaderPage.insert(lastHeaderPage.end(), page.body, page.body + page.body_len);
-        lastHeaderLength = page.header_len;
-        lastHeaderPosition = position;
-        return true;
-    }
 };
 
 class StreamGroup {
@@ -146,8 +140,7 @@ bool OGMOutputStream::WriteHeaders() {
                     ogg_stream_packetin(&stream->state, packet->get());
                     if (!(*packet)->b_o_s) continue;
                     ogg_page page;
-                    if (!ogg_stream_pageout(&stream->state, &page) ||
-                        !stream->WriteHeaderPage(pageWriter_, page)) {
+                    if (!ogg_stream_pageout(&stream->state, &page) || !pageWriter_.WritePage(page)) {
                         ok = false;
                         break;
                     }
@@ -155,16 +148,21 @@ bool OGMOutputStream::WriteHeaders() {
             }
         }
         // Then the rest of each stream's headers, ending on a page boundary so data starts on a page of its
-        // own.
+        // own. The last of them is held back: a stream that ends without data ends on it, with the
+        // end-of-stream mark, and nothing already written has to be changed (the output may be a pipe).
         for (const auto& g : groups_) {
             for (const auto& stream : g->streams) {
+                std::unique_ptr<PageRecord> previous;
                 ogg_page page;
                 while (ogg_stream_flush(&stream->state, &page)) {
-                    if (!stream->WriteHeaderPage(pageWriter_, page)) {
+                    if (previous) pageWriter_.WritePage(View(*previous));
+                    previous = PageRecord::Copy(page, 0.0);
+                    if (!previous || !previous->Complete()) {
                         ok = false;
                         break;
                     }
                 }
+                if (previous && previous->Complete() && !pageWriter_.HoldPage(View(*previous))) ok = false;
             }
         }
     } catch (...) {
@@ -194,18 +192,6 @@ bool OGMOutputStream::WritePacket(int group, IKrellMediaData* media) {
     }
 }
 
-namespace {
-
-// Sets the end-of-stream flag in a copy of a written page and recomputes its checksum.
-void MarkEndOfStream(std::vector<unsigned char>& page, long headerLength) {
-    page[5] |= 0x04;
-    ogg_page view{page.data(), headerLength, page.data() + headerLength,
-                  static_cast<long>(page.size()) - headerLength};
-    ogg_page_checksum_set(&view);
-}
-
-}  // namespace
-
 bool OGMOutputStream::Close() {
     bool ok = true;
     try {
@@ -213,23 +199,21 @@ bool OGMOutputStream::Close() {
             for (const auto& stream : g->streams) {
                 if (stream->ended) continue;
                 stream->ended = true;
-                ogg_page page;
-                if (stream->hasData) {
-                    // libogg takes the end-of-stream mark with a packet, and the last one is in already: the
-                    // mark goes on the stream state, where ogg_stream_packetin would have put it, and the
-                    // flush sets it on the page that ends the last packet.
-                    stream->state.e_o_s = 1;
-                } else if (!stream->lastHeaderPage.empty() && pageWriter_.HasFile()) {
-                    // No data packet to carry the mark: the stream's last header page, already written, gets
-                    // it.
-                    MarkEndOfStream(stream->lastHeaderPage, stream->lastHeaderLength);
-                    if (!pageWriter_.Rewrite(stream->lastHeaderPosition, stream->lastHeaderPage.data(),
-                                             stream->lastHeaderLength))
+                if (!stream->hasData) {
+                    // No data packet to carry the mark: the stream's last header page takes it (see
+                    // OggFileWriter::MarkEndOfStream).
+                    if (stream->state.pageno > 0 && pageWriter_.HasFile() &&
+                        !pageWriter_.MarkEndOfStream(stream->serial))
                         ok = false;
                     continue;
                 }
+                // libogg takes the end-of-stream mark with a packet, and the last one is in already: the mark
+                // goes on the stream state, where ogg_stream_packetin would have put it, and the flush sets
+                // it on the page that ends the last packet, whatever that packet holds.
+                stream->state.e_o_s = 1;
                 // Everything the stream still holds enters the queue before any of it leaves, so the last
                 // pages of all streams are written in time order too.
+                ogg_page page;
                 while (ogg_stream_flush(&stream->state, &page))
                     pageWriter_.QueuePageUnbounded(page, stream->PageTime(page));
             }
@@ -238,6 +222,16 @@ bool OGMOutputStream::Close() {
         ok = false;
     }
     return pageWriter_.Close() && ok;
+}
+
+bool OGMOutputStream::CanFinish() const {
+    return pageWriter_.CanFinish();
+}
+
+void OGMOutputStream::Abandon() {
+    for (const auto& g : groups_)
+        for (const auto& stream : g->streams) stream->ended = true;
+    pageWriter_.Abandon();
 }
 
 void OGMOutputStream::ClearStreams() {

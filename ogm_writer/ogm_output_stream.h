@@ -40,21 +40,27 @@ class OGMOutputStream {
     // Whether the group has a stream that packets go to.
     bool HasStream(int group) const;
 
-    // Creates or truncates the file (UTF-16 path); true when a file is open afterwards.
+    // Creates the file (UTF-16 path), beside its name until Close; true when a file is open afterwards.
     bool Open(LPCOLESTR path);
     bool HasFile() const;
     // Writes the header pages of every stream: the first page of each stream (video first), then the
-    // remaining header pages stream by stream.
+    // remaining header pages stream by stream. Each stream's last header page is held back until the first
+    // data page leaves or the file is closed, so that a stream without data can end on it.
     bool WriteHeaders();
     // Submits one compressed unit (a compressed video frame for the video group, a media data object holding
     // one Vorbis packet for the audio group) to the group's current stream. A unit the handler makes no
     // packet of (a video frame without a key-frame flag) is skipped and still succeeds.
     bool WritePacket(int group, IKrellMediaData* media);
     // Ends every stream (its last page carries the end-of-stream flag), writes every page still held, in time
-    // order, flushes and closes the file. False when any page of this file could not be written or the final
-    // flush failed; after a failed flush the file stays open and Close may be called again. Without a file,
-    // discards what is held and succeeds.
+    // order, flushes and closes the file, which then takes its name. False when the file could not be
+    // completed; the file and every page not yet written then stay, and Close may be called again while
+    // CanFinish. Without a file, discards what is held and succeeds.
     bool Close();
+    // Whether a failed Close may still succeed (no page was lost and the output did not fail for good).
+    bool CanFinish() const;
+    // Gives the file up: drops the pages not yet written and closes it without finishing it; whatever had
+    // the file's name keeps it. The streams stay until ClearStreams.
+    void Abandon();
     // Destroys every stream of every group; the format lists stay.
     void ClearStreams();
 

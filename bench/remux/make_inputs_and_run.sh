@@ -26,7 +26,7 @@ component_times=() ffmpeg_times=()
 for round in 1 2 3; do
   # Neither side pays for truncating the copy of the round before.
   rm -f "$scratch/component.ogg" "$scratch/ffmpeg.ogv"
-  line=$(/usr/bin/time -f "%e %M" -o "$scratch/time.txt" "$bench" "$in" "$scratch/component.ogg" "$quality")
+  line=$(/usr/bin/time -f "%e %M" -o "$scratch/time.txt" "$bench" "$in" "$scratch/component.ogg")
   echo "$line"
   component_times+=("$(cut -d' ' -f1 "$scratch/time.txt") $(cut -d' ' -f2 "$scratch/time.txt")")
   /usr/bin/time -f "%e %M" -o "$scratch/time.txt" \

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <numeric>
 #include <optional>
+#include <thread>
 
 #include "tests/ogm_writer/written_file_pages.h"
 
@@ -14,6 +16,7 @@ namespace {
 using NFileWriter::CBufferedFileWriter;
 using NFileWriter::CFileWriterError;
 using NFileWriter::Origin;
+using NFileWriter::Placement;
 using ogm_test::ReadFile;
 using ogm_test::TempDir;
 
@@ -189,9 +192,10 @@ TEST(BufferedFileWriter, PartialWritesAreContinued) {
     EXPECT_EQ(ReadFile(path), data);
 }
 
-// After a partial write that then fails, exactly the unwritten bytes stay buffered, so a later flush
-// completes the file without duplicating anything.
-TEST(BufferedFileWriter, FailureAfterAPartialWriteKeepsOnlyTheRest) {
+// After a partial write that then fails, the file is cut back to where the write-out began and every byte
+// stays buffered, so the file never ends inside a write-out and a later flush completes it without
+// duplicating anything.
+TEST(BufferedFileWriter, FailureAfterAPartialWriteCutsTheFileBack) {
     TempDir dir;
     std::string path = dir.Path("out.bin");
     auto data = Bytes(20);
@@ -216,7 +220,8 @@ TEST(BufferedFileWriter, FailureAfterAPartialWriteKeepsOnlyTheRest) {
         } w(path, 64);
         w.Write(data.data(), 20);
         EXPECT_THROW(w.Flush(), CFileWriterError);
-        EXPECT_EQ(DiskSize(path), 6);
+        EXPECT_EQ(DiskSize(path), 0);
+        EXPECT_TRUE(w.CanFinish());
         std::uint64_t position = 0;
         w.GetPosition(&position);
         EXPECT_EQ(position, 20u);
@@ -224,6 +229,95 @@ TEST(BufferedFileWriter, FailureAfterAPartialWriteKeepsOnlyTheRest) {
         w.Flush();
     }
     EXPECT_EQ(ReadFile(path), data);
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file written beside its name: the old file keeps the name, untouched, until the new one is committed,
+// which then takes the name with the old file's permissions; a file given up leaves the old one and no
+// trace.
+TEST(BufferedFileWriter, ReplacesAnExistingFileOnlyWithACommittedOne) {
+    for (const bool commit : {true, false}) {
+        TempDir dir;
+        const std::string path = dir.Path("out.bin");
+        const auto old = Bytes(10, 100);
+        {
+            CBufferedFileWriter previous(path, 64);
+            previous.Write(old.data(), 10);
+        }
+        ::chmod(path.c_str(), 0640);
+        auto data = Bytes(100);
+        CBufferedFileWriter w(path, 64, Placement::kReplaceWhenComplete);
+        EXPECT_TRUE(w.WritesBesideTheName());
+        w.Write(data.data(), 100);
+        w.Flush();
+        EXPECT_EQ(ReadFile(path), old);
+        const auto during = Entries(dir.Path(""));
+        ASSERT_EQ(during.size(), 2u);
+        EXPECT_EQ(during[0].rfind(".out.bin.", 0), 0u) << during[0];
+        if (commit) {
+            w.Commit();
+            EXPECT_EQ(ReadFile(path), data);
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0640u);
+        } else {
+            w.Abandon();
+            EXPECT_EQ(ReadFile(path), old);
+        }
+        EXPECT_EQ(Entries(dir.Path("")), std::vector<std::string>{"out.bin"});
+    }
+}
+
+// A target that exists but cannot be written is refused at construction, before anything is created.
+TEST(BufferedFileWriter, AnUnwritableTargetIsRefusedAtConstruction) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path("folder"));
+    EXPECT_THROW(CBufferedFileWriter(dir.Path("folder"), 64, Placement::kReplaceWhenComplete),
+                 CFileWriterError);
+    EXPECT_EQ(Entries(dir.Path("")), std::vector<std::string>{"folder"});
+}
+
+// Outputs that are not regular files, and names that are symbolic links, are written in place.
+TEST(BufferedFileWriter, PipesDevicesAndLinksAreWrittenInPlace) {
+    TempDir dir;
+    auto data = Bytes(40);
+    {
+        CBufferedFileWriter w("/dev/null", 64, Placement::kReplaceWhenComplete);
+        EXPECT_FALSE(w.WritesBesideTheName());
+        EXPECT_FALSE(w.CanRewrite());
+        w.Write(data.data(), 40);
+        w.Commit();
+    }
+    const std::string real = dir.Path("real.bin"), link = dir.Path("link.bin");
+    { CBufferedFileWriter(real, 64).Write(data.data(), 5); }
+    std::filesystem::create_symlink(real, link);
+    {
+        CBufferedFileWriter w(link, 64, Placement::kReplaceWhenComplete);
+        EXPECT_FALSE(w.WritesBesideTheName());
+        w.Write(data.data(), 40);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(real), data);
+
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<unsigned char> received;
+    std::jthread reader([&] { received = ReadFile(fifo); });
+    {
+        CBufferedFileWriter w(fifo, 16, Placement::kReplaceWhenComplete);
+        EXPECT_FALSE(w.WritesBesideTheName());
+        w.Write(data.data(), 40);
+        w.Commit();
+    }
+    reader.join();
+    EXPECT_EQ(received, data);
 }
 
 }  // namespace

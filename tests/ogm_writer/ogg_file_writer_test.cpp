@@ -83,7 +83,9 @@ TEST(OggFileWriter, QueueHoldsTenPages) {
     EXPECT_EQ(WrittenIds(path), (std::vector<int>{0, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
-TEST(OggFileWriter, PagesWithoutBytesAreNotWrittenAndCloseReportsTheLoss) {
+// A page of empty packets has lacing values and no body bytes: it is written. A page without a header is
+// refused and does not fail the file.
+TEST(OggFileWriter, PagesWithoutBodyBytesAreWrittenAndPagesWithoutHeaderRefused) {
     TempDir dir;
     std::string path = dir.Path("p.ogg");
     OggFileWriter w;
@@ -92,14 +94,20 @@ TEST(OggFileWriter, PagesWithoutBytesAreNotWrittenAndCloseReportsTheLoss) {
     FakePage good(1);
     EXPECT_TRUE(w.WritePage(good.page));
     FakePage noBody(2);
+    noBody.page.body = nullptr;
     noBody.page.body_len = 0;
-    EXPECT_FALSE(w.WritePage(noBody.page));
+    EXPECT_TRUE(w.WritePage(noBody.page));
     FakePage noHeader(3);
     noHeader.page.header = nullptr;
     EXPECT_FALSE(w.WritePage(noHeader.page));
-    EXPECT_FALSE(w.Close());
+    FakePage last(4);
+    EXPECT_TRUE(w.WritePage(last.page));
+    EXPECT_TRUE(w.Close());
     EXPECT_FALSE(w.HasFile());
-    EXPECT_EQ(WrittenIds(path), std::vector<int>{1});
+    const std::vector<unsigned char> bytes = ReadFile(path);
+    ASSERT_EQ(bytes.size(), 28u + 27u + 28u);
+    EXPECT_EQ(bytes[27], 1);
+    EXPECT_EQ(bytes[28 + 27 + 27], 4);
 }
 
 TEST(OggFileWriter, CloseWithoutFileDiscardsTheQueue) {
@@ -124,14 +132,20 @@ TEST(OggFileWriter, OpenFailsForAMissingDirectoryAndReplacesTheOldFile) {
     EXPECT_TRUE(w.Close());
 }
 
-TEST(OggFileWriter, FullDiskFailsAtCloseAndKeepsTheFileOpen) {
+// A device that refuses a write cannot take the rest of the file: Close fails, the file stays open until
+// it is abandoned, and it cannot be finished.
+TEST(OggFileWriter, FullDeviceFailsAtCloseAndCannotBeFinished) {
     OggFileWriter w;
     ASSERT_TRUE(w.Open(u"/dev/full"));
     FakePage p(1);
     EXPECT_TRUE(w.QueuePage(p.page, 0.0));
     EXPECT_FALSE(w.Close());
     EXPECT_TRUE(w.HasFile());
+    EXPECT_FALSE(w.CanFinish());
     EXPECT_FALSE(w.Close());
+    w.Abandon();
+    EXPECT_FALSE(w.HasFile());
+    EXPECT_TRUE(w.Close());
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // ogmfile's writing subcommands: files made from generated inputs, converted from an OGM, and copied packet
 // for packet, checked with oggz-validate and read back by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "tool_runner.h"
@@ -133,6 +136,171 @@ TEST(Remux, RefusesWhatItCannotCopy) {
         EXPECT_NE(run.err.find("transcode"), std::string::npos) << run.err;
         EXPECT_FALSE(std::ifstream(out).good()) << c.file;
     }
+}
+
+std::string Md5(const std::string& path) {
+    const RunResult run = RunProgram({"md5sum", path});
+    return run.out.substr(0, run.out.find(' '));
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An output that is one of the inputs would be overwritten while it is read: refused with exit status 2
+// before anything is written, whether it is the same path, another spelling of it, a symbolic or a hard
+// link.
+TEST(WritingOutput, AnOutputThatIsAnInputIsRefusedAndLeftUnchanged) {
+    const std::string folder = TempPath("same");
+    std::filesystem::create_directories(folder);
+    const std::string source = folder + "/source.ogg", wav = folder + "/tone.wav";
+    std::filesystem::copy_file(Fixture("theora_vorbis.ogg"), source);
+    ASSERT_EQ(RunTool({"generate", "--audio", wav, "--seconds", "1"}).status, 0);
+    std::filesystem::create_symlink(source, folder + "/symbolic.ogg");
+    std::filesystem::create_hard_link(source, folder + "/hard.ogg");
+    const std::string sourceSum = Md5(source), wavSum = Md5(wav);
+    const std::vector<std::vector<std::string>> cases = {
+        {"transcode", source, source},
+        {"remux", source, source},
+        {"remux", source, folder + "/../same/./source.ogg"},
+        {"transcode", source, folder + "/symbolic.ogg"},
+        {"remux", source, folder + "/hard.ogg"},
+        {"audio", source, "-o", source},
+        {"write", "--audio", wav, "-o", wav},
+    };
+    for (const auto& args : cases) {
+        const RunResult run = RunTool(args);
+        EXPECT_EQ(run.status, 2) << args[0] << " " << args.back() << ": " << run.err;
+        EXPECT_NE(run.err.find("is the input"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Md5(source), sourceSum);
+    EXPECT_EQ(Md5(wav), wavSum);
+    EXPECT_EQ(Entries(folder),
+              (std::vector<std::string>{"hard.ogg", "source.ogg", "symbolic.ogg", "tone.wav"}));
+}
+
+// "-o -" (or OUT "-") writes to standard output: piped into ffprobe, the file reads without an error and
+// with every frame written; the tool's report goes to stderr. frames, which writes a folder of pictures,
+// refuses it.
+TEST(WritingOutput, DashWritesToStandardOutput) {
+    const std::string y4m = TempPath("dash.y4m"), wav = TempPath("dash.wav");
+    ASSERT_EQ(RunTool({"generate", "--video", y4m, "--audio", wav, "--seconds", "1"}).status, 0);
+    const std::string probeErr = TempPath("probe.err");
+    const std::string probe = " | ffprobe -v error -count_frames -show_streams - 2>" + probeErr;
+    struct {
+        std::string command;
+        const char* type;
+        const char* frames;  // nb_read_frames of the stream of that type
+    } cases[] = {
+        {"\"$OGMFILE\" write -o - --video " + y4m + " --audio " + wav, "video", "25"},
+        {"\"$OGMFILE\" remux " + Fixture("theora_vorbis.ogg") + " -", "video", nullptr},
+        {"\"$OGMFILE\" transcode " + Fixture("ogm_xvid_mp3_srt.ogm") + " -", "video", nullptr},
+        {"\"$OGMFILE\" audio " + Fixture("theora_vorbis.ogg") + " -o -", "audio", nullptr},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = RunToolScript(c.command + probe);
+        ASSERT_EQ(run.status, 0) << c.command << ": " << run.err;
+        EXPECT_EQ(ReadText(probeErr), "") << c.command;
+        EXPECT_NE(run.err.find("standard output"), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("codec_type=" + std::string(c.type)), std::string::npos) << run.out;
+        if (c.frames)
+            EXPECT_NE(run.out.find(std::string("nb_read_frames=") + c.frames), std::string::npos) << run.out;
+    }
+    // The copy through a pipe is the copy made into a file.
+    const std::string piped = TempPath("piped.ogv"), direct = TempPath("direct.ogv");
+    ASSERT_EQ(
+        RunToolScript("\"$OGMFILE\" remux " + Fixture("theora_vorbis.ogg") + " - | cat > " + piped).status,
+        0);
+    ASSERT_EQ(RunTool({"remux", Fixture("theora_vorbis.ogg"), direct}).status, 0);
+    ExpectValidOgg(piped);
+    const std::vector<std::string> options{"-fps_mode", "passthrough", "-pix_fmt", "yuv420p"};
+    EXPECT_EQ(FfmpegFrameMd5s(piped, options), FfmpegFrameMd5s(direct, options));
+
+    const RunResult frames = RunTool({"frames", Fixture("theora_vorbis.ogg"), "-o", "-"});
+    EXPECT_EQ(frames.status, 2);
+    EXPECT_NE(frames.err.find("cannot take them"), std::string::npos) << frames.err;
+}
+
+// A tmpfs mounted on a folder while it lives (the tests run as root; without mounting, the cases that need
+// it are skipped).
+class ScopedTmpfs {
+  public:
+    ScopedTmpfs(const std::string& folder, const char* options) : folder_(folder) {
+        std::filesystem::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~ScopedTmpfs() {
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    bool RemountReadOnly() {
+        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+  private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// Write faults as a user meets them: each gives the component's "File access error." and exit status 1,
+// leaves no file beside the target, and an existing target as it was. A FIFO with a reader is written.
+TEST(WritingOutput, WriteFaultsFailCleanlyAndKeepTheTarget) {
+    const std::string source = Fixture("theora_vorbis.ogg");  // 25 KB
+    const std::string kOld = "the file that was there before";
+    struct Fault {
+        const char* name;
+        std::string folder;  // checked for leftovers; empty: none
+        std::string target;
+    };
+    std::vector<Fault> faults = {{"missing folder", "", TempPath("no/such/folder/out.ogv")},
+                                 {"device that refuses every byte", "", "/dev/full"}};
+    ScopedTmpfs readOnly(TempPath("ro"), "size=1m");
+    if (readOnly.Mounted()) {
+        std::ofstream(TempPath("ro/out.ogv")) << kOld;
+        ASSERT_TRUE(readOnly.RemountReadOnly());
+        faults.push_back({"read-only folder", TempPath("ro"), TempPath("ro/out.ogv")});
+    } else {
+        // /proc's top folder takes no new files.
+        faults.push_back({"read-only folder", "", "/proc/krell-out.ogv"});
+    }
+    ScopedTmpfs small(TempPath("small"), "size=12k");
+    if (small.Mounted()) {
+        std::ofstream(TempPath("small/out.ogv")) << kOld;
+        faults.push_back({"file system that fills", TempPath("small"), TempPath("small/out.ogv")});
+    }
+    for (const Fault& fault : faults) {
+        for (const char* command : {"remux", "transcode"}) {
+            const RunResult run = RunTool({command, source, fault.target});
+            EXPECT_TRUE(run.exited) << fault.name;
+            EXPECT_EQ(run.status, 1) << fault.name << " " << command << ": " << run.err;
+            EXPECT_NE(run.err.find("File access error."), std::string::npos) << fault.name << ": " << run.err;
+            if (!fault.folder.empty()) {
+                EXPECT_EQ(ReadText(fault.target), kOld) << fault.name;
+                EXPECT_EQ(Entries(fault.folder), std::vector<std::string>{"out.ogv"}) << fault.name;
+            }
+        }
+    }
+    if (!small.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: the filling file system was not tried";
+}
+
+TEST(WritingOutput, FifoWithAReaderIsWritten) {
+    const std::string fifo = TempPath("out.fifo"), received = TempPath("received.ogv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const RunResult run = RunToolScript("cat " + fifo + " > " + received + " & \"$OGMFILE\" remux " +
+                                        Fixture("theora_vorbis.ogg") + " " + fifo + " && wait");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ExpectValidOgg(received);
+    EXPECT_EQ(StreamOf(received, "video").at("nb_read_frames"),
+              StreamOf(Fixture("theora_vorbis.ogg"), "video").at("nb_read_frames"));
 }
 
 }  // namespace

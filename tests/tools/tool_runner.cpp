@@ -95,6 +95,13 @@ RunResult RunTool(const std::vector<std::string>& args, const std::map<std::stri
     return RunProgram(argv, environment);
 }
 
+RunResult RunToolScript(const std::string& script) {
+    return RunProgram({"bash", "-c", "set -o pipefail; " + script},
+                      {{"OGMFILE", KRELL_OGMFILE},
+                       {"KRELL_REGISTRY", Folder() + "/registry.reg"},
+                       {"LSAN_OPTIONS", "print_suppressions=0:suppressions=" KRELL_LSAN_SUPPRESSIONS}});
+}
+
 std::string Fixture(const std::string& name) {
     return std::string(KRELL_FIXTURE_DIR) + "/" + name;
 }

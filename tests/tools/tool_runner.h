@@ -26,6 +26,9 @@ RunResult RunProgram(const std::vector<std::string>& argv,
 // ogmfile with these arguments.
 RunResult RunTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
 
+// `script` run by bash with pipefail, the built tool's path in $OGMFILE and the environment of RunTool.
+RunResult RunToolScript(const std::string& script);
+
 std::string Fixture(const std::string& name);
 // A folder of this test program, removed at its end.
 std::string TempPath(const std::string& name);

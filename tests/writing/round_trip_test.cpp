@@ -1,61 +1,78 @@
-// Compressed mode both ways: the frames and Vorbis packets read from a Theora/Vorbis fixture are written
-// through the component as they are, and the file holds the same packets with the key frames and times they
-// were given.
+// Compressed mode both ways, through the tool's remux: the frames and Vorbis packets read from a
+// Theora/Vorbis fixture are written through the component as they are, and the file holds the same packets
+// with the key frames and times they were given.
 #include "tests/ogm_writer/written_file_pages.h"
-#include "tests/writing/compressed_copy.h"
+#include "tools/ogmfile/component_host.h"
+#include "tools/ogmfile/remux.h"
+#include "tools/ogmfile/vorbis_packet_reader.h"
 #include "writing_test_support.h"
 
 namespace {
 
+// The tool's host, on the modules the test environment registered.
+const ComponentHost& Host() {
+    static ComponentHost host(false);
+    return host;
+}
+
+struct CopiedFrame {
+    bool key = false;
+    double timeStamp = 0.0;
+    std::vector<BYTE> bytes;
+};
+
 struct TrackContent {
     std::vector<CopiedFrame> frames;
-    std::vector<std::vector<BYTE>> frameBytes;
-    std::vector<CopiedPacket> packets;
+    std::vector<VorbisPacket> packets;
 };
 
 TrackContent ReadThroughComponent(const std::string& path) {
     TrackContent content;
     ComPtr<IOGMFile3> component = NewComponent();
+    component->put_CompressedVideo(VARIANT_TRUE);
+    component->put_CompressedAudio(VARIANT_TRUE);
     EXPECT_EQ(Open(component.Get(), path), S_OK) << TakeErrorDescription();
-    CompressedReader reader(component.Get());
-    while (auto frame = reader.NextFrame()) {
+    for (;;) {
+        ComPtr<IUnknown> unit;
+        if (FAILED(component->ReadVideo(unit.ReleaseAndGetAddressOf())) || !unit) break;
+        auto frame = unit.As<IKrellCompressedVideoFrame>();
+        auto data = unit.As<IKrellMediaData>();
+        if (!frame || !data) break;  // the blank picture that pads a track
+        CopiedFrame copied;
+        VARIANT_BOOL key = VARIANT_FALSE;
+        frame->get_IsKeyFrame(&key);
+        copied.key = key != VARIANT_FALSE;
+        data->get_TimeStamp(&copied.timeStamp);
         BYTE* buffer = nullptr;
         LONG size = 0;
-        frame->frame->get_Buffer(&buffer);
-        frame->frame->get_BufferSize(&size);
-        content.frameBytes.emplace_back(buffer, buffer + size);
-        content.frames.push_back(std::move(*frame));
+        data->get_Buffer(&buffer);
+        data->get_BufferSize(&size);
+        if (size > 0) copied.bytes.assign(buffer, buffer + size);
+        content.frames.push_back(std::move(copied));
     }
-    while (auto packet = reader.NextPacket()) content.packets.push_back(std::move(*packet));
+    LONG audioTracks = 0;
+    component->get_audioTracksCount(&audioTracks);
+    if (audioTracks > 0) {
+        VorbisPacketReader reader(component.Get(), path);
+        while (auto packet = reader.Next()) content.packets.push_back(std::move(*packet));
+    }
     return content;
 }
 
-struct RoundTripCase {
-    const char* fixture;
-    LONG vorbisSetting;  // the quality the fixture's audio was encoded with, so the headers fit its packets
-};
-void PrintTo(const RoundTripCase& c, std::ostream* os) {
-    *os << c.fixture;
-}
-
-class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {
+class RoundTripTest : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
-        source_ = Fixture(GetParam().fixture);
+        source_ = Fixture(GetParam());
         copy_ = dir_.Path("copy.ogg");
         original_ = ReadThroughComponent(source_);
         ASSERT_FALSE(original_.frames.empty());
         ASSERT_FALSE(original_.packets.empty());
-        ComPtr<IOGMFile3> reading = NewComponent();
-        ASSERT_EQ(Open(reading.Get(), source_), S_OK);
-        ComPtr<IOGMFile3> writer = NewComponent();
         ClearErrorInfo();
-        CopyResult result;
-        ASSERT_EQ(CopyCompressed(reading.Get(), writer.Get(), copy_, GetParam().vorbisSetting, &result), S_OK)
-            << TakeErrorDescription();
+        RemuxResult result;
+        ASSERT_NO_THROW(result = Remux(Host(), source_, copy_));
         EXPECT_EQ(TakeErrorDescription(), "<none>");  // no unit was lost on the way
-        ASSERT_EQ(result.frames, static_cast<std::int64_t>(original_.frames.size()));
-        ASSERT_EQ(result.packets, static_cast<std::int64_t>(original_.packets.size()));
+        ASSERT_EQ(result.frames, static_cast<long>(original_.frames.size()));
+        ASSERT_EQ(result.audioPackets, static_cast<long>(original_.packets.size()));
     }
 
     ogm_test::TempDir dir_;
@@ -87,9 +104,7 @@ TEST_P(RoundTripTest, FileHoldsThePacketsKeyFramesAndTimesGiven) {
             ++sinceKey;
         }
         const WrittenPacket& written = video.packets[i + 3];
-        EXPECT_EQ(written.bytes,
-                  std::vector<unsigned char>(original_.frameBytes[i].begin(), original_.frameBytes[i].end()))
-            << "frame " << i;
+        EXPECT_EQ(written.bytes, original_.frames[i].bytes) << "frame " << i;
         if (written.granule != -1) {
             EXPECT_EQ(written.granule, keyNumber << shift | sinceKey) << "frame " << i;
             ++pagesChecked;
@@ -103,7 +118,7 @@ TEST_P(RoundTripTest, FileHoldsThePacketsKeyFramesAndTimesGiven) {
         const WrittenPacket& written = audio.packets[i + 3];
         EXPECT_EQ(written.bytes, original_.packets[i].bytes) << "packet " << i;
         if (written.granule != -1) {
-            EXPECT_EQ(written.granule, original_.packets[i].granule) << "packet " << i;
+            EXPECT_EQ(written.granule, original_.packets[i].endGranule) << "packet " << i;
         }
     }
 
@@ -124,22 +139,21 @@ TEST_P(RoundTripTest, ReadBackGivesTheSameFramesAndPackets) {
     const TrackContent back = ReadThroughComponent(copy_);
     ASSERT_EQ(back.frames.size(), original_.frames.size());
     for (std::size_t i = 0; i < back.frames.size(); ++i) {
-        EXPECT_EQ(back.frameBytes[i], original_.frameBytes[i]) << "frame " << i;
+        EXPECT_EQ(back.frames[i].bytes, original_.frames[i].bytes) << "frame " << i;
         EXPECT_EQ(back.frames[i].key, original_.frames[i].key) << "frame " << i;
         EXPECT_NEAR(back.frames[i].timeStamp, original_.frames[i].timeStamp, 1.0) << "frame " << i;
     }
     ASSERT_EQ(back.packets.size(), original_.packets.size());
     for (std::size_t i = 0; i < back.packets.size(); ++i) {
         EXPECT_EQ(back.packets[i].bytes, original_.packets[i].bytes) << "packet " << i;
-        EXPECT_EQ(back.packets[i].granule, original_.packets[i].granule) << "packet " << i;
+        EXPECT_EQ(back.packets[i].endGranule, original_.packets[i].endGranule) << "packet " << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTripTest,
-                         ::testing::Values(RoundTripCase{"theora_vorbis.ogg", 0},
-                                           RoundTripCase{"theora_vorbis_ntsc.ogg", 0}),
+                         ::testing::Values("theora_vorbis.ogg", "theora_vorbis_ntsc.ogg"),
                          [](const auto& info) {
-                             std::string name = info.param.fixture;
+                             std::string name = info.param;
                              return name.substr(0, name.find('.'));
                          });
 

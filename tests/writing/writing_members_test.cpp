@@ -151,7 +151,9 @@ TEST_F(WritingMembersTest, MissingDirectoryFailsAtCreateAndLeavesNothingForTheNe
     EXPECT_EQ(validate.status, 0) << validate.output;
 }
 
-TEST_F(WritingMembersTest, FullDiskFailsAtCloseAndCloseCanBeRepeated) {
+// /dev/full refuses every write: the file cannot be finished, so the first failing CloseFile already gives
+// it up and frees the object.
+TEST_F(WritingMembersTest, FullDeviceFailsAtCloseAndFreesTheObject) {
     const std::string path = dir_.Path("full.ogg");
     std::filesystem::create_symlink("/dev/full", path);
     PutFormats(component_.Get(), VideoAndAudio());
@@ -164,10 +166,11 @@ TEST_F(WritingMembersTest, FullDiskFailsAtCloseAndCloseCanBeRepeated) {
     }
     EXPECT_EQ(component_->CloseFile(), kFileAccess);
     EXPECT_EQ(TakeErrorDescription(), "File access error.");
-    EXPECT_EQ(StatusOf(component_.Get()), 2);
-    EXPECT_EQ(component_->CloseFile(), kFileAccess);
-    EXPECT_EQ(StatusOf(component_.Get()), 2);
-    component_ = nullptr;  // destruction closes again; nothing may crash or leak
+    EXPECT_EQ(StatusOf(component_.Get()), 0);
+    EXPECT_EQ(component_->CloseFile(), S_OK);
+    // The object serves the next file.
+    ASSERT_NO_FATAL_FAILURE(WriteWholeFile(component_.Get(), dir_.Path("next.ogg"), VideoAndAudio()));
+    EXPECT_EQ(ReadStreams(dir_.Path("next.ogg")).size(), 2u);
 }
 
 TEST_F(WritingMembersTest, VideoTimeCountsTheFramesSubmitted) {
@@ -190,7 +193,8 @@ TEST_F(WritingMembersTest, VideoTimeCountsTheFramesSubmitted) {
 }
 
 // Compressed audio handed in after the streams were set up from the encoder: the packet after the header
-// goes to the Vorbis stream; a unit without a buffer or shorter than its header is refused.
+// goes to the Vorbis stream; a unit without a buffer, shorter than its header or holding nothing after it is
+// refused, and the host is told so.
 TEST_F(WritingMembersTest, CompressedAudioPacketsLoseTheirHeader) {
     WriteRequest request;
     request.audio = true;
@@ -223,10 +227,11 @@ TEST_F(WritingMembersTest, CompressedAudioPacketsLoseTheirHeader) {
         {"no buffer", unallocated},
         {"shorter than a WAVEFORMATEX", MakeCompressedAudio({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}, 200.0)},
         {"shorter than its cbSize says", MakeCompressedAudio(longHeader, std::vector<BYTE>(30, 9), 200.0)},
+        {"only its header", MakeCompressedAudio(header, {}, 200.0)},
+        {"only an 18-byte header", MakeCompressedAudio(std::vector<BYTE>(18, 0), {}, 200.0)},
     };
     for (const Refused& r : refused) {
-        // WriteAudio does not pass the submission's result on; the error object tells of the lost unit.
-        EXPECT_EQ(component_->WriteAudio(r.unit.Get()), S_OK) << r.what;
+        EXPECT_EQ(component_->WriteAudio(r.unit.Get()), kInvalidArgument) << r.what;
         EXPECT_EQ(TakeErrorDescription(), "Invalid argument.") << r.what;
     }
     // A video frame is not compressed audio.

@@ -135,6 +135,21 @@ ComPtr<IKrellMediaData> MakeCompressedAudio(const std::vector<BYTE>& header, con
     return data;
 }
 
+ComPtr<IKrellMediaData> MakeCompressedFrame(const std::vector<BYTE>& bytes, bool key, double timeStamp,
+                                            double duration) {
+    auto frame = CreateObject<IKrellCompressedVideoFrame>(CLSID_KrellCompressedVideoFrame);
+    auto data = frame.As<IKrellMediaData>();
+    if (!data) return nullptr;
+    EXPECT_EQ(data->AllocateBuffer(static_cast<LONG>(bytes.size())), S_OK);
+    BYTE* buffer = nullptr;
+    data->get_Buffer(&buffer);
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    frame->put_IsKeyFrame(key ? VARIANT_TRUE : VARIANT_FALSE);
+    data->put_TimeStamp(timeStamp);
+    data->put_Duration(duration);
+    return data;
+}
+
 void PutFormats(IOGMFile3* component, const WriteRequest& request) {
     ASSERT_EQ(component->put_videoTracksCount(request.video ? 1 : 0), S_OK);
     ASSERT_EQ(component->put_audioTracksCount(request.audio ? 1 : 0), S_OK);

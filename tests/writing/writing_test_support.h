@@ -32,6 +32,10 @@ ComPtr<IKrellMediaData> MakePcm(LONG rate, LONG channels, std::int64_t start, st
 ComPtr<IKrellMediaData> MakeCompressedAudio(const std::vector<BYTE>& header, const std::vector<BYTE>& payload,
                                             double timeStamp);
 
+// A compressed video frame holding `bytes` (none: a 0-byte repeat frame), stamped and timed.
+ComPtr<IKrellMediaData> MakeCompressedFrame(const std::vector<BYTE>& bytes, bool key, double timeStamp,
+                                            double duration);
+
 // What a host writes: formats put from the offered ones, then pictures and PCM interleaved by time.
 struct WriteRequest {
     bool video = false;

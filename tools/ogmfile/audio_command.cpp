@@ -5,6 +5,7 @@
 
 #include "tools/ogmfile/media_buffers.h"
 #include "tools/ogmfile/open_file.h"
+#include "tools/ogmfile/output_path.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
@@ -17,7 +18,7 @@ constexpr double kStepMs = 500.0;
 int Run(const ParsedArgs& args, ToolContext& context) {
     const std::string& path = args.Positional()[0];
     if (!args.Has("output")) throw UsageError("audio needs -o OUT");
-    const std::string outPath = args.Text("output");
+    const OutputPath out(args.Text("output"), {path});
     const double limit = args.Number("duration", -1.0);
     if (args.Has("duration") && limit < 0) throw UsageError("--duration must not be negative");
 
@@ -41,7 +42,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
             Check(component->SkipAudio(seek), path + ": SkipAudio");
     }
 
-    std::optional<WavWriter> out;
+    std::optional<WavWriter> wav;
     std::vector<std::uint8_t> formatBlock;
     double read = 0.0;
     while (limit < 0 || read < limit) {
@@ -52,22 +53,22 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         ComPtr<IKrellMediaData> buffer = delivered.As<IKrellMediaData>();
         AudioBufferView view;
         if (!ViewAudioBuffer(buffer.Get(), &view)) throw ToolError(path + ": an audio buffer cannot be read");
-        if (!out) {
+        if (!wav) {
             formatBlock = view.formatBlock;
-            out.emplace(outPath, formatBlock, args.Has("raw"));
+            wav.emplace(out.ComponentPath(), formatBlock, args.Has("raw"));
         } else if (view.formatBlock != formatBlock) {
             throw ToolError(path + ": the audio format changes inside the track");
         }
-        out->Write(view.samples, view.sampleBytes);
+        wav->Write(view.samples, view.sampleBytes);
         double duration = 0.0;
         buffer->get_Duration(&duration);
         if (!(duration > 0)) break;
         read += duration;
     }
     component->CloseFile();
-    if (!out) throw ToolError(path + ": the audio track delivers nothing from there");
-    out->Close();
-    PrintSummary("%.3f ms of audio written to %s\n", read, outPath.c_str());
+    if (!wav) throw ToolError(path + ": the audio track delivers nothing from there");
+    wav->Close();
+    PrintSummaryTo(out.ReportStream(), "%.3f ms of audio written to %s\n", read, out.Name().c_str());
     return 0;
 }
 
@@ -80,7 +81,7 @@ const Subcommand kAudioCommand{
      "Reads the track with ReadAudio in steps of 500 ms from the start or from the --seek position, for\n"
      "--duration milliseconds or to the end. More than two channels are written with a\n"
      "WAVE_FORMAT_EXTENSIBLE header, as the component delivers them.",
-     {{"output", 'o', "OUT", "the WAV file to write"},
+     {{"output", 'o', "OUT", "the WAV file to write (- for standard output)"},
       {"track", 0, "N", "audio track number (default 0)"},
       {"seek", 0, "MS", "start at this time"},
       {"duration", 0, "MS", "stop after this much audio"},

@@ -15,6 +15,9 @@ namespace {
 int Run(const ParsedArgs& args, ToolContext& context) {
     const std::string& path = args.Positional()[0];
     if (!args.Has("output")) throw UsageError("frames needs -o DIR");
+    if (args.Text("output") == "-")
+        throw UsageError(
+            "frames writes one PNG file per picture into a folder; - (standard output) cannot take them");
     const std::filesystem::path directory = args.Text("output");
     const long limit = args.Integer("frames", -1, 0, 1L << 30);
     std::error_code error;

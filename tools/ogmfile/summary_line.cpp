@@ -22,3 +22,11 @@ void PrintSummary(const char* format, ...) {
     std::vprintf(format, args);
     va_end(args);
 }
+
+void PrintSummaryTo(FILE* stream, const char* format, ...) {
+    if (quietMode) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stream, format, args);
+    va_end(args);
+}

@@ -5,5 +5,9 @@
 void SetQuiet(bool quiet);
 bool Quiet();
 
+#include <cstdio>
+
 // printf to stdout unless quiet.
 [[gnu::format(printf, 1, 2)]] void PrintSummary(const char* format, ...);
+// The same to `stream` (stderr when the subcommand's data goes to stdout).
+[[gnu::format(printf, 2, 3)]] void PrintSummaryTo(FILE* stream, const char* format, ...);

@@ -8,6 +8,7 @@
 
 #include "tools/ogmfile/media_buffers.h"
 #include "tools/ogmfile/open_file.h"
+#include "tools/ogmfile/output_path.h"
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
@@ -27,7 +28,7 @@ ComPtr<IKrellMediaData> ReadAudioBuffer(IOGMFile3* reader, double durationMs, co
 
 int Run(const ParsedArgs& args, ToolContext& context) {
     const std::string& inPath = args.Positional()[0];
-    const std::string& outPath = args.Positional()[1];
+    const OutputPath out(args.Positional()[1], {inPath});
     const ComponentHost& host = context.Host();
     ComPtr<IOGMFile3> reader = OpenForReading(host, inPath);
     LONG videoTracks = 0, audioTracks = 0;
@@ -66,7 +67,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     }
     if (!video && !audio) throw ToolError(inPath + ": nothing to transcode (no video, no decodable audio)");
 
-    WritingSession writer(host, outPath, video, audio);
+    WritingSession writer(host, out.ComponentPath(), video, audio);
     ProgressBar bar("transcoding " + inPath);
     long frames = 0;
     double audioMs = 0.0;
@@ -107,7 +108,8 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     writer.Close();
     reader->CloseFile();
     bar.Finish();
-    PrintSummary("%s written: %ld video frames, %.3f ms of audio\n", outPath.c_str(), frames, audioMs);
+    PrintSummaryTo(out.ReportStream(), "%s written: %ld video frames, %.3f ms of audio\n", out.Name().c_str(),
+                   frames, audioMs);
     return 0;
 }
 
@@ -119,7 +121,8 @@ const Subcommand kTranscodeCommand{
      "Convert any file the component reads into Theora video and Vorbis audio.",
      "One component object reads IN (decoded pictures, the first audio track as PCM), another writes "
      "OUT.ogv\n"
-     "through its encoders, the way a converter host does.",
+     "through its encoders, the way a converter host does. OUT.ogv \"-\" writes to standard output; OUT.ogv\n"
+     "must not be IN.",
      {{"video-quality", 0, "Q", "Theora quality, 0 to 63 (default 48)"},
       {"audio-quality", 0, "Q", "Vorbis quality, 0 to 10 (default 3)"}}},
     Run};

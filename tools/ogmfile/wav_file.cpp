@@ -1,5 +1,7 @@
 #include "tools/ogmfile/wav_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -92,11 +94,14 @@ WavWriter::WavWriter(const std::string& path, const std::vector<std::uint8_t>& f
     if (!file_) throw ToolError(path + ": " + std::strerror(errno));
     if (raw_) return;
     std::vector<std::uint8_t> header;
-    header.insert(header.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    // The sizes are known at Close; until then, and for good on an output that cannot seek (a pipe), they
+    // read "as long as the stream goes", as streaming WAV writers mark them.
+    header.insert(header.end(),
+                  {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     PutLe32(header, static_cast<std::uint32_t>(formatBlock.size()));
     header.insert(header.end(), formatBlock.begin(), formatBlock.end());
     if (formatBlock.size() % 2) header.push_back(0);
-    header.insert(header.end(), {'d', 'a', 't', 'a', 0, 0, 0, 0});
+    header.insert(header.end(), {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF});
     headerBytes_ = header.size();
     if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
         throw ToolError(path + ": cannot be written");
@@ -116,7 +121,9 @@ void WavWriter::Close() {
     FILE* file = file_;
     file_ = nullptr;
     bool ok = true;
-    if (!raw_) {
+    struct stat st {};
+    const bool seekable = ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+    if (!raw_ && seekable) {
         // Sizes beyond what the 32-bit fields hold are written as their largest value.
         const std::uint64_t limit = 0xFFFFFFFFull - headerBytes_;
         const auto data = static_cast<std::uint32_t>(dataBytes_ > limit ? limit : dataBytes_);

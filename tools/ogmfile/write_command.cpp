@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tools/ogmfile/media_buffers.h"
+#include "tools/ogmfile/output_path.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
@@ -19,7 +20,10 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     if (!args.Has("output")) throw UsageError("write needs -o OUT.ogv");
     if (!args.Has("video") && !args.Has("audio"))
         throw UsageError("write needs --video IN.y4m, --audio IN.wav or both");
-    const std::string outPath = args.Text("output");
+    std::vector<std::string> inputs;
+    for (const char* input : {"video", "audio"})
+        if (args.Has(input)) inputs.push_back(args.Text(input));
+    const OutputPath out(args.Text("output"), inputs);
     const ComponentHost& host = context.Host();
 
     std::unique_ptr<Y4mReader> pictures;
@@ -46,7 +50,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
             AudioStreamSettings{sound->Format(), static_cast<int>(args.Integer("audio-quality", 3, 0, 10))};
     }
 
-    WritingSession writer(host, outPath, video, audio);
+    WritingSession writer(host, out.ComponentPath(), video, audio);
     const double frameMs = video ? 1000.0 / video->frameRate : 0.0;
     long frames = 0;
     double audioMs = 0.0;
@@ -77,7 +81,8 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         }
     }
     writer.Close();
-    PrintSummary("%s written: %ld video frames, %.3f ms of audio\n", outPath.c_str(), frames, audioMs);
+    PrintSummaryTo(out.ReportStream(), "%s written: %ld video frames, %.3f ms of audio\n", out.Name().c_str(),
+                   frames, audioMs);
     return 0;
 }
 
@@ -90,7 +95,7 @@ const Subcommand kWriteCommand{
      "The pictures must be 8-bit 4:2:0 (.y4m as ffmpeg writes it); the WAV file 16-bit PCM. Pictures and\n"
      "sound are handed to the component's WriteVideo and WriteAudio, which encode them with Theora and "
      "Vorbis.",
-     {{"output", 'o', "OUT.ogv", "the Ogg file to write"},
+     {{"output", 'o', "OUT.ogv", "the Ogg file to write (- for standard output)"},
       {"video", 0, "IN.y4m", "pictures to encode with Theora"},
       {"audio", 0, "IN.wav", "sound to encode with Vorbis"},
       {"video-quality", 0, "Q", "Theora quality, 0 to 63 (default 48)"},

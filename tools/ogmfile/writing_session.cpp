@@ -5,6 +5,7 @@
 #include "platform/bstr.h"
 #include "platform/win_media_types.h"
 #include "tools/ogmfile/tool_error.h"
+#include "tools/ogmfile/written_file.h"
 
 namespace {
 
@@ -66,5 +67,5 @@ void WritingSession::WriteAudio(IUnknown* audio) {
 
 void WritingSession::Close() {
     open_ = false;
-    Check(component_->CloseFile(), path_);
+    FinishWrittenFile(component_.Get(), path_);
 }
