@@ -6,6 +6,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "media_library/libav_decode_loop.h"
+
 namespace {
 
 constexpr GUID kSubtypeIeeeFloat{
@@ -29,6 +31,14 @@ AVCodecID PcmCodec(int bits, bool isFloat) {
         default:
             return AV_CODEC_ID_NONE;
     }
+}
+
+// Hands each decoded frame to the PCM converter.
+auto PushTo(PcmConverter& out) {
+    return [&out](const AVFrame* f) {
+        out.Push(f->extended_data, f->nb_samples, static_cast<AVSampleFormat>(f->format), f->ch_layout,
+                 f->sample_rate);
+    };
 }
 
 }  // namespace
@@ -215,31 +225,9 @@ void LibavAudioDecoder::Decode(const uint8_t* data, int size, PcmConverter& out)
     }
     packet_->data = const_cast<uint8_t*>(data);
     packet_->size = size;
-    int sent = avcodec_send_packet(decoder_.get(), packet_.get());
-    if (sent == AVERROR(EAGAIN)) {
-        Receive(out);
-        sent = avcodec_send_packet(decoder_.get(), packet_.get());
-    }
-    av_packet_unref(packet_.get());
     // A packet the decoder refuses is damaged; the stream goes on with the next one.
-    if (sent < 0) return;
-    Receive(out);
-}
-
-void LibavAudioDecoder::Receive(PcmConverter& out) {
-    // Each decoding error is reported once; a decoder that keeps failing is left until the next packet.
-    for (int errors = 0; errors < 16;) {
-        const int r = avcodec_receive_frame(decoder_.get(), frame_.get());
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-        if (r < 0) {
-            ++errors;
-            continue;
-        }
-        AVFrame* f = frame_.get();
-        out.Push(f->extended_data, f->nb_samples, static_cast<AVSampleFormat>(f->format), f->ch_layout,
-                 f->sample_rate);
-        av_frame_unref(f);
-    }
+    DecodePacket(decoder_.get(), packet_.get(), frame_.get(), PushTo(out));
+    av_packet_unref(packet_.get());
 }
 
 void LibavAudioDecoder::Flush(PcmConverter& out) {
@@ -257,5 +245,5 @@ void LibavAudioDecoder::Flush(PcmConverter& out) {
     pending_.clear();
     flushed_ = true;
     if (!decoder_) return;
-    if (avcodec_send_packet(decoder_.get(), nullptr) == 0) Receive(out);
+    DecodePacket(decoder_.get(), nullptr, frame_.get(), PushTo(out));
 }

@@ -30,7 +30,6 @@ class LibavAudioDecoder {
     LibavAudioDecoder() = default;
     bool OpenDecoder(AVCodecID id);
     void Decode(const uint8_t* data, int size, PcmConverter& out);
-    void Receive(PcmConverter& out);
 
     Framing framing_ = Framing::Blocks;
     WAVEFORMATEX format_{};

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "media_library/libav_decode_loop.h"
 #include "media_library/libav_handles.h"
 
 namespace {
@@ -148,14 +149,9 @@ class AvcodecSession final : public VfwSession {
             if (av_new_packet(packet_.get(), static_cast<int>(size)) < 0) return false;
             std::memcpy(packet_->data, data, size);
             if (!(flags & ICDECOMPRESS_NOTKEYFRAME)) packet_->flags |= AV_PKT_FLAG_KEY;
-            int sent = avcodec_send_packet(context_.get(), packet_.get());
-            if (sent == AVERROR(EAGAIN)) {
-                // A picture from an earlier frame is still inside (a decoder that gave two pictures for one
-                // frame): it is dropped, being late, so that this frame is not lost.
-                avcodec_receive_frame(context_.get(), picture_.get());
-                av_frame_unref(picture_.get());
-                sent = avcodec_send_packet(context_.get(), packet_.get());
-            }
+            // A picture from an earlier frame still inside (a decoder that gave two pictures for one frame)
+            // is dropped, being late, so that this frame is not lost.
+            const int sent = SendPacket(context_.get(), packet_.get(), picture_.get(), [](AVFrame*) {});
             av_packet_unref(packet_.get());
             if (sent < 0) return false;
         }

@@ -2,14 +2,13 @@
 
 #include <cstring>
 
+#include "media_library/libav_decode_loop.h"
+
 namespace {
 
 // Packets that never give a picture (dropped by the decoder) leave their times behind; the oldest are
 // forgotten beyond this many, far more than any decoder keeps in flight.
 constexpr std::size_t kMaxTimesKept = 1024;
-// A broken picture is reported once and decoding goes on; this many in a row end one pumping round, so a
-// decoder that keeps failing cannot hold the caller.
-constexpr int kMaxErrorsInARow = 16;
 
 }  // namespace
 
@@ -102,29 +101,25 @@ void VideoDecoder::Flush() {
 }
 
 void VideoDecoder::Pump() {
-    int errors = 0;
-    for (;;) {
-        if (!pending_.empty()) {
-            int sent = avcodec_send_packet(context_.get(), pending_.front().get());
-            // EAGAIN: the decoder has a picture to give first. Any other answer consumes the packet; a packet
-            // the decoder rejects as broken yields no picture and decoding goes on with the next one.
-            if (sent != AVERROR(EAGAIN)) {
-                pending_.pop_front();
-                continue;
-            }
-        }
-        AvFramePtr frame(av_frame_alloc());
-        if (!frame) return;
-        int received = avcodec_receive_frame(context_.get(), frame.get());
-        if (received == 0) {
-            ready_.push_back(std::move(frame));
-            errors = 0;
-            continue;
-        }
-        if (received != AVERROR(EAGAIN) && received != AVERROR_EOF && ++errors < kMaxErrorsInARow) continue;
-        // EAGAIN with nothing queued (the decoder waits for input), or the end of a drained stream.
-        return;
+    if (!scratch_) {
+        scratch_.reset(av_frame_alloc());
+        if (!scratch_) return;
     }
+    // Pictures move out of the scratch frame into frames of their own, queued for GetPicture.
+    auto keep = [this](AVFrame* picture) {
+        AvFramePtr kept(av_frame_alloc());
+        if (!kept) return;
+        av_frame_move_ref(kept.get(), picture);
+        ready_.push_back(std::move(kept));
+    };
+    // A packet the decoder rejects as broken yields no picture and decoding goes on with the next one; a
+    // packet the decoder cannot take yet (still full) waits at the head of the queue for the next round.
+    while (!pending_.empty()) {
+        if (SendPacket(context_.get(), pending_.front().get(), scratch_.get(), keep) == AVERROR(EAGAIN))
+            return;
+        pending_.pop_front();
+    }
+    ReceiveFrames(context_.get(), scratch_.get(), keep);
 }
 
 FrameTimes VideoDecoder::TakeTimes(int64_t key) {

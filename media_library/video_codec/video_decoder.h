@@ -68,6 +68,7 @@ class VideoDecoder {
     AvCodecContextPtr context_;        // null until the first packet
     std::deque<AvPacketPtr> pending_;  // a null entry is the end-of-stream request
     std::deque<AvFramePtr> ready_;
+    AvFramePtr scratch_;  // the frame the decoder writes each picture into before it moves to ready_
     bool endQueued_ = false;
     // Packet times by the key that travels through the decoder as the packet's pts.
     std::map<int64_t, FrameTimes> times_;
