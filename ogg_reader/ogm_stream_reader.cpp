@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ogg_codecs/page_checksum.h"
 #include "ogg_reader/ogm_stream_header.h"
 
 namespace {
@@ -125,11 +126,19 @@ OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
     long total = kHeader + segments;
     for (long i = 0; i < segments; ++i) total += at[kHeader + i];
     const std::int64_t pageStart = filePosition - held;
-    const bool verified = checkedPages && atPageStart && checkedPages->Covers(pageStart, pageStart + total);
+    bool verified = checkedPages && atPageStart && checkedPages->Covers(pageStart, pageStart + total);
+    if (own && !verified) {
+        // A page of this serial that the scan did not vouch for is taken once its own checksum holds, as
+        // the sync layer would take it; anything else goes to the sync layer, which finds the next page.
+        if (total > held) return Framed::ReadMore;
+        if (!PageChecksumValid(at, static_cast<std::size_t>(kHeader + segments), at + kHeader + segments,
+                               static_cast<std::size_t>(total - kHeader - segments)))
+            return Framed::Check;
+        verified = true;
+    }
     // Without the scan's word only pages of other serials are passed over unchecked, and only when the
     // next capture pattern stands where the page ends: damaged lacing values would otherwise carry the
     // reader into the pages after it, where the checksum would have let the sync layer find them again.
-    if (own && !verified) return Framed::Check;
     if (total > held - (verified ? 0 : 4)) {
         if (own) return Framed::ReadMore;
         // A foreign page that runs past the data read so far: what is left of it is never read.

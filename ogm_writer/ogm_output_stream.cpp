@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "media_objects/media_format.h"
+#include "ogg_codecs/page_checksum.h"
 #include "ogm_writer/available_formats.h"
 #include "ogm_writer/bit_stream_handler_theora.h"
 #include "ogm_writer/bit_stream_handler_vorbis.h"
@@ -201,7 +202,7 @@ void MarkEndOfStream(std::vector<unsigned char>& page, long headerLength) {
     page[5] |= 0x04;
     ogg_page view{page.data(), headerLength, page.data() + headerLength,
                   static_cast<long>(page.size()) - headerLength};
-    ogg_page_checksum_set(&view);
+    SetPageChecksum(view);
 }
 
 }  // namespace
