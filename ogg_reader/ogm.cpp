@@ -109,19 +109,19 @@ bool COgm::Open(const std::string& path) {
 }
 
 long COgm::ReadPage(ogg_sync_state* sync, ogg_page* page) {
-    pageStart = pagePosition;
     for (;;) {
         // The file offset of the sync layer's read position: the end of the data read less what is unread.
         const std::int64_t at = readOffset - (sync->fill - sync->returned);
         const long r = ogg_sync_pageseek(sync, page);
         if (r > 0) {
+            // The page's true place in the file, bytes skipped before it counted: the readers seek there.
+            pageStart = at;
+            pagePosition = at + r;
             checkedPages.Accepted(at + r);
-            pagePosition += r;
             return r;
         }
         if (r < 0) {
-            // Bytes skipped while looking for the capture pattern: they are not counted in the page
-            // positions, and they are not a checked page.
+            // Bytes skipped while looking for the capture pattern: not a checked page.
             checkedPages.Skipped(at, at - r);
             continue;
         }

@@ -142,8 +142,8 @@ class COgm : public CFormat {
     std::int32_t videoSerial = -1;
     std::vector<std::int32_t> audioSerials;
     std::vector<std::int32_t> textSerials;
-    std::int64_t pageStart = 0;     // offset of the first byte of the page last read
-    std::int64_t pagePosition = 0;  // offset just after the page last read
+    std::int64_t pageStart = 0;     // file offset of the first byte of the page last read
+    std::int64_t pagePosition = 0;  // file offset just after the page last read
     // The readers hold references into these vectors: nothing is appended once the readers exist.
     std::map<std::int32_t, std::vector<OgmPacketIndexEntry>> packetIndex;
     std::map<std::int32_t, std::vector<OgmPageIndexEntry>> pageIndex;

@@ -331,8 +331,8 @@ void OgmStreamReader::PlaceAt(std::size_t entry) {
     startTime = endTime = e.time;
     pageCursor = entry;
     pagesHeldBack = 0;
-    // The entry's offset counts no bytes the scan skipped: past such bytes it is short of the page.
-    atPageStart = checkedPages && !checkedPages->SkippedBefore(e.filePosition);
+    // The entry holds the page's true offset: a page of the scan begins there.
+    atPageStart = checkedPages != nullptr;
 }
 
 bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {
