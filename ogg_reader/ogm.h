@@ -19,6 +19,7 @@
 #include "ogg_reader/format.h"
 #include "ogg_reader/ogm_checked_pages.h"
 #include "ogg_reader/ogm_index.h"
+#include "ogg_reader/parallel_page_scan.h"
 #include "platform/com_types.h"
 
 class OgmMediaInfo;
@@ -43,6 +44,9 @@ class COgm : public CFormat {
     // Scans the whole file and creates the readers. False when the sink cancelled or a page could not be
     // handled; then no readers exist. Call once per object.
     bool Parse(ParseProgressSink* sink) override;
+
+    // How Parse scans: in parallel or sequentially; the results are the same. Set before Parse.
+    void SetScanOptions(const OggScanOptions& options) { scanOptions = options; }
 
     // Reads the next page into `page` (pointing into `sync`'s buffer until the next call). Returns the page
     // length, 0 at the end of the file (or a read error), -2 when the sync layer has no buffer.
@@ -113,10 +117,17 @@ class COgm : public CFormat {
     }
     const std::map<std::int32_t, std::vector<OgmPageIndexEntry>>& PageIndex() const { return pageIndex; }
     const std::vector<std::unique_ptr<OgmStreamReader>>& Readers() const { return readers; }
+    const OgmCheckedPages& CheckedPages() const { return checkedPages; }
     // Identification (0), comment (1) and setup (2) header of the Theora stream; empty when missing.
     const std::vector<BYTE>& TheoraHeader(int i) const { return theoraHeaders[i]; }
 
   private:
+    // Progress, then the page's handler; false when the sink cancelled or the handler failed.
+    bool HandlePage(ParseProgressSink* sink, ogg_page* page);
+    // The scan through the libogg sync layer, one block after another.
+    bool ScanSequentially(ParseProgressSink* sink);
+    // The same scan with the pages found and checked by worker threads; the bytes [start, size).
+    bool ScanInParallel(ParseProgressSink* sink, std::int64_t start, std::int64_t size, unsigned workers);
     void IndexPage(std::int32_t serial, std::int64_t time);
     void IndexPacket(std::int32_t serial, bool key);
     bool OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
@@ -155,4 +166,5 @@ class COgm : public CFormat {
     bool isTheora = false;
     std::vector<BYTE> waveFormat;
     bool videoStartSeen = false;  // the first data page of the main OGM video has been timed
+    OggScanOptions scanOptions;
 };

@@ -29,6 +29,8 @@ class OgmCheckedPages {
     bool Covers(std::int64_t begin, std::int64_t end) const;
     // Whether the file behind `descriptor` is still the one the scan read, unchanged.
     bool Unchanged(int descriptor) const;
+    // Two records of scans that took in the same pages and passed over the same bytes are equal.
+    bool operator==(const OgmCheckedPages& other) const = default;
 
   private:
     struct Identity {
