@@ -2,8 +2,8 @@
 // from 0 and without a final inversion, over the whole page with its checksum field (bytes 22 to 25) taken as
 // zero. The result is stored little-endian in that field.
 //
-// Computed sixteen bytes at a time from tables (about one cycle per byte on this kind of machine) instead of
-// libogg's one byte at a time; the results are the same.
+// Computed by carry-less multiplication folding where the processor has it, otherwise sixteen bytes at a
+// time from tables; the results are libogg's.
 #pragma once
 
 #include <ogg/ogg.h>
