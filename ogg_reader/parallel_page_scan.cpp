@@ -7,8 +7,10 @@
 #include <algorithm>
 
 namespace {
-// Beyond this many workers the scan waits on memory, not on the checksum.
-constexpr unsigned kMaxWorkers = 8;
+// The thread that takes the pages in keeps up with about this many workers; more only put more blocks in
+// flight, which then leave the processor's cache before that thread reads them, and the scan gets slower
+// (measured with bench/ogg_scan).
+constexpr unsigned kMaxWorkers = 4;
 // Blocks in flight per worker: one being scanned, one waiting for the stitcher.
 constexpr std::size_t kSlotsPerWorker = 2;
 }  // namespace

@@ -31,7 +31,7 @@ struct OggScanOptions {
 
 class ParallelPageScan {
   public:
-    static constexpr std::size_t kDefaultBlockSize = std::size_t{2} << 20;
+    static constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
     // Worker threads that help on this machine: one core stays for the thread that handles the pages.
     static unsigned WorkersForMachine();
 
