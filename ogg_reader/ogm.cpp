@@ -180,9 +180,8 @@ bool COgm::ScanSequentially(ParseProgressSink* sink) {
     return r == 0;
 }
 
-bool COgm::ScanInParallel(ParseProgressSink* sink, std::int64_t start, std::int64_t size, unsigned workers) {
-    const std::size_t blockSize =
-        scanOptions.blockSize ? scanOptions.blockSize : ParallelPageScan::kDefaultBlockSize;
+bool COgm::ScanInParallel(ParseProgressSink* sink, std::int64_t start, std::int64_t size, unsigned workers,
+                          std::size_t blockSize) {
     ParallelPageScan scan(fileno(file), start, size, workers, blockSize);
     std::int64_t checkedUpTo = start;
     const auto take = [&](const StitchedPage& p) {
@@ -239,7 +238,7 @@ bool COgm::Parse(ParseProgressSink* sink) {
                 break;
         }
         if (parallel) {
-            if (!ScanInParallel(sink, start, size, workers)) return false;
+            if (!ScanInParallel(sink, start, size, workers, blockSize)) return false;
         } else {
             ::posix_fadvise(descriptor, start, 0, POSIX_FADV_SEQUENTIAL);
             if (!ScanSequentially(sink)) return false;

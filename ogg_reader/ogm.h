@@ -1,10 +1,12 @@
 // COgm: the reader of one Ogg file (OGM, Theora and Vorbis streams).
 //
-// Open checks the file, Parse scans it once from start to end: every beginning-of-stream page is recognised
-// as the main video stream, an audio track, a text track or an ignored stream; every other page of a
-// recognised stream updates the catalogue (OgmMediaInfo) and the packet and page indexes of its stream. After
-// the scan one OgmStreamReader per indexed stream gives random access; the glue members at the end find the
-// reader of the main video stream, the current audio track or the current text track.
+// Open checks the file, Parse scans it once from start to end (worker threads checking the pages of each
+// stretch where the machine and the file's size make that faster; the results are the same): every
+// beginning-of-stream page is recognised as the main video stream, an audio track, a text track or an
+// ignored stream; every other page of a recognised stream updates the catalogue (OgmMediaInfo) and the packet
+// and page indexes of its stream. After the scan one OgmStreamReader per indexed stream gives random access;
+// the glue members at the end find the reader of the main video stream, the current audio track or the
+// current text track.
 #pragma once
 
 #include <ogg/ogg.h>
@@ -127,7 +129,8 @@ class COgm : public CFormat {
     // The scan through the libogg sync layer, one block after another.
     bool ScanSequentially(ParseProgressSink* sink);
     // The same scan with the pages found and checked by worker threads; the bytes [start, size).
-    bool ScanInParallel(ParseProgressSink* sink, std::int64_t start, std::int64_t size, unsigned workers);
+    bool ScanInParallel(ParseProgressSink* sink, std::int64_t start, std::int64_t size, unsigned workers,
+                        std::size_t blockSize);
     void IndexPage(std::int32_t serial, std::int64_t time);
     void IndexPacket(std::int32_t serial, bool key);
     bool OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
