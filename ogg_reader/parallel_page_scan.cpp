@@ -123,6 +123,8 @@ ParallelPageScan::Result ParallelPageScan::Run(const std::function<bool(const St
         const bool reachesEnd = begin + static_cast<std::int64_t>(slot.size) >= size || slot.readFailed;
         const OggPageStitcher::Outcome outcome =
             stitcher.Stitch(slot.data.data(), begin, slot.size, end, reachesEnd, slot.scan, take);
+        // Nothing of the slot is read once it is given back: a worker fills it with a later block.
+        const bool readFailed = slot.readFailed;
         {
             std::lock_guard lock(mutex);
             slot.ready = false;
@@ -130,7 +132,7 @@ ParallelPageScan::Result ParallelPageScan::Run(const std::function<bool(const St
         }
         changed.notify_all();
         if (outcome == OggPageStitcher::Outcome::Stopped) return Result::Stopped;
-        if (outcome == OggPageStitcher::Outcome::End || slot.readFailed) break;
+        if (outcome == OggPageStitcher::Outcome::End || readFailed) break;
     }
     return Result::Complete;
 }
