@@ -1,5 +1,8 @@
 #include "ogg_reader/ogm.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <system_error>
 
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
@@ -16,6 +20,7 @@
 #include "ogg_codecs/vorbis_identification.h"
 #include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/ogm_stream_reader.h"
+#include "ogg_reader/parallel_page_scan.h"
 #include "ogg_reader/parse_progress_sink.h"
 #include "ogg_reader/wave_format_builder.h"
 #include "platform/safearray.h"
@@ -92,19 +97,19 @@ bool COgm::Open(const std::string& path) {
 }
 
 long COgm::ReadPage(ogg_sync_state* sync, ogg_page* page) {
-    pageStart = pagePosition;
     for (;;) {
         // The file offset of the sync layer's read position: the end of the data read less what is unread.
         const std::int64_t at = readOffset - (sync->fill - sync->returned);
         const long r = ogg_sync_pageseek(sync, page);
         if (r > 0) {
+            // The page's true place in the file, bytes skipped before it counted: the readers seek there.
+            pageStart = at;
+            pagePosition = at + r;
             checkedPages.Accepted(at + r);
-            pagePosition += r;
             return r;
         }
         if (r < 0) {
-            // Bytes skipped while looking for the capture pattern: they are not counted in the page
-            // positions, and they are not a checked page.
+            // Bytes skipped while looking for the capture pattern: not a checked page.
             checkedPages.Skipped(at, at - r);
             continue;
         }
@@ -140,37 +145,94 @@ bool COgm::ReportProgress(ParseProgressSink* sink) {
     return cancel == 0;
 }
 
+bool COgm::HandlePage(ParseProgressSink* sink, ogg_page* page) {
+    if (sink && !ReportProgress(sink)) return false;
+    return ogg_page_bos(page) ? OnBeginningOfStream(page) : OnStreamPage(page);
+}
+
+bool COgm::ScanSequentially(ParseProgressSink* sink) {
+    OggSyncState sync;
+    ogg_page page;
+    long r;
+    while ((r = ReadPage(sync.get(), &page)) > 0)
+        if (!HandlePage(sink, &page)) return false;
+    return r == 0;
+}
+
+bool COgm::ScanInParallel(ParseProgressSink* sink, std::int64_t start, std::int64_t size, unsigned workers,
+                          std::size_t blockSize) {
+    ParallelPageScan scan(fileno(file), start, size, workers, blockSize);
+    std::int64_t checkedUpTo = start;
+    const auto take = [&](const StitchedPage& p) {
+        // The bookkeeping ReadPage does for the pages the sync layer returns.
+        const std::int64_t end = p.offset + static_cast<std::int64_t>(p.length);
+        checkedPages.Skipped(checkedUpTo, p.offset);
+        checkedPages.Accepted(end);
+        checkedUpTo = end;
+        pageStart = p.offset;
+        pagePosition = end;
+        // Where the sequential scan's file stream stands when the sync layer returns this page: it reads
+        // whole blocks until it holds every byte it had to look at.
+        const std::int64_t blocks = (p.need - start + kReadBlock - 1) / kReadBlock;
+        readOffset = std::max(readOffset, std::min(size, start + blocks * kReadBlock));
+        ogg_page page;
+        page.header = const_cast<unsigned char*>(p.bytes);
+        page.header_len = 27 + p.bytes[26];
+        page.body = page.header + page.header_len;
+        page.body_len = static_cast<long>(p.length) - page.header_len;
+        return HandlePage(sink, &page);
+    };
+    return scan.Run(take) == ParallelPageScan::Result::Complete;
+}
+
 bool COgm::Parse(ParseProgressSink* sink) {
     if (!file) return false;
     try {
         if (sink) ReportProgressStart(sink);
         info->UpdateDuration(0);
-        const off_t start = ftello(file);
-        readOffset = start > 0 ? start : 0;
-
-        OggSyncState sync;
+        const off_t at = ftello(file);
+        const std::int64_t start = at > 0 ? at : 0;
+        readOffset = start;
         pageStart = pagePosition = 0;
-        checkedPages.BeginScan(fileno(file), readOffset);
+        const int descriptor = fileno(file);
+        checkedPages.BeginScan(descriptor, start);
 
-        ogg_page page;
-        long r = ReadPage(sync.get(), &page);
-        while (r > 0) {
-            if (sink && !ReportProgress(sink)) return false;
-            const bool handled = ogg_page_bos(&page) ? OnBeginningOfStream(&page) : OnStreamPage(&page);
-            if (!handled) {
-                r = -2;
+        struct stat st {};
+        const std::int64_t size = ::fstat(descriptor, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+        const std::size_t blockSize =
+            scanOptions.blockSize ? scanOptions.blockSize : ParallelPageScan::kDefaultBlockSize;
+        unsigned workers = scanOptions.workers ? scanOptions.workers : ParallelPageScan::WorkersForMachine();
+        bool parallel = false;
+        switch (scanOptions.mode) {
+            case OggScanOptions::Mode::Automatic:
+                // A few blocks are checked faster than threads start.
+                parallel = workers > 0 && S_ISREG(st.st_mode) &&
+                           size - start >= static_cast<std::int64_t>(4 * blockSize);
                 break;
-            }
-            r = ReadPage(sync.get(), &page);
+            case OggScanOptions::Mode::Sequential:
+                break;
+            case OggScanOptions::Mode::Parallel:
+                parallel = S_ISREG(st.st_mode);
+                workers = std::max(workers, 1u);
+                break;
         }
-        if (r == -2) return false;
-        checkedPages.EndScan(fileno(file));
+        if (parallel) {
+            if (!ScanInParallel(sink, start, size, workers, blockSize)) return false;
+        } else {
+            ::posix_fadvise(descriptor, start, 0, POSIX_FADV_SEQUENTIAL);
+            if (!ScanSequentially(sink)) return false;
+        }
+        checkedPages.EndScan(descriptor);
 
         CreateReaders();
         MeasureBitrates();
         return true;
     } catch (const std::bad_alloc&) {
         // A table or an index could not grow: the file cannot be catalogued.
+        readers.clear();
+        return false;
+    } catch (const std::system_error&) {
+        // No worker thread could be started.
         readers.clear();
         return false;
     }

@@ -1,10 +1,12 @@
 // COgm: the reader of one Ogg file (OGM, Theora and Vorbis streams).
 //
-// Open checks the file, Parse scans it once from start to end: every beginning-of-stream page is recognised
-// as the main video stream, an audio track, a text track or an ignored stream; every other page of a
-// recognised stream updates the catalogue (OgmMediaInfo) and the packet and page indexes of its stream. After
-// the scan one OgmStreamReader per indexed stream gives random access; the glue members at the end find the
-// reader of the main video stream, the current audio track or the current text track.
+// Open checks the file, Parse scans it once from start to end (worker threads checking the pages of each
+// stretch where the machine and the file's size make that faster; the results are the same): every
+// beginning-of-stream page is recognised as the main video stream, an audio track, a text track or an
+// ignored stream; every other page of a recognised stream updates the catalogue (OgmMediaInfo) and the packet
+// and page indexes of its stream. After the scan one OgmStreamReader per indexed stream gives random access;
+// the glue members at the end find the reader of the main video stream, the current audio track or the
+// current text track.
 #pragma once
 
 #include <ogg/ogg.h>
@@ -22,6 +24,7 @@
 #include "ogg_reader/format.h"
 #include "ogg_reader/ogm_checked_pages.h"
 #include "ogg_reader/ogm_index.h"
+#include "ogg_reader/parallel_page_scan.h"
 #include "platform/com_types.h"
 
 class OgmMediaInfo;
@@ -40,6 +43,9 @@ class COgm : public CFormat {
     // Scans the whole file and creates the readers. False when the sink cancelled or a page could not be
     // handled; then no readers exist. Call once per object.
     bool Parse(ParseProgressSink* sink) override;
+
+    // How Parse scans: in parallel or sequentially; the results are the same. Set before Parse.
+    void SetScanOptions(const OggScanOptions& options) { scanOptions = options; }
 
     // Reads the next page into `page` (pointing into `sync`'s buffer until the next call). Returns the page
     // length, 0 at the end of the file (or a read error), -2 when the sync layer has no buffer.
@@ -117,10 +123,18 @@ class COgm : public CFormat {
     }
     const std::map<std::int32_t, std::vector<OgmPageIndexEntry>>& PageIndex() const { return pageIndex; }
     const std::vector<std::unique_ptr<OgmStreamReader>>& Readers() const { return readers; }
+    const OgmCheckedPages& CheckedPages() const { return checkedPages; }
     // Identification (0), comment (1) and setup (2) header of the Theora stream; empty when missing.
     const std::vector<BYTE>& TheoraHeader(int i) const { return theoraHeaders[i]; }
 
   private:
+    // Progress, then the page's handler; false when the sink cancelled or the handler failed.
+    bool HandlePage(ParseProgressSink* sink, ogg_page* page);
+    // The scan through the libogg sync layer, one block after another.
+    bool ScanSequentially(ParseProgressSink* sink);
+    // The same scan with the pages found and checked by worker threads; the bytes [start, size).
+    bool ScanInParallel(ParseProgressSink* sink, std::int64_t start, std::int64_t size, unsigned workers,
+                        std::size_t blockSize);
     void IndexPage(std::int32_t serial, std::int64_t time);
     void IndexPacket(std::int32_t serial, bool key);
     bool OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
@@ -146,8 +160,8 @@ class COgm : public CFormat {
     std::int32_t videoSerial = -1;
     std::vector<std::int32_t> audioSerials;
     std::vector<std::int32_t> textSerials;
-    std::int64_t pageStart = 0;     // offset of the first byte of the page last read
-    std::int64_t pagePosition = 0;  // offset just after the page last read
+    std::int64_t pageStart = 0;     // file offset of the first byte of the page last read
+    std::int64_t pagePosition = 0;  // file offset just after the page last read
     // The readers hold references into these vectors: nothing is appended once the readers exist.
     std::map<std::int32_t, std::vector<OgmPacketIndexEntry>> packetIndex;
     std::map<std::int32_t, std::vector<OgmPageIndexEntry>> pageIndex;
@@ -160,4 +174,5 @@ class COgm : public CFormat {
     std::optional<TheoraIdentification> theoraIdentification;  // of the Theora main video
     std::vector<BYTE> waveFormat;
     bool videoStartSeen = false;  // the first data page of the main OGM video has been timed
+    OggScanOptions scanOptions;
 };

@@ -34,6 +34,9 @@ void OgmCheckedPages::Accepted(std::int64_t pageEnd) {
 }
 
 void OgmCheckedPages::EndScan(int descriptor) {
+    // What was passed over behind the last page accepted tells nothing: no page there counts.
+    while (!skipped.empty() && skipped.back().first >= end) skipped.pop_back();
+    if (!skipped.empty()) skipped.back().second = std::min(skipped.back().second, end);
     Identity after;
     valid = valid && Identify(descriptor, &after) && after == identity;
 }

@@ -27,13 +27,10 @@ class OgmCheckedPages {
 
     // Whether the bytes [begin, end) lie within the pages the scan accepted.
     bool Covers(std::int64_t begin, std::int64_t end) const;
-    // Whether the scan passed over damaged bytes before `offset`: offsets the scan counted after them do not
-    // stand where a page begins.
-    bool SkippedBefore(std::int64_t offset) const {
-        return !skipped.empty() && skipped.front().first < offset;
-    }
     // Whether the file behind `descriptor` is still the one the scan read, unchanged.
     bool Unchanged(int descriptor) const;
+    // Two records of scans that took in the same pages and passed over the same bytes are equal.
+    bool operator==(const OgmCheckedPages& other) const = default;
 
   private:
     struct Identity {

@@ -8,6 +8,7 @@
 
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
+#include "ogg_codecs/page_checksum.h"
 
 namespace {
 
@@ -115,11 +116,19 @@ OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
     long total = kHeader + segments;
     for (long i = 0; i < segments; ++i) total += at[kHeader + i];
     const std::int64_t pageStart = filePosition - held;
-    const bool verified = checkedPages && atPageStart && checkedPages->Covers(pageStart, pageStart + total);
+    bool verified = checkedPages && atPageStart && checkedPages->Covers(pageStart, pageStart + total);
+    if (own && !verified) {
+        // A page of this serial that the scan did not vouch for is taken once its own checksum holds, as
+        // the sync layer would take it; anything else goes to the sync layer, which finds the next page.
+        if (total > held) return Framed::ReadMore;
+        if (!PageChecksumValid(at, static_cast<std::size_t>(kHeader + segments), at + kHeader + segments,
+                               static_cast<std::size_t>(total - kHeader - segments)))
+            return Framed::Check;
+        verified = true;
+    }
     // Without the scan's word only pages of other serials are passed over unchecked, and only when the
     // next capture pattern stands where the page ends: damaged lacing values would otherwise carry the
     // reader into the pages after it, where the checksum would have let the sync layer find them again.
-    if (own && !verified) return Framed::Check;
     if (total > held - (verified ? 0 : 4)) {
         if (own) return Framed::ReadMore;
         // A foreign page that runs past the data read so far: what is left of it is never read.
@@ -312,8 +321,8 @@ void OgmStreamReader::PlaceAt(std::size_t entry) {
     startTime = endTime = e.time;
     pageCursor = entry;
     pagesHeldBack = 0;
-    // The entry's offset counts no bytes the scan skipped: past such bytes it is short of the page.
-    atPageStart = checkedPages && !checkedPages->SkippedBefore(e.filePosition);
+    // The entry holds the page's true offset: a page of the scan begins there.
+    atPageStart = checkedPages != nullptr;
 }
 
 bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {

@@ -132,8 +132,9 @@ class OgmStreamReader {
     };
     // Takes the page at the read position without checksumming it when the scan verified it (see
     // OgmCheckedPages), and passes over a page of another serial that the scan verified or whose length the
-    // next capture pattern confirms; the bytes of a passed-over page not read yet stay unread. `*length` is
-    // the page's length. Everything else goes through the checksum of the sync layer.
+    // next capture pattern confirms; the bytes of a passed-over page not read yet stay unread. A page of
+    // this serial that the scan did not verify is taken when its checksum holds. `*length` is the page's
+    // length. Everything else goes to the sync layer, which checks it and resynchronises.
     Framed TakeFramedPage(long* length);
     // Reads the next block of the file into the sync layer; false at the end of the data or when the sync
     // layer gives no buffer (`*noBuffer` set).

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "ogg_codecs/page_checksum.h"
 #include "ogm_writer/file_writer.h"
 #include "platform/bstr.h"
 
@@ -138,7 +139,7 @@ namespace {
 void SetEndOfStream(PageRecord& page) {
     page.header[5] |= 0x04;
     ogg_page view{page.header.get(), page.headerLength, page.body.get(), page.bodyLength};
-    ogg_page_checksum_set(&view);
+    SetPageChecksum(view);
 }
 
 }  // namespace

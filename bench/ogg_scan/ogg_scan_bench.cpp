@@ -1,6 +1,7 @@
-// Times COgm::Open + Parse over page-cached files against a bare libogg loop (32 KiB fread into the sync
-// buffer, pageseek, pagein per serial, drain the packets) and against `ffprobe -count_packets`, and prints
-// MB/s, the ratios, the peak memory of each and the index memory per page and per packet.
+// Times COgm::Open + Parse over page-cached files, the sequential scan and the parallel one, against a bare
+// libogg loop (32 KiB fread into the sync buffer, pageseek, pagein per serial, drain the packets) and against
+// `ffprobe -count_packets`, and prints MB/s, the ratios, the peak memory of each and the index memory per
+// page and per packet. First it prints the page checksum's speed on one core beside libogg's.
 //
 // Usage: ogg_scan_bench FILE...   (each measurement runs in a child process so peak memory is its own)
 #include <ogg/ogg.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ogg_codecs/page_checksum.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
 
@@ -77,9 +80,10 @@ struct ScanFigures {
     bool ok = false;
 };
 
-ScanFigures Scan(const char* path) {
+ScanFigures Scan(const char* path, OggScanOptions::Mode mode) {
     OgmMediaInfo info;
     COgm ogm(info);
+    ogm.SetScanOptions({mode, 0, 0});
     ScanFigures s;
     s.ok = ogm.Open(path) && ogm.Parse(nullptr);
     for (const auto& [serial, pages] : ogm.PageIndex()) {
@@ -150,6 +154,31 @@ Run Ffprobe(const char* path) {
     return r;
 }
 
+// GB/s of the page checksum over whole longest pages in memory, ours and libogg's, on this core.
+void ChecksumSpeed() {
+    constexpr std::size_t kPage = 27 + 255 + 255 * 255;
+    constexpr std::size_t kPages = 1024;  // 67 MB
+    std::vector<unsigned char> data(kPage * kPages);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+    const auto measure = [&](auto&& checksum) {
+        double best = 1e30;
+        for (int round = 0; round < 5; ++round) {
+            const auto t0 = Clock::now();
+            for (std::size_t p = 0; p < kPages; ++p) {
+                ogg_page page{data.data() + p * kPage, 27 + 255, data.data() + p * kPage + 282,
+                              static_cast<long>(kPage - 282)};
+                checksum(page);
+            }
+            best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+        return static_cast<double>(data.size()) / best / 1e9;
+    };
+    const double ours = measure([](ogg_page& p) { SetPageChecksum(p); });
+    const double libogg = measure([](ogg_page& p) { ogg_page_checksum_set(&p); });
+    std::printf("page checksum on one core: ours %.2f GB/s, libogg %.2f GB/s (%.1fx)\n", ours, libogg,
+                ours / libogg);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +186,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE...\n", argv[0]);
         return 2;
     }
+    ChecksumSpeed();
+    std::fflush(stdout);
     for (int i = 1; i < argc; ++i) {
         const char* path = argv[i];
         const double mb = static_cast<double>(FileSize(path)) / 1e6;
@@ -167,12 +198,16 @@ int main(int argc, char** argv) {
             f.ok = f.packets >= 0;
             return f;
         });
-        const Run scan = InChild(5, [&] { return Scan(path); });
+        const Run sequential = InChild(3, [&] { return Scan(path, OggScanOptions::Mode::Sequential); });
+        const Run scan = InChild(5, [&] { return Scan(path, OggScanOptions::Mode::Automatic); });
         const Run probe = Ffprobe(path);
-        std::printf("%s: %.1f MB\n", path, mb);
+        std::printf("%s: %.1f MB, %u scan workers\n", path, mb, ParallelPageScan::WorkersForMachine());
         std::printf("  bare libogg loop   %8.0f MB/s  peak %6.1f MB\n", mb / bare.seconds,
                     bare.maxRssKb / 1024.0);
-        std::printf("  COgm Open+Parse    %8.0f MB/s  peak %6.1f MB  (%s)  ratio to libogg %.3f\n",
+        std::printf("  COgm sequential    %8.0f MB/s  peak %6.1f MB  (%s)  ratio to libogg %.3f\n",
+                    mb / sequential.seconds, sequential.maxRssKb / 1024.0,
+                    sequential.figures.ok ? "ok" : "FAILED", bare.seconds / sequential.seconds);
+        std::printf("  COgm parallel      %8.0f MB/s  peak %6.1f MB  (%s)  ratio to libogg %.3f\n",
                     mb / scan.seconds, scan.maxRssKb / 1024.0, scan.figures.ok ? "ok" : "FAILED",
                     bare.seconds / scan.seconds);
         if (probe.seconds > 0)
@@ -185,8 +220,8 @@ int main(int argc, char** argv) {
                     f.pages, f.packets, f.indexBytes,
                     f.pages ? static_cast<double>(f.indexBytes - f.packets * 1) / f.pages : 0.0,
                     sizeof(OgmPacketIndexEntry));
-        std::printf("  seconds: libogg %.4f, COgm %.4f, ffprobe %.4f\n", bare.seconds, scan.seconds,
-                    probe.seconds);
+        std::printf("  seconds: libogg %.4f, COgm sequential %.4f, COgm parallel %.4f, ffprobe %.4f\n",
+                    bare.seconds, sequential.seconds, scan.seconds, probe.seconds);
         std::fflush(stdout);  // before the next fork, so that no child repeats the buffered text
     }
     return 0;

@@ -41,8 +41,6 @@ TEST(OgmCheckedPages, CoversOnlyAcceptedPagesOfAnUnchangedFile) {
          {Range{0, 100, true}, Range{90, 101, false}, Range{129, 140, false}, Range{130, 300, true},
           Range{130, 301, false}, Range{310, 500, true}, Range{400, 501, false}, Range{200, 200, false}})
         EXPECT_EQ(checked.Covers(r.begin, r.end), r.covered) << r.begin << ".." << r.end;
-    EXPECT_FALSE(checked.SkippedBefore(100));
-    EXPECT_TRUE(checked.SkippedBefore(101));
     EXPECT_TRUE(checked.Unchanged(fd));
 
     // A write in place, even one that keeps the size, ends the trust.

@@ -100,11 +100,10 @@ TEST(OgmOpen, AcceptsOnlyFilesStartingWithACapturePattern) {
     EXPECT_EQ(ogm.File(), nullptr);
 }
 
-TEST(OgmReadPage, OffsetsFollowThePagesAndSkippedBytesAreNotCounted) {
+TEST(OgmReadPage, OffsetsAreTruePageOffsetsWithSkippedBytesCounted) {
     SyntheticOgg o;
     OgmVideoHeaders(o, 1);
     OgmVideoFrames(o, 1, 0, 4, 1);
-    const std::size_t garbageAt = o.bytes.size();
     o.Garbage(77);
     OgmVideoFrames(o, 1, 4, 4, 1);
     const std::string path = o.Write("offsets.ogm");
@@ -124,11 +123,8 @@ TEST(OgmReadPage, OffsetsFollowThePagesAndSkippedBytesAreNotCounted) {
     ogg_sync_clear(&sync);
     EXPECT_EQ(r, 0);
     ASSERT_EQ(starts.size(), o.pageOffsets.size());
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const std::int64_t skipped = o.pageOffsets[i] > static_cast<std::int64_t>(garbageAt) ? 77 : 0;
-        EXPECT_EQ(starts[i], o.pageOffsets[i] - skipped) << i;
-    }
-    EXPECT_EQ(ogm.PagePosition(), static_cast<std::int64_t>(o.bytes.size()) - 77);
+    for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(starts[i], o.pageOffsets[i]) << i;
+    EXPECT_EQ(ogm.PagePosition(), static_cast<std::int64_t>(o.bytes.size()));
 
     // The scan goes on behind the garbage: all eight frames are indexed.
     Scan scan(path);
@@ -204,8 +200,8 @@ TEST(OgmProgress, FilesBeyondTwoGibibytesOpenAndReportTheirTrueProgress) {
     ASSERT_EQ(sink.events.size(), 2u);
     EXPECT_EQ(sink.events[1].percent, 100);
     EXPECT_EQ(scan.info.GetAudioDuration(0), 100000000u);
-    // The skipped zeros are not counted in the page offsets.
-    EXPECT_EQ(scan.Pages(7).back().filePosition, static_cast<std::int64_t>(head.bytes.size()));
+    // The skipped zeros are counted in the page offsets.
+    EXPECT_EQ(scan.Pages(7).back().filePosition, static_cast<std::int64_t>(kHole));
 }
 
 TEST(OgmRecognition, EachFirstPacketGivesItsKind) {
