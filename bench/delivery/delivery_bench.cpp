@@ -1,15 +1,21 @@
-// What the reading members cost on 720p video (Theora with a key frame every 64 frames, and MPEG-4 in OGM):
-// - ReadVideo per frame, reading the whole file, against the video codec object fed the same packets (the
-//   packets read and wrapped in compressed frames before its clock starts);
-// - Seek(T) followed by the ReadVideo that gives the frame at T, against the video codec object decoding the
-//   packets from the key frame before T up to the picture at T, and against libavformat in process
-//   (av_seek_frame backwards, then decoding until the picture at T; the file opened beforehand).
-// Best of several runs each, every side measured in blocks of its own; the figures are printed, nothing is
-// asserted.
+// What the reading members cost (Theora with a key frame every 64 frames, and MPEG-4 in OGM; short 720p
+// inputs and inputs as long as a film, see make_inputs_and_run.sh):
+// - ReadVideo per frame, over the first frames of the file, against the video codec object fed the same
+//   packets (the packets read and wrapped in compressed frames before its clock starts);
+// - Seek(T) followed by the ReadVideo that gives the frame at T, for targets spread over the whole file,
+//   against the video codec object decoding the packets from the key frame before T up to the picture at T,
+//   and against libavformat in process (av_seek_frame backwards, then decoding until the picture at T; the
+//   file opened beforehand). Beside each time stands the number of file bytes the process read for it (the
+//   growth of /proc/self/io's rchar), and for decoding from the key frame the bytes of the packets it was
+//   given: what a seek has to read at the least. A line fitted through the targets tells how time and bytes
+//   grow with the target's position in the file.
+// Best time of several runs each, every side measured in blocks of its own; the figures are printed,
+// nothing is asserted.
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,7 +44,15 @@ extern "C" {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 5;
+constexpr int kRuns = 3;
+// Frames the per-frame costs are measured over: enough for a steady figure, few enough that a film-length
+// input does not take minutes a run.
+constexpr std::size_t kPerFrameLimit = 3000;
+// Where the seek targets stand, as fractions of the video: its start, its end and evenly between.
+constexpr double kFirstTarget = 0.01, kLastTarget = 0.99;
+constexpr int kTargetSteps = 20;
+// Theora is not sought into its first 800 ms; targets before this stay out of the comparison.
+constexpr double kEarliestTargetMs = 1000.0;
 
 double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -51,9 +65,21 @@ ComPtr<T> Create(REFCLSID clsid) {
     return object;
 }
 
+// Bytes the process has read from files so far, through any read call (the kernel's count of this process,
+// /proc/self/io "rchar"); -1 when it cannot be read.
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
 struct Stream {
     std::vector<ComPtr<IKrellMediaData>> packets;  // compressed frames, with time stamps and key flags
     std::vector<bool> keys;
+    std::vector<std::size_t> sizes;  // bytes of each packet
     double frameMs = 0.0;
     ComPtr<IKrellVideoFormat> format;  // what the component gives its codec
 };
@@ -81,6 +107,7 @@ Stream Load(const std::string& path) {
         frame->put_IsKeyFrame(key ? VARIANT_TRUE : VARIANT_FALSE);
         s.packets.push_back(frame);
         s.keys.push_back(key);
+        s.sizes.push_back(size);
     }
     ComPtr<IKrellVideoFormat> format;
     if (ogm.IsTheora()) {
@@ -131,8 +158,9 @@ double CodecDecodeAll(const Stream& s, std::size_t* pictures) {
         return true;
     };
     const Clock::time_point start = Clock::now();
-    for (const auto& p : s.packets) {
-        codec->PutInput(0, p.Get());
+    const std::size_t count = std::min(s.packets.size(), kPerFrameLimit);
+    for (std::size_t i = 0; i < count; ++i) {
+        codec->PutInput(0, s.packets[i].Get());
         take();
     }
     codec->PutInput(1, nullptr);
@@ -145,7 +173,7 @@ double ReadVideoAll(const std::string& path, std::size_t* frames) {
     ComPtr<IOGMFile3> c = OpenComponent(path);
     *frames = 0;
     const Clock::time_point start = Clock::now();
-    for (;;) {
+    while (*frames < kPerFrameLimit) {
         ComPtr<IUnknown> frame;
         c->ReadVideo(frame.ReleaseAndGetAddressOf());
         if (!frame) break;
@@ -154,10 +182,16 @@ double ReadVideoAll(const std::string& path, std::size_t* frames) {
     return Since(start);
 }
 
-// Seconds the codec object takes from the key frame before frame `target` to that frame's picture.
-double CodecFromKeyFrame(const Stream& s, std::size_t target) {
+// The key frame at or before packet `target`.
+std::size_t KeyFrameBefore(const Stream& s, std::size_t target) {
     std::size_t key = target;
     while (key > 0 && !s.keys[key]) --key;
+    return key;
+}
+
+// Seconds the codec object takes from the key frame before frame `target` to that frame's picture.
+double CodecFromKeyFrame(const Stream& s, std::size_t target) {
+    const std::size_t key = KeyFrameBefore(s, target);
     ComPtr<IKrellVideoCodec> codec = StartCodec(s);
     const double wanted = static_cast<double>(target) * s.frameMs;
     const Clock::time_point start = Clock::now();
@@ -182,12 +216,15 @@ double CodecFromKeyFrame(const Stream& s, std::size_t target) {
     return Since(start);
 }
 
-double ComponentSeek(IOGMFile3* c, double ms) {
+double ComponentSeek(IOGMFile3* c, double ms, long long* bytes) {
+    const long long before = BytesRead();
     const Clock::time_point start = Clock::now();
     c->Seek(ms);
     ComPtr<IUnknown> frame;
     c->ReadVideo(frame.ReleaseAndGetAddressOf());
-    return Since(start);
+    const double seconds = Since(start);
+    *bytes = BytesRead() - before;
+    return seconds;
 }
 
 // libavformat and libavcodec in process, the file opened beforehand.
@@ -217,12 +254,13 @@ class LibavSeeker {
 
     // Seconds to seek to `ms` and decode up to the picture shown there. `exact` tells whether the first
     // picture decoded was at or before `ms` (libavformat may land on the key frame after it).
-    double Seek(double ms, bool* exact) {
+    double Seek(double ms, bool* exact, long long* bytes) {
         const AVRational base = format_->streams[stream_]->time_base;
         // The picture shown at `ms` is the one whose time is at or before it: rounding to the nearest
         // time-base unit would aim at the next picture for a time in the second half of a frame.
         const int64_t target =
             av_rescale_q_rnd(static_cast<int64_t>(ms * 1000.0), AVRational{1, 1000000}, base, AV_ROUND_DOWN);
+        const long long before = BytesRead();
         const Clock::time_point start = Clock::now();
         av_seek_frame(format_, stream_, target, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(codec_);
@@ -238,7 +276,9 @@ class LibavSeeker {
                 av_frame_unref(frame_);
             }
         }
-        return Since(start);
+        const double seconds = Since(start);
+        *bytes = BytesRead() - before;
+        return seconds;
     }
 
   private:
@@ -278,28 +318,43 @@ void Measure(const std::string& path) {
     std::printf("  ReadVideo                  %7.3f ms per frame   (%zu frames)  %+6.1f %%\n", readPer,
                 frames, 100.0 * (readPer / codecPer - 1.0));
 
-    // Targets from just after a key frame to just before the next, in several groups of pictures.
+    // Targets spread over the whole video, each landing wherever it falls in its group of pictures.
     std::vector<std::size_t> targets;
-    for (std::size_t group = 64; group + 64 < s.packets.size(); group += 128)
-        for (std::size_t offset : {1, 20, 40, 63}) targets.push_back(group + offset);
+    const auto earliest = static_cast<std::size_t>(std::ceil(kEarliestTargetMs / s.frameMs));
+    for (int step = 0; step <= kTargetSteps; ++step) {
+        const double fraction = kFirstTarget + (kLastTarget - kFirstTarget) * step / kTargetSteps;
+        const auto t = static_cast<std::size_t>(fraction * static_cast<double>(s.packets.size() - 1));
+        if (t >= earliest && (targets.empty() || t > targets.back())) targets.push_back(t);
+    }
+    const long long beforeOpen = BytesRead();
     ComPtr<IOGMFile3> c = OpenComponent(path);
+    const long long openBytes = BytesRead() - beforeOpen;
     LibavSeeker libav(path);
+    if (!c || !libav.Ok()) {
+        std::fprintf(stderr, "cannot open %s for seeking\n", path.c_str());
+        return;
+    }
+    std::printf("  OpenFile read %.1f MB\n", openBytes / 1e6);
     std::vector<bool> exact(targets.size(), false);
     // Each way of reaching a picture runs over all targets in a block of its own: interleaved with the
     // others' runs, whose decoders are created, run and freed in between, a way was seen to take up to half
     // as long again. The blocks rotate over the rounds, so that no way always runs first; the best time per
-    // target counts.
+    // target counts. The bytes a way reads for a target are the same on every run.
     enum Way { kComponent, kFromKeyFrame, kLibav, kWays };
     std::vector<std::vector<double>> best(kWays, std::vector<double>(targets.size(), 1e9));
+    std::vector<std::vector<long long>> bytes(kWays, std::vector<long long>(targets.size(), 0));
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        for (std::size_t p = KeyFrameBefore(s, targets[i]); p <= targets[i]; ++p)
+            bytes[kFromKeyFrame][i] += static_cast<long long>(s.sizes[p]);
     auto run = [&](int way, std::size_t i) {
         const std::size_t t = targets[i];
         const double ms = (static_cast<double>(t) + 0.5) * s.frameMs;
         bool landed = false;
         double seconds = 1e9;
-        if (way == kComponent) seconds = ComponentSeek(c.Get(), ms);
+        if (way == kComponent) seconds = ComponentSeek(c.Get(), ms, &bytes[kComponent][i]);
         if (way == kFromKeyFrame) seconds = CodecFromKeyFrame(s, t);
-        if (way == kLibav && libav.Ok()) {
-            seconds = libav.Seek(ms, &landed);
+        if (way == kLibav) {
+            seconds = libav.Seek(ms, &landed, &bytes[kLibav][i]);
             exact[i] = landed;
         }
         best[way][i] = std::min(best[way][i], seconds);
@@ -311,6 +366,8 @@ void Measure(const std::string& path) {
 
     double sumSeek = 0.0, sumKey = 0.0, sumLibav = 0.0, exactSeek = 0.0, exactLibav = 0.0;
     std::size_t exactCount = 0;
+    std::printf("  %-22s %-24s %-29s %s\n", "target", "Seek+ReadVideo", "codec from key frame",
+                "libavformat seek+decode");
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const double seek = best[kComponent][i], key = best[kFromKeyFrame][i], av = best[kLibav][i];
         sumSeek += seek;
@@ -321,10 +378,11 @@ void Measure(const std::string& path) {
             exactLibav += av;
             ++exactCount;
         }
+        const double at = static_cast<double>(targets[i]) * s.frameMs / 1000.0;
         std::printf(
-            "  seek to frame %4zu: Seek+ReadVideo %7.2f ms, codec from key frame %7.2f ms, libavformat "
-            "%7.2f ms%s\n",
-            targets[i], 1000.0 * seek, 1000.0 * key, 1000.0 * av,
+            "  frame %6zu (%5.0f s)  %7.2f ms %9.3f MB   %7.2f ms (%7.3f MB packets)   %7.2f ms %9.3f MB%s\n",
+            targets[i], at, 1000.0 * seek, bytes[kComponent][i] / 1e6, 1000.0 * key,
+            bytes[kFromKeyFrame][i] / 1e6, 1000.0 * av, bytes[kLibav][i] / 1e6,
             exact[i] ? "" : " (landed after the target)");
     }
     const double n = static_cast<double>(targets.size());
@@ -339,6 +397,33 @@ void Measure(const std::string& path) {
             "libavformat %.2f ms (%+.1f %%)\n",
             exactCount, 1000.0 * exactSeek / exactCount, 1000.0 * exactLibav / exactCount,
             100.0 * (exactSeek / exactLibav - 1.0));
+
+    // Growth with the target's position: the least-squares line through (minutes into the file, cost).
+    auto slope = [&](auto cost) {
+        double mx = 0.0, my = 0.0;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            mx += static_cast<double>(targets[i]) * s.frameMs / 60000.0;
+            my += cost(i);
+        }
+        mx /= n;
+        my /= n;
+        double sxy = 0.0, sxx = 0.0;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const double dx = static_cast<double>(targets[i]) * s.frameMs / 60000.0 - mx;
+            sxy += dx * (cost(i) - my);
+            sxx += dx * dx;
+        }
+        return sxx > 0.0 ? sxy / sxx : 0.0;
+    };
+    std::printf(
+        "  growth per minute of target position: Seek+ReadVideo %+.2f ms %+.3f MB, codec from key frame "
+        "%+.2f ms %+.3f MB, libavformat %+.2f ms %+.3f MB\n",
+        slope([&](std::size_t i) { return 1000.0 * best[kComponent][i]; }),
+        slope([&](std::size_t i) { return bytes[kComponent][i] / 1e6; }),
+        slope([&](std::size_t i) { return 1000.0 * best[kFromKeyFrame][i]; }),
+        slope([&](std::size_t i) { return bytes[kFromKeyFrame][i] / 1e6; }),
+        slope([&](std::size_t i) { return 1000.0 * best[kLibav][i]; }),
+        slope([&](std::size_t i) { return bytes[kLibav][i] / 1e6; }));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Makes the inputs of the delivery benchmark in a scratch folder (never committed) and runs it: 20 s of 720p
-# Theora with a key frame every 64 frames (ffmpeg), and 20 s of 720p MPEG-4 video in an OGM file (ogmmerge).
+# Makes the inputs of the delivery benchmark in a scratch folder (never committed) and runs it:
+# - 20 s of 720p Theora with a key frame every 64 frames (ffmpeg), and 20 s of 720p MPEG-4 video in an OGM
+#   file (ogmmerge): the per-frame cost of ReadVideo and seeks on large pictures;
+# - 30 minutes of 320x240 Theora/Vorbis and 30 minutes of 320x240 XviD/MP3 in an OGM file: seeks spread over
+#   a file as long as a film, small pictures and fast settings so that they are made in a few minutes;
+# - 30 minutes of 720p Theora/Vorbis at 2 frames a second, whose frames (50-100 KB) span pages: where a seek
+#   has to find the page a key frame begins on.
 # Usage: make_inputs_and_run.sh BENCH_BINARY [SCRATCH_DIR]
 set -euo pipefail
 bench="$1"
@@ -16,5 +21,24 @@ if [ ! -s "$scratch/xvid_720p.ogm" ]; then
   ogmmerge -q -o "$scratch/xvid_720p.ogm" "$scratch/xvid_720p.avi" >/dev/null 2>&1
   rm -f "$scratch/xvid_720p.avi"
 fi
+long=1800
+small="testsrc2=size=320x240:rate=25:duration=$long"
+tone="sine=frequency=440:sample_rate=44100:duration=$long"
+if [ ! -s "$scratch/theora_320x240_30min.ogg" ]; then
+  ff -f lavfi -i "$small" -f lavfi -i "$tone" -c:v libtheora -q:v 5 -g 64 -c:a libvorbis -q:a 1 \
+    "$scratch/theora_320x240_30min.ogg" &
+fi
+if [ ! -s "$scratch/xvid_320x240_30min.ogm" ]; then
+  (ff -f lavfi -i "$small" -f lavfi -i "$tone" -c:v mpeg4 -vtag XVID -bf 0 -g 64 -q:v 5 -c:a libmp3lame \
+     -b:a 96k "$scratch/xvid_320x240_30min.avi" &&
+     ogmmerge -q -o "$scratch/xvid_320x240_30min.ogm" "$scratch/xvid_320x240_30min.avi" >/dev/null 2>&1 &&
+     rm -f "$scratch/xvid_320x240_30min.avi") &
+fi
+if [ ! -s "$scratch/theora_720p_2fps_30min.ogg" ]; then
+  ff -f lavfi -i "testsrc2=size=1280x720:rate=2:duration=$long" -f lavfi -i "$tone" -c:v libtheora -q:v 10 \
+    -g 64 -c:a libvorbis -q:a 1 "$scratch/theora_720p_2fps_30min.ogg" &
+fi
+wait
 ls -l "$scratch"
-"$bench" "$scratch/theora_720p.ogg" "$scratch/xvid_720p.ogm"
+"$bench" "$scratch/theora_720p.ogg" "$scratch/xvid_720p.ogm" "$scratch/theora_320x240_30min.ogg" \
+  "$scratch/xvid_320x240_30min.ogm" "$scratch/theora_720p_2fps_30min.ogg"
