@@ -184,7 +184,7 @@ void COgm::CreateReaders() {
         pages->second.shrink_to_fit();
         auto reader = std::make_unique<OgmStreamReader>();
         reader->Open(file, serial, packets, pages->second, &checkedPages);
-        if (serial == videoSerial) reader->SetFrameDuration(frameDuration);
+        if (HasVideo() && serial == videoSerial) reader->SetFrameDuration(frameDuration);
         readers.push_back(std::move(reader));
         ++pages;
     }
@@ -232,31 +232,49 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
     if (!state || ogg_stream_init(state.get(), serial) != 0 || ogg_stream_pagein(state.get(), page) != 0)
         return false;
     ogg_packet packet;
-    if (!NextPacketOf(state.get(), &packet)) return true;
+    if (!NextPacketOf(state.get(), &packet)) {
+        SkipStream(serial, OggCodec::Unknown);
+        return true;
+    }
 
-    // A stream that is not one of the kinds read, or a second video stream, is ignored.
-    switch (IdentifyOggCodec(PacketBytes(packet)).codec) {
+    // A stream that is not one of the kinds read, a second video stream, or one whose headers cannot be used
+    // is passed over and listed as skipped; the rest of the file is read all the same.
+    const OggCodec codec = IdentifyOggCodec(PacketBytes(packet)).codec;
+    bool catalogued = false;
+    switch (codec) {
         case OggCodec::Vorbis:
-            return OnVorbisStream(std::move(state), serial, &packet, page);
+            catalogued = OnVorbisStream(std::move(state), serial, &packet, page);
+            break;
         case OggCodec::OgmAudio:
             OnOgmAudioStream(std::move(state), serial, &packet, page);
+            catalogued = true;
             break;
         case OggCodec::OgmVideo:
-            if (!HasVideo()) OnOgmVideoStream(std::move(state), serial, &packet, page);
+            if (!HasVideo()) {
+                OnOgmVideoStream(std::move(state), serial, &packet, page);
+                catalogued = true;
+            }
             break;
         case OggCodec::OgmText:
             OnOgmTextStream(std::move(state), serial, &packet, page);
+            catalogued = true;
             break;
         case OggCodec::Theora:
-            if (!HasVideo()) OnTheoraStream(std::move(state), serial, &packet, page);
+            if (!HasVideo()) catalogued = OnTheoraStream(std::move(state), serial, &packet, page);
             break;
         default:
             break;
     }
+    if (!catalogued) SkipStream(serial, codec);
     return true;
 }
 
+void COgm::SkipStream(std::int32_t serial, OggCodec codec) {
+    info->AddSkippedStream(OgmSkippedStream{static_cast<std::uint32_t>(serial), codec});
+}
+
 bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+    // A header libvorbis rejects (no channels, no rate) leaves nothing to decode: the stream is skipped.
     const std::optional<VorbisIdentification> vi = ParseVorbisIdentification(packet);
     if (!vi) return false;
     const std::uint32_t track = AddAudioTrack();
@@ -302,6 +320,7 @@ void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
     videoStream = std::move(state);
     videoSerial = serial;
+    hasVideo = true;
     info->SetBufferSize(h.bufferSize);
     info->SetFourCC(MakeFourCC(h.subtype[0], h.subtype[1], h.subtype[2], h.subtype[3]));
     info->SetWidth(h.width);
@@ -332,11 +351,12 @@ void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_pac
     IndexPacket(serial, false);
 }
 
-void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
     const std::optional<TheoraIdentification> id = ParseTheoraIdentification(PacketBytes(*packet));
-    if (!id) return;  // a header too short for its fields is not a stream we can time
+    if (!id) return false;  // a header too short for its fields is not a stream we can time
     videoStream = std::move(state);
     videoSerial = serial;
+    hasVideo = true;
     info->SetFourCC(MakeFourCC("THEO"));
     const auto width = static_cast<std::int32_t>(id->pictureWidth);
     const auto height = static_cast<std::int32_t>(id->pictureHeight);
@@ -367,6 +387,7 @@ void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     isTheora = true;
     IndexPage(serial, 0);
     IndexPacket(serial, key);
+    return true;
 }
 
 bool COgm::OnStreamPage(ogg_page* page) {
@@ -375,7 +396,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
     ogg_stream_state* state = nullptr;
     std::uint32_t track = 0;
     std::int64_t pageTime = 0;
-    if (serial == videoSerial) {
+    if (HasVideo() && serial == videoSerial) {
         kind = Kind::Video;
         pageTime = static_cast<std::int64_t>(info->GetDuration());
         state = videoStream.get();  // timed below, once the packets show whether the page ends a header

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogg_raii.h"
 #include "ogg_codecs/theora_header.h"
 #include "ogg_reader/format.h"
@@ -48,7 +49,8 @@ class COgm : public CFormat {
     void ReportProgressStart(ParseProgressSink* sink);
     bool ReportProgress(ParseProgressSink* sink);
 
-    // Stream recognition and page handling of the scan.
+    // Stream recognition and page handling of the scan. A stream that is not catalogued is listed in the
+    // catalogue's skipped streams. False only when libogg cannot take the page.
     bool OnBeginningOfStream(ogg_page* page);
     bool OnStreamPage(ogg_page* page);
     // Returns the key flag of the page. `endsHeader`: the last packet completed on the page is a stream
@@ -60,7 +62,8 @@ class COgm : public CFormat {
     std::uint32_t AddAudioTrack();
     std::uint32_t AddTextTrack();
 
-    bool HasVideo() const { return videoSerial != -1; }
+    // Every 32-bit serial number is legal, so whether there is a main video stream is a flag of its own.
+    bool HasVideo() const { return hasVideo; }
     bool HasAudio() const;
     bool HasText() const;
     std::uint32_t GetAudioTrackCount() const;
@@ -107,6 +110,7 @@ class COgm : public CFormat {
     std::int64_t TextOffset() const { return textOffset; }
     std::int64_t TextAnchor() const { return textAnchor; }
     std::int64_t FrameDuration() const { return frameDuration; }
+    // The serial number of the main video stream; -1 (also a legal serial) when there is none.
     std::int32_t VideoSerial() const { return videoSerial; }
     const std::vector<std::int32_t>& AudioSerials() const { return audioSerials; }
     const std::vector<std::int32_t>& TextSerials() const { return textSerials; }
@@ -121,13 +125,16 @@ class COgm : public CFormat {
     const std::vector<BYTE>& TheoraHeader(int i) const { return theoraHeaders[i]; }
 
   private:
+    void SkipStream(std::int32_t serial, OggCodec codec);
     void IndexPage(std::int32_t serial, std::int64_t time);
     void IndexPacket(std::int32_t serial, bool key);
+    // The stream handlers of OnBeginningOfStream. Those that return a bool return false for a stream whose
+    // identification header cannot be used; it then has no catalogue entry.
     bool OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    bool OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void UpdateStartOffset(std::int64_t granule, int packets);
     void CreateReaders();
     void MeasureBitrates();
@@ -144,6 +151,7 @@ class COgm : public CFormat {
     std::vector<OggStreamStatePtr> textStreams;   // element i belongs to text track i
     std::int64_t frameDuration = 0;               // one frame of the main video
     std::int32_t videoSerial = -1;
+    bool hasVideo = false;
     std::vector<std::int32_t> audioSerials;
     std::vector<std::int32_t> textSerials;
     std::int64_t pageStart = 0;     // offset of the first byte of the page last read

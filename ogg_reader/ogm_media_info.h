@@ -7,7 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/time_units.h"
+
+// A stream of the file that has no place in the catalogue: a kind this system does not read (Opus,
+// Skeleton, ...), a second video stream, or a stream whose headers cannot be used.
+struct OgmSkippedStream {
+    std::uint32_t serial;  // as stored in its pages
+    OggCodec codec;        // what its first packet says it is; OggCodec::Unknown when nothing matches
+};
 
 // Follows the end time of a stream page by page. When the times restart or jump forward to more than five
 // times the previous value, the duration continues from the previous duration plus one step instead.
@@ -161,6 +169,10 @@ class OgmMediaInfo {
         return t ? t->GetDuration() : 0;
     }
 
+    // The streams the scan passed over, in the order of their beginning-of-stream pages.
+    const std::vector<OgmSkippedStream>& GetSkippedStreams() const { return skippedStreams; }
+    void AddSkippedStream(const OgmSkippedStream& stream) { skippedStreams.push_back(stream); }
+
   private:
     template <typename R>
     R Audio(std::uint32_t i, R (OgmAudioTrackInfo::*get)() const) const {
@@ -182,4 +194,5 @@ class OgmMediaInfo {
     std::int64_t bufferSize = 0;
     std::vector<OgmAudioTrackInfo> audioTracks;
     std::vector<OgmTextTrackInfo> textTracks;
+    std::vector<OgmSkippedStream> skippedStreams;
 };

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
@@ -249,7 +250,7 @@ TEST(OgmRecognition, EachFirstPacketGivesItsKind) {
          0,
          0},
         {"other_0x80", {Bytes{0x80, 'd', 'i', 'r', 'a', 'c', 'x', 0}}, true, -1, 0, 0, 0, 0},
-        {"vorbis_one_byte_short", {shortVorbis}, false, -1, 0, 0, 0, 0},
+        {"vorbis_one_byte_short", {shortVorbis}, true, -1, 0, 0, 0, 0},  // skipped, not a failed scan
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +270,125 @@ TEST(OgmRecognition, EachFirstPacketGivesItsKind) {
         // Only recognised streams are indexed and get a reader.
         EXPECT_EQ(scan.ogm.PacketIndex().size(), (c.mainVideoSerial != -1) + c.audio + c.text);
         EXPECT_EQ(scan.ogm.Readers().size(), scan.ogm.PacketIndex().size());
+    }
+}
+
+TEST(OgmRecognition, StreamsWithoutAPlaceInTheCatalogueAreListedAsSkipped) {
+    struct Stream {
+        std::uint32_t serial;
+        Bytes firstPacket;
+    };
+    struct Skipped {
+        std::uint32_t serial;
+        OggCodec codec;
+    };
+    Bytes opusHead(19, 0);
+    std::memcpy(opusHead.data(), "OpusHead", 8);
+    opusHead[8] = 1;
+    opusHead[9] = 1;
+    const Bytes theora = TheoraIdHeader({});
+    Bytes shortTheora = theora;
+    shortTheora.pop_back();
+    const struct Case {
+        const char* name;
+        std::vector<Stream> streams;
+        bool hasVideo;
+        std::uint32_t audio;
+        std::vector<Skipped> skipped;
+    } cases[] = {
+        {"theora_vorbis", {{1, theora}, {2, VorbisIdHeader(2, 44100)}}, true, 1, {}},
+        // ffprobe lists both streams of such a file; the video opens without the audio.
+        {"bad_vorbis_beside_theora",
+         {{1, theora}, {2, VorbisIdHeader(0, 44100)}},
+         true,
+         0,
+         {{2, OggCodec::Vorbis}}},
+        {"vorbis_without_rate", {{3, VorbisIdHeader(2, 0)}}, false, 0, {{3, OggCodec::Vorbis}}},
+        {"skeleton_opus_theora",
+         {{0x534B454C, SkeletonHead()}, {1, theora}, {2, opusHead}},
+         true,
+         0,
+         {{0x534B454C, OggCodec::Skeleton}, {2, OggCodec::Opus}}},
+        {"second_video",
+         {{1, theora}, {2, OgmHeader("video", "DIV3", kFrame25, 1, 24, 64, 48)}, {3, theora}},
+         true,
+         0,
+         {{2, OggCodec::OgmVideo}, {3, OggCodec::Theora}}},
+        {"short_theora", {{5, shortTheora}}, false, 0, {{5, OggCodec::Theora}}},
+        {"unknown", {{0xFFFFFFF0u, Bytes{'?', '?'}}}, false, 0, {{0xFFFFFFF0u, OggCodec::Unknown}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticOgg o;
+        for (const Stream& stream : c.streams) o.Page(static_cast<int>(stream.serial), stream.firstPacket, 0);
+        // A data page for every stream: those skipped stay skipped for the rest of the scan.
+        for (const Stream& stream : c.streams) o.Page(static_cast<int>(stream.serial), Bytes(20, 0x00), 1);
+        Scan scan(o.Write(std::string(c.name) + ".ogg"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_EQ(scan.ogm.HasVideo(), c.hasVideo);
+        EXPECT_EQ(scan.ogm.GetAudioTrackCount(), c.audio);
+        const std::vector<OgmSkippedStream>& skipped = scan.info.GetSkippedStreams();
+        ASSERT_EQ(skipped.size(), c.skipped.size());
+        for (std::size_t i = 0; i < skipped.size(); ++i) {
+            EXPECT_EQ(skipped[i].serial, c.skipped[i].serial) << i;
+            EXPECT_EQ(skipped[i].codec, c.skipped[i].codec) << i;
+            EXPECT_EQ(scan.ogm.PacketIndex().count(static_cast<std::int32_t>(skipped[i].serial)), 0u) << i;
+        }
+    }
+    // The list is part of the catalogue: a fresh scan starts without it.
+    OgmMediaInfo info;
+    info.AddSkippedStream({7, OggCodec::Opus});
+    info.Reset();
+    EXPECT_TRUE(info.GetSkippedStreams().empty());
+}
+
+TEST(OgmRecognition, SerialFFFFFFFFIsAStreamLikeAnyOther) {
+    // Theora video under serial 0xFFFFFFFF (-1 as a signed number) beside audio.
+    {
+        SyntheticOgg o;
+        o.Page(-1, TheoraIdHeader({}), 0);
+        o.Page(4, VorbisIdHeader(1, 8000), 0);
+        for (std::int64_t frame = 1; frame <= 50; ++frame) o.Page(-1, Bytes(30, 0x00), frame << 6);
+        o.Page(4, Bytes(20, 0x00), 16000);
+        Scan scan(o.Write("theora_serial_ffffffff.ogv"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_TRUE(scan.ogm.HasVideo());
+        EXPECT_EQ(scan.ogm.VideoSerial(), -1);
+        EXPECT_EQ(scan.info.GetDuration(), 50u * kFrame25);
+        EXPECT_EQ(scan.info.GetAudioDuration(0), 20000000u);
+        ASSERT_NE(scan.ogm.FindReader(-1), nullptr);
+        EXPECT_EQ(scan.ogm.FindReader(-1)->FrameDuration(), kFrame25);
+        const BYTE* data = nullptr;
+        bool key = false, got = false;
+        scan.ogm.ReadVideoPacket(&data, &key, &got);
+        EXPECT_TRUE(got);
+    }
+    // A Vorbis-only file with that serial: its pages are audio pages, not those of a missing video stream.
+    {
+        SyntheticOgg o;
+        o.Page(-1, VorbisIdHeader(2, 44100), 0);
+        o.Page(-1, Bytes(20, 0x00), 441000);
+        Scan scan(o.Write("vorbis_serial_ffffffff.ogg"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_FALSE(scan.ogm.HasVideo());
+        ASSERT_EQ(scan.ogm.GetAudioTrackCount(), 1u);
+        EXPECT_EQ(scan.ogm.AudioSerials(), std::vector<std::int32_t>{-1});
+        EXPECT_EQ(scan.info.GetAudioDuration(0), 100000000u);
+        EXPECT_EQ(scan.info.GetDuration(), 0u);
+        EXPECT_EQ(scan.Pages(-1).size(), 2u);
+    }
+    // A text track with that serial is read as well.
+    {
+        SyntheticOgg o;
+        o.Page(-1, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
+        o.Page(-1, Bytes{0x08, 0x01, 'h', 'i'}, 500);
+        Scan scan(o.Write("text_serial_ffffffff.ogm"));
+        ASSERT_TRUE(scan.parsed);
+        ASSERT_TRUE(scan.ogm.SelectTextTrack(0));
+        const BYTE* data = nullptr;
+        bool key = false, got = false;
+        scan.ogm.ReadTextPacket(&data, &key, &got);  // the header packet is passed over
+        EXPECT_TRUE(got);
     }
 }
 
