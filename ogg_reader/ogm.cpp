@@ -144,7 +144,7 @@ bool COgm::Parse(ParseProgressSink* sink) {
     if (!file) return false;
     try {
         if (sink) ReportProgressStart(sink);
-        info->UpdateDuration(0);
+        info->UpdateDuration(0, 0);
         const off_t start = ftello(file);
         readOffset = start > 0 ? start : 0;
 
@@ -328,6 +328,8 @@ void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     info->SetBitCount(h.bitsPerSample);
     info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
     if (h.timeUnit != 0) info->SetFrameRate(static_cast<float>(h.UnitsPerSecond()));
+    if (!h.ExactUnitsPerSecond(&videoRateNumerator, &videoRateDenominator))
+        videoRateNumerator = videoRateDenominator = 0;
     UpdateVideoTime(page, true);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
@@ -378,8 +380,9 @@ bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
         info->SetAspectY(static_cast<std::int32_t>(b / g));
     }
     info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
-    frameDuration = static_cast<std::int64_t>(static_cast<double>(frd) / static_cast<double>(frn) *
-                                              static_cast<double>(kTimeUnitsPerSecond));
+    videoRateNumerator = frn;
+    videoRateDenominator = frd;
+    frameDuration = VideoFramesToTime(1);
     granuleShift = id->granuleShift;
     const bool key = UpdateVideoTime(page, true);
     theoraHeaders[0].assign(packet->packet, packet->packet + packet->bytes);
@@ -470,15 +473,20 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     // A Theora granule counts the frames from 1, so it is the end of the page's last frame. An OGM granule
     // numbers that frame from 0: the page ends one frame later, unless what it completes is a header (granule
     // 0, before any frame). A page on which no packet ends carries part of the next frame: one frame more.
-    // Computed in double so that the extra frames cannot overflow the granule.
     const bool ogmFrames = !isTheora && dataPage && !endsHeader;
-    const double frames = static_cast<double>(g) + (ogmFrames ? 1.0 : 0.0) + (packets == 0 ? 1.0 : 0.0);
-    const std::int64_t time = RateUnitsToTime(frames, info->GetFrameRate());
-    lastFrameLength = ogmFrames ? time - RateUnitsToTime(frames - 1.0, info->GetFrameRate()) : 0;
+    const std::int64_t extra = (ogmFrames ? 1 : 0) + (packets == 0 ? 1 : 0);
+    std::int64_t frames = 0;
+    const bool beyond = __builtin_add_overflow(g, extra, &frames);
+    const std::int64_t time = beyond ? std::numeric_limits<std::int64_t>::max() : VideoFramesToTime(frames);
+    lastFrameLength = ogmFrames && !beyond ? time - VideoFramesToTime(frames - 1) : 0;
     if (ogmFrames && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, packets);
     const std::int64_t t = time > startOffset ? time - startOffset : 0;
-    info->UpdateDuration(static_cast<std::uint64_t>(t));
+    info->UpdateDuration(static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(VideoFramesToTime(1)));
     return key;
+}
+
+std::int64_t COgm::VideoFramesToTime(std::int64_t frames) const {
+    return ClampedUnitsToTime(frames, videoRateNumerator, videoRateDenominator);
 }
 
 void COgm::UpdateStartOffset(std::int64_t granule, int packets) {
@@ -489,7 +497,7 @@ void COgm::UpdateStartOffset(std::int64_t granule, int packets) {
     // packets >= 1, so this cannot overflow even for the largest granule.
     const std::int64_t firstFrame = granule - (packets - 1);
     if (firstFrame <= 0) return;
-    const std::int64_t start = RateUnitsToTime(static_cast<double>(firstFrame), info->GetFrameRate());
+    const std::int64_t start = VideoFramesToTime(firstFrame);
     if (start > frameDuration + kStartTolerance) startOffset = start;
 }
 
@@ -498,9 +506,11 @@ void COgm::UpdateAudioTime(std::uint32_t track, ogg_page* page) {
     if (g < 0) return;
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     if (!rec) return;
-    const double samples = static_cast<double>(g) + (ogg_page_packets(page) == 0 ? 1.0 : 0.0);
-    const std::int64_t time = RateUnitsToTime(samples, static_cast<double>(rec->GetSampleRate()));
-    rec->UpdateDuration(static_cast<std::uint64_t>(time), info->GetTimeScale());
+    std::int64_t samples = g;
+    const bool beyond = ogg_page_packets(page) == 0 && __builtin_add_overflow(g, 1, &samples);
+    const std::int64_t time = beyond ? std::numeric_limits<std::int64_t>::max()
+                                     : ClampedUnitsToTime(samples, rec->GetSampleRate(), 1);
+    rec->UpdateDuration(static_cast<std::uint64_t>(time));
 }
 
 void COgm::UpdateTextTime(std::uint32_t track, ogg_page* page) {
@@ -524,7 +534,9 @@ void COgm::UpdateTextTime(std::uint32_t track, ogg_page* page) {
     std::int64_t t;
     if (__builtin_add_overflow(textOffset, v, &t)) t = std::numeric_limits<std::int64_t>::max();
     if (t < 0) t = 0;
-    rec->UpdateDuration(static_cast<std::uint64_t>(t), info->GetFrameRate(), info->GetTimeScale());
+    // Text times are milliseconds, so the step of a restart is one video frame in milliseconds.
+    const auto step = static_cast<std::uint64_t>(VideoFramesToTime(1) / kTimeUnitsPerMillisecond);
+    rec->UpdateDuration(static_cast<std::uint64_t>(t), step);
 }
 
 bool COgm::HasAudio() const {

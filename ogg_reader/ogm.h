@@ -136,6 +136,8 @@ class COgm : public CFormat {
     void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     bool OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void UpdateStartOffset(std::int64_t granule, int packets);
+    // `frames` of the main video in 100-ns units, from the exact rate of its header (0 without one).
+    std::int64_t VideoFramesToTime(std::int64_t frames) const;
     void CreateReaders();
     void MeasureBitrates();
 
@@ -150,6 +152,9 @@ class COgm : public CFormat {
     std::vector<OggStreamStatePtr> audioStreams;  // element i belongs to audio track i
     std::vector<OggStreamStatePtr> textStreams;   // element i belongs to text track i
     std::int64_t frameDuration = 0;               // one frame of the main video
+    // Frames per second of the main video as its header gives them: numerator / denominator (0 / 0: none).
+    std::uint64_t videoRateNumerator = 0;
+    std::uint64_t videoRateDenominator = 0;
     std::int32_t videoSerial = -1;
     bool hasVideo = false;
     std::vector<std::int32_t> audioSerials;

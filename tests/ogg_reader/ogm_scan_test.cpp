@@ -534,26 +534,115 @@ TEST(OgmTiming, RestartedGranulesContinueFromThePreviousDurationPlusOneStep) {
     EXPECT_EQ(pages[5].time, static_cast<std::int64_t>(20000000u + step));
 }
 
-TEST(OgmTiming, AccumulatorFollowsTimesAndJumps) {
-    constexpr std::uint64_t kMinute = 600000000;  // 100 ns
-    OgmDurationAccumulator a;
-    // Large ratios near the start are no jump.
-    for (std::uint64_t t : {std::uint64_t{0}, std::uint64_t{400000}, std::uint64_t{4800000}, kMinute})
-        a.Update(t, 25.0, 10000, 10000000);
-    EXPECT_EQ(a.duration, kMinute);
-    a.Update(5 * kMinute + 4, 25.0, 10000, 10000000);  // within five times (integer division): no jump
-    EXPECT_EQ(a.duration, 5 * kMinute + 4);
-    a.Update(26 * kMinute, 25.0, 10000, 10000000);  // more than five times: a jump
-    EXPECT_EQ(a.duration, 5 * kMinute + 4 + 400000);
-    EXPECT_EQ(a.durationAnchor, 26 * kMinute);
-    a.Update(26 * kMinute + 100, 25.0, 10000, 10000000);
-    EXPECT_EQ(a.duration, 5 * kMinute + 4 + 400000 + 100);
-    // Without a rate a restart continues from exactly the previous duration.
+TEST(OgmTiming, AccumulatorFollowsTimesAndCountsRestartsAndWildJumps) {
+    constexpr std::uint64_t kSecond = 10000000;  // 100 ns
+    constexpr std::uint64_t kStep = 400000;      // one frame at 25 per second
+    const struct Case {
+        const char* name;
+        std::vector<std::uint64_t> times;
+        std::uint64_t duration;
+    } cases[] = {
+        // Large ratios over short gaps are no jump (frame 1, then frame 12).
+        {"start", {0, kStep, 12 * kStep, 60 * kSecond}, 60 * kSecond},
+        // At 4 s to 400 s: more than five times and more than a minute on.
+        {"jump_at_4s", {4 * kSecond, 400 * kSecond, 401 * kSecond}, 4 * kSecond + kStep + kSecond},
+        {"jump_4s_to_70s", {4 * kSecond, 70 * kSecond, 71 * kSecond}, 4 * kSecond + kStep + kSecond},
+        {"jump_at_70s", {70 * kSecond, 500 * kSecond, 501 * kSecond}, 70 * kSecond + kStep + kSecond},
+        // More than five times but less than a minute on: a gap, not a jump.
+        {"ratio_without_minute", {10 * kSecond, 55 * kSecond}, 55 * kSecond},
+        // More than a minute on but within five times (integer division): no jump.
+        {"minute_within_ratio", {300 * kSecond, 1500 * kSecond + 4}, 1500 * kSecond + 4},
+        {"restart", {20 * kSecond, 0, kSecond}, 21 * kSecond + kStep},
+    };
+    for (const Case& c : cases) {
+        OgmDurationAccumulator a;
+        for (std::uint64_t t : c.times) a.Update(t, kStep, kSecond);
+        EXPECT_EQ(a.duration, c.duration) << c.name;
+    }
+    // Without a rate (no step) a restart continues from exactly the previous duration.
     OgmDurationAccumulator z;
-    z.Update(500, 0.0, 10000, 1000);
-    z.Update(0, 0.0, 10000, 1000);
-    z.Update(300, 0.0, 10000, 1000);
+    z.Update(500, 0, 1000);
+    z.Update(0, 0, 1000);
+    z.Update(300, 0, 1000);
     EXPECT_EQ(z.duration, 800u);
+}
+
+// Durations of whole files whose times jump, restart, or end on exact boundaries.
+TEST(OgmTiming, DurationsOfJumpsRestartsAndExactBoundaries) {
+    constexpr std::uint64_t kMs = 10000;
+    // OGM video at 25 per second, one frame a page, in runs of (first frame, count).
+    auto ogmVideo = [](const std::vector<std::pair<int, int>>& runs) {
+        auto o = std::make_unique<SyntheticOgg>();
+        OgmVideoHeaders(*o, 1);
+        for (auto [first, count] : runs) OgmVideoFrames(*o, 1, first, count, 1);
+        return o;
+    };
+    const struct Case {
+        const char* name;
+        std::unique_ptr<SyntheticOgg> file;
+        std::uint64_t videoMs, audioMs, textMs;
+    } cases[] = {
+        // 4 s of frames, then the granules jump to 400 s: 4 s, one frame, then the 99 frames after the jump.
+        {"jump_at_4s", ogmVideo({{0, 100}, {10000, 100}}), 8000, 0, 0},
+        {"jump_at_70s", ogmVideo({{0, 1750}, {20000, 100}}), 74000, 0, 0},
+        // 1 frame, then 11 on one page (as ffmpeg's first Theora pages come): no jump.
+        {"first_pages", nullptr, 480, 0, 0},
+        // 41 frames at 25 per second end at exactly 1640 ms.
+        {"ogm_41_frames", ogmVideo({{0, 41}}), 1640, 0, 0},
+        {"theora_41_frames", nullptr, 1640, 0, 0},
+        {"theora_ntsc_30000_frames", nullptr, 1001000, 0, 0},
+        // 18081 samples at 44.1 kHz end at exactly 410 ms.
+        {"ogm_audio_18081", nullptr, 0, 410, 0},
+        {"vorbis_18081", nullptr, 0, 410, 0},
+        // Text granules restart at 500 ms after 2000 ms: 2000 + one frame (40 ms) + 1000.
+        {"text_restart", nullptr, 0, 0, 3040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticOgg built;
+        SyntheticOgg* o = c.file.get();
+        const std::string name = c.name;
+        if (!o) {
+            o = &built;
+            if (name == "first_pages") {
+                OgmVideoHeaders(*o, 1);
+                OgmVideoFrames(*o, 1, 0, 1, 1);
+                OgmVideoFrames(*o, 1, 1, 11, 11);
+            } else if (name == "theora_41_frames" || name == "theora_ntsc_30000_frames") {
+                const bool ntsc = name == "theora_ntsc_30000_frames";
+                TheoraId id;
+                if (ntsc) id.frn = 30000, id.frd = 1001;
+                o->Page(9, TheoraIdHeader(id), 0);
+                o->Packet(9, TheoraHeader(0x81, 40), 0);
+                o->Packet(9, TheoraHeader(0x82, 300), 0);
+                o->Flush(9);
+                const std::int64_t frames = ntsc ? 30000 : 41;
+                o->Page(9, Bytes(20, 0x00), frames << 6);  // the key frame that ends frame `frames`
+            } else if (name == "ogm_audio_18081") {
+                OgmAudioHeaders(*o, 2);
+                o->Page(2, OgmData(true, 100), 18081);
+            } else if (name == "vorbis_18081") {
+                o->Page(2, VorbisIdHeader(2, 44100), 0);
+                o->Page(2, Bytes(20, 0x00), 18081);
+            } else if (name == "text_restart") {
+                OgmVideoHeaders(*o, 1);
+                o->Page(2, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
+                for (std::int64_t g : {1000, 2000, 500, 1500}) o->Page(2, Bytes{0x08, 0x01, 'x'}, g);
+            }
+        }
+        Scan scan(o->Write(name + ".ogg"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_EQ(scan.info.GetDuration() / kMs, c.videoMs);
+        EXPECT_EQ(scan.info.GetAudioDuration(0) / kMs, c.audioMs);
+        EXPECT_EQ(scan.info.GetTextDuration(0), c.textMs);
+        if (name == "text_restart") {
+            // The pages after the restart continue from where the first part ended, in milliseconds.
+            const auto& pages = scan.Pages(2);
+            ASSERT_EQ(pages.size(), 5u);
+            EXPECT_EQ(pages[3].time, 2040);
+            EXPECT_EQ(pages[4].time, 3040);
+        }
+    }
 }
 
 TEST(OgmTiming, PagesThatCompleteNoPacketAreIndexedWhereTheirPacketsEnd) {
@@ -843,7 +932,7 @@ TEST(OgmMediaInfoReset, ReturnsToTheInitialState) {
     info.SetWidth(10);
     info.AddAudioTrack();
     info.AddTextTrack();
-    info.UpdateDuration(5);
+    info.UpdateDuration(5, 1);
     info.Reset();
     EXPECT_EQ(info.GetWidth(), 0);
     EXPECT_EQ(info.GetAudioTrackCount(), 0u);
