@@ -42,6 +42,16 @@ std::optional<OggPageRecord> PageAt(const std::uint8_t* data, std::size_t size, 
     return page;
 }
 
+bool ChecksumHolds(const std::uint8_t* data, std::size_t length) {
+    const std::size_t headerSize = kHeaderSize + data[26];
+    OggBytes header(data, data + headerSize);
+    OggBytes body(data + headerSize, data + length);
+    ogg_page page{header.data(), static_cast<long>(header.size()), body.data(),
+                  static_cast<long>(body.size())};
+    ogg_page_checksum_set(&page);
+    return std::memcmp(header.data() + 22, data + 22, 4) == 0;
+}
+
 void Lace(OggBytes& lacing, std::size_t size) {
     for (; size >= 255; size -= 255) lacing.push_back(255);
     lacing.push_back(static_cast<std::uint8_t>(size));
@@ -88,6 +98,15 @@ bool OggPageRecord::ReplacePacket(std::size_t index, const OggBytes& bytes) {
 }
 
 OggFileLayout OggFileLayout::Split(const std::uint8_t* data, std::size_t size) {
+    // Where sound pages (checksum included) start. A page whose checksum fails is taken as a damaged page
+    // only when no sound page starts inside it; otherwise its "OggS" is junk in front of that page, so that
+    // a stray capture pattern does not swallow the real page behind it.
+    std::vector<std::size_t> sound;
+    for (std::size_t at = 0; at < size; ++at) {
+        std::size_t length = 0;
+        if (data[at] == 'O' && PageAt(data, size, at, &length) && ChecksumHolds(data + at, length))
+            sound.push_back(at);
+    }
     OggFileLayout layout;
     std::size_t at = 0, junkFrom = 0;
     auto flushJunk = [&](std::size_t end) {
@@ -99,7 +118,12 @@ OggFileLayout OggFileLayout::Split(const std::uint8_t* data, std::size_t size) {
     };
     while (at < size) {
         std::size_t length = 0;
-        if (std::optional<OggPageRecord> page = PageAt(data, size, at, &length)) {
+        std::optional<OggPageRecord> page = PageAt(data, size, at, &length);
+        if (page && !std::binary_search(sound.begin(), sound.end(), at)) {
+            const auto next = std::upper_bound(sound.begin(), sound.end(), at);
+            if (next != sound.end() && *next < at + length) page.reset();
+        }
+        if (page) {
             flushJunk(at);
             OggChunk chunk;
             chunk.isPage = true;

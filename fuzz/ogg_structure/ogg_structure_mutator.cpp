@@ -123,9 +123,11 @@ class Mutation {
         const OggPageRecord::Segment& p = packets[index];
         OggBytes packet(page->body.begin() + static_cast<std::ptrdiff_t>(p.offset),
                         page->body.begin() + static_cast<std::ptrdiff_t>(p.offset + p.size));
-        const std::size_t room = std::min<std::size_t>(maxSize_ / 2, 2 * packet.size() + 64);
-        packet.resize(std::max(room, packet.size()));
-        packet.resize(mutateBytes_(packet.data(), p.size, packet.size()));
+        // libFuzzer's byte mutation needs at least one byte to work on.
+        if (packet.empty()) packet.push_back(static_cast<std::uint8_t>(Any()));
+        const std::size_t size = packet.size();
+        packet.resize(std::max<std::size_t>(size, std::min<std::size_t>(maxSize_ / 2, 2 * size + 64)));
+        packet.resize(mutateBytes_(packet.data(), size, packet.size()));
         return page->ReplacePacket(index, packet);
     }
 
@@ -223,6 +225,10 @@ std::size_t MutateOggStructure(std::uint8_t* data, std::size_t size, std::size_t
     const unsigned kind = random() % 16;
     // Plain byte mutations, dictionary included: kept as they are once in 16 (the checksum test gets its
     // share), otherwise the pages that still parse get their checksums back.
+    if (size == 0 && maxSize > 0) {
+        data[0] = static_cast<std::uint8_t>(random());
+        size = 1;
+    }
     if (kind < 5) {
         const std::size_t n = mutateBytes(data, size, maxSize);
         if (kind == 0) return n;
