@@ -65,7 +65,9 @@ class Mutation {
                 break;
             case 1:
                 if (Below(2) == 0) {
-                    page->granule = AnyPage()->granule + static_cast<std::int64_t>(Below(5)) - 2;
+                    // Another page's granule, or one of its neighbours (wrapping at the ends).
+                    const auto other = static_cast<std::uint64_t>(AnyPage()->granule);
+                    page->granule = static_cast<std::int64_t>(other + Below(5) - 2);
                 } else {
                     page->granule =
                         static_cast<std::int64_t>(FieldValue(8, static_cast<std::uint64_t>(page->granule)));
@@ -121,12 +123,12 @@ class Mutation {
         if (packets.empty()) return false;
         const std::size_t index = Below(packets.size());
         const OggPageRecord::Segment& p = packets[index];
-        OggBytes packet(page->body.begin() + static_cast<std::ptrdiff_t>(p.offset),
-                        page->body.begin() + static_cast<std::ptrdiff_t>(p.offset + p.size));
-        // libFuzzer's byte mutation needs at least one byte to work on.
-        if (packet.empty()) packet.push_back(static_cast<std::uint8_t>(Any()));
-        const std::size_t size = packet.size();
-        packet.resize(std::max<std::size_t>(size, std::min<std::size_t>(maxSize_ / 2, 2 * size + 64)));
+        // libFuzzer's byte mutation needs at least one byte to work on (an empty packet gets one), and room
+        // to grow into.
+        const std::size_t size = std::max<std::size_t>(p.size, 1);
+        OggBytes packet(std::max(size, std::min(maxSize_ / 2, 2 * size + 64)),
+                        static_cast<std::uint8_t>(Any()));
+        std::copy_n(page->body.begin() + static_cast<std::ptrdiff_t>(p.offset), p.size, packet.begin());
         packet.resize(mutateBytes_(packet.data(), size, packet.size()));
         return page->ReplacePacket(index, packet);
     }

@@ -1,6 +1,7 @@
 // The fuzz mutator: it never hands libFuzzer's byte mutation an empty input (which divides by zero there),
-// stays within the size it is given, and its outputs are Ogg pages that pass libogg's checksum test but for
-// the plain byte mutations it keeps as they are (one in sixteen).
+// stays within the size it is given, its own arithmetic holds on the largest and smallest granules (the
+// sanitizer build checks), and its outputs are Ogg pages that pass libogg's checksum test but for the plain
+// byte mutations it keeps as they are (one in sixteen).
 #include "fuzz/ogg_structure/ogg_structure_mutator.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <set>
 
 #include "fuzz/ogg_structure/ogg_pages.h"
 #include "tests/support/component_calls.h"
@@ -64,6 +67,28 @@ TEST(OggStructureMutator, KeepsPagesSoundWithinTheSizeGiven) {
         MutateOggStructure(data.data(), s % 2 == 0 ? 0 : 8, kMaxSize, s, FlipOneByte);
     }
     EXPECT_EQ(emptyCalls, 0u);
+}
+
+TEST(OggStructureMutator, MovesGranulesAtTheEndsOfTheRange) {
+    std::ifstream in(Fixture("vorbis_only.ogg"), std::ios::binary);
+    const OggBytes fixture(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    OggFileLayout layout = OggFileLayout::Split(fixture.data(), fixture.size());
+    ASSERT_GT(layout.PageCount(), 4u);
+    layout.chunks.resize(4);
+    layout.Page(2).granule = std::numeric_limits<std::int64_t>::max();
+    layout.Page(3).granule = std::numeric_limits<std::int64_t>::min();
+    const OggBytes seed = layout.Join();
+    std::set<std::int64_t> granules;
+    OggBytes data(2 * seed.size());
+    for (unsigned s = 0; s < 3000; ++s) {
+        std::copy(seed.begin(), seed.end(), data.begin());
+        const std::size_t n = MutateOggStructure(data.data(), seed.size(), data.size(), s, FlipOneByte);
+        OggFileLayout out = OggFileLayout::Split(data.data(), n);
+        for (std::size_t i = 0; i < out.PageCount(); ++i) granules.insert(out.Page(i).granule);
+    }
+    // Neighbours of the largest granule wrap around to the smallest and back.
+    EXPECT_TRUE(granules.count(std::numeric_limits<std::int64_t>::max() - 1) ||
+                granules.count(std::numeric_limits<std::int64_t>::min() + 1));
 }
 
 }  // namespace
