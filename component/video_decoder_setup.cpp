@@ -86,15 +86,17 @@ int COGMFile3::SetupVideoDecoder() {
 
     const DWORD fourcc = session.inputHeader.biCompression;
     if (fourcc == BI_RGB) {
+        // A positive height is a DIB stored bottom row first; the frames carry the same flag.
+        const ULONG rows = session.inputHeader.biHeight > 0 ? kColorBottomUp : 0;
         switch (session.mediaInfo.GetBitCount()) {
             case 16:
-                videoFormat->put_ColorSpace(kColorRgb16);
+                videoFormat->put_ColorSpace(kColorRgb16 | rows);
                 break;
             case 24:
-                videoFormat->put_ColorSpace(kColorRgb24);
+                videoFormat->put_ColorSpace(kColorRgb24 | rows);
                 break;
             case 32:
-                videoFormat->put_ColorSpace(kColorRgb32);
+                videoFormat->put_ColorSpace(kColorRgb32 | rows);
                 break;
             default:
                 break;  // copied with the colour code left as it is
