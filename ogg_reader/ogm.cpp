@@ -290,6 +290,7 @@ void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
         rec->SetSampleRate(rate >= 0.0 && rate < 4294967296.0 ? static_cast<std::uint32_t>(rate) : 0);
     }
     rec->SetBitsPerSample(h.bitsPerSample);
+    rec->SetBlockAlign(static_cast<std::uint16_t>(h.blockAlign));
     rec->SetVorbis(false);
     rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
     UpdateAudioTime(track, page);
@@ -535,7 +536,7 @@ bool COgm::BuildWaveFormat() {
     const OgmAudioTrackInfo* rec = info->GetAudioTrack(currentAudioTrack);
     if (!rec) return false;
     auto block = ::BuildWaveFormat(rec->GetFormatTag(), rec->GetChannels(), rec->GetSampleRate(),
-                                   rec->GetBitsPerSample());
+                                   rec->GetBitsPerSample(), rec->GetBlockAlign());
     if (!block) return false;
     waveFormat = std::move(block->bytes);
     return block->ok;

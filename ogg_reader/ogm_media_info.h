@@ -46,6 +46,9 @@ class OgmAudioTrackInfo {
     void SetFormatTag(std::uint32_t v) { formatTag = v; }
     std::int32_t GetBitsPerSample() const { return bitsPerSample; }
     void SetBitsPerSample(std::int32_t v) { bitsPerSample = v; }
+    // Bytes per block as the stream header gives it; 0 when it gives none.
+    std::uint16_t GetBlockAlign() const { return blockAlign; }
+    void SetBlockAlign(std::uint16_t v) { blockAlign = v; }
     bool IsVorbis() const { return isVorbis; }
     void SetVorbis(bool v) { isVorbis = v; }
 
@@ -56,6 +59,7 @@ class OgmAudioTrackInfo {
 
   private:
     std::int16_t channels = 0;
+    std::uint16_t blockAlign = 0;
     std::uint32_t bitrate = 0;
     std::uint32_t sampleRate = 0;
     std::uint64_t byteCount = 0;
