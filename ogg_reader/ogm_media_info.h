@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "ogg_codecs/time_units.h"
@@ -49,6 +50,10 @@ class OgmAudioTrackInfo {
     // Bytes per block as the stream header gives it; 0 when it gives none.
     std::uint16_t GetBlockAlign() const { return blockAlign; }
     void SetBlockAlign(std::uint16_t v) { blockAlign = v; }
+    // The greatest common divisor of the track's data payload sizes (0 before the first): a packet of a
+    // block codec holds whole blocks, so the block size divides it.
+    std::uint64_t GetPayloadSizeDivisor() const { return payloadSizeDivisor; }
+    void AddPayloadSize(std::uint64_t size) { payloadSizeDivisor = std::gcd(payloadSizeDivisor, size); }
     bool IsVorbis() const { return isVorbis; }
     void SetVorbis(bool v) { isVorbis = v; }
 
@@ -60,6 +65,7 @@ class OgmAudioTrackInfo {
   private:
     std::int16_t channels = 0;
     std::uint16_t blockAlign = 0;
+    std::uint64_t payloadSizeDivisor = 0;
     std::uint32_t bitrate = 0;
     std::uint32_t sampleRate = 0;
     std::uint64_t byteCount = 0;

@@ -100,6 +100,13 @@ void ImaAdpcm(WAVEFORMATEX& w, Extension& ext, std::uint32_t ch, std::uint32_t r
 
 }  // namespace
 
+bool IsAdpcmBlock(std::uint32_t formatTag, std::int16_t channels, std::uint32_t blockAlign) {
+    const auto ch = static_cast<std::uint32_t>(channels);
+    if (formatTag == WAVE_FORMAT_ADPCM) return IsMsAdpcmBlock(blockAlign, ch);
+    if (formatTag == WAVE_FORMAT_IMA_ADPCM) return IsImaAdpcmBlock(blockAlign, ch);
+    return false;
+}
+
 std::optional<WaveFormatBlock> BuildWaveFormat(std::uint32_t tag, std::int16_t channels, std::uint32_t rate,
                                                std::int32_t bitsPerSample, std::uint16_t blockAlign) {
     const auto ch = static_cast<std::uint32_t>(channels);

@@ -1,6 +1,7 @@
 // ADPCM audio in OGM streams, built here with libogg from the WAV fixtures (ogmmerge takes no ADPCM): the
-// block size is taken from the stream header, so that files with blocks other than the sample rate's usual
-// one (ffmpeg writes 1024-byte blocks by default) decode to ffmpeg's decode of the source WAV.
+// block size is taken from the stream header or, where it gives none, from the packet sizes, so that files
+// with blocks other than the sample rate's usual one (ffmpeg writes 1024-byte blocks by default) decode to
+// ffmpeg's decode of the source WAV.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,13 +92,18 @@ TEST(Adpcm, BlocksOfTheFileDecodeAsFfmpegDecodesTheSource) {
             const std::vector<std::int16_t> expected = FfmpegPcm(Fixture(name));
             ASSERT_FALSE(expected.empty());
 
-            ComPtr<IOGMFile3> c = OpenComponent(WriteAdpcmOgm("adpcm.ogm", wav, wav.format.nBlockAlign));
-            ASSERT_TRUE(c);
-            const std::vector<std::int16_t> pcm = ReadAllPcm(c.Get());
-            ASSERT_EQ(pcm.size(), expected.size());
-            std::size_t off = 0;
-            for (std::size_t i = 0; i < pcm.size(); ++i) off += std::abs(pcm[i] - expected[i]) > 1;
-            EXPECT_EQ(off, 0u) << "samples more than 1 LSB from ffmpeg's";
+            // The block as the stream header gives it, or, from a header without one, as the packet sizes
+            // show it.
+            for (const std::uint16_t headerBlock : {wav.format.nBlockAlign, WORD{0}}) {
+                SCOPED_TRACE(headerBlock);
+                ComPtr<IOGMFile3> c = OpenComponent(WriteAdpcmOgm("adpcm.ogm", wav, headerBlock));
+                ASSERT_TRUE(c);
+                const std::vector<std::int16_t> pcm = ReadAllPcm(c.Get());
+                ASSERT_EQ(pcm.size(), expected.size());
+                std::size_t off = 0;
+                for (std::size_t i = 0; i < pcm.size(); ++i) off += std::abs(pcm[i] - expected[i]) > 1;
+                EXPECT_EQ(off, 0u) << "samples more than 1 LSB from ffmpeg's";
+            }
         }
     }
 }
