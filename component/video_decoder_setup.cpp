@@ -86,9 +86,14 @@ int COGMFile3::SetupVideoDecoder() {
 
     const DWORD fourcc = session.inputHeader.biCompression;
     if (fourcc == BI_RGB) {
-        // A positive height is a DIB stored bottom row first; the frames carry the same flag.
+        // A positive height is a DIB stored bottom row first; the frames carry the same flag. The depth is
+        // the one a whole picture's packet shows (ogmmerge names 24 bits for every raw RGB stream).
         const ULONG rows = session.inputHeader.biHeight > 0 ? kColorBottomUp : 0;
-        switch (session.mediaInfo.GetBitCount()) {
+        const std::int64_t height = session.inputHeader.biHeight;
+        const std::optional<RawRgbLayout> layout =
+            ExactRawRgbLayout(session.mediaInfo.GetBitCount(), session.inputHeader.biWidth,
+                              height < 0 ? -height : height, session.mediaInfo.GetLargestVideoPayload());
+        switch (layout ? layout->bits : session.mediaInfo.GetBitCount()) {
             case 16:
                 videoFormat->put_ColorSpace(kColorRgb16 | rows);
                 break;

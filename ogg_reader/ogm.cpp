@@ -418,6 +418,10 @@ bool COgm::OnStreamPage(ogg_page* page) {
             info->AddVideoBytes(bytes);
         else if (kind == Kind::Audio)
             info->GetAudioTrack(track)->AddByteCount(bytes);
+        if (kind == Kind::Video && !theoraVideo && !endsHeader) {
+            if (const std::optional<OgmPayload> payload = OgmPacketPayload(packet.packet, bytes))
+                info->AddVideoPayloadSize(payload->size);
+        }
         if (kind == Kind::Audio && !endsHeader) {
             if (const std::optional<OgmPayload> payload = OgmPacketPayload(packet.packet, bytes);
                 payload && payload->size > 0)

@@ -4,6 +4,7 @@
 // (milliseconds for OGM text).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -104,6 +105,11 @@ class OgmMediaInfo {
     std::uint64_t GetVideoBytes() const { return videoBytes; }
     void SetVideoBytes(std::uint64_t v) { videoBytes = v; }
     void AddVideoBytes(std::uint64_t v) { videoBytes += v; }
+    // The largest data payload of the main video: for uncompressed video, the size of one picture.
+    std::uint64_t GetLargestVideoPayload() const { return largestVideoPayload; }
+    void AddVideoPayloadSize(std::uint64_t size) {
+        largestVideoPayload = std::max(largestVideoPayload, size);
+    }
     std::uint64_t GetDuration() const { return timing.duration; }
     std::uint64_t GetDurationBase() const { return timing.durationBase; }
     std::uint64_t GetDurationAnchor() const { return timing.durationAnchor; }
@@ -172,6 +178,7 @@ class OgmMediaInfo {
     }
 
   private:
+    std::uint64_t largestVideoPayload = 0;
     template <typename R>
     R Audio(std::uint32_t i, R (OgmAudioTrackInfo::*get)() const) const {
         const OgmAudioTrackInfo* a = GetAudioTrack(i);

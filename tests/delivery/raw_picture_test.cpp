@@ -99,12 +99,18 @@ TEST_P(RawPicture, EqualsFfmpegsDecodeOfTheSourceTheRightWayUp) {
     ASSERT_EQ(truth.size(), 3u) << name;
     ComPtr<IOGMFile3> component = OpenComponent(Fixture(name));
     ASSERT_TRUE(component);
-    const std::vector<FrameInfo> frames = ReadAllVideo(component.Get());
-    ASSERT_EQ(frames.size(), truth.size());
     const ULONG expectedColor = (c.bits == 16   ? kColorRgb16
                                  : c.bits == 24 ? kColorRgb24
                                                 : kColorRgb32) |
                                 (c.bottomUp ? kColorBottomUp : 0);
+    // The published format says what the frames are, although the stream header names 24 bits.
+    ComPtr<IUnknown> format;
+    ASSERT_EQ(component->get_videoFormat(format.ReleaseAndGetAddressOf()), S_OK);
+    ULONG published = 0;
+    format.As<IKrellVideoFormat>()->get_ColorSpace(&published);
+    EXPECT_EQ(published, expectedColor);
+    const std::vector<FrameInfo> frames = ReadAllVideo(component.Get());
+    ASSERT_EQ(frames.size(), truth.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(name + " picture " + std::to_string(i));
         EXPECT_EQ(frames[i].color, expectedColor);

@@ -46,8 +46,8 @@ const FixtureCase kFixtures[] = {
      0, 600, 0, false},
     {"ogm_raw_rgb24_topdown.ogm", 1, 0, 0, "", 80, -60, 80, -60, 25, Path::kRaw, kColorRgb24, 0, 0, 0, 0, 600,
      0, false},
-    // ogmmerge names 24 bits for the 32-bit stream too; only its packets tell the depth.
-    {"ogm_raw_rgb32.ogm", 1, 0, 0, "", 80, 60, 80, 60, 25, Path::kRaw, kColorRgb24 | kColorBottomUp, 0, 0, 0,
+    // ogmmerge names 24 bits for the 32-bit stream too; its packets tell the depth.
+    {"ogm_raw_rgb32.ogm", 1, 0, 0, "", 80, 60, 80, 60, 25, Path::kRaw, kColorRgb32 | kColorBottomUp, 0, 0, 0,
      0, 600, 0, false},
     {"ogm_xvid_ac3.ogm", 1, 1, 0, "XVID", 160, 120, 160, 120, 25, Path::kCodec, kColorYuv420, 0x2000, 48000,
      2, 2, 2000, 1984, true},
