@@ -14,17 +14,19 @@ void CopyFormatOut(const ComPtr<Format>& format, IUnknown** out) {
     copy->QueryInterface(IidOf<IUnknown>(), reinterpret_cast<void**>(out));
 }
 
-// Keeps a copy of `format` in `target` as a `Format`; the failure to report, or null. A copy without that
-// interface leaves the component without a format of the kind: the later members expect the host to give one
-// that has it.
+// Keeps a copy of `format` in `target` as a `Format`; the failure to report, or null. A format of the other
+// kind (an audio format given as the video format) is refused and the old format stays: the component always
+// has a format of each kind, which opening and writing fill and read.
 template <class Format>
 const KrellError* KeepFormatCopy(IUnknown* format, ComPtr<Format>* target) {
     if (!format) return &kErrInvalidArgument;
     ComPtr<IKrellMediaFormat> media = QueryAs<IKrellMediaFormat>(format);
-    if (!media) return &kErrInvalidArgument;
+    if (!media || !QueryAs<Format>(format)) return &kErrInvalidArgument;
     ComPtr<IKrellMediaFormat> copy;
     if (FAILED(media->CreateDuplicate(copy.ReleaseAndGetAddressOf())) || !copy) return &kErrMemory;
-    *target = copy.As<Format>();
+    ComPtr<Format> kept = copy.As<Format>();
+    if (!kept) return &kErrMemory;
+    *target = std::move(kept);
     return nullptr;
 }
 

@@ -86,15 +86,22 @@ int COGMFile3::SetupVideoDecoder() {
 
     const DWORD fourcc = session.inputHeader.biCompression;
     if (fourcc == BI_RGB) {
-        switch (session.mediaInfo.GetBitCount()) {
+        // A positive height is a DIB stored bottom row first; the frames carry the same flag. The depth is
+        // the one a whole picture's packet shows (ogmmerge names 24 bits for every raw RGB stream).
+        const ULONG rows = session.inputHeader.biHeight > 0 ? kColorBottomUp : 0;
+        const std::int64_t height = session.inputHeader.biHeight;
+        const std::optional<RawRgbLayout> layout =
+            ExactRawRgbLayout(session.mediaInfo.GetBitCount(), session.inputHeader.biWidth,
+                              height < 0 ? -height : height, session.mediaInfo.GetLargestVideoPayload());
+        switch (layout ? layout->bits : session.mediaInfo.GetBitCount()) {
             case 16:
-                videoFormat->put_ColorSpace(kColorRgb16);
+                videoFormat->put_ColorSpace(kColorRgb16 | rows);
                 break;
             case 24:
-                videoFormat->put_ColorSpace(kColorRgb24);
+                videoFormat->put_ColorSpace(kColorRgb24 | rows);
                 break;
             case 32:
-                videoFormat->put_ColorSpace(kColorRgb32);
+                videoFormat->put_ColorSpace(kColorRgb32 | rows);
                 break;
             default:
                 break;  // copied with the colour code left as it is

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "delivery/read_session.h"
 #include "media_objects/class_ids.h"
@@ -56,6 +58,36 @@ LONG SamplesFor(DWORD sampleRate, double ms) {
     return static_cast<LONG>(n);
 }
 
+// The header in front of stored audio: the track's wave format, a PCM header without its extension bytes.
+std::vector<BYTE> StoredChunkHeader(const std::vector<BYTE>& format) {
+    std::vector<BYTE> header = format;
+    WAVEFORMATEX stored{};
+    if (header.size() < sizeof(stored)) return header;
+    std::memcpy(&stored, header.data(), sizeof(stored));
+    if (stored.wFormatTag == WAVE_FORMAT_PCM) {
+        header.resize(sizeof(stored));
+        const WORD noExtension = 0;
+        std::memcpy(header.data() + offsetof(WAVEFORMATEX, cbSize), &noExtension, sizeof(noExtension));
+    }
+    return header;
+}
+
+// The bytes of a chunk behind its own header (18 bytes and the header's extension), up to its data size.
+std::span<const BYTE> ChunkBytes(IKrellMediaData* chunk) {
+    BYTE* buffer = nullptr;
+    LONG dataSize = 0, bufferSize = 0;
+    if (!QueryAs<IKrellAudioData>(chunk) || FAILED(chunk->get_Buffer(&buffer)) || !buffer ||
+        FAILED(chunk->get_DataSize(&dataSize)) || FAILED(chunk->get_BufferSize(&bufferSize)))
+        return {};
+    const LONG end = std::min(dataSize, bufferSize);
+    if (end < static_cast<LONG>(sizeof(WAVEFORMATEX))) return {};
+    WAVEFORMATEX header;
+    std::memcpy(&header, buffer, sizeof(header));
+    const LONG start = static_cast<LONG>(sizeof(WAVEFORMATEX)) + header.cbSize;
+    if (end <= start) return {};
+    return {buffer + start, static_cast<std::size_t>(end - start)};
+}
+
 }  // namespace
 
 HRESULT ReadSession::ReadAudio(double duration, IUnknown** audio) {
@@ -81,6 +113,8 @@ HRESULT ReadSession::ReadAudioSamples(LONG samples, IUnknown** audio) {
         if (chunk) chunk->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(audio));
         return hr;
     }
+
+    if (CompressedAudio == VARIANT_TRUE) return ReadStoredAudio(samples, audio);
 
     const WAVEFORMATEXTENSIBLE header = BuildPcmHeader();
     const std::size_t headerBytes = sizeof(WAVEFORMATEX) + header.Format.cbSize;
@@ -192,26 +226,15 @@ HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
         }
         audioDecoderDrained = false;
 
-        // The track's wave format heads the chunk; a PCM header goes without its extension bytes.
-        const std::vector<BYTE>& format = reader->WaveFormat();
-        WAVEFORMATEX stored{};
-        std::size_t headerBytes = format.size();
-        if (format.size() >= sizeof(stored)) {
-            std::memcpy(&stored, format.data(), sizeof(stored));
-            if (stored.wFormatTag == WAVE_FORMAT_PCM)
-                headerBytes -= std::min<std::size_t>(stored.cbSize, format.size() - sizeof(stored));
-        }
+        // The track's wave format heads the chunk.
+        const std::vector<BYTE> header = StoredChunkHeader(reader->WaveFormat());
         ComPtr<IKrellMediaData> input = NewAudioData();
         BYTE* buffer = nullptr;
-        if (!input || FAILED(input->AllocateBuffer(static_cast<LONG>(headerBytes + count))) ||
+        if (!input || FAILED(input->AllocateBuffer(static_cast<LONG>(header.size() + count))) ||
             FAILED(input->get_Buffer(&buffer)) || !buffer)
             return ReportError(kErrMemory);
-        std::memcpy(buffer, format.data(), headerBytes);
-        std::memcpy(buffer + headerBytes, bytes, count);
-        if (headerBytes >= sizeof(stored) && stored.wFormatTag == WAVE_FORMAT_PCM) {
-            const WORD noExtension = 0;
-            std::memcpy(buffer + offsetof(WAVEFORMATEX, cbSize), &noExtension, sizeof(noExtension));
-        }
+        std::memcpy(buffer, header.data(), header.size());
+        std::memcpy(buffer + header.size(), bytes, count);
 
         if (CompressedAudio == VARIANT_TRUE) {
             piece = std::move(input);
@@ -226,6 +249,72 @@ HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
         *chunk = std::move(piece);
         return S_OK;
     }
+}
+
+HRESULT ReadSession::ReadStoredAudio(LONG samples, IUnknown** audio) {
+    // Stored audio is passed on as it is, behind the track's own wave format. A request for sample frames
+    // takes the bytes that last that long at the track's measured byte rate (the stream's bytes over its
+    // duration), the only rate every stored format has; the delivered bytes are timed by the same rate.
+    const std::vector<BYTE> header = StoredChunkHeader(reader ? reader->WaveFormat() : std::vector<BYTE>{});
+    if (header.size() < sizeof(WAVEFORMATEX) || audioSampleRate == 0) return S_OK;
+    std::uint64_t bitRate = reader ? mediaInfo.GetAudioBitrate(reader->CurrentAudioTrack()) : 0;
+    if (bitRate == 0) {
+        WAVEFORMATEX stored;
+        std::memcpy(&stored, header.data(), sizeof(stored));
+        bitRate = std::uint64_t{stored.nAvgBytesPerSec} * 8;
+    }
+    if (bitRate == 0) return S_OK;  // no rate to measure a request by: nothing can be cut to a length
+    const std::uint64_t wantedBytes = std::max<std::uint64_t>(
+        1, (static_cast<std::uint64_t>(samples) * bitRate / 8 + audioSampleRate / 2) / audioSampleRate);
+    if (wantedBytes > static_cast<std::uint64_t>(std::numeric_limits<LONG>::max()) - header.size())
+        return ReportError(kErrInvalidArgument);
+    const auto wanted = static_cast<std::size_t>(wantedBytes);
+    const auto total = static_cast<LONG>(header.size() + wanted);
+
+    ComPtr<IKrellMediaData> data = NewAudioData();
+    BYTE* out = nullptr;
+    if (!data || FAILED(data->AllocateBuffer(total)) || FAILED(data->get_Buffer(&out)) || !out)
+        return ReportError(kErrMemory);
+    std::memcpy(out, header.data(), header.size());
+    std::size_t position = header.size();
+
+    // What the last request left over comes first, then chunks as they come.
+    const std::size_t carried = std::min<std::size_t>(wanted, audioSamplesUsed);
+    if (carried > 0) {
+        std::memcpy(out + position, audioSamples.data(), carried);
+        audioSamplesUsed -= static_cast<DWORD>(carried);
+        std::memmove(audioSamples.data(), audioSamples.data() + carried, audioSamplesUsed);
+        position += carried;
+    }
+    std::size_t remaining = wanted - carried;
+    while (remaining > 0) {
+        ComPtr<IKrellMediaData> chunk;
+        if (FAILED(NextAudioChunk(&chunk)) || !chunk) break;
+        const std::span<const BYTE> bytes = ChunkBytes(chunk.Get());
+        const std::size_t taken = std::min(bytes.size(), remaining);
+        if (taken == 0) continue;  // a chunk without bytes (NextAudioChunk passes none on)
+        std::memcpy(out + position, bytes.data(), taken);
+        position += taken;
+        remaining -= taken;
+        if (const std::size_t excess = bytes.size() - taken; excess > 0) {
+            try {
+                if (excess > audioSamples.size()) audioSamples = std::vector<BYTE>(excess + kCarrySlack);
+            } catch (const std::bad_alloc&) {
+                return ReportError(kErrMemory);
+            }
+            std::memcpy(audioSamples.data(), bytes.data() + taken, excess);
+            audioSamplesUsed = static_cast<DWORD>(excess);
+        }
+    }
+
+    const std::size_t delivered = wanted - remaining;
+    const double durationMs = static_cast<double>(delivered) * 8000.0 / static_cast<double>(bitRate);
+    data->put_DataSize(static_cast<LONG>(header.size() + delivered));
+    data->put_TimeStamp(audioCurrentTime);
+    data->put_Duration(durationMs);
+    audioCurrentTime += durationMs;
+    if (delivered == 0) return S_OK;
+    return data->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(audio));
 }
 
 WAVEFORMATEXTENSIBLE ReadSession::BuildPcmHeader() const {

@@ -120,6 +120,9 @@ class ReadSession {
 
     // The audio read path: the next chunk of the current track, decoded unless CompressedAudio is set.
     HRESULT NextAudioChunk(ComPtr<IKrellMediaData>* chunk);
+    // A request of `samples` sample frames in compressed mode: the stored bytes as they are, behind the
+    // track's wave format.
+    HRESULT ReadStoredAudio(LONG samples, IUnknown** audio);
     // The header in front of delivered PCM: 18 bytes (WAVE_FORMAT_PCM, up to 2 channels) or 40 bytes
     // (WAVE_FORMAT_EXTENSIBLE); its cbSize says which.
     WAVEFORMATEXTENSIBLE BuildPcmHeader() const;

@@ -22,15 +22,11 @@ DWORD VideoMilliseconds(const COgm& reader, const OgmMediaInfo& info) {
         VideoPacketStart(reader, static_cast<std::int64_t>(info.GetDuration()), false)));
 }
 
-// The stored text widened byte by byte (Latin-1), up to its first zero byte.
-std::u16string Widen(const std::vector<BYTE>& text) {
-    std::u16string wide;
-    wide.reserve(text.size());
-    for (BYTE byte : text) {
-        if (byte == 0) break;
-        wide.push_back(static_cast<char16_t>(byte));
-    }
-    return wide;
+// The stored text up to its first zero byte: UTF-8 when it is valid UTF-8, else Latin-1 (older files).
+std::u16string DecodeText(const std::vector<BYTE>& text) {
+    const auto end = std::find(text.begin(), text.end(), BYTE{0});
+    return Utf16FromUtf8OrLatin1(std::string_view(reinterpret_cast<const char*>(text.data()),
+                                                  static_cast<std::size_t>(end - text.begin())));
 }
 
 void AppendElement(std::u16string& out, std::u16string_view name, std::u16string_view content) {
@@ -90,7 +86,7 @@ void ReadSession::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
 
 void ReadSession::DrawCurrentText(IKrellUncompressedVideoFrame* frame, double timeStamp, LONG delay) {
     if (currentText.empty() || !textOverlay) return;
-    SetText(Widen(currentText), static_cast<LONG>(static_cast<std::int64_t>(timeStamp)), delay);
+    SetText(DecodeText(currentText), static_cast<LONG>(static_cast<std::int64_t>(timeStamp)), delay);
     ComPtr<IUnknown> target;
     if (SUCCEEDED(frame->QueryInterface(IID_IUnknown, target.ReleaseAndGetVoidAddressOf())))
         textOverlay->TransformFrame(target.Get());

@@ -58,9 +58,10 @@ struct OgmStreamHeader {
     std::int64_t samplesPerUnit;
     std::int32_t bufferSize;
     std::int16_t bitsPerSample;
-    std::int32_t width;     // video
-    std::int32_t height;    // video
-    std::int16_t channels;  // audio, the low half of the width slot
+    std::int32_t width;       // video
+    std::int32_t height;      // video
+    std::int16_t channels;    // audio, the low half of the width slot
+    std::int16_t blockAlign;  // audio, the high half of the width slot: bytes per block (0 when not given)
 
     // The record of a stream header packet: packet type 1 and at least kOgmHeaderPacketMinSize bytes.
     static std::optional<OgmStreamHeader> Parse(std::span<const std::uint8_t> packet) {
@@ -76,6 +77,7 @@ struct OgmStreamHeader {
         h.bitsPerSample = static_cast<std::int16_t>(ReadLe(r + 40, 2));
         h.width = static_cast<std::int32_t>(ReadLe(r + 44, 4));
         h.channels = static_cast<std::int16_t>(ReadLe(r + 44, 2));
+        h.blockAlign = static_cast<std::int16_t>(ReadLe(r + 46, 2));
         h.height = static_cast<std::int32_t>(ReadLe(r + 48, 4));
         return h;
     }

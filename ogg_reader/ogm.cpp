@@ -370,6 +370,7 @@ void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
         rec->SetSampleRate(rate >= 0.0 && rate < 4294967296.0 ? static_cast<std::uint32_t>(rate) : 0);
     }
     rec->SetBitsPerSample(h.bitsPerSample);
+    rec->SetBlockAlign(static_cast<std::uint16_t>(h.blockAlign));
     rec->SetVorbis(false);
     rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
     UpdateAudioTime(track, page);
@@ -503,6 +504,15 @@ bool COgm::OnStreamPage(ogg_page* page) {
             info->AddVideoBytes(bytes);
         else if (kind == Kind::Audio)
             info->GetAudioTrack(track)->AddByteCount(bytes);
+        if (kind == Kind::Video && !theoraVideo && !endsHeader) {
+            if (const std::optional<OgmPayload> payload = OgmPacketPayload(packet.packet, bytes))
+                info->AddVideoPayloadSize(payload->size);
+        }
+        if (kind == Kind::Audio && !endsHeader) {
+            if (const std::optional<OgmPayload> payload = OgmPacketPayload(packet.packet, bytes);
+                payload && payload->size > 0)
+                info->GetAudioTrack(track)->AddPayloadSize(payload->size);
+        }
         const std::span<const std::uint8_t> bytesOf = PacketBytes(packet);
         if (IsTheoraHeader(bytesOf, kTheoraCommentType))
             theoraHeaders[1].assign(bytesOf.begin(), bytesOf.end());
@@ -629,8 +639,14 @@ bool COgm::SelectTextTrack(std::uint32_t index) {
 bool COgm::BuildWaveFormat() {
     const OgmAudioTrackInfo* rec = info->GetAudioTrack(currentAudioTrack);
     if (!rec) return false;
+    // The block size as the stream header gives it, else as the packets show it (the divisor of their
+    // sizes, when it fits a 16-bit field).
+    std::uint16_t blockAlign = rec->GetBlockAlign();
+    if (!IsAdpcmBlock(rec->GetFormatTag(), rec->GetChannels(), blockAlign) &&
+        rec->GetPayloadSizeDivisor() <= 0xFFFF)
+        blockAlign = static_cast<std::uint16_t>(rec->GetPayloadSizeDivisor());
     auto block = ::BuildWaveFormat(rec->GetFormatTag(), rec->GetChannels(), rec->GetSampleRate(),
-                                   rec->GetBitsPerSample());
+                                   rec->GetBitsPerSample(), blockAlign);
     if (!block) return false;
     waveFormat = std::move(block->bytes);
     return block->ok;

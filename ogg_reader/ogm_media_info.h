@@ -4,7 +4,9 @@
 // (milliseconds for OGM text).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "ogg_codecs/ogg_codec.h"
@@ -54,6 +56,13 @@ class OgmAudioTrackInfo {
     void SetFormatTag(std::uint32_t v) { formatTag = v; }
     std::int32_t GetBitsPerSample() const { return bitsPerSample; }
     void SetBitsPerSample(std::int32_t v) { bitsPerSample = v; }
+    // Bytes per block as the stream header gives it; 0 when it gives none.
+    std::uint16_t GetBlockAlign() const { return blockAlign; }
+    void SetBlockAlign(std::uint16_t v) { blockAlign = v; }
+    // The greatest common divisor of the track's data payload sizes (0 before the first): a packet of a
+    // block codec holds whole blocks, so the block size divides it.
+    std::uint64_t GetPayloadSizeDivisor() const { return payloadSizeDivisor; }
+    void AddPayloadSize(std::uint64_t size) { payloadSizeDivisor = std::gcd(payloadSizeDivisor, size); }
     bool IsVorbis() const { return isVorbis; }
     void SetVorbis(bool v) { isVorbis = v; }
 
@@ -62,6 +71,8 @@ class OgmAudioTrackInfo {
 
   private:
     std::int16_t channels = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint64_t payloadSizeDivisor = 0;
     std::uint32_t bitrate = 0;
     std::uint32_t sampleRate = 0;
     std::uint64_t byteCount = 0;
@@ -98,6 +109,11 @@ class OgmMediaInfo {
     std::uint64_t GetVideoBytes() const { return videoBytes; }
     void SetVideoBytes(std::uint64_t v) { videoBytes = v; }
     void AddVideoBytes(std::uint64_t v) { videoBytes += v; }
+    // The largest data payload of the main video: for uncompressed video, the size of one picture.
+    std::uint64_t GetLargestVideoPayload() const { return largestVideoPayload; }
+    void AddVideoPayloadSize(std::uint64_t size) {
+        largestVideoPayload = std::max(largestVideoPayload, size);
+    }
     std::uint64_t GetDuration() const { return timing.duration; }
     std::uint64_t GetDurationBase() const { return timing.durationBase; }
     std::uint64_t GetDurationAnchor() const { return timing.durationAnchor; }
@@ -170,6 +186,7 @@ class OgmMediaInfo {
     void AddSkippedStream(const OgmSkippedStream& stream) { skippedStreams.push_back(stream); }
 
   private:
+    std::uint64_t largestVideoPayload = 0;
     template <typename R>
     R Audio(std::uint32_t i, R (OgmAudioTrackInfo::*get)() const) const {
         const OgmAudioTrackInfo* a = GetAudioTrack(i);

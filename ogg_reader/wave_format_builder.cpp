@@ -34,7 +34,18 @@ bool IsVorbisTag(std::uint32_t tag) {
     return (tag >= 0x674F && tag <= 0x6751) || (tag >= 0x676F && tag <= 0x6771);
 }
 
-void MsAdpcm(WAVEFORMATEX& w, Extension& ext, std::uint32_t ch, std::uint32_t rate) {
+// A block the file gives for MS ADPCM: each channel's 7-byte preamble and at least one byte of nibbles, the
+// same size for every channel.
+bool IsMsAdpcmBlock(std::uint32_t block, std::uint32_t ch) {
+    return ch > 0 && ch <= 8 && block > 7 * ch && block % ch == 0 && (block - 7 * ch) * 2 / ch + 2 <= 0xFFFF;
+}
+// A block the file gives for IMA ADPCM: each channel's 4-byte preamble and whole 4-byte words of nibbles.
+bool IsImaAdpcmBlock(std::uint32_t block, std::uint32_t ch) {
+    return ch > 0 && ch <= 8 && block > 4 * ch && (block - 4 * ch) % (4 * ch) == 0 &&
+           (block - 4 * ch) * 2 / ch + 1 <= 0xFFFF;
+}
+
+void MsAdpcm(WAVEFORMATEX& w, Extension& ext, std::uint32_t ch, std::uint32_t rate, std::uint32_t given) {
     std::uint32_t block = 1024, samples = 2036;
     if (rate < 12000) {
         block = 256;
@@ -43,7 +54,13 @@ void MsAdpcm(WAVEFORMATEX& w, Extension& ext, std::uint32_t ch, std::uint32_t ra
         block = 512;
         samples = 1012;
     }
-    w.nBlockAlign = static_cast<WORD>(ch * block);
+    block *= ch;
+    if (IsMsAdpcmBlock(given, ch)) {
+        // Two samples in the preamble, then two per byte of each channel.
+        block = given;
+        samples = (block - 7 * ch) * 2 / ch + 2;
+    }
+    w.nBlockAlign = static_cast<WORD>(block);
     w.wBitsPerSample = 4;
     w.cbSize = 32;
     // Signed 32-bit division of wrapping unsigned products; a track without channels has no byte rate.
@@ -61,10 +78,11 @@ void MsAdpcm(WAVEFORMATEX& w, Extension& ext, std::uint32_t ch, std::uint32_t ra
     }
 }
 
-void ImaAdpcm(WAVEFORMATEX& w, Extension& ext, std::uint32_t ch, std::uint32_t rate) {
+void ImaAdpcm(WAVEFORMATEX& w, Extension& ext, std::uint32_t ch, std::uint32_t rate, std::uint32_t given) {
     std::uint32_t align = 256u * ch;
     if (rate >= 22050) align *= 2;
     if (rate >= 44100) align *= 2;
+    if (IsImaAdpcmBlock(given, ch)) align = given;
     w.nBlockAlign = static_cast<WORD>(align);
     w.wBitsPerSample = 4;
     w.cbSize = 2;
@@ -82,8 +100,15 @@ void ImaAdpcm(WAVEFORMATEX& w, Extension& ext, std::uint32_t ch, std::uint32_t r
 
 }  // namespace
 
+bool IsAdpcmBlock(std::uint32_t formatTag, std::int16_t channels, std::uint32_t blockAlign) {
+    const auto ch = static_cast<std::uint32_t>(channels);
+    if (formatTag == WAVE_FORMAT_ADPCM) return IsMsAdpcmBlock(blockAlign, ch);
+    if (formatTag == WAVE_FORMAT_IMA_ADPCM) return IsImaAdpcmBlock(blockAlign, ch);
+    return false;
+}
+
 std::optional<WaveFormatBlock> BuildWaveFormat(std::uint32_t tag, std::int16_t channels, std::uint32_t rate,
-                                               std::int32_t bitsPerSample) {
+                                               std::int32_t bitsPerSample, std::uint16_t blockAlign) {
     const auto ch = static_cast<std::uint32_t>(channels);
     const auto bits = static_cast<std::uint32_t>(bitsPerSample);
     const std::uint32_t bytes = bits / 8;
@@ -99,7 +124,7 @@ std::optional<WaveFormatBlock> BuildWaveFormat(std::uint32_t tag, std::int16_t c
         w.nBlockAlign = static_cast<WORD>(ch * bits / 8);
         w.nAvgBytesPerSec = w.nBlockAlign * rate;
     } else if (tag == 2) {
-        MsAdpcm(w, ext, ch, rate);
+        MsAdpcm(w, ext, ch, rate, blockAlign);
     } else if (tag == 6 || tag == 7) {
         w.nBlockAlign = static_cast<WORD>(ch);
         w.wBitsPerSample = 8;
@@ -110,7 +135,7 @@ std::optional<WaveFormatBlock> BuildWaveFormat(std::uint32_t tag, std::int16_t c
         w.cbSize = 2;
         ext.U16(0);
     } else if (tag == 17) {
-        ImaAdpcm(w, ext, ch, rate);
+        ImaAdpcm(w, ext, ch, rate, blockAlign);
     } else if (tag == 20 || tag == 100) {
         w.nChannels = 1;
         w.nBlockAlign = static_cast<WORD>(bits * 4);

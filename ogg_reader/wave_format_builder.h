@@ -13,6 +13,13 @@ struct WaveFormatBlock {
     bool ok;                  // false for AC-3 (0x2000): the block is built, yet the track counts as unusable
 };
 
-// None for a tag that has no block (the caller keeps its previous one).
+// Whether `blockAlign` is a block the ADPCM codec of `formatTag` (MS or IMA) can have with `channels`; false
+// for every other tag.
+bool IsAdpcmBlock(std::uint32_t formatTag, std::int16_t channels, std::uint32_t blockAlign);
+
+// None for a tag that has no block (the caller keeps its previous one). `blockAlign` is the stream header's
+// bytes per block (0 when it gives none): the ADPCM codecs take it when it is a block their layout allows,
+// and guess from the sample rate only when it is not.
 std::optional<WaveFormatBlock> BuildWaveFormat(std::uint32_t formatTag, std::int16_t channels,
-                                               std::uint32_t sampleRate, std::int32_t bitsPerSample);
+                                               std::uint32_t sampleRate, std::int32_t bitsPerSample,
+                                               std::uint16_t blockAlign = 0);

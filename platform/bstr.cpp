@@ -199,6 +199,24 @@ std::string Utf8FromUtf16(std::u16string_view text) {
     return EncodeUtf8(text, Invalid::Replace);
 }
 
+std::u16string Utf16FromUtf8OrLatin1(std::string_view bytes) {
+    // Escaped decoding marks each byte outside valid UTF-8 with a lone low surrogate U+DC80..U+DCFF, which
+    // valid UTF-8 never gives (its surrogates come in pairs).
+    std::u16string decoded = DecodeUtf8(bytes, Invalid::Escape);
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const char16_t unit = decoded[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            ++i;  // the pair's low half
+        } else if (unit >= 0xDC80 && unit <= 0xDCFF) {
+            std::u16string latin1;
+            latin1.reserve(bytes.size());
+            for (const char byte : bytes) latin1.push_back(static_cast<unsigned char>(byte));
+            return latin1;
+        }
+    }
+    return decoded;
+}
+
 std::u16string Utf16FromFileName(std::string_view bytes) {
     return DecodeUtf8(bytes, Invalid::Escape);
 }

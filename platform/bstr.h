@@ -29,6 +29,10 @@ std::string Utf8FromBstr(BSTR text);
 // A zero-terminated wide string (null gives "").
 std::string Utf8FromOleString(LPCOLESTR text);
 
+// Stored text of unknown encoding: bytes that are valid UTF-8 as UTF-8 (ASCII included), anything else as
+// Latin-1, one character per byte.
+std::u16string Utf16FromUtf8OrLatin1(std::string_view bytes);
+
 // File names: the bytes of a path and the UTF-16 name that carries them. Valid UTF-8 converts as text; each
 // byte that is not part of valid UTF-8 (a Latin-1 name, say) becomes a lone surrogate U+DC80..U+DCFF and
 // turns back into that byte, so every byte string the file system can name comes back unchanged from a

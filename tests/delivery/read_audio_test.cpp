@@ -1,6 +1,9 @@
 // ReadAudio and ReadAudioSamples: requests of any length give the same PCM as one continuous decode, with the
 // headers, time stamps and durations of what they deliver.
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "delivery_test_support.h"
 
@@ -85,6 +88,62 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureAudio,
 
 // Stored PCM passes through the decoder unchanged: the bytes are those ffmpeg decodes, up to where the reader
 // stops.
+// ffmpeg's copy of the first audio stream's packets, their payloads one after another.
+std::vector<BYTE> FfmpegAudioPayloads(const std::string& path) {
+    const std::string out = WorkDir() + "/payloads.bin";
+    const std::string command =
+        "ffmpeg -v error -y -i '" + path + "' -map 0:a:0 -c copy -f data '" + out + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// In compressed mode requests of a length deliver the stored bytes as they are, behind the track's own wave
+// format: the bytes of all requests equal those of the chunks as they come and, for OGM audio, ffmpeg's
+// copy of the packets. (They used to carry the extension bytes of the stored header inside the audio and be
+// labelled 16-bit PCM; AC3, with its 2 bits per sample, gave nothing.)
+TEST(ReadAudio, CompressedRequestsDeliverTheStoredBytes) {
+    struct Case {
+        const char* file;
+        WORD formatTag;
+        bool ffmpegCopies;  // ffmpeg's packets are the stored bytes (not so for Vorbis, rebuilt into pages)
+    } cases[] = {
+        {"ogm_xvid_mp3_srt.ogm", 0x55, true},
+        {"ogm_xvid_ac3.ogm", 0x2000, true},
+        {"theora_vorbis.ogg", WAVE_FORMAT_VORBIS, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        ComPtr<IOGMFile3> chunks = OpenComponent(Fixture(k.file));
+        ASSERT_EQ(chunks->put_CompressedAudio(VARIANT_TRUE), S_OK);
+        const AudioStream stored = ReadAll(chunks.Get(), 0);
+        ASSERT_FALSE(stored.bytes.empty());
+        if (k.ffmpegCopies) EXPECT_TRUE(stored.bytes == FfmpegAudioPayloads(Fixture(k.file)));
+
+        for (const double ms : {10.0, 250.0}) {
+            SCOPED_TRACE(ms);
+            ComPtr<IOGMFile3> c = OpenComponent(Fixture(k.file));
+            ASSERT_EQ(c->put_CompressedAudio(VARIANT_TRUE), S_OK);
+            const AudioStream requests = ReadAll(c.Get(), ms);
+            ASSERT_GT(requests.buffers.size(), 1u);
+            EXPECT_EQ(requests.bytes.size(), stored.bytes.size());
+            EXPECT_TRUE(requests.bytes == stored.bytes);
+            EXPECT_TRUE(requests.header == stored.header);
+            WAVEFORMATEX format;
+            std::memcpy(&format, requests.header.data(), sizeof(format));
+            EXPECT_EQ(format.wFormatTag, k.formatTag);
+            // The requests are timed at the track's measured byte rate: together they last about the track
+            // (within a few percent: the rate counts the stored packets, the delivered stream also holds
+            // what the reader rebuilds around them, such as Vorbis pages and headers).
+            double duration = 0.0, sum = 0.0;
+            c->get_audioDuration(&duration);
+            for (const AudioInfo& b : requests.buffers) sum += b.duration;
+            EXPECT_NEAR(sum, duration, duration * 0.05);
+            EXPECT_NEAR(requests.buffers[1].timeStamp, requests.buffers[0].duration, 1e-9);
+        }
+    }
+}
+
 TEST(ReadAudio, PcmIsDeliveredAsStored) {
     ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_pcm.ogm"));
     const AudioStream got = ReadAll(c.Get(), 100);

@@ -13,7 +13,8 @@ struct FixtureCase {
     const char* file;
     // ffmpeg input: empty for the fixture itself; the raw RGB fixtures, which ffmpeg cannot read, are
     // compared with the generator they were made from. (ffmpeg wrote the rows of the positive-height ones in
-    // picture order as well, so every raw RGB fixture holds its pictures top-down.)
+    // picture order, top row first, although a positive height says bottom-up: read as the DIBs they claim
+    // to be they come out upside down, which the flipped generator shows.)
     const char* reference;
     const char* pixelFormat;
     // Frames per second as the stream states it (a fraction for NTSC); the component publishes the rate as
@@ -31,8 +32,8 @@ const FixtureCase kFixtures[] = {
     {"theora_vorbis_ntsc.ogg", "", "yuv420p", 30000.0 / 1001},
     {"theora_444.ogg", "", "yuv420p", 25.0},
     {"ogm_raw_iyuv.ogm", "", "yuv420p", 25.0},
-    {"ogm_raw_rgb24.ogm", "testsrc=size=80x60:rate=25:duration=0.6", "bgr24", 25.0},
-    {"ogm_raw_rgb32.ogm", "testsrc=size=80x60:rate=25:duration=0.6", "bgra", 25.0},
+    {"ogm_raw_rgb24.ogm", "testsrc=size=80x60:rate=25:duration=0.6,vflip", "bgr24", 25.0},
+    {"ogm_raw_rgb32.ogm", "testsrc=size=80x60:rate=25:duration=0.6,vflip", "bgra", 25.0},
     {"ogm_raw_rgb24_topdown.ogm", "testsrc=size=80x60:rate=25:duration=0.6", "bgr24", 25.0},
 };
 
@@ -236,7 +237,16 @@ TEST(ReadVideo, RawPacketsShorterOrLongerThanAPicture) {
         const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
         ASSERT_GE(frames.size(), 4u);
         for (int f = 0; f < 4; ++f) {
-            const std::vector<BYTE>& b = frames[f].bytes;
+            // Back to stored order: a positive RGB height delivers the stored rows bottom-up.
+            std::vector<BYTE> b = frames[f].bytes;
+            if (frames[f].color & kColorBottomUp) {
+                const std::size_t rowBytes = b.size() / static_cast<std::size_t>(std::abs(k.height));
+                std::vector<BYTE> stored;
+                for (std::size_t end = b.size(); end > 0; end -= rowBytes)
+                    stored.insert(stored.end(), b.begin() + static_cast<std::ptrdiff_t>(end - rowBytes),
+                                  b.begin() + static_cast<std::ptrdiff_t>(end));
+                b = std::move(stored);
+            }
             ASSERT_EQ(b.size(), k.pictureBytes) << f;
             const std::size_t filled = std::min(sizes[f], k.pictureBytes);
             EXPECT_TRUE(std::all_of(b.begin(), b.begin() + filled, [&](BYTE v) { return v == 0x40 + f; }))

@@ -174,6 +174,38 @@ TEST(ApplySubtitle, TheLastSubtitleIsShown) {
     }
 }
 
+// Stored subtitles are UTF-8 in most files made today and Latin-1 in older ones: a text that is valid UTF-8
+// reaches the overlay as those characters, any other text one character per byte.
+TEST(ApplySubtitle, TextIsDecodedAsUtf8WhenValidElseAsLatin1) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::u16string shown;
+    } cases[] = {
+        {"ascii", "plain & <simple>", u"plain &amp; &lt;simple&gt;"},
+        {"utf8_two_bytes", "caf\xC3\xA9 cr\xC3\xA8me", u"caf\u00e9 cr\u00e8me"},
+        {"utf8_three_bytes", "\xE2\x82\xAC 5 \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC",
+         u"\u20ac 5 \u2014 \u65e5\u672c"},
+        {"utf8_four_bytes", "smile \xF0\x9F\x98\x80", u"smile \U0001F600"},
+        {"latin1", "caf\xE9 cr\xE8me", u"caf\u00e9 cr\u00e8me"},
+        // One byte outside UTF-8 makes the whole text Latin-1, the valid sequences before it included.
+        {"utf8_then_latin1", "\xC3\xA9t\xE9", u"\u00c3\u00a9t\u00e9"},
+        {"overlong", "a\xC0\xAF", u"a\u00c0\u00af"},
+        {"encoded_surrogate", "\xED\xA0\x80", u"\u00ed\u00a0\u0080"},
+        {"truncated", "caf\xC3", u"caf\u00c3"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string file = WriteRawWithTexts(std::string("text_") + k.name + ".ogm", {{100, k.stored}});
+        ComPtr<IOGMFile3> c = OpenComponent(file);
+        ClearSetTexts();
+        ReadAllVideo(c.Get());
+        ASSERT_FALSE(SetTexts().empty());
+        const std::u16string& xml = SetTexts().front();
+        EXPECT_NE(xml.find(u"<Text>" + k.shown + u"</Text>"), std::u16string::npos) << Narrow(xml);
+    }
+}
+
 TEST(SetText, WritesTheTextEscapedWithTimeAndDelay) {
     ComPtr<IOGMFile3> c = NewLinkedComponent();
     ClearSetTexts();

@@ -47,6 +47,7 @@ struct Case {
     std::int32_t bits;
     bool ok;
     Expected expected;
+    std::uint16_t blockAlign = 0;  // the stream header's block field
 };
 
 std::vector<std::uint8_t> Cat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
@@ -86,6 +87,32 @@ const Case kCases[] = {
     {17, 1, 22050, 4, true, {17, 1, 22050, 22050 * 512 / 1017, 512, 4, 2, U16s({1017})}},
     {17, 1, 8000, 4, true, {17, 1, 8000, 8000 * 256 / 505, 256, 4, 2, U16s({505})}},
     {17, 0, 44100, 4, true, {17, 0, 44100, 0, 0, 4, 2, U16s({0})}},
+    // A block the stream header gives is taken over the rate's guess when the codec's layout allows it.
+    {2,
+     1,
+     22050,
+     4,
+     true,
+     {2, 1, 22050, 2 * 22050 * 1024 / (4 * 1024 - 26), 1024, 4, 32, MsAdpcmExtension(2036)},
+     1024},
+    {2,
+     2,
+     22050,
+     4,
+     true,
+     {2, 2, 22050, 2 * 2 * 22050 * 512 / (4 * 512 - 52), 512, 4, 32, MsAdpcmExtension(500)},
+     512},
+    {17, 1, 22050, 4, true, {17, 1, 22050, 22050 * 1024 / 2041, 1024, 4, 2, U16s({2041})}, 1024},
+    {17, 2, 22050, 4, true, {17, 2, 22050, 22050 * 2048 / 2041, 2048, 4, 2, U16s({2041})}, 2048},
+    // Blocks no such stream can have: the rate's guess.
+    {2,
+     2,
+     22050,
+     4,
+     true,
+     {2, 2, 22050, 2 * 2 * 22050 * 1024 / (4 * 1024 - 52), 1024, 4, 32, MsAdpcmExtension(1012)},
+     13},
+    {17, 1, 22050, 4, true, {17, 1, 22050, 22050 * 512 / 1017, 512, 4, 2, U16s({1017})}, 1022},
     {20, 2, 8000, 3, true, {20, 1, 8000, 96000, 12, 3, 4, U16s({0, 3})}},
     {49, 2, 8000, 16, true, {49, 1, 8000, 0, 65, 0, 2, U16s({320})}},
     {64, 2, 8000, 16, true, {64, 1, 8000, 32000, 4, 4, 2, U16s({4})}},
@@ -118,7 +145,7 @@ const Case kCases[] = {
 TEST(WaveFormatBuilder, EveryKnownTagGivesItsBlockByteForByte) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(testing::Message() << "tag " << c.tag << " ch " << c.ch << " rate " << c.rate);
-        auto block = BuildWaveFormat(c.tag, c.ch, c.rate, c.bits);
+        auto block = BuildWaveFormat(c.tag, c.ch, c.rate, c.bits, c.blockAlign);
         ASSERT_TRUE(block.has_value());
         EXPECT_EQ(block->ok, c.ok);
         EXPECT_EQ(block->bytes, Block(c.expected));

@@ -24,9 +24,10 @@ std::ostream& operator<<(std::ostream& os, const DecoderCase& c) {
 }
 
 const DecoderCase kCases[] = {
-    {"", 16, Path::kRaw, kColorRgb16, 0, true},
-    {"", 24, Path::kRaw, kColorRgb24, 0, true},
-    {"", 32, Path::kRaw, kColorRgb32, 0, true},
+    // A positive height: DIB rows, bottom row first.
+    {"", 16, Path::kRaw, kColorRgb16 | kColorBottomUp, 0, true},
+    {"", 24, Path::kRaw, kColorRgb24 | kColorBottomUp, 0, true},
+    {"", 32, Path::kRaw, kColorRgb32 | kColorBottomUp, 0, true},
     {"", 8, Path::kRaw, kColorYuv420, 0, true},  // no colour code for 8 bits: it stays as set before
     {"IYUV", 24, Path::kRaw, kColorYuv420, 0, true},
     {"XVID", 24, Path::kCodec, kColorYuv420, kCodecMpeg4, true},

@@ -120,6 +120,45 @@ TEST(Formats, PutKeepsACopyAndGetGivesOne) {
     EXPECT_EQ(rate, 22050);
 }
 
+// A format of the wrong kind is refused and the old one stays, so that a later open still has a format of
+// each kind to fill (it used to be taken, leave the component without one, and crash the next OpenFile).
+TEST(Formats, AFormatOfTheOtherKindIsRefused) {
+    struct MixUp {
+        const char* name;
+        bool asVideo;        // put as the video format (else as the audio format)
+        bool offeredAudio;   // the argument: the offered audio format (else the offered video format)
+        const char* opened;  // the file opened afterwards, with a stream of the kind put
+    };
+    const MixUp cases[] = {
+        {"audio format as video format", true, true, "theora_vorbis.ogg"},
+        {"video format as audio format", false, false, "theora_vorbis.ogg"},
+        {"availableAudioFormat(0) as video format", true, true, "ogm_xvid_mp3_srt.ogm"},
+    };
+    for (const MixUp& m : cases) {
+        SCOPED_TRACE(m.name);
+        ComPtr<IOGMFile3> component = NewComponent();
+        ComPtr<IUnknown> argument;
+        if (m.offeredAudio)
+            component->get_availableAudioFormat(0, argument.ReleaseAndGetAddressOf());
+        else
+            component->get_availableVideoFormat(0, argument.ReleaseAndGetAddressOf());
+        ASSERT_TRUE(argument);
+        const HRESULT hr = m.asVideo ? component->put_videoFormat(argument.Get())
+                                     : component->put_audioFormat(argument.Get());
+        EXPECT_EQ(hr, kInvalidArgument);
+        EXPECT_EQ(TakeErrorDescription(), "Invalid argument.");
+        EXPECT_TRUE(VideoFormatOf<IKrellVideoFormat>(component.Get()));
+        EXPECT_TRUE(AudioFormatOf(component.Get()));
+        ASSERT_EQ(Open(component.Get(), Fixture(m.opened)), S_OK);
+        LONG width = 0, rate = 0;
+        VideoFormatOf<IKrellVideoFormat>(component.Get())->get_Width(&width);
+        AudioFormatOf(component.Get())->get_SampleRate(&rate);
+        EXPECT_EQ(width, 160);
+        EXPECT_EQ(rate, 44100);
+        EXPECT_EQ(component->CloseFile(), S_OK);
+    }
+}
+
 TEST(Formats, PutsActOnlyWhileClosed) {
     ogm_test::TempDir dir;
     ComPtr<IOGMFile3> component = NewComponent();

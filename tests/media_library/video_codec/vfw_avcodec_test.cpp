@@ -36,6 +36,9 @@ class AvcodecDecompressorTest : public ::testing::Test {
         }
     }
 
+    // Decodes every packet of the fixture's video through the session and compares with ffmpeg's bgr24.
+    void DecodeAndCompare(const char* name, const char* fourcc);
+
     HIC session_ = nullptr;
 };
 
@@ -96,13 +99,26 @@ TEST_F(AvcodecDecompressorTest, FillsTheOutputHeader) {
         ICERR_OK);
 }
 
-// A stream with the lower-case FOURCC "xvid" decodes to the pictures ffmpeg gives as bgr24, stored
-// bottom-up.
-TEST_F(AvcodecDecompressorTest, DecodesLowerCaseXvidToBottomUpBgr) {
-    const std::filesystem::path file = Fixture("ogm_xvid_lowercase_fourcc.ogm");
+// Streams decode to the pictures ffmpeg gives as bgr24, stored bottom-up: the lower-case FOURCC "xvid", and
+// full-range MJPEG (yuvj422p), whose range must be kept on the way to RGB.
+TEST_F(AvcodecDecompressorTest, DecodesToBottomUpBgr) {
+    struct StreamCase {
+        const char* file;
+        const char* fourcc;
+    } cases[] = {{"ogm_xvid_lowercase_fourcc.ogm", "xvid"}, {"ogm_mjpeg_422.ogm", "mjpg"}};
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        DecodeAndCompare(c.file, c.fourcc);
+        if (HasFatalFailure()) return;
+    }
+}
+
+void AvcodecDecompressorTest::DecodeAndCompare(const char* name, const char* fourcc) {
+    const std::filesystem::path file = Fixture(name);
     DemuxedVideo video = DemuxVideo(file);
     ASSERT_FALSE(video.packets.empty());
-    BITMAPINFOHEADER in = InputHeader(MakeFourCC("xvid"), video.width, video.height);
+    BITMAPINFOHEADER in =
+        InputHeader(MakeFourCC(fourcc[0], fourcc[1], fourcc[2], fourcc[3]), video.width, video.height);
     auto dw1 = reinterpret_cast<std::uintptr_t>(&in);
     ASSERT_EQ(ICSendMessage(session_, ICM_DECOMPRESS_QUERY, dw1, 0), ICERR_OK);
     BITMAPINFOHEADER out = in;
