@@ -8,6 +8,21 @@
 
 namespace {
 
+void Labels(JsonWriter& json, const TrackLabels& labels) {
+    json.Key("language");
+    labels.language ? json.String(*labels.language) : json.Null();
+    json.Key("title");
+    labels.title ? json.String(*labels.title) : json.Null();
+}
+
+// ", language English, title "Commentary"" for the text form; "" without either.
+std::string LabelText(const TrackLabels& labels) {
+    std::string text;
+    if (labels.language) text += ", language " + *labels.language;
+    if (labels.title) text += ", title \"" + *labels.title + "\"";
+    return text;
+}
+
 std::string Json(const std::string& path, const FileInfo& file) {
     JsonWriter json;
     json.BeginObject().Key("file").String(path).Key("video");
@@ -29,8 +44,9 @@ std::string Json(const std::string& path, const FileInfo& file) {
             .Key("bitRate")
             .Integer(v.bitRate)
             .Key("durationMs")
-            .Number(v.durationMs)
-            .EndObject();
+            .Number(v.durationMs);
+        Labels(json, v.labels);
+        json.EndObject();
     } else {
         json.Null();
     }
@@ -51,10 +67,19 @@ std::string Json(const std::string& path, const FileInfo& file) {
             .Key("bitRate")
             .Integer(a.bitRate)
             .Key("durationMs")
-            .Number(a.durationMs)
-            .EndObject();
+            .Number(a.durationMs);
+        Labels(json, a.labels);
+        json.EndObject();
     }
-    json.EndArray().Key("textTracks").Integer(file.textTracks).EndObject();
+    json.EndArray().Key("textTracks").Integer(file.textTracks);
+    // The count above keeps its meaning; the tracks themselves come in a list of their own.
+    json.Key("textTrackList").BeginArray();
+    for (std::size_t i = 0; i < file.textTrackLabels.size(); ++i) {
+        json.BeginObject().Key("index").Integer(static_cast<std::int64_t>(i));
+        Labels(json, file.textTrackLabels[i]);
+        json.EndObject();
+    }
+    json.EndArray().EndObject();
     return json.Text();
 }
 
@@ -63,20 +88,24 @@ void PrintText(const std::string& path, const FileInfo& file) {
     if (file.hasVideo) {
         const VideoTrackInfo& v = file.video;
         const std::string fourcc = FourCCText(v.fourcc);
-        std::printf("video: %s, %dx%d, %.3f frames/s, aspect %d:%d, %d bit/s, %.3f ms\n",
+        std::printf("video: %s, %dx%d, %.3f frames/s, aspect %d:%d, %d bit/s, %.3f ms%s\n",
                     fourcc.empty() ? "uncompressed RGB" : fourcc.c_str(), v.width, v.height, v.frameRate,
-                    v.aspectX, v.aspectY, v.bitRate, v.durationMs);
+                    v.aspectX, v.aspectY, v.bitRate, v.durationMs, LabelText(v.labels).c_str());
     } else {
         std::printf("video: none\n");
     }
     if (file.audioTracks.empty()) std::printf("audio: none\n");
     for (std::size_t i = 0; i < file.audioTracks.size(); ++i) {
         const AudioTrackInfo& a = file.audioTracks[i];
-        std::printf("audio %zu: format tag 0x%04X, %d channels, %d Hz, %d bits, %d bit/s, %.3f ms\n", i,
+        std::printf("audio %zu: format tag 0x%04X, %d channels, %d Hz, %d bits, %d bit/s, %.3f ms%s\n", i,
                     static_cast<unsigned>(a.formatTag), a.channels, a.sampleRate, a.bitsPerSample, a.bitRate,
-                    a.durationMs);
+                    a.durationMs, LabelText(a.labels).c_str());
     }
     std::printf("text tracks: %d\n", file.textTracks);
+    for (std::size_t i = 0; i < file.textTrackLabels.size(); ++i) {
+        const std::string labels = LabelText(file.textTrackLabels[i]);
+        std::printf("text %zu: %s\n", i, labels.empty() ? "no language or title" : labels.c_str() + 2);
+    }
 }
 
 int Run(const ParsedArgs& args, ToolContext& context) {
@@ -98,7 +127,9 @@ const Subcommand kInfoCommand{
      {"FILE"},
      "Show the tracks and formats of an Ogg or OGM file.",
      "Lists the video track (FOURCC, size, frame rate, aspect ratio, bit rate, duration), every audio track\n"
-     "(wave format tag, channels, sample rate, bits per sample, bit rate, duration) and the number of text\n"
-     "tracks. An uncompressed RGB stream has the FOURCC \"\" in JSON.",
+     "(wave format tag, channels, sample rate, bits per sample, bit rate, duration) and the text tracks,\n"
+     "each track with its language and title from its comment header (LANGUAGE=, TITLE=). In JSON every\n"
+     "track has \"language\" and \"title\" (null when absent), \"textTracks\" is the number of text tracks\n"
+     "and \"textTrackList\" lists them. An uncompressed RGB stream has the FOURCC \"\" in JSON.",
      {{"json", 0, "", "print one JSON object instead of text"}}},
     Run};
