@@ -18,7 +18,8 @@ file(GLOB krell_platform_headers ${PROJECT_SOURCE_DIR}/platform/*.h)
 file(GLOB krell_media_object_headers ${PROJECT_SOURCE_DIR}/media_objects/*.h)
 install(FILES ${krell_platform_headers} DESTINATION ${krell_include_root}/platform)
 install(FILES ${krell_media_object_headers} DESTINATION ${krell_include_root}/media_objects)
-install(FILES ${PROJECT_SOURCE_DIR}/component/ogm_file_interface.h DESTINATION ${krell_include_root}/component)
+install(FILES ${PROJECT_SOURCE_DIR}/component/ogm_file_interface.h ${PROJECT_SOURCE_DIR}/component/ogm_file_extension.h
+        DESTINATION ${krell_include_root}/component)
 install(FILES ${PROJECT_SOURCE_DIR}/component/registration/ogm_file_module.h
         DESTINATION ${krell_include_root}/component/registration)
 install(FILES ${PROJECT_SOURCE_DIR}/media_library/media_library_module.h

@@ -12,16 +12,21 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "component/krell_atl_error.h"
 #include "component/ogm_file_extension.h"
 #include "component/ogm_file_interface.h"
 #include "delivery/read_session.h"
+#include "delivery/text_cues.h"
 #include "media_objects/codecs.h"
 #include "media_objects/media_data.h"
 #include "media_objects/media_format.h"
 #include "ogg_reader/ogm_media_info.h"
+#include "ogg_reader/ogm_stream_reader.h"
 #include "ogg_reader/parse_progress_sink.h"
 #include "ogm_writer/ogm_output_stream.h"
 #include "platform/class_info.h"
@@ -121,16 +126,25 @@ class COGMFile3 : public IOGMFile3,
     HRESULT get_ExtraDataEnabled(VARIANT_BOOL* enabled) override;
     HRESULT put_ExtraDataEnabled(VARIANT_BOOL enabled) override;
 
-    // IKrellOGMFileExtension (component/ogm_file_extension.h).
-    HRESULT get_skippedStreamsCount(LONG* count) override;
-    HRESULT GetSkippedStream(LONG index, ULONG* serial, BSTR* codec) override;
-
     // The writing path's submission of one compressed unit to the output side (called through the vtable by
     // WriteVideo, WriteAudio and CloseFile).
     virtual HRESULT WriteVideoPacket(IKrellCompressedVideoFrame* frame);
     virtual HRESULT WriteAudioPacket(IKrellCompressedAudioData* packet);
 
     virtual ~COGMFile3();
+
+    // IKrellOGMFileExtension (component/ogm_file_extension.h).
+    HRESULT get_skippedStreamsCount(LONG* count) override;
+    HRESULT GetSkippedStream(LONG index, ULONG* serial, BSTR* codec) override;
+    HRESULT GetTrackCommentCount(LONG kind, LONG track, LONG* count) override;
+    HRESULT GetTrackComment(LONG kind, LONG track, LONG index, BSTR* comment) override;
+    HRESULT GetTextCueCount(LONG track, LONG* count) override;
+    HRESULT GetTextCue(LONG track, LONG index, double* start, double* duration, BSTR* text) override;
+    HRESULT ReadStoredAudioPacket(LONG track, SAFEARRAY** packet, double* start, double* duration,
+                                  LONGLONG* granule) override;
+    HRESULT RewindStoredAudio(LONG track) override;
+    HRESULT get_SubtitlesOnDecodedVideo(VARIANT_BOOL* enabled) override;
+    HRESULT put_SubtitlesOnDecodedVideo(VARIANT_BOOL enabled) override;
 
     // IConnectionPointContainer: _IOGMFile3Events (fired) and IPropertyNotifySink (never fired).
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
@@ -175,6 +189,12 @@ class COGMFile3 : public IOGMFile3,
     void SetupTextTrack();
     // The reading half of CloseFile: the session lets go of the file; leaves Status to the caller.
     void CloseReading();
+    // The extension's view of the open file: the serial of track `track` of `kind` (false without one), the
+    // cues of a text track (read on first use) and the stored-packet reader of an audio track (made on first
+    // use). Null or false when no file is open for reading.
+    bool TrackSerial(LONG kind, LONG track, std::int32_t* serial) const;
+    const std::vector<TextCue>* TextCuesOf(LONG track);
+    OgmStreamReader* StoredAudioReader(LONG track);
     // The writing half of CloseFile: drains the video encoder into the file and ends both encoders.
     HRESULT EndWriteEncoders();
     // Frees the object of the file being written (abandoned unless `closed`); Status returns to 0.
@@ -228,6 +248,11 @@ class COGMFile3 : public IOGMFile3,
     // calls in a row have failed to finish the file (the second gives it up).
     bool writeEncodersEnded = false;
     int failedCloses = 0;
+
+    // The extension's walks over the open file's streams, each on a reader of its own; they refer to the
+    // session's reader and go before it (CloseReading).
+    std::map<LONG, std::vector<TextCue>> textCues;
+    std::map<LONG, std::unique_ptr<OgmStreamReader>> storedAudioReaders;
 
     // Reading: the open file and everything its delivery keeps.
     ReadSession session{*this, ReadSessionProperties{Status, videoPresent, audioPresent, CompressedVideo,

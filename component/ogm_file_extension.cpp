@@ -1,6 +1,26 @@
-// The members of IKrellOGMFileExtension: what the catalogue of the open file says beyond IOGMFile3.
+// IKrellOGMFileExtension: the skipped streams, track comments, text cues, stored audio packets and the opt-in
+// for subtitles on decoded video. The cues and the stored packets are read through readers of their own, so
+// the read positions of ReadVideo, ReadAudio and Seek never move.
+#include <cstring>
+#include <new>
+
 #include "component/ogm_file.h"
+#include "ogg_codecs/comment_header.h"
 #include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/time_units.h"
+#include "ogg_reader/ogm.h"
+#include "platform/bstr.h"
+
+namespace {
+
+// UTF-8 text as it stands; anything that is not UTF-8 is taken byte by byte as Latin-1, which is what older
+// tools stored.
+BSTR TextToBstr(const std::string& bytes) {
+    const std::u16string text = Utf16FromUtf8OrLatin1(bytes);
+    return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+}  // namespace
 
 HRESULT COGMFile3::get_skippedStreamsCount(LONG* count) {
     Guard guard(componentMutex);
@@ -21,5 +41,168 @@ HRESULT COGMFile3::GetSkippedStream(LONG index, ULONG* serial, BSTR* codec) {
     if (!name) return ReportError(kErrMemory);
     *serial = stream.serial;
     *codec = name;
+    return S_OK;
+}
+
+bool COGMFile3::TrackSerial(LONG kind, LONG track, std::int32_t* serial) const {
+    if (Status != 1 || !session.reader || track < 0) return false;
+    const COgm& reader = *session.reader;
+    const auto index = static_cast<std::size_t>(track);
+    switch (kind) {
+        case KrellTrackVideo:
+            if (track != 0 || !reader.HasVideo()) return false;
+            *serial = reader.VideoSerial();
+            return true;
+        case KrellTrackAudio:
+            if (index >= reader.AudioSerials().size()) return false;
+            *serial = reader.AudioSerials()[index];
+            return true;
+        case KrellTrackText:
+            if (index >= reader.TextSerials().size()) return false;
+            *serial = reader.TextSerials()[index];
+            return true;
+        default:
+            return false;
+    }
+}
+
+const std::vector<TextCue>* COGMFile3::TextCuesOf(LONG track) {
+    std::int32_t serial = 0;
+    if (!TrackSerial(KrellTrackText, track, &serial)) return nullptr;
+    const auto found = textCues.find(track);
+    if (found != textCues.end()) return &found->second;
+    std::unique_ptr<OgmStreamReader> reader = session.reader->OpenStreamReader(serial);
+    if (!reader) return nullptr;
+    return &textCues.emplace(track, ReadTextCues(*reader)).first->second;
+}
+
+OgmStreamReader* COGMFile3::StoredAudioReader(LONG track) {
+    std::int32_t serial = 0;
+    if (!TrackSerial(KrellTrackAudio, track, &serial)) return nullptr;
+    std::unique_ptr<OgmStreamReader>& reader = storedAudioReaders[track];
+    if (!reader) reader = session.reader->OpenStreamReader(serial);
+    return reader.get();
+}
+
+HRESULT COGMFile3::GetTrackCommentCount(LONG kind, LONG track, LONG* count) {
+    Guard guard(componentMutex);
+    if (!count || kind < KrellTrackVideo || kind > KrellTrackText) return ReportError(kErrInvalidArgument);
+    *count = 0;
+    std::int32_t serial = 0;
+    if (!TrackSerial(kind, track, &serial)) return S_OK;
+    if (const std::vector<BYTE>* packet = session.reader->CommentPacket(serial)) {
+        if (const std::optional<CommentHeader> header = ParseCommentHeader(*packet))
+            *count = static_cast<LONG>(header->comments.size());
+    }
+    return S_OK;
+}
+
+HRESULT COGMFile3::GetTrackComment(LONG kind, LONG track, LONG index, BSTR* comment) {
+    Guard guard(componentMutex);
+    if (!comment || kind < KrellTrackVideo || kind > KrellTrackText) return ReportError(kErrInvalidArgument);
+    *comment = nullptr;
+    std::int32_t serial = 0;
+    if (!TrackSerial(kind, track, &serial)) return S_OK;
+    const std::vector<BYTE>* packet = session.reader->CommentPacket(serial);
+    const std::optional<CommentHeader> header = packet ? ParseCommentHeader(*packet) : std::nullopt;
+    if (!header || index < 0 || static_cast<std::size_t>(index) >= header->comments.size())
+        return ReportError(kErrInvalidArgument);
+    *comment = TextToBstr(header->comments[static_cast<std::size_t>(index)]);
+    return *comment ? S_OK : ReportError(kErrMemory);
+}
+
+HRESULT COGMFile3::GetTextCueCount(LONG track, LONG* count) {
+    Guard guard(componentMutex);
+    if (!count) return ReportError(kErrInvalidArgument);
+    *count = 0;
+    try {
+        if (const std::vector<TextCue>* cues = TextCuesOf(track)) *count = static_cast<LONG>(cues->size());
+    } catch (const std::bad_alloc&) {
+        return ReportError(kErrMemory);
+    }
+    return S_OK;
+}
+
+HRESULT COGMFile3::GetTextCue(LONG track, LONG index, double* start, double* duration, BSTR* text) {
+    Guard guard(componentMutex);
+    if (!start || !duration || !text) return ReportError(kErrInvalidArgument);
+    *start = *duration = 0.0;
+    *text = nullptr;
+    const std::vector<TextCue>* cues = nullptr;
+    try {
+        cues = TextCuesOf(track);
+    } catch (const std::bad_alloc&) {
+        return ReportError(kErrMemory);
+    }
+    if (!cues) return S_OK;
+    if (index < 0 || static_cast<std::size_t>(index) >= cues->size()) return ReportError(kErrInvalidArgument);
+    const TextCue& cue = (*cues)[static_cast<std::size_t>(index)];
+    *text = TextToBstr(cue.text);
+    if (!*text) return ReportError(kErrMemory);
+    *start = cue.startMs;
+    *duration = cue.durationMs;
+    return S_OK;
+}
+
+HRESULT COGMFile3::ReadStoredAudioPacket(LONG track, SAFEARRAY** packet, double* start, double* duration,
+                                         LONGLONG* granule) {
+    Guard guard(componentMutex);
+    if (!packet || !start || !duration || !granule) return ReportError(kErrInvalidArgument);
+    *packet = nullptr;
+    *start = *duration = 0.0;
+    *granule = -1;
+    OgmStreamReader* reader = nullptr;
+    try {
+        reader = StoredAudioReader(track);
+    } catch (const std::bad_alloc&) {
+        return ReportError(kErrMemory);
+    }
+    if (!reader) return S_OK;
+    const BYTE* data = nullptr;
+    bool key = false, got = false;
+    std::uint32_t size = 0;
+    // A Vorbis packet has no OGM packet header: it is given whole.
+    do {
+        size = reader->ReadPacket(&data, &key, &got);
+        if (got && reader->VorbisMode()) {
+            const std::span<const std::uint8_t> raw = reader->RawPacket();
+            data = raw.data();
+            size = static_cast<std::uint32_t>(raw.size());
+        }
+    } while (got && size == 0);
+    if (!got) return S_OK;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
+    void* bytes = nullptr;
+    if (!array || FAILED(SafeArrayAccessData(array, &bytes))) {
+        if (array) SafeArrayDestroy(array);
+        return ReportError(kErrMemory);
+    }
+    std::memcpy(bytes, data, size);
+    SafeArrayUnaccessData(array);
+    *packet = array;
+    if (!reader->PacketWaiting()) *granule = reader->LastPageGranule();
+    if (!reader->VorbisMode()) {
+        *start = static_cast<double>(reader->StartTime()) / kTimeUnitsPerMillisecond;
+        *duration = static_cast<double>(reader->EndTime() - reader->StartTime()) / kTimeUnitsPerMillisecond;
+    }
+    return S_OK;
+}
+
+HRESULT COGMFile3::RewindStoredAudio(LONG track) {
+    Guard guard(componentMutex);
+    storedAudioReaders.erase(track);
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_SubtitlesOnDecodedVideo(VARIANT_BOOL* enabled) {
+    Guard guard(componentMutex);
+    if (!enabled) return ReportError(kErrInvalidArgument);
+    *enabled = session.subtitlesOnDecodedVideo ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT COGMFile3::put_SubtitlesOnDecodedVideo(VARIANT_BOOL enabled) {
+    Guard guard(componentMutex);
+    session.subtitlesOnDecodedVideo = enabled != VARIANT_FALSE;
     return S_OK;
 }

@@ -1,16 +1,45 @@
-// IKrellOGMFileExtension: members of this component beside IOGMFile3, on the same object.
+// IKrellOGMFileExtension: what the component offers beyond IOGMFile3, on the same object (QueryInterface for
+// IKrellOGMFileExtension::iid); the reference it gets counts on the object like any other. IOGMFile3 itself
+// is unchanged; hosts that do not ask for this interface see the component exactly as before. The interface
+// is reached through its vtable only: it has no dispatch identifiers and is not in the type library. New
+// members are appended at the end, never inserted.
 //
-// A host that knows this interface asks the component object for it with QueryInterface
-// (IKrellOGMFileExtension::iid); the reference it gets counts on the object like any other. The interface is
-// reached through its vtable only: it has no dispatch identifiers and is not in the type library, so
-// IOGMFile3 and its dispatch description stay as they are. Members return HRESULTs as IOGMFile3's do and
-// take the component mutex; failures come with an error object on the calling thread. New members are
-// appended at the end, never inserted.
+// What it gives, for the file open for reading:
+// - the streams the file holds that are not read (skipped streams), with their codec names;
+// - the comment headers of the tracks ("LANGUAGE=English", "TITLE=...", as the file stores them);
+// - the cues of a text track (start, duration and text), read from the stored packets;
+// - the stored packets of an audio track, one at a time, with their times, as the file holds them (the OGM
+//   packet header taken off: an MP3 track gives its MPEG frames, AC3 its sync frames, PCM its samples, a
+//   Vorbis track its Vorbis data packets);
+// - SubtitlesOnDecodedVideo, off by default: while on, the selected text track (dataTrackNumber) is drawn on
+//   decoded pictures too (ReadVideo from a codec or a decompressor, CompressedVideo off), as it always is on
+//   uncompressed video.
+//
+// Tracks are numbered as IOGMFile3 numbers them: audio 0 .. audioTracksCount - 1, text 0 .. dataTracksCount
+// - 1, video 0 (the main video stream). Times are double milliseconds, as everywhere at the interface.
+//
+// Results follow the component's conventions: S_OK with nothing (a count of 0, a null out pointer) when no
+// file is open for reading or the file has no such track, 0x80040308 "Invalid argument." for a null out
+// pointer, an unknown kind or an index past the end of a list, 0x80040302 "Memory error." when a result
+// cannot be allocated; failures come with an error object on the calling thread. Texts are BSTRs owned by
+// the caller (SysFreeString), byte arrays SAFEARRAYs of VT_UI1 owned by the caller (SafeArrayDestroy).
+//
+// Threads: every member takes the component mutex, as IOGMFile3's members do. The cues and comments are read
+// from streams of their own, so none of these members moves the read positions of ReadVideo, ReadAudio or
+// Seek.
 #pragma once
 
 #include "platform/bstr.h"
 #include "platform/com_types.h"
+#include "platform/safearray.h"
 #include "platform/unknown.h"
+
+// The kinds of track the members take.
+enum KrellTrackKind : LONG {
+    KrellTrackVideo = 0,
+    KrellTrackAudio = 1,
+    KrellTrackText = 2,
+};
 
 struct IKrellOGMFileExtension : IUnknown {
     static constexpr IID iid{0x3C1B8E52, 0x6A0D, 0x4F7E, {0x9B, 0x21, 0xD4, 0x57, 0x0E, 0x88, 0xA3, 0x6C}};
@@ -24,4 +53,33 @@ struct IKrellOGMFileExtension : IUnknown {
     // that the caller frees with SysFreeString. A null pointer or an index outside the list is
     // "Invalid argument.".
     virtual HRESULT GetSkippedStream(LONG index, ULONG* serial, BSTR* codec) = 0;
+
+    // The number of entries in the comment header of track `track` of `kind` (0 without one).
+    virtual HRESULT GetTrackCommentCount(LONG kind, LONG track, LONG* count) = 0;
+    // Entry `index` of that comment header, "NAME=value", decoded as UTF-8 (bytes that are not UTF-8 are
+    // taken as Latin-1 characters).
+    virtual HRESULT GetTrackComment(LONG kind, LONG track, LONG index, BSTR* comment) = 0;
+
+    // The number of cues of text track `track`: its packets that carry text, in stored order. The empty
+    // packets that clear the screen between subtitles are not cues.
+    virtual HRESULT GetTextCueCount(LONG track, LONG* count) = 0;
+    // Cue `index`: its start as the stream stores it (the granule position of its page, in milliseconds),
+    // how long it lasts (the duration its length field gives; 0 when it has none) and its text up to the
+    // first zero byte, decoded as UTF-8 or, when it is not UTF-8, as Latin-1. Line ends are as stored.
+    virtual HRESULT GetTextCue(LONG track, LONG index, double* start, double* duration, BSTR* text) = 0;
+
+    // The next stored packet of audio track `track` (each track has a position of its own, at its start after
+    // OpenFile and after RewindStoredAudio). `*packet` is null at the end of the track. `start` and
+    // `duration` are the packet's times as the page index knows them: where its page's time span begins and
+    // how long it lasts (packets of one page share them; Vorbis packets get 0 for both). `granule` is the
+    // granule position of the packet's page when the packet is the last one completed on it (the sample
+    // count at its end, for Vorbis and for OGM audio), and -1 otherwise.
+    virtual HRESULT ReadStoredAudioPacket(LONG track, SAFEARRAY** packet, double* start, double* duration,
+                                          LONGLONG* granule) = 0;
+    // Puts the stored-packet position of audio track `track` back at its start.
+    virtual HRESULT RewindStoredAudio(LONG track) = 0;
+
+    // Off (VARIANT_FALSE) by default and after every CreateInstance; kept across files.
+    virtual HRESULT get_SubtitlesOnDecodedVideo(VARIANT_BOOL* enabled) = 0;
+    virtual HRESULT put_SubtitlesOnDecodedVideo(VARIANT_BOOL enabled) = 0;
 };

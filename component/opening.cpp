@@ -143,6 +143,8 @@ void COGMFile3::SetupTextTrack() {
 }
 
 void COGMFile3::CloseReading() {
+    textCues.clear();
+    storedAudioReaders.clear();
     session.Close();
     audioTrackNumber = 0;
 }

@@ -88,6 +88,8 @@ class ReadSession {
 
     // Text.
     VARIANT_BOOL textTrackActive = VARIANT_FALSE;
+    // The text track is drawn on decoded pictures too, not only on uncompressed video (off by default).
+    bool subtitlesOnDecodedVideo = false;
     ComPtr<IKrellTextOverlay> textOverlay;
 
     // Decoding, as the open prepared it.

@@ -56,9 +56,10 @@ HRESULT ReadSession::ReadVideo(IUnknown** video) {
         frame->get_DurationValid(&durationValid);
         videoCurrentTime += durationValid ? duration : NominalFrameDuration();
 
-        // The subtitle is timed against the packet read ahead, so the last frame of the stream (nothing
-        // queued behind it) goes out without one.
-        if (textTrackActive && rawVideo && !frameQueue.empty()) {
+        // The subtitle is timed against the frame behind this one, so the last frame of the stream (nothing
+        // queued behind it) goes out without one. Decoded pictures get it only when the host asked.
+        const bool drawsSubtitles = rawVideo || (subtitlesOnDecodedVideo && CompressedVideo == VARIANT_FALSE);
+        if (textTrackActive && drawsSubtitles && !frameQueue.empty()) {
             ComPtr<IKrellUncompressedVideoFrame> picture = frame.As<IKrellUncompressedVideoFrame>();
             frame = nullptr;
             if (!picture) return ReportError(kErrUnexpected);

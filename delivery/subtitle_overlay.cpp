@@ -22,6 +22,15 @@ DWORD VideoMilliseconds(const COgm& reader, const OgmMediaInfo& info) {
         VideoPacketStart(reader, static_cast<std::int64_t>(info.GetDuration()), false)));
 }
 
+// Where the frame after `frame` begins, in whole milliseconds: its own end. A decoder holds packets back
+// (reordering, frame threads), so the packet read last may lie several frames ahead of decoded pictures.
+DWORD FollowingFrameMilliseconds(IKrellUncompressedVideoFrame* frame) {
+    double timeStamp = 0.0, duration = 0.0;
+    frame->get_TimeStamp(&timeStamp);
+    frame->get_Duration(&duration);
+    return Low32(static_cast<std::int64_t>(timeStamp + duration));
+}
+
 // The stored text up to its first zero byte: UTF-8 when it is valid UTF-8, else Latin-1 (older files).
 std::u16string DecodeText(const std::vector<BYTE>& text) {
     const auto end = std::find(text.begin(), text.end(), BYTE{0});
@@ -45,7 +54,10 @@ void ReadSession::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
     double timeStamp = 0.0;
     frame->get_TimeStamp(&timeStamp);
     const DWORD textTime = Low32(reader->GetTextStartTime());
-    DWORD videoTime = VideoMilliseconds(*reader, mediaInfo);
+    auto videoMilliseconds = [&] {
+        return rawVideo ? VideoMilliseconds(*reader, mediaInfo) : FollowingFrameMilliseconds(frame);
+    };
+    DWORD videoTime = videoMilliseconds();
 
     if (textTime > videoTime) {
         // The subtitle read ahead starts later: the current one stays on screen until then.
@@ -74,7 +86,7 @@ void ReadSession::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
     std::vector<BYTE> packet;
     if (size > 0 && data) packet.assign(data, data + size);
     const DWORD nextTime = Low32(reader->GetTextStartTime());
-    videoTime = VideoMilliseconds(*reader, mediaInfo);
+    videoTime = videoMilliseconds();
     if (nextTime <= videoTime) {
         nextText = {};
         currentText = std::move(packet);

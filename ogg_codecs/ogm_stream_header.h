@@ -50,6 +50,18 @@ inline std::optional<OgmPayload> OgmPacketPayload(const std::uint8_t* packet, st
     return OgmPayload{header, size - header};
 }
 
+// The number the length field of a packet holds (little-endian): the units the packet lasts (frames of
+// video, samples of audio, milliseconds of text). None when the packet has no length field or its field
+// runs past its end.
+inline std::optional<std::uint64_t> OgmPacketLength(std::span<const std::uint8_t> packet) {
+    if (packet.empty()) return std::nullopt;
+    const std::uint32_t size = OgmLengthFieldSize(packet[0]);
+    if (size == 0 || size > packet.size() - 1) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::uint32_t i = size; i > 0; --i) value = (value << 8) | packet[i];
+    return value;
+}
+
 // The fields of the record that the reader interprets.
 struct OgmStreamHeader {
     char streamType[8];     // "video", "audio" or "text", zero padded

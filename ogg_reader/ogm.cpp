@@ -12,6 +12,7 @@
 #include <span>
 #include <system_error>
 
+#include "ogg_codecs/comment_header.h"
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
@@ -518,6 +519,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
             theoraHeaders[1].assign(bytesOf.begin(), bytesOf.end());
         else if (IsTheoraHeader(bytesOf, kTheoraSetupType))
             theoraHeaders[2].assign(bytesOf.begin(), bytesOf.end());
+        if (IsCommentHeader(bytesOf)) commentPackets.try_emplace(serial, bytesOf.begin(), bytesOf.end());
         // A Theora packet says itself whether it is a key frame; the granule position of a page only tells
         // about the last frame completed on it.
         const bool key =

@@ -24,6 +24,21 @@ OgmStreamReader* TextReader(const COgm& ogm) {
 
 }  // namespace
 
+const std::vector<BYTE>* COgm::CommentPacket(std::int32_t serial) const {
+    const auto found = commentPackets.find(serial);
+    return found == commentPackets.end() ? nullptr : &found->second;
+}
+
+std::unique_ptr<OgmStreamReader> COgm::OpenStreamReader(std::int32_t serial) const {
+    const auto packets = packetIndex.find(serial);
+    const auto pages = pageIndex.find(serial);
+    if (!file || packets == packetIndex.end() || pages == pageIndex.end()) return nullptr;
+    auto reader = std::make_unique<OgmStreamReader>();
+    reader->Open(file, serial, packets->second, pages->second, &checkedPages);
+    if (serial == videoSerial) reader->SetFrameDuration(frameDuration);
+    return reader;
+}
+
 OgmStreamReader* COgm::FindReader(std::int32_t serial) const {
     for (const auto& reader : readers) {
         if (reader && reader->Serial() == serial) return reader.get();

@@ -193,6 +193,7 @@ long OgmStreamReader::ReadNextPage() {
         if (!inputStream.initialised && !inputStream.Init(ogg_page_serialno(&page))) return -1;
         if (ogg_stream_pagein(&inputStream.state, &page) != 0) return -1;
         pageContinued = ogg_page_continued(&page) != 0;
+        lastPageGranule = ogg_page_granulepos(&page);
         // A gap in the page sequence shows once as -1 ahead of the packets that follow it.
         int peek;
         do peek = ogg_stream_packetpeek(&inputStream.state, nullptr);

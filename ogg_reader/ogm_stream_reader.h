@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "ogg_reader/ogm_checked_pages.h"
@@ -91,6 +92,20 @@ class OgmStreamReader {
     // Queues the three kept Vorbis headers on the output stream (nothing unless all three were found).
     void InjectVorbisHeaders();
 
+    // The whole packet last taken out, OGM type byte and length field included; valid as ReadPacket's
+    // payload is.
+    std::span<const std::uint8_t> RawPacket() const {
+        return packet.bytes > 0
+                   ? std::span<const std::uint8_t>(packet.packet, static_cast<std::size_t>(packet.bytes))
+                   : std::span<const std::uint8_t>();
+    }
+    // The granule position of the page taken in last (-1 when it ends no packet), and whether packets
+    // completed on the pages taken in are still waiting: when none is, the packet last taken out is the last
+    // one completed on that page, the one its granule position describes.
+    std::int64_t LastPageGranule() const { return lastPageGranule; }
+    bool PacketWaiting() {
+        return inputStream.initialised && ogg_stream_packetpeek(&inputStream.state, nullptr) == 1;
+    }
     std::int32_t Serial() const { return serial; }
     std::int64_t StartTime() const { return startTime; }  // start of the packet last delivered
     std::int64_t EndTime() const { return endTime; }      // end of the packet last delivered
@@ -172,8 +187,9 @@ class OgmStreamReader {
     std::int32_t serial = -1;
     std::int64_t frameDuration = 0;
     std::int64_t filePosition = 0;
-    bool seekPending = false;       // the next page read returns even without a complete packet
-    bool pageContinued = false;     // the page last taken in begins with the rest of an earlier packet
+    bool seekPending = false;    // the next page read returns even without a complete packet
+    bool pageContinued = false;  // the page last taken in begins with the rest of an earlier packet
+    std::int64_t lastPageGranule = -1;
     bool pageHeldBack = false;      // the last ReadNextPage took a page in at the page cursor's limit
     std::size_t pagesHeldBack = 0;  // pages taken in at the page cursor's limit since it got there
 };

@@ -1,6 +1,7 @@
 // Drives the whole component through its interface on arbitrary files: the input is written to a file, which
 // a new COGMFile3 opens; then video frames and audio are read, the file is sought a few times with reading
-// after each seek, video is read again and the file closed.
+// after each seek, video is read again and the file closed. The extension interface's comments, cues and
+// stored packets are read once after opening.
 //
 // The choices made on the way (compressed or decoded video, audio durations and sample counts, seek times as
 // fractions of the longest duration, a few before the start or past the end) come from a hash of the input,
@@ -22,6 +23,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "component/ogm_file_extension.h"
 #include "component/ogm_file_interface.h"
 #include "component/registration/ogm_file_module.h"
 #include "fuzz/media_library/fuzz_environment.h"
@@ -29,6 +31,7 @@ extern "C" {
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "platform/error_info.h"
+#include "platform/safearray.h"
 
 namespace {
 
@@ -78,6 +81,13 @@ void Consume(IUnknown* object) {
     object->Release();
 }
 
+// Reads every byte of a text or packet the extension gave.
+void Touch(const std::string& bytes) {
+    BYTE x = 0;
+    for (char c : bytes) x ^= static_cast<BYTE>(c);
+    sink = x;
+}
+
 void ReadVideo(IOGMFile3* file, int frames) {
     for (int i = 0; i < frames; ++i) {
         IUnknown* video = nullptr;
@@ -122,6 +132,56 @@ bool WriteInput(const std::uint8_t* data, std::size_t size) {
     return close(fd) == 0;
 }
 
+// The extension's members on the open file: every track's comments, every text track's cues and a few
+// stored packets of every audio track, each text and byte array taken to its end.
+void ReadExtension(IOGMFile3* file, Choices& choose) {
+    ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(file);
+    if (!extension) std::abort();
+    LONG audioTracks = 0, textTracks = 0;
+    file->get_audioTracksCount(&audioTracks);
+    file->get_dataTracksCount(&textTracks);
+    const LONG counts[] = {1, audioTracks, textTracks};
+    for (LONG kind = KrellTrackVideo; kind <= KrellTrackText; ++kind) {
+        for (LONG track = 0; track < counts[kind]; ++track) {
+            LONG entries = 0;
+            extension->GetTrackCommentCount(kind, track, &entries);
+            for (LONG i = 0; i < entries; ++i) {
+                BStr entry;
+                extension->GetTrackComment(kind, track, i, entry.ReleaseAndGetAddressOf());
+                Touch(entry.Utf8());
+            }
+        }
+    }
+    for (LONG track = 0; track < textTracks; ++track) {
+        LONG cues = 0;
+        extension->GetTextCueCount(track, &cues);
+        for (LONG i = 0; i < cues; ++i) {
+            double start = 0, duration = 0;
+            BStr text;
+            extension->GetTextCue(track, i, &start, &duration, text.ReleaseAndGetAddressOf());
+            Touch(text.Utf8());
+        }
+    }
+    for (LONG track = 0; track < audioTracks; ++track) {
+        for (int i = 0, n = 1 + static_cast<int>(choose.Below(8)); i < n; ++i) {
+            SAFEARRAY* packet = nullptr;
+            double start = 0, duration = 0;
+            LONGLONG granule = -1;
+            extension->ReadStoredAudioPacket(track, &packet, &start, &duration, &granule);
+            if (!packet) break;
+            LONG upper = -1;
+            void* bytes = nullptr;
+            if (SUCCEEDED(SafeArrayGetUBound(packet, 1, &upper)) &&
+                SUCCEEDED(SafeArrayAccessData(packet, &bytes))) {
+                Touch(std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(upper + 1)));
+                SafeArrayUnaccessData(packet);
+            }
+            SafeArrayDestroy(packet);
+        }
+    }
+    extension->put_SubtitlesOnDecodedVideo(choose.Below(2) == 0 ? VARIANT_TRUE : VARIANT_FALSE);
+}
+
 void Run(const std::uint8_t* data, std::size_t size) {
     Choices choose(data, size);
     ComPtr<IOGMFile3> file = CreateFuzzObject<IOGMFile3>(CLSID_OGMFile3);
@@ -136,6 +196,7 @@ void Run(const std::uint8_t* data, std::size_t size) {
     file->get_audioDuration(&audioDuration);
     const double longest = videoDuration > audioDuration ? videoDuration : audioDuration;
 
+    ReadExtension(file.Get(), choose);
     ReadVideo(file.Get(), 1 + static_cast<int>(choose.Below(4)));
     ReadAudio(file.Get(), choose, 1 + static_cast<int>(choose.Below(3)));
     for (int s = 0; s < 2; ++s) {

@@ -124,6 +124,7 @@ cmake -S "$source_dir/docs/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$p
 cmake --build "$work/examples" -j4 >/dev/null
 "$work/examples/read_and_seek" "$source_dir/tests/fixtures/ogm_xvid_mp3_srt.ogm"
 "$work/examples/write_file" "$work/written.ogv" | grep -q 'video 2000 ms, audio 2000 ms'
+"$work/examples/text_cues" "$source_dir/tests/fixtures/ogm_xvid_mp3_srt.ogm" | grep -q '^1500 ms + 300 ms: Fish & chips <at the caf'
 oggz-validate "$work/written.ogv"
 
 # Registered for every user, found by another one through the registry, and gone again afterwards.

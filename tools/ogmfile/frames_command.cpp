@@ -24,7 +24,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     std::filesystem::create_directories(directory, error);
     if (error) throw ToolError(directory.string() + ": " + error.message());
 
-    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path);
+    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path, {.subtitles = args.Has("subtitles")});
     LONG videoTracks = 0;
     component->get_videoTracksCount(&videoTracks);
     if (videoTracks == 0) throw ToolError(path + ": the file has no video track");
@@ -57,5 +57,6 @@ const Subcommand kFramesCommand{
      "from the --seek position.",
      {{"output", 'o', "DIR", "folder for the PNG files (created when missing)"},
       {"seek", 0, "MS", "Seek to this time first"},
-      {"frames", 0, "N", "stop after N frames"}}},
+      {"frames", 0, "N", "stop after N frames"},
+      {"subtitles", 0, "", "draw the first text track on the pictures (decoded video too)"}}},
     Run};

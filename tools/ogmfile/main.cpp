@@ -22,9 +22,9 @@ extern "C" {
 namespace {
 
 const Subcommand* const kSubcommands[] = {
-    &kInfoCommand,     &kFrameMd5Command, &kFramesCommand,     &kThumbsCommand,
-    &kAudioCommand,    &kWriteCommand,    &kTranscodeCommand,  &kRemuxCommand,
-    &kGenerateCommand, &kRegisterCommand, &kUnregisterCommand,
+    &kInfoCommand,  &kFrameMd5Command, &kFramesCommand,   &kThumbsCommand,
+    &kAudioCommand, &kExtractCommand,  &kWriteCommand,    &kTranscodeCommand,
+    &kRemuxCommand, &kGenerateCommand, &kRegisterCommand, &kUnregisterCommand,
 };
 
 void PrintToolHelp() {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "component/ogm_file_extension.h"
 #include "platform/bstr.h"
 #include "tools/ogmfile/event_sink.h"
 #include "tools/ogmfile/interrupt_flag.h"
@@ -27,6 +28,11 @@ ComPtr<IOGMFile3> OpenForReading(const ComponentHost& host, const std::string& p
     ComPtr<IOGMFile3> component = host.CreateComponent();
     component->put_CompressedVideo(options.compressedVideo ? VARIANT_TRUE : VARIANT_FALSE);
     component->put_CompressedAudio(options.compressedAudio ? VARIANT_TRUE : VARIANT_FALSE);
+    if (options.subtitles) {
+        ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(component.Get());
+        if (!extension) throw ToolError("the component cannot draw subtitles on decoded video");
+        Check(extension->put_SubtitlesOnDecodedVideo(VARIANT_TRUE), "SubtitlesOnDecodedVideo");
+    }
     HRESULT hr;
     bool interrupted;
     {

@@ -9,6 +9,7 @@
 struct OpenOptions {
     bool compressedVideo = false;  // ReadVideo gives the stored packets
     bool compressedAudio = false;  // ReadAudio gives the stored bytes
+    bool subtitles = false;        // decoded pictures get the first text track drawn on them too
 };
 
 // Throws ToolError("<path>: <message>") when the file cannot be opened, the file system's reason first when

@@ -126,22 +126,24 @@ std::optional<CopiedFrame> NextFrame(IOGMFile3* reader, const std::string& path)
 
 }  // namespace
 
-RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const std::string& outPath) {
+RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const std::string& outPath,
+                  RemuxStreams streams) {
     ComPtr<IOGMFile3> reader = OpenForReading(host, inPath, {true, true});
     LONG videoTracks = 0, audioTracks = 0;
     reader->get_videoTracksCount(&videoTracks);
     reader->get_audioTracksCount(&audioTracks);
     const FileInfo info = ReadFileInfo(reader.Get());
-    const bool video = videoTracks > 0;
-    const bool audio = audioTracks > 0;
+    const bool video = streams.video && videoTracks > 0;
+    const bool audio = streams.audioTrack >= 0 && streams.audioTrack < audioTracks;
     if (video && info.video.fourcc != kTheoraFourCC)
         throw ToolError(inPath + ": the video is " + FourCCText(info.video.fourcc) +
                         ", not Theora; remux copies Theora and Vorbis only (use transcode)");
-    if (audio && info.audioTracks[0].formatTag != kVorbisFormatTag)
-        throw ToolError(inPath +
-                        ": the first audio track is not Vorbis; remux copies Theora and Vorbis only (use "
-                        "transcode)");
+    if (audio && info.audioTracks[static_cast<std::size_t>(streams.audioTrack)].formatTag != kVorbisFormatTag)
+        throw ToolError(inPath + ": audio track " + std::to_string(streams.audioTrack) +
+                        " is not Vorbis; remux copies Theora and Vorbis only (use transcode)");
     if (!video && !audio) throw ToolError(inPath + ": nothing to copy");
+    if (audio && streams.audioTrack != 0)
+        Check(reader->put_audioTrackNumber(streams.audioTrack), inPath + ": audioTrackNumber");
 
     ComPtr<IOGMFile3> writer = host.CreateComponent();
     Check(writer->put_videoTracksCount(video ? 1 : 0), "videoTracksCount");
@@ -176,11 +178,20 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
 
     ProgressBar bar("remuxing " + inPath);
     std::optional<CopiedFrame> frame = video ? NextFrame(reader.Get(), inPath) : std::nullopt;
-    std::optional<VorbisPacket> packet = audio ? packets->Next() : std::nullopt;
+    // Block sizes count the samples of the last block in full; the source's last granule cuts them.
+    auto nextPacket = [&]() -> std::optional<VorbisPacket> {
+        std::optional<VorbisPacket> next = packets->Next();
+        if (next && streams.audioEndGranule >= 0 && next->endGranule > streams.audioEndGranule)
+            next->endGranule = streams.audioEndGranule;
+        return next;
+    };
+    std::optional<VorbisPacket> packet = audio ? nextPacket() : std::nullopt;
     const long rate = audio ? packets->SampleRate() : 0;
     std::int64_t previousGranule = 0;
     RemuxResult result;
-    const double durationMs = video ? info.video.durationMs : info.audioTracks[0].durationMs;
+    const double durationMs = video
+                                  ? info.video.durationMs
+                                  : info.audioTracks[static_cast<std::size_t>(streams.audioTrack)].durationMs;
     // Units go in by end time, so that the pages of both streams interleave.
     while (frame || packet) {
         const double packetEnd = packet ? static_cast<double>(packet->endGranule) * 1000.0 / rate : 0.0;
@@ -194,7 +205,7 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
             Check(writer->WriteAudio(unit.Get()), outPath + ": WriteAudio");
             ++result.audioPackets;
             previousGranule = packet->endGranule;
-            packet = packets->Next();
+            packet = nextPacket();
         }
     }
     FinishWrittenFile(writer.Get(), outPath);

@@ -5,6 +5,7 @@
 // subcommand, the tests and the benchmark all run this one copy.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tools/ogmfile/component_host.h"
@@ -14,7 +15,19 @@ struct RemuxResult {
     long audioPackets = 0;
 };
 
-// Copies the video and the first audio track of `inPath` into `outPath` (any name the component writes,
-// such as /dev/stdout). Throws ToolError with the reason when the file cannot be copied (not Theora/Vorbis,
-// headers the encoders cannot give) or written; nothing is written when the copy is refused.
-RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const std::string& outPath);
+// Which streams a remux copies: the video (when the file has one) and one audio track (when the file has
+// it; -1 for none).
+struct RemuxStreams {
+    bool video = true;
+    LONG audioTrack = 0;
+    // The source's last granule position of the audio track, when the caller knows it: the copy ends there
+    // too, so that the samples a Vorbis encoder pads the last block with stay cut off. -1: not known.
+    std::int64_t audioEndGranule = -1;
+};
+
+// Copies the video and the first audio track of `inPath` (or the streams named) into `outPath` (any name
+// the component writes, such as /dev/stdout). Throws ToolError with the reason when the file cannot be
+// copied (not Theora/Vorbis, headers the encoders cannot give) or written; nothing is written when the copy
+// is refused.
+RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const std::string& outPath,
+                  RemuxStreams streams = {});

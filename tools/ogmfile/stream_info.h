@@ -2,22 +2,31 @@
 // copies.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "component/ogm_file_interface.h"
 #include "platform/com_ptr.h"
 
+// A track's LANGUAGE= and TITLE= from its comment header (through IKrellOGMFileExtension); none when absent.
+struct TrackLabels {
+    std::optional<std::string> language;
+    std::optional<std::string> title;
+};
+
 struct VideoTrackInfo {
     DWORD fourcc = 0;
     LONG width = 0, height = 0, aspectX = 0, aspectY = 0, bitRate = 0;
     double frameRate = 0.0;
     double durationMs = 0.0;
+    TrackLabels labels;
 };
 
 struct AudioTrackInfo {
     LONG formatTag = 0, channels = 0, sampleRate = 0, bitsPerSample = 0, bitRate = 0;
     double durationMs = 0.0;
+    TrackLabels labels;
 };
 
 struct FileInfo {
@@ -25,10 +34,14 @@ struct FileInfo {
     VideoTrackInfo video;
     std::vector<AudioTrackInfo> audioTracks;
     LONG textTracks = 0;
+    std::vector<TrackLabels> textTrackLabels;  // one per text track
 };
 
 // Every audio track is selected in turn to read its format; track 0 is selected again at the end.
 FileInfo ReadFileInfo(IOGMFile3* component);
+// LANGUAGE= and TITLE= of track `track` of `kind` (KrellTrackKind); nothing when the component offers no
+// extension interface or the track has no such entries.
+TrackLabels ReadTrackLabels(IOGMFile3* component, LONG kind, LONG track);
 // The current audio track only.
 AudioTrackInfo ReadAudioTrackInfo(IOGMFile3* component);
 VideoTrackInfo ReadVideoTrackInfo(IOGMFile3* component);

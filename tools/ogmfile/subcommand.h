@@ -34,6 +34,7 @@ extern const Subcommand kAudioCommand;
 extern const Subcommand kWriteCommand;
 extern const Subcommand kTranscodeCommand;
 extern const Subcommand kRemuxCommand;
+extern const Subcommand kExtractCommand;
 extern const Subcommand kRegisterCommand;
 extern const Subcommand kUnregisterCommand;
 extern const Subcommand kGenerateCommand;

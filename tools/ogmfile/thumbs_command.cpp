@@ -13,6 +13,9 @@
 
 namespace {
 
+// Frames after a seek on which the subtitle state reads the text track ahead and draws nothing.
+constexpr int kSubtitleLeadFrames = 2;
+
 // m:ss.mmm (h:mm:ss.mmm from an hour on).
 std::string TimeLabel(double ms) {
     const auto total = static_cast<long long>(std::llround(ms > 0 ? ms : 0));
@@ -43,7 +46,8 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     const int tileWidth = static_cast<int>(args.Integer("width", 320, 16, 4096));
 
     const ComponentHost& host = context.Host();
-    ComPtr<IOGMFile3> component = OpenForReading(host, path);
+    const bool subtitles = args.Has("subtitles");
+    ComPtr<IOGMFile3> component = OpenForReading(host, path, {.subtitles = subtitles});
     LONG videoTracks = 0;
     component->get_videoTracksCount(&videoTracks);
     if (videoTracks == 0) throw ToolError(path + ": the file has no video track");
@@ -52,10 +56,21 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 
     ContactSheet sheet(count, tileWidth, tileHeight);
     int placed = 0;
+    // After a seek the subtitle state starts again: the frames on which it reads the text track ahead go
+    // out without a subtitle. With subtitles the seek lands that many frames early and those are passed.
+    const double frameMs = video.frameRate > 0 ? 1000.0 / video.frameRate : 0.0;
+    const int leadFrames = subtitles && frameMs > 0 ? kSubtitleLeadFrames : 0;
     for (int i = 0; i < count; ++i) {
-        Check(component->Seek(video.durationMs * i / count), path + ": Seek");
+        const double target = video.durationMs * i / count;
+        const double start = target - leadFrames * frameMs;
+        Check(component->Seek(start > 0 ? start : 0.0), path + ": Seek");
         ComPtr<IUnknown> delivered;
-        Check(component->ReadVideo(delivered.ReleaseAndGetAddressOf()), path + ": ReadVideo");
+        for (int read = 0; read <= leadFrames; ++read) {
+            Check(component->ReadVideo(delivered.ReleaseAndGetAddressOf()), path + ": ReadVideo");
+            double time = 0.0;
+            ComPtr<IKrellMediaData> data = delivered.As<IKrellMediaData>();
+            if (!data || (data->get_TimeStamp(&time), time >= target - frameMs / 2)) break;
+        }
         ComPtr<IKrellUncompressedVideoFrame> frame = delivered.As<IKrellUncompressedVideoFrame>();
         if (!frame) continue;  // nothing at this time (an empty track)
         std::optional<FramePicture> picture = ReadFramePicture(frame.Get());
@@ -82,5 +97,6 @@ const Subcommand kThumbsCommand{
      "grid, each with its time stamp (m:ss.mmm) drawn by the media library's text overlay.",
      {{"output", 'o', "SHEET.png", "the PNG file to write"},
       {"count", 0, "N", "number of frames (default 12)"},
-      {"width", 0, "PIXELS", "width of each picture on the sheet (default 320)"}}},
+      {"width", 0, "PIXELS", "width of each picture on the sheet (default 320)"},
+      {"subtitles", 0, "", "draw the first text track on the pictures (decoded video too)"}}},
     Run};

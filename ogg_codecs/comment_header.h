@@ -1,0 +1,26 @@
+// The comment header of Vorbis, Theora and OGM streams: a vendor string and a list of "NAME=value" entries
+// (LANGUAGE=English, TITLE=...), each a 32-bit little-endian length and that many bytes. Vorbis and OGM
+// streams put it in a packet that starts with 0x03 "vorbis", Theora in one that starts with 0x81 "theora".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CommentHeader {
+    std::string vendor;
+    std::vector<std::string> comments;  // as stored (UTF-8 by convention), in stored order
+
+    // The value of the first entry whose name equals `name` ignoring ASCII case; none when there is none.
+    std::optional<std::string> Find(std::string_view name) const;
+};
+
+// Whether `packet` is a comment header packet (either prefix).
+bool IsCommentHeader(std::span<const std::uint8_t> packet);
+
+// The header a comment packet holds. A packet with another prefix gives none; lengths that run past the end
+// of the packet end the list there, so a damaged header gives the entries that are whole.
+std::optional<CommentHeader> ParseCommentHeader(std::span<const std::uint8_t> packet);

@@ -1,0 +1,170 @@
+// IKrellOGMFileExtension on the component object: found by QueryInterface, track comments, text cues and
+// stored audio packets of the fixtures, read without moving playback, and its results without a file.
+#include <fstream>
+#include <iterator>
+
+#include "component/ogm_file_extension.h"
+#include "opening_test_support.h"
+#include "platform/safearray.h"
+
+namespace {
+
+constexpr HRESULT kInvalidArgument = MakeHResult(0x80040308);
+
+ComPtr<IKrellOGMFileExtension> ExtensionOf(IOGMFile3* component) {
+    return QueryAs<IKrellOGMFileExtension>(component);
+}
+
+std::vector<std::string> Comments(IKrellOGMFileExtension* extension, LONG kind, LONG track) {
+    LONG count = -1;
+    EXPECT_EQ(extension->GetTrackCommentCount(kind, track, &count), S_OK);
+    std::vector<std::string> entries;
+    for (LONG i = 0; i < count; ++i) {
+        BStr entry;
+        EXPECT_EQ(extension->GetTrackComment(kind, track, i, entry.ReleaseAndGetAddressOf()), S_OK);
+        entries.push_back(entry.Utf8());
+    }
+    return entries;
+}
+
+struct StoredPacket {
+    std::string bytes;
+    LONGLONG granule = -1;
+};
+
+std::optional<StoredPacket> NextPacket(IKrellOGMFileExtension* extension, LONG track) {
+    SAFEARRAY* array = nullptr;
+    double start = -1, duration = -1;
+    StoredPacket packet;
+    EXPECT_EQ(extension->ReadStoredAudioPacket(track, &array, &start, &duration, &packet.granule), S_OK);
+    if (!array) return std::nullopt;
+    LONG upper = -1;
+    void* data = nullptr;
+    SafeArrayGetUBound(array, 1, &upper);
+    SafeArrayAccessData(array, &data);
+    packet.bytes.assign(static_cast<const char*>(data), static_cast<std::size_t>(upper + 1));
+    SafeArrayUnaccessData(array);
+    SafeArrayDestroy(array);
+    return packet;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Extension, SameObjectOffByDefaultAndEmptyWithoutAFile) {
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
+    ComPtr<IKrellOGMFileExtension> extension = ExtensionOf(component.Get());
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(QueryAs<IOGMFile3>(extension.Get()).Get(), component.Get());
+    VARIANT_BOOL enabled = VARIANT_TRUE;
+    EXPECT_EQ(extension->get_SubtitlesOnDecodedVideo(&enabled), S_OK);
+    EXPECT_EQ(enabled, VARIANT_FALSE);
+    extension->put_SubtitlesOnDecodedVideo(VARIANT_TRUE);
+    extension->get_SubtitlesOnDecodedVideo(&enabled);
+    EXPECT_EQ(enabled, VARIANT_TRUE);
+
+    // Closed: nothing to give, no error.
+    LONG count = -1;
+    EXPECT_EQ(extension->GetTextCueCount(0, &count), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(extension->GetTrackCommentCount(KrellTrackAudio, 0, &count), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(NextPacket(extension.Get(), 0));
+
+    // Null out pointers and unknown kinds are refused with the component's message.
+    EXPECT_EQ(extension->GetTextCueCount(0, nullptr), kInvalidArgument);
+    EXPECT_EQ(TakeErrorDescription(), "Invalid argument.");
+    EXPECT_EQ(extension->GetTrackCommentCount(7, 0, &count), kInvalidArgument);
+    EXPECT_EQ(TakeErrorDescription(), "Invalid argument.");
+}
+
+TEST(Extension, TrackCommentsOfEveryKind) {
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
+    ASSERT_EQ(Open(component.Get(), Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")), S_OK);
+    ComPtr<IKrellOGMFileExtension> extension = ExtensionOf(component.Get());
+    using Entries = std::vector<std::string>;
+    EXPECT_EQ(Comments(extension.Get(), KrellTrackAudio, 0), Entries{"LANGUAGE=English"});
+    EXPECT_EQ(Comments(extension.Get(), KrellTrackAudio, 1), Entries{"LANGUAGE=German"});
+    EXPECT_EQ(Comments(extension.Get(), KrellTrackText, 0), Entries{"LANGUAGE=English"});
+    EXPECT_EQ(Comments(extension.Get(), KrellTrackText, 1), Entries{"LANGUAGE=German"});
+    EXPECT_EQ(Comments(extension.Get(), KrellTrackAudio, 2), Entries{});  // no such track
+    BStr entry;
+    EXPECT_EQ(extension->GetTrackComment(KrellTrackAudio, 0, 1, entry.ReleaseAndGetAddressOf()),
+              kInvalidArgument);
+    EXPECT_EQ(TakeErrorDescription(), "Invalid argument.");
+
+    // Theora's comment header (ffmpeg names itself there).
+    ASSERT_EQ(Open(component.Get(), Fixture("theora_vorbis.ogg")), S_OK);
+    const Entries video = Comments(extension.Get(), KrellTrackVideo, 0);
+    ASSERT_FALSE(video.empty());
+    EXPECT_EQ(video[0].rfind("encoder=Lav", 0), 0u) << video[0];
+}
+
+// The cues are the source SRT's: starts and durations to the millisecond, the Latin-1 byte as U+00E9; the
+// empty packets between them are no cues. Reading them leaves playback where it is.
+TEST(Extension, TextCuesAreTheSourceSubtitles) {
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
+    ASSERT_EQ(Open(component.Get(), Fixture("ogm_xvid_mp3_srt.ogm")), S_OK);
+    ComPtr<IKrellOGMFileExtension> extension = ExtensionOf(component.Get());
+    LONG count = 0;
+    ASSERT_EQ(extension->GetTextCueCount(0, &count), S_OK);
+    const struct {
+        double start, duration;
+        std::u16string text;
+    } expected[] = {{200, 600, u"First line"},
+                    {1000, 400, u"Second line\r\ntwo rows"},
+                    {1500, 300, u"Fish & chips <at the caf\u00e9>"},
+                    {1900, 60, u"End"}};
+    ASSERT_EQ(count, 4);
+    for (LONG i = 0; i < count; ++i) {
+        double start = 0, duration = 0;
+        BStr text;
+        ASSERT_EQ(extension->GetTextCue(0, i, &start, &duration, text.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(start, expected[i].start) << i;
+        EXPECT_EQ(duration, expected[i].duration) << i;
+        EXPECT_EQ(std::u16string(text.Get(), text.Length()), expected[i].text) << i;
+    }
+    double start = 0, duration = 0;
+    BStr text;
+    EXPECT_EQ(extension->GetTextCue(0, 4, &start, &duration, text.ReleaseAndGetAddressOf()),
+              kInvalidArgument);
+    TakeErrorDescription();
+
+    ComPtr<IUnknown> frame;
+    ASSERT_EQ(component->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+    double time = -1;
+    QueryAs<IKrellMediaData>(frame.Get())->get_TimeStamp(&time);
+    EXPECT_EQ(time, 0.0);
+}
+
+// The stored AC3 packets put together are the source's stream; a rewind starts again; the granule of the
+// last Vorbis page is the track's sample count.
+TEST(Extension, StoredAudioPacketsAreTheStoredStream) {
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
+    ASSERT_EQ(Open(component.Get(), Fixture("ogm_xvid_ac3.ogm")), S_OK);
+    ComPtr<IKrellOGMFileExtension> extension = ExtensionOf(component.Get());
+    std::string stream, first;
+    while (std::optional<StoredPacket> packet = NextPacket(extension.Get(), 0)) {
+        if (stream.empty()) first = packet->bytes;
+        stream += packet->bytes;
+    }
+    EXPECT_EQ(stream, ReadBytes(Fixture("truth/ogm_xvid_ac3.ogm.audio0.ac3")));
+    EXPECT_EQ(extension->RewindStoredAudio(0), S_OK);
+    std::optional<StoredPacket> again = NextPacket(extension.Get(), 0);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, first);
+
+    ASSERT_EQ(Open(component.Get(), Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")), S_OK);
+    LONGLONG last = -1;
+    int packets = 0;
+    while (std::optional<StoredPacket> packet = NextPacket(extension.Get(), 1)) {
+        ++packets;
+        if (packet->granule >= 0) last = packet->granule;
+    }
+    EXPECT_GT(packets, 10);
+    EXPECT_EQ(last, 88200);
+}
+
+}  // namespace

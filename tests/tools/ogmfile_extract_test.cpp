@@ -1,0 +1,283 @@
+// ogmfile extract (tracks taken out as stored: MP3, AC3 and PCM audio, Vorbis through the writer, subtitles
+// as SRT), languages and titles in info, and subtitles drawn on decoded video by frames and thumbs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json_value.h"
+#include "tool_runner.h"
+
+namespace {
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Md5Of(const std::string& bytes) {
+    const std::string file = TempPath("md5-input");
+    std::ofstream(file, std::ios::binary) << bytes;
+    return RunProgram({"md5sum", file}).out.substr(0, 32);
+}
+
+struct Cue {
+    long startMs = 0, endMs = 0;
+    std::string text;
+    bool operator==(const Cue&) const = default;
+};
+
+long SrtMilliseconds(const std::string& t) {  // hh:mm:ss,mmm
+    return ((std::stol(t.substr(0, 2)) * 60 + std::stol(t.substr(3, 2))) * 60 + std::stol(t.substr(6, 2))) *
+               1000 +
+           std::stol(t.substr(9, 3));
+}
+
+// The cues of an SRT text, line ends of either kind.
+std::vector<Cue> ParseSrt(const std::string& srt) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(srt);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    std::vector<Cue> cues;
+    for (std::size_t i = 0; i + 1 < lines.size();) {
+        if (lines[i].empty()) {
+            ++i;
+            continue;
+        }
+        const std::string& times = lines[i + 1];  // after the number
+        Cue cue{SrtMilliseconds(times.substr(0, 12)), SrtMilliseconds(times.substr(17, 12)), ""};
+        for (i += 2; i < lines.size() && !lines[i].empty(); ++i)
+            cue.text += (cue.text.empty() ? "" : "\n") + lines[i];
+        cues.push_back(cue);
+    }
+    return cues;
+}
+
+std::string Latin1ToUtf8(const std::string& bytes) {
+    std::string utf8;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// The stored streams equal the sources' byte for byte: the MP3 (its frames, as ogmmerge stored them from the
+// file) and ffmpeg's stream copy of the AC3; standard output gives the same bytes as a file.
+TEST(Extract, CompressedAudioIsTheSourceStream) {
+    const struct {
+        const char* file;
+        const char* truth;
+    } cases[] = {{"ogm_xvid_mp3_srt.ogm", "ogm_xvid_mp3_srt.ogm.audio0.mp3"},
+                 {"ogm_xvid_mp3_vorbis_two_srt.ogm", "ogm_xvid_mp3_srt.ogm.audio0.mp3"},
+                 {"ogm_xvid_ac3.ogm", "ogm_xvid_ac3.ogm.audio0.ac3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string out = TempPath(std::string(c.file) + ".stream");
+        const RunResult run = RunTool({"extract", Fixture(c.file), "--track", "audio:0", "-o", out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string truth = ReadBytes(Fixture(std::string("truth/") + c.truth));
+        ASSERT_FALSE(truth.empty());
+        EXPECT_TRUE(ReadBytes(out) == truth);
+        const RunResult piped = RunTool({"-q", "extract", Fixture(c.file), "--track", "audio:0", "-o", "-"});
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(piped.out == truth);
+        EXPECT_EQ(piped.err, "");
+    }
+}
+
+// PCM becomes a WAV file whose samples are the source tone's (made again the way the fixture was).
+TEST(Extract, PcmBecomesWavOfTheSourceSamples) {
+    const std::string wav = TempPath("pcm.wav");
+    ASSERT_EQ(RunTool({"extract", Fixture("ogm_xvid_pcm.ogm"), "--track", "a:0", "-o", wav}).status, 0);
+    const RunResult ours = RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", wav, "-f", "s16le", "-"});
+    const RunResult source =
+        RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-fflags", "+bitexact", "-f", "lavfi", "-i",
+                    "sine=frequency=330:sample_rate=22050:duration=2", "-ac", "1", "-f", "s16le", "-"});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    ASSERT_EQ(source.out.size(), 88200u);
+    EXPECT_TRUE(ours.out == source.out);
+}
+
+// A Vorbis track becomes an Ogg Vorbis file that oggdec decodes to the source's samples, all of them and no
+// more: the OGM's German track (from the Ogg file ogmmerge took it from), and tracks of Ogg files whose
+// lengths are no multiple of a block.
+TEST(Extract, VorbisDecodesToTheSourceSamples) {
+    const struct {
+        const char* file;
+        const char* track;
+    } cases[] = {{"ogm_xvid_mp3_vorbis_two_srt.ogm", "audio:1"},
+                 {"vorbis_mono_odd.ogg", "audio:0"},
+                 {"vorbis_5_1.ogg", "audio:0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string out = TempPath(std::string(c.file) + ".vorbis.ogg");
+        const RunResult run = RunTool({"extract", Fixture(c.file), "--track", c.track, "-o", out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(RunProgram({"oggz-validate", out}).status, 0);
+        const RunResult decoded =
+            RunProgram({"oggdec", "-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", "-", out});
+        const std::string truth = ReadBytes(Fixture(std::string("truth/") + c.file + ".oggdec"));
+        const std::size_t md5 = truth.find("md5=");
+        ASSERT_NE(md5, std::string::npos);
+        EXPECT_NE(truth.find("bytes=" + std::to_string(decoded.out.size()) + " "), std::string::npos)
+            << truth;
+        EXPECT_EQ(Md5Of(decoded.out), truth.substr(md5 + 4, 32));
+    }
+}
+
+// The SRT holds the source SRT's cues: times to the millisecond, the text in UTF-8 (the source's Latin-1 é
+// included).
+TEST(Extract, TextTrackIsTheSourceSrt) {
+    const struct {
+        const char* file;
+        const char* track;
+        const char* truth;
+    } cases[] = {{"ogm_xvid_mp3_srt.ogm", "text:0", "ogm_xvid_mp3_srt.ogm.text0.srt"},
+                 {"ogm_xvid_mp3_vorbis_two_srt.ogm", "text:0", "ogm_xvid_mp3_srt.ogm.text0.srt"},
+                 {"ogm_xvid_mp3_vorbis_two_srt.ogm", "text:1", "ogm_xvid_mp3_vorbis_two_srt.ogm.text1.srt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.track);
+        const RunResult run = RunTool({"-q", "extract", Fixture(c.file), "--track", c.track, "-o", "-"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<Cue> source =
+            ParseSrt(Latin1ToUtf8(ReadBytes(Fixture(std::string("truth/") + c.truth))));
+        ASSERT_GE(source.size(), 2u);
+        EXPECT_EQ(ParseSrt(run.out), source) << run.out;
+    }
+    const RunResult run =
+        RunTool({"-q", "extract", Fixture("ogm_xvid_mp3_srt.ogm"), "--track", "text:0", "-o", "-"});
+    EXPECT_NE(run.out.find("caf\xC3\xA9"), std::string::npos);
+}
+
+TEST(Extract, RefusedTracksAndCommandLines) {
+    const std::string out = TempPath("refused.out");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--track", "audio:1", "-o", out},
+         1,
+         "there is no audio track 1"},
+        {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--track", "text:0", "-o", out},
+         1,
+         "there is no text track 0"},
+        {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--track", "video:0", "-o", out}, 2, "KIND audio or text"},
+        {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--track", "audio:x", "-o", out}, 2, "N a track number"},
+        {{"extract", Fixture("ogm_xvid_ac3.ogm"), "-o", out}, 2, "--track"},
+        {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--track", "audio:0", "-o", Fixture("ogm_xvid_ac3.ogm")},
+         2,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[3]);
+        const RunResult run = RunTool(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+// info: each track's language from its comment header, null where there is none; the other fields stay.
+TEST(Info, LanguagesAndTitlesPerTrack) {
+    const RunResult run = RunTool({"info", "--json", Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::optional<JsonValue> json = ParseJson(run.out);
+    ASSERT_TRUE(json) << run.out;
+    EXPECT_EQ((*json)["video"]["language"].kind, JsonValue::Kind::kNull);
+    EXPECT_EQ((*json)["video"]["title"].kind, JsonValue::Kind::kNull);
+    EXPECT_EQ((*json)["video"].object.count("title"), 1u);
+    const JsonValue& audio = (*json)["audioTracks"];
+    ASSERT_EQ(audio.array.size(), 2u);
+    EXPECT_EQ(audio.array[0]["language"].string, "English");
+    EXPECT_EQ(audio.array[1]["language"].string, "German");
+    EXPECT_EQ(audio.array[1]["title"].kind, JsonValue::Kind::kNull);
+    EXPECT_EQ((*json)["textTracks"].number, 2.0);
+    const JsonValue& text = (*json)["textTrackList"];
+    ASSERT_EQ(text.array.size(), 2u);
+    EXPECT_EQ(text.array[0]["language"].string, "English");
+    EXPECT_EQ(text.array[1]["language"].string, "German");
+
+    const RunResult plain = RunTool({"info", Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")});
+    EXPECT_NE(plain.out.find("audio 1: format tag 0x674F, 1 channels, 44100 Hz"), std::string::npos);
+    EXPECT_NE(plain.out.find(", language German\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("text 1: language German\n"), std::string::npos) << plain.out;
+}
+
+// The RGB bytes of a PNG file, as ffmpeg decodes them.
+std::string PngRgb(const std::string& path) {
+    return RunProgram(
+               {"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})
+        .out;
+}
+
+// On decoded XviD, --subtitles draws the text inside a cue, at the bottom of the picture, and nothing outside
+// the cues; without it the pictures stay as decoded.
+TEST(Frames, SubtitlesOnDecodedVideoShowInsideACueOnly) {
+    const std::string plain = TempPath("frames-plain"), titled = TempPath("frames-subtitled");
+    ASSERT_EQ(
+        RunTool({"-q", "frames", Fixture("ogm_xvid_mp3_srt.ogm"), "-o", plain, "--frames", "26"}).status, 0);
+    const RunResult run = RunTool(
+        {"-q", "frames", Fixture("ogm_xvid_mp3_srt.ogm"), "-o", titled, "--frames", "26", "--subtitles"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // 25 frames/s: frames 12-18 lie inside "First line" (200-800 ms), frames 0-4 before it and 22-24 between
+    // it and the next cue (1000 ms).
+    const struct {
+        int frame;
+        bool inside;
+    } cases[] = {{0, false}, {2, false}, {4, false},  {12, true},
+                 {15, true}, {18, true}, {22, false}, {24, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        char name[32];
+        std::snprintf(name, sizeof(name), "/frame_%05d.png", c.frame);
+        const std::string a = PngRgb(plain + name), b = PngRgb(titled + name);
+        ASSERT_EQ(a.size(), 160u * 120 * 3);
+        ASSERT_EQ(b.size(), a.size());
+        std::size_t top = 0, bottom = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) ++(i / (160 * 3) < 80 ? top : bottom);
+        EXPECT_EQ(top, 0u);
+        if (c.inside)
+            EXPECT_GT(bottom, 300u);
+        else
+            EXPECT_EQ(bottom, 0u);
+    }
+}
+
+// thumbs --subtitles: the tile of a time inside a cue shows the subtitle, the one of a time between cues
+// does not (the time labels are the same in both sheets).
+TEST(Thumbs, SubtitlesShowOnTheTilesInsideACue) {
+    const std::string plain = TempPath("sheet-plain.png"), titled = TempPath("sheet-subtitled.png");
+    // Four tiles: 0, 500, 1000 and 1500 ms.
+    ASSERT_EQ(RunTool({"-q", "thumbs", Fixture("ogm_xvid_mp3_srt.ogm"), "-o", plain, "--count", "4"}).status,
+              0);
+    ASSERT_EQ(RunTool({"-q", "thumbs", Fixture("ogm_xvid_mp3_srt.ogm"), "-o", titled, "--count", "4",
+                       "--subtitles"})
+                  .status,
+              0);
+    const std::string a = PngRgb(plain), b = PngRgb(titled);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, b);
+    // The first tile (0 ms, before the first cue) is the same in both: the sheet's top-left 320x240 tile.
+    const std::size_t width = a.size() / 3 / (8 + 2 * 248);  // two rows of 240-pixel tiles and gaps
+    std::size_t firstTile = 0;
+    for (std::size_t y = 8; y < 8 + 240; ++y)
+        for (std::size_t x = 8; x < 8 + 320; ++x)
+            for (int k = 0; k < 3; ++k) firstTile += a[(y * width + x) * 3 + k] != b[(y * width + x) * 3 + k];
+    EXPECT_EQ(firstTile, 0u);
+}
+
+}  // namespace
