@@ -139,6 +139,15 @@ class OgmStreamReader {
     // Reads the next block of the file into the sync layer; false at the end of the data or when the sync
     // layer gives no buffer (`*noBuffer` set).
     bool ReadBlock(bool* noBuffer);
+    // Takes the next packet out of the input stream into `packet`, reading pages as needed; the cursor does
+    // not move. False when no packet is left or the cursor stands at the end marker.
+    bool TakePacketOut();
+    // The times after a Theora frame (one frame on) and after an OGM data packet (the time of the entry
+    // after its page).
+    void AdvanceTheoraTime();
+    void AdvanceOgmTime();
+    // Takes packets out until the packet cursor reaches `target`, headers included, keeping the times.
+    bool SkipPacketsTo(std::size_t target);
     void AppendPage(std::vector<BYTE>& out, const ogg_page& page);
     void MovePendingTo(BYTE* destination, std::size_t count);
     // Number of leading page entries (from the first) whose times never decrease; FindPage searches them by
