@@ -93,7 +93,11 @@ bool OgmStreamReader::ReadBlock(bool* noBuffer) {
     if (descriptor == -1) return false;
     // A file changed since the scan no longer holds the pages it checked.
     if (checkedPages && !checkedPages->Unchanged(descriptor)) checkedPages = nullptr;
-    const ssize_t got = ::pread(descriptor, buffer, kReadBlockSize, static_cast<off_t>(filePosition));
+    // Behind a page of another stream passed over unread, only the next page's header is read first: the
+    // pages of a stream that interleaves large pages with ours are passed over without reading their bodies.
+    const std::size_t size = passedOverUnread ? kLargestPageHeader : kReadBlockSize;
+    passedOverUnread = false;
+    const ssize_t got = ::pread(descriptor, buffer, size, static_cast<off_t>(filePosition));
     if (got <= 0) return false;
     filePosition += got;
     ogg_sync_wrote(&sync.state, static_cast<long>(got));
@@ -142,6 +146,7 @@ OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
         }
         s.returned = s.fill;
         filePosition = pageStart + total;
+        passedOverUnread = true;
     } else {
         if (!verified && std::memcmp(at + total, "OggS", 4) != 0) return Framed::Check;
         if (own) {
@@ -340,6 +345,7 @@ bool OgmStreamReader::FindPage(std::int64_t time, std::size_t* position) const {
 
 void OgmStreamReader::PlaceAt(std::size_t entry) {
     if (inputStream.initialised) ogg_stream_reset(&inputStream.state);
+    passedOverUnread = false;
     ogg_sync_reset(&sync.state);
     const OgmPageIndexEntry& e = (*pages)[entry];
     packetCursor = e.firstPacket;

@@ -32,6 +32,8 @@ class OgmStreamReader {
   public:
     // Bytes read from the file at a time.
     static constexpr std::size_t kReadBlockSize = 32768;
+    // The longest page header: 27 bytes and 255 lacing values.
+    static constexpr std::size_t kLargestPageHeader = 27 + 255;
 
     OgmStreamReader();
     ~OgmStreamReader();
@@ -156,7 +158,8 @@ class OgmStreamReader {
 
     int descriptor = -1;
     const OgmCheckedPages* checkedPages = nullptr;  // null once the file has changed since the scan
-    bool atPageStart = false;  // the read position is where the scan found a page to begin
+    bool atPageStart = false;       // the read position is where the scan found a page to begin
+    bool passedOverUnread = false;  // the last page taken was another stream's, its end not read
     const std::vector<OgmPacketIndexEntry>* packets = nullptr;
     const std::vector<OgmPageIndexEntry>* pages = nullptr;
     std::size_t packetCursor = 0;
