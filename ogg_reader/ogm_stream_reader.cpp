@@ -374,7 +374,8 @@ bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {
         const auto after = std::upper_bound(
             pageIndex.begin(), pageIndex.begin() + static_cast<std::ptrdiff_t>(p) + 1, k - 1,
             [](std::size_t packet, const OgmPageIndexEntry& e) { return packet < e.firstPacket; });
-        start = static_cast<std::size_t>(after - pageIndex.begin()) - 1;
+        // The first entry counts from packet 0, so one always qualifies; a damaged index starts over.
+        if (after != pageIndex.begin()) start = static_cast<std::size_t>(after - pageIndex.begin()) - 1;
     }
     PlaceAt(start);
     seekPending = true;
@@ -383,7 +384,10 @@ bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {
     // first packet its entry counts: the packet after that one comes out first.
     if (pageContinued && packetCursor < k) {
         ++packetCursor;
-        if (theoraMode) startTime = endTime = endTime + frameDuration;
+        if (theoraMode) {
+            AdvanceTheoraTime();
+            startTime = endTime;
+        }
     } else if (pageContinued) {
         return false;
     }
