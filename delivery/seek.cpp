@@ -15,8 +15,6 @@
 
 namespace {
 
-// Theora streams are not sought into their first 800 ms (after the first frame): targets there move to 800.
-constexpr double kTheoraEarliestSeek = 800.0;
 // Largest piece of audio SkipAudio reads at once (about 22 s of 48 kHz stereo).
 constexpr double kSkipPieceBytes = 4.0 * 1024 * 1024;
 
@@ -64,10 +62,7 @@ HRESULT ReadSession::SeekVideoTo(double time) {
     discontinuityPending = true;
     frameQueue.clear();
 
-    double target = time;
-    if (reader && reader->IsTheora() && frameDuration > 0.0 && frameDuration < time &&
-        time < kTheoraEarliestSeek)
-        target = kTheoraEarliestSeek;
+    const double target = time;
     if (!reader) return S_OK;
     // The reader's page search can place it on a key frame after the target (a page holds the time of the
     // page before it), and cannot seek into the stream's last page at all; the search is then repeated

@@ -93,7 +93,11 @@ bool OgmStreamReader::ReadBlock(bool* noBuffer) {
     if (descriptor == -1) return false;
     // A file changed since the scan no longer holds the pages it checked.
     if (checkedPages && !checkedPages->Unchanged(descriptor)) checkedPages = nullptr;
-    const ssize_t got = ::pread(descriptor, buffer, kReadBlockSize, static_cast<off_t>(filePosition));
+    // Behind a page of another stream passed over unread, only the next page's header is read first: the
+    // pages of a stream that interleaves large pages with ours are passed over without reading their bodies.
+    const std::size_t size = passedOverUnread ? kLargestPageHeader : kReadBlockSize;
+    passedOverUnread = false;
+    const ssize_t got = ::pread(descriptor, buffer, size, static_cast<off_t>(filePosition));
     if (got <= 0) return false;
     filePosition += got;
     ogg_sync_wrote(&sync.state, static_cast<long>(got));
@@ -142,6 +146,7 @@ OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
         }
         s.returned = s.fill;
         filePosition = pageStart + total;
+        passedOverUnread = true;
     } else {
         if (!verified && std::memcmp(at + total, "OggS", 4) != 0) return Framed::Check;
         if (own) {
@@ -212,7 +217,7 @@ long OgmStreamReader::ReadNextPage() {
     }
 }
 
-bool OgmStreamReader::NextPacket() {
+bool OgmStreamReader::TakePacketOut() {
     for (;;) {
         const int got = inputStream.initialised ? ogg_stream_packetout(&inputStream.state, &packet) : 0;
         if (got < 0) continue;  // a gap in the page sequence; the packet after it follows
@@ -225,7 +230,29 @@ bool OgmStreamReader::NextPacket() {
         }
         // The end marker stands one past the last packet entry: every packet of the stream is delivered, and
         // nothing after them (a page of the stream written after the scan, or a damaged tail).
-        if (packetCursor >= packets->size()) return false;
+        return packetCursor < packets->size();
+    }
+}
+
+void OgmStreamReader::AdvanceTheoraTime() {
+    startTime = endTime;
+    // Frames of a very low frame rate can add up past the 64-bit range: the time stays at its end.
+    if (__builtin_add_overflow(endTime, frameDuration, &endTime))
+        endTime = frameDuration > 0 ? std::numeric_limits<std::int64_t>::max()
+                                    : std::numeric_limits<std::int64_t>::min();
+}
+
+void OgmStreamReader::AdvanceOgmTime() {
+    startTime = endTime;
+    // The packet ends at the time of the entry after its page. The pages held back at the cursor's limit
+    // count on from the cursor; after the last page no entry tells a later time and the time stays.
+    const std::size_t after = pageCursor + pagesHeldBack;
+    if (after < pages->size()) endTime = (*pages)[after].time;
+}
+
+bool OgmStreamReader::NextPacket() {
+    for (;;) {
+        if (!TakePacketOut()) return false;
         if (vorbisMode) {
             keyFlag = false;
             ++packetCursor;
@@ -236,11 +263,7 @@ bool OgmStreamReader::NextPacket() {
         if (theoraMode) {
             keyFlag = (*packets)[packetCursor].keyFlag;
             ++packetCursor;
-            startTime = endTime;
-            // Frames of a very low frame rate can add up past the 64-bit range: the time stays at its end.
-            if (__builtin_add_overflow(endTime, frameDuration, &endTime))
-                endTime = frameDuration > 0 ? std::numeric_limits<std::int64_t>::max()
-                                            : std::numeric_limits<std::int64_t>::min();
+            AdvanceTheoraTime();
             return true;
         }
         ++packetCursor;
@@ -249,13 +272,21 @@ bool OgmStreamReader::NextPacket() {
         const BYTE type = packet.packet[0];
         keyFlag = !textMode && OgmPacketIsKey(type);
         if (OgmPacketType(type) != kOgmPacketTypeData) continue;
-        startTime = endTime;
-        // The packet ends at the time of the entry after its page. The pages held back at the cursor's limit
-        // count on from the cursor; after the last page no entry tells a later time and the time stays.
-        const std::size_t after = pageCursor + pagesHeldBack;
-        if (after < pages->size()) endTime = (*pages)[after].time;
+        AdvanceOgmTime();
         return true;
     }
+}
+
+bool OgmStreamReader::SkipPacketsTo(std::size_t target) {
+    while (packetCursor < target) {
+        if (!TakePacketOut()) return false;
+        ++packetCursor;
+        if (theoraMode)
+            AdvanceTheoraTime();
+        else if (packet.bytes > 0 && OgmPacketType(packet.packet[0]) == kOgmPacketTypeData)
+            AdvanceOgmTime();
+    }
+    return true;
 }
 
 std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* got) {
@@ -315,6 +346,7 @@ bool OgmStreamReader::FindPage(std::int64_t time, std::size_t* position) const {
 
 void OgmStreamReader::PlaceAt(std::size_t entry) {
     if (inputStream.initialised) ogg_stream_reset(&inputStream.state);
+    passedOverUnread = false;
     ogg_sync_reset(&sync.state);
     const OgmPageIndexEntry& e = (*pages)[entry];
     packetCursor = e.firstPacket;
@@ -332,29 +364,36 @@ bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {
     const auto& packetIndex = *packets;
     const auto& pageIndex = *pages;
     if (pageIndex[p].firstPacket >= packetIndex.size()) return false;
-    // Walk back to the nearest key packet; the page entry follows so that it stays the page on which the
-    // packet is completed. The first packet entry ends the walk without being tested.
+    // Walk back to the nearest key packet. The first packet entry ends the walk without being tested.
     std::size_t k = pageIndex[p].firstPacket;
-    while (k != 0) {
-        if (k < pageIndex[p].firstPacket && p > 0) --p;
-        if (packetIndex[k].keyFlag) break;
-        --k;
+    while (k != 0 && !packetIndex[k].keyFlag) --k;
+    // The key packet begins right after the packet before it ends, on the page that completes that packet
+    // or on the page after it: reading from that page's entry reaches the key packet's first byte whatever
+    // number of pages it spans. Entries are in file order, so their first packets never decrease.
+    std::size_t start = 0;
+    if (k != 0) {
+        const auto after = std::upper_bound(
+            pageIndex.begin(), pageIndex.begin() + static_cast<std::ptrdiff_t>(p) + 1, k - 1,
+            [](std::size_t packet, const OgmPageIndexEntry& e) { return packet < e.firstPacket; });
+        // The first entry counts from packet 0, so one always qualifies; a damaged index starts over.
+        if (after != pageIndex.begin()) start = static_cast<std::size_t>(after - pageIndex.begin()) - 1;
     }
-    PlaceAt(p);
+    PlaceAt(start);
     seekPending = true;
     if (ReadNextPage() <= 0) return false;
-    // A page that begins with the rest of an earlier packet loses that fragment in libogg; start from the
-    // page before until a page begins with a whole packet.
-    while (pageContinued && p > 0) {
-        --p;
-        PlaceAt(p);
-        if (ReadNextPage() <= 0) return false;
+    // A page that begins with the rest of an earlier packet loses that fragment in libogg, and with it the
+    // first packet its entry counts: the packet after that one comes out first.
+    if (pageContinued && packetCursor < k) {
+        ++packetCursor;
+        if (theoraMode) {
+            AdvanceTheoraTime();
+            startTime = endTime;
+        }
+    } else if (pageContinued) {
+        return false;
     }
-    if (pageContinued) return false;
-    while (packetCursor < k) {
-        if (!NextPacket()) return false;
-    }
-    return true;
+    // Header packets count here like any other: the key packet may be the first one after them.
+    return SkipPacketsTo(k);
 }
 
 bool OgmStreamReader::Seek(std::int64_t time) {

@@ -33,6 +33,8 @@ class OgmStreamReader {
   public:
     // Bytes read from the file at a time.
     static constexpr std::size_t kReadBlockSize = 32768;
+    // The longest page header: 27 bytes and 255 lacing values.
+    static constexpr std::size_t kLargestPageHeader = 27 + 255;
 
     OgmStreamReader();
     ~OgmStreamReader();
@@ -154,6 +156,15 @@ class OgmStreamReader {
     // Reads the next block of the file into the sync layer; false at the end of the data or when the sync
     // layer gives no buffer (`*noBuffer` set).
     bool ReadBlock(bool* noBuffer);
+    // Takes the next packet out of the input stream into `packet`, reading pages as needed; the cursor does
+    // not move. False when no packet is left or the cursor stands at the end marker.
+    bool TakePacketOut();
+    // The times after a Theora frame (one frame on) and after an OGM data packet (the time of the entry
+    // after its page).
+    void AdvanceTheoraTime();
+    void AdvanceOgmTime();
+    // Takes packets out until the packet cursor reaches `target`, headers included, keeping the times.
+    bool SkipPacketsTo(std::size_t target);
     void AppendPage(std::vector<BYTE>& out, const ogg_page& page);
     void MovePendingTo(BYTE* destination, std::size_t count);
     // Number of leading page entries (from the first) whose times never decrease; FindPage searches them by
@@ -162,7 +173,8 @@ class OgmStreamReader {
 
     int descriptor = -1;
     const OgmCheckedPages* checkedPages = nullptr;  // null once the file has changed since the scan
-    bool atPageStart = false;  // the read position is where the scan found a page to begin
+    bool atPageStart = false;       // the read position is where the scan found a page to begin
+    bool passedOverUnread = false;  // the last page taken was another stream's, its end not read
     const std::vector<OgmPacketIndexEntry>* packets = nullptr;
     const std::vector<OgmPageIndexEntry>* pages = nullptr;
     std::size_t packetCursor = 0;

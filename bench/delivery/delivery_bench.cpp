@@ -46,13 +46,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 3;
 // Frames the per-frame costs are measured over: enough for a steady figure, few enough that a film-length
-// input does not take minutes a run.
+// input does not take minutes a run; on inputs of large frames, as many as make up the packet bytes below.
 constexpr std::size_t kPerFrameLimit = 3000;
+constexpr std::size_t kPerFrameBytes = 64 << 20;
 // Where the seek targets stand, as fractions of the video: its start, its end and evenly between.
 constexpr double kFirstTarget = 0.01, kLastTarget = 0.99;
 constexpr int kTargetSteps = 20;
-// Theora is not sought into its first 800 ms; targets before this stay out of the comparison.
-constexpr double kEarliestTargetMs = 1000.0;
 
 double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -148,6 +147,14 @@ ComPtr<IOGMFile3> OpenComponent(const std::string& path) {
 }
 
 // Seconds for all pictures through the codec object; `pictures` counts them.
+// How many of the first packets the per-frame costs are measured over.
+std::size_t PerFrameCount(const Stream& s) {
+    std::size_t count = 0, bytes = 0;
+    while (count < s.packets.size() && count < kPerFrameLimit && bytes < kPerFrameBytes)
+        bytes += s.sizes[count++];
+    return count;
+}
+
 double CodecDecodeAll(const Stream& s, std::size_t* pictures) {
     ComPtr<IKrellVideoCodec> codec = StartCodec(s);
     *pictures = 0;
@@ -158,7 +165,7 @@ double CodecDecodeAll(const Stream& s, std::size_t* pictures) {
         return true;
     };
     const Clock::time_point start = Clock::now();
-    const std::size_t count = std::min(s.packets.size(), kPerFrameLimit);
+    const std::size_t count = PerFrameCount(s);
     for (std::size_t i = 0; i < count; ++i) {
         codec->PutInput(0, s.packets[i].Get());
         take();
@@ -169,11 +176,11 @@ double CodecDecodeAll(const Stream& s, std::size_t* pictures) {
     return Since(start);
 }
 
-double ReadVideoAll(const std::string& path, std::size_t* frames) {
+double ReadVideoAll(const std::string& path, std::size_t count, std::size_t* frames) {
     ComPtr<IOGMFile3> c = OpenComponent(path);
     *frames = 0;
     const Clock::time_point start = Clock::now();
-    while (*frames < kPerFrameLimit) {
+    while (*frames < count) {
         ComPtr<IUnknown> frame;
         c->ReadVideo(frame.ReleaseAndGetAddressOf());
         if (!frame) break;
@@ -189,10 +196,11 @@ std::size_t KeyFrameBefore(const Stream& s, std::size_t target) {
     return key;
 }
 
-// Seconds the codec object takes from the key frame before frame `target` to that frame's picture.
-double CodecFromKeyFrame(const Stream& s, std::size_t target) {
+// Seconds the codec object takes from the key frame before frame `target` to that frame's picture. The codec
+// is started once and reset by the key frame's discontinuity mark, as the component resets its own after a
+// seek, so that no start-up cost is counted.
+double CodecFromKeyFrame(IKrellVideoCodec* codec, const Stream& s, std::size_t target) {
     const std::size_t key = KeyFrameBefore(s, target);
-    ComPtr<IKrellVideoCodec> codec = StartCodec(s);
     const double wanted = static_cast<double>(target) * s.frameMs;
     const Clock::time_point start = Clock::now();
     auto reached = [&] {
@@ -206,7 +214,9 @@ double CodecFromKeyFrame(const Stream& s, std::size_t target) {
     };
     bool done = false;
     for (std::size_t i = key; i <= target && !done; ++i) {
+        if (i == key) s.packets[i]->put_IsDiscontinuity(VARIANT_TRUE);
         codec->PutInput(0, s.packets[i].Get());
+        if (i == key) s.packets[i]->put_IsDiscontinuity(VARIANT_FALSE);
         done = reached();
     }
     if (!done) {
@@ -306,7 +316,7 @@ void Measure(const std::string& path) {
         for (int side = 0; side < 2; ++side) {
             for (int run = 0; run < 2; ++run) {
                 if ((round + side) % 2)
-                    read = std::min(read, ReadVideoAll(path, &frames));
+                    read = std::min(read, ReadVideoAll(path, PerFrameCount(s), &frames));
                 else
                     codec = std::min(codec, CodecDecodeAll(s, &pictures));
             }
@@ -320,17 +330,17 @@ void Measure(const std::string& path) {
 
     // Targets spread over the whole video, each landing wherever it falls in its group of pictures.
     std::vector<std::size_t> targets;
-    const auto earliest = static_cast<std::size_t>(std::ceil(kEarliestTargetMs / s.frameMs));
     for (int step = 0; step <= kTargetSteps; ++step) {
         const double fraction = kFirstTarget + (kLastTarget - kFirstTarget) * step / kTargetSteps;
         const auto t = static_cast<std::size_t>(fraction * static_cast<double>(s.packets.size() - 1));
-        if (t >= earliest && (targets.empty() || t > targets.back())) targets.push_back(t);
+        if (targets.empty() || t > targets.back()) targets.push_back(t);
     }
     const long long beforeOpen = BytesRead();
     ComPtr<IOGMFile3> c = OpenComponent(path);
     const long long openBytes = BytesRead() - beforeOpen;
     LibavSeeker libav(path);
-    if (!c || !libav.Ok()) {
+    ComPtr<IKrellVideoCodec> warmCodec = StartCodec(s);
+    if (!c || !libav.Ok() || !warmCodec) {
         std::fprintf(stderr, "cannot open %s for seeking\n", path.c_str());
         return;
     }
@@ -352,7 +362,7 @@ void Measure(const std::string& path) {
         bool landed = false;
         double seconds = 1e9;
         if (way == kComponent) seconds = ComponentSeek(c.Get(), ms, &bytes[kComponent][i]);
-        if (way == kFromKeyFrame) seconds = CodecFromKeyFrame(s, t);
+        if (way == kFromKeyFrame) seconds = CodecFromKeyFrame(warmCodec.Get(), s, t);
         if (way == kLibav) {
             seconds = libav.Seek(ms, &landed, &bytes[kLibav][i]);
             exact[i] = landed;

@@ -5,7 +5,10 @@
 # - 30 minutes of 320x240 Theora/Vorbis and 30 minutes of 320x240 XviD/MP3 in an OGM file: seeks spread over
 #   a file as long as a film, small pictures and fast settings so that they are made in a few minutes;
 # - 30 minutes of 720p Theora/Vorbis at 2 frames a second, whose frames (50-100 KB) span pages: where a seek
-#   has to find the page a key frame begins on.
+#   has to find the page a key frame begins on;
+# - 30 minutes of 720p noise in Theora at 1 frame a second (about 800 KB a frame, 13 pages each, 1.4 GB) with
+#   Vorbis: no page before the header pages begins with a whole packet, and the audio pages lie between
+#   large video pages.
 # Usage: make_inputs_and_run.sh BENCH_BINARY [SCRATCH_DIR]
 set -euo pipefail
 bench="$1"
@@ -38,7 +41,12 @@ if [ ! -s "$scratch/theora_720p_2fps_30min.ogg" ]; then
   ff -f lavfi -i "testsrc2=size=1280x720:rate=2:duration=$long" -f lavfi -i "$tone" -c:v libtheora -q:v 10 \
     -g 64 -c:a libvorbis -q:a 1 "$scratch/theora_720p_2fps_30min.ogg" &
 fi
+if [ ! -s "$scratch/theora_720p_1fps_noise_30min.ogg" ]; then
+  ff -f lavfi -i "testsrc2=size=1280x720:rate=1:duration=$long,noise=alls=30:allf=t" -f lavfi -i "$tone" \
+    -c:v libtheora -q:v 10 -g 64 -c:a libvorbis -q:a 1 "$scratch/theora_720p_1fps_noise_30min.ogg" &
+fi
 wait
 ls -l "$scratch"
 "$bench" "$scratch/theora_720p.ogg" "$scratch/xvid_720p.ogm" "$scratch/theora_320x240_30min.ogg" \
-  "$scratch/xvid_320x240_30min.ogm" "$scratch/theora_720p_2fps_30min.ogg"
+  "$scratch/xvid_320x240_30min.ogm" "$scratch/theora_720p_2fps_30min.ogg" \
+  "$scratch/theora_720p_1fps_noise_30min.ogg"

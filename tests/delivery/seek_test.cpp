@@ -28,14 +28,11 @@ TEST_P(SeekFixture, FirstFrameAfterSeekIsTheFrameShownAtTheTarget) {
     ASSERT_TRUE(reference);
     const std::vector<FrameInfo> frames = ReadAllVideo(reference.Get());
     ASSERT_FALSE(frames.empty());
-    const bool theora = std::string(s.file).find("theora") != std::string::npos;
 
     ComPtr<IOGMFile3> c = OpenComponent(Fixture(s.file));
-    for (const double t : s.targets) {
-        SCOPED_TRACE(std::string(s.file) + " Seek(" + std::to_string(t) + ")");
-        ASSERT_EQ(c->Seek(t), S_OK);
-        // Theora streams are not entered between their first frame and 800 ms.
-        const double target = theora && t > 40.0 && t < 800.0 ? 800.0 : t;
+    for (const double target : s.targets) {
+        SCOPED_TRACE(std::string(s.file) + " Seek(" + std::to_string(target) + ")");
+        ASSERT_EQ(c->Seek(target), S_OK);
         double current = -1.0;
         c->get_videoCurrentTime(&current);
         EXPECT_DOUBLE_EQ(current, target);
@@ -246,7 +243,7 @@ TEST(SeekMode, IsStoredButChangesNothing) {
     ASSERT_EQ(c->Seek(100), S_OK);
     double current = 0.0;
     c->get_videoCurrentTime(&current);
-    EXPECT_EQ(current, 800.0);
+    EXPECT_EQ(current, 100.0);
     c->get_audioCurrentTime(&current);
     EXPECT_NEAR(current, 100.0, 1.0);
 }

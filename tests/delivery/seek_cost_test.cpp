@@ -1,0 +1,103 @@
+// What a seek costs in file reads: Seek and the first ReadVideo read the pages from the key frame before the
+// target to the target, and the audio's from its page to the target, wherever the target lies. The files
+// are made at run time with frames larger than an Ogg page, so that every key frame begins on a page that
+// an earlier packet continues onto, and with many short GOPs, so that a read that walks back through the
+// file shows as many GOPs' worth of bytes.
+#include <fstream>
+#include <sstream>
+
+#include "delivery_test_support.h"
+#include "tests/support/command_output.h"
+
+namespace {
+
+// Bytes this process has read from files so far (the kernel's count, /proc/self/io "rchar"); -1 when it
+// cannot be read.
+long long BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+std::string Quoted(const std::string& s) {
+    return "'" + s + "'";
+}
+
+constexpr int kSeconds = 12;
+constexpr int kFramesPerSecond = 10;
+constexpr int kKeyInterval = 12;
+
+// Noise at 10 fps, a key frame every 12 frames, with a tone: 320x240 Theora/Vorbis from ffmpeg ("ogg"), or
+// 480x360 MPEG-4 video and MP3 in an OGM file from ogmmerge ("ogm"). Frames are 70-100 KB, more than a page
+// holds.
+std::string MakeNoiseFile(const std::string& kind) {
+    const std::string base = WorkDir() + "/seek_cost_" + kind;
+    const std::string ff = "ffmpeg -v quiet -nostdin -y ";
+    const std::string seconds = std::to_string(kSeconds);
+    const std::string video =
+        "-f lavfi -i 'testsrc=size=" + std::string(kind == "ogg" ? "320x240" : "480x360") +
+        ":rate=" + std::to_string(kFramesPerSecond) + ":duration=" + seconds + ",noise=alls=40:allf=t' ";
+    const std::string audio = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + seconds + " ";
+    const std::string gop =
+        "-g " + std::to_string(kKeyInterval) + " -keyint_min " + std::to_string(kKeyInterval) + " ";
+    std::string make, made;
+    if (kind == "ogg") {
+        made = base + ".ogg";
+        make = ff + video + audio + "-c:v libtheora -q:v 10 " + gop + "-c:a libvorbis -ac 1 " + Quoted(made);
+    } else {
+        made = base + ".ogm";
+        make = ff + video + "-an -c:v mpeg4 -vtag XVID -bf 0 -q:v 1 " + gop + Quoted(base + ".avi") + " && " +
+               ff + audio + "-c:a libmp3lame -b:a 64k " + Quoted(base + ".mp3") + " && ogmmerge -q -o " +
+               Quoted(made) + " " + Quoted(base + ".avi") + " " + Quoted(base + ".mp3") + " >/dev/null 2>&1";
+    }
+    return CommandOutput(make + " && echo ok").find("ok") != std::string::npos ? made : "";
+}
+
+std::uint64_t FileSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return in ? static_cast<std::uint64_t>(in.tellg()) : 0;
+}
+
+class SeekCost : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SeekCost, BytesReadBySeekAndFirstFrameDifferByLessThanOneGopOverTheFile) {
+    ASSERT_GE(BytesReadSoFar(), 0) << "no /proc/self/io";
+    const std::string path = MakeNoiseFile(GetParam());
+    ASSERT_FALSE(path.empty()) << "ffmpeg or ogmmerge failed";
+    const std::uint64_t size = FileSize(path);
+    constexpr int kFrames = kSeconds * kFramesPerSecond;
+    // The bytes of an average GOP, audio included.
+    const double gopBytes = static_cast<double>(size) * kKeyInterval / kFrames;
+    ASSERT_GT(gopBytes / kKeyInterval, 65025.0) << "frames must be larger than a page";
+
+    ComPtr<IOGMFile3> c = OpenComponent(path);
+    ASSERT_TRUE(c);
+    double duration = 0.0;
+    c->get_videoDuration(&duration);
+    ASSERT_NEAR(duration, kSeconds * 1000.0, 100.0);
+    std::ostringstream costs;
+    double least = 0.0, most = 0.0;
+    for (const double share : {0.01, 0.5, 0.99, 0.5, 0.01}) {
+        const double target = share * duration;
+        const long long before = BytesReadSoFar();
+        ASSERT_EQ(c->Seek(target), S_OK);
+        ComPtr<IUnknown> frame;
+        ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+        const auto bytes = static_cast<double>(BytesReadSoFar() - before);
+        ASSERT_TRUE(frame) << target;
+        EXPECT_NEAR(Describe(frame.Get()).timeStamp, target, 1e-6);
+        costs << target << " ms: " << bytes << " bytes; ";
+        least = least == 0.0 ? bytes : std::min(least, bytes);
+        most = std::max(most, bytes);
+    }
+    EXPECT_LE(most - least, gopBytes) << costs.str() << "one GOP: " << gopBytes;
+    // Neither the first seek nor the last reads more than a GOP and a key frame's page span beyond it.
+    EXPECT_LE(most, 2.0 * gopBytes) << costs.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SeekCost, ::testing::Values("ogg", "ogm"));
+
+}  // namespace
