@@ -136,8 +136,8 @@ class OgmStreamReader {
     // this serial that the scan did not verify is taken when its checksum holds. `*length` is the page's
     // length. Everything else goes to the sync layer, which checks it and resynchronises.
     Framed TakeFramedPage(long* length);
-    // Reads the next block of the file into the sync layer; false at the end of the data or when the sync
-    // layer gives no buffer (`*noBuffer` set).
+    // Reads the next block of the file (nextReadSize bytes) into the sync layer; false at the end of the data
+    // or when the sync layer gives no buffer (`*noBuffer` set).
     bool ReadBlock(bool* noBuffer);
     void AppendPage(std::vector<BYTE>& out, const ogg_page& page);
     void MovePendingTo(BYTE* destination, std::size_t count);
@@ -148,6 +148,9 @@ class OgmStreamReader {
     int descriptor = -1;
     const OgmCheckedPages* checkedPages = nullptr;  // null once the file has changed since the scan
     bool atPageStart = false;  // the read position is where the scan found a page to begin
+    // Bytes the next ReadBlock asks for: a whole page of this stream in one read, only a page header after
+    // a page of another stream was passed over (its neighbour is often another one, never read).
+    std::size_t nextReadSize = kReadBlockSize;
     const std::vector<OgmPacketIndexEntry>* packets = nullptr;
     const std::vector<OgmPageIndexEntry>* pages = nullptr;
     std::size_t packetCursor = 0;
