@@ -85,7 +85,9 @@ bool OgmStreamReader::DetectCodec() {
 }
 
 bool OgmStreamReader::ReadBlock(bool* noBuffer) {
-    char* buffer = ogg_sync_buffer(&sync.state, static_cast<long>(kReadBlockSize));
+    const std::size_t size = nextReadSize;
+    nextReadSize = kReadBlockSize;
+    char* buffer = ogg_sync_buffer(&sync.state, static_cast<long>(size));
     if (!buffer) {
         *noBuffer = true;
         return false;
@@ -93,10 +95,6 @@ bool OgmStreamReader::ReadBlock(bool* noBuffer) {
     if (descriptor == -1) return false;
     // A file changed since the scan no longer holds the pages it checked.
     if (checkedPages && !checkedPages->Unchanged(descriptor)) checkedPages = nullptr;
-    // Behind a page of another stream passed over unread, only the next page's header is read first: the
-    // pages of a stream that interleaves large pages with ours are passed over without reading their bodies.
-    const std::size_t size = passedOverUnread ? kLargestPageHeader : kReadBlockSize;
-    passedOverUnread = false;
     const ssize_t got = ::pread(descriptor, buffer, size, static_cast<off_t>(filePosition));
     if (got <= 0) return false;
     filePosition += got;
@@ -134,7 +132,10 @@ OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
     // next capture pattern stands where the page ends: damaged lacing values would otherwise carry the
     // reader into the pages after it, where the checksum would have let the sync layer find them again.
     if (total > held - (verified ? 0 : 4)) {
-        if (own) return Framed::ReadMore;
+        if (own) {
+            nextReadSize = std::max(kReadBlockSize, static_cast<std::size_t>(total - held + 4));
+            return Framed::ReadMore;
+        }
         // A foreign page that runs past the data read so far: what is left of it is never read.
         if (!verified) {
             char next[4];
@@ -146,7 +147,7 @@ OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
         }
         s.returned = s.fill;
         filePosition = pageStart + total;
-        passedOverUnread = true;
+        nextReadSize = kLargestPageHeader;
     } else {
         if (!verified && std::memcmp(at + total, "OggS", 4) != 0) return Framed::Check;
         if (own) {
@@ -346,7 +347,7 @@ bool OgmStreamReader::FindPage(std::int64_t time, std::size_t* position) const {
 
 void OgmStreamReader::PlaceAt(std::size_t entry) {
     if (inputStream.initialised) ogg_stream_reset(&inputStream.state);
-    passedOverUnread = false;
+    nextReadSize = kReadBlockSize;
     ogg_sync_reset(&sync.state);
     const OgmPageIndexEntry& e = (*pages)[entry];
     packetCursor = e.firstPacket;

@@ -153,8 +153,8 @@ class OgmStreamReader {
     // this serial that the scan did not verify is taken when its checksum holds. `*length` is the page's
     // length. Everything else goes to the sync layer, which checks it and resynchronises.
     Framed TakeFramedPage(long* length);
-    // Reads the next block of the file into the sync layer; false at the end of the data or when the sync
-    // layer gives no buffer (`*noBuffer` set).
+    // Reads the next block of the file (nextReadSize bytes) into the sync layer; false at the end of the data
+    // or when the sync layer gives no buffer (`*noBuffer` set).
     bool ReadBlock(bool* noBuffer);
     // Takes the next packet out of the input stream into `packet`, reading pages as needed; the cursor does
     // not move. False when no packet is left or the cursor stands at the end marker.
@@ -173,8 +173,10 @@ class OgmStreamReader {
 
     int descriptor = -1;
     const OgmCheckedPages* checkedPages = nullptr;  // null once the file has changed since the scan
-    bool atPageStart = false;       // the read position is where the scan found a page to begin
-    bool passedOverUnread = false;  // the last page taken was another stream's, its end not read
+    bool atPageStart = false;  // the read position is where the scan found a page to begin
+    // Bytes the next ReadBlock asks for: a whole page of this stream in one read, only a page header after
+    // a page of another stream was passed over (its neighbour is often another one, never read).
+    std::size_t nextReadSize = kReadBlockSize;
     const std::vector<OgmPacketIndexEntry>* packets = nullptr;
     const std::vector<OgmPageIndexEntry>* pages = nullptr;
     std::size_t packetCursor = 0;

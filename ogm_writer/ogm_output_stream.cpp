@@ -7,6 +7,7 @@
 #include "ogm_writer/available_formats.h"
 #include "ogm_writer/bit_stream_handler_theora.h"
 #include "ogm_writer/bit_stream_handler_vorbis.h"
+#include "ogm_writer/page_output.h"
 #include "ogm_writer/serial_number.h"
 
 namespace {
@@ -136,7 +137,7 @@ bool OGMOutputStream::WriteHeaders() {
                     ogg_stream_packetin(&stream->state, packet->get());
                     if (!(*packet)->b_o_s) continue;
                     ogg_page page;
-                    if (!ogg_stream_pageout(&stream->state, &page) || !pageWriter_.WritePage(page)) {
+                    if (!TakeCompletedPage(stream->state, page) || !pageWriter_.WritePage(page)) {
                         ok = false;
                         break;
                     }
@@ -150,7 +151,7 @@ bool OGMOutputStream::WriteHeaders() {
             for (const auto& stream : g->streams) {
                 std::unique_ptr<PageRecord> previous;
                 ogg_page page;
-                while (ogg_stream_flush(&stream->state, &page)) {
+                while (FlushPage(stream->state, page)) {
                     if (previous) pageWriter_.WritePage(View(*previous));
                     previous = PageRecord::Copy(page, 0.0);
                     if (!previous || !previous->Complete()) {
@@ -180,7 +181,7 @@ bool OGMOutputStream::WritePacket(int group, IKrellMediaData* media) {
         // stream state, so the last packet's pages are still there when Close marks the end of the stream on
         // them. All of them leave then: pages kept back longer would reach the queue late and out of order.
         ogg_page page;
-        while (ogg_stream_pageout(&stream->state, &page)) pageWriter_.QueuePage(page, stream->PageTime(page));
+        while (TakeCompletedPage(stream->state, page)) pageWriter_.QueuePage(page, stream->PageTime(page));
         stream->hasData = true;
         return ogg_stream_packetin(&stream->state, packet->get()) == 0;
     } catch (...) {
@@ -210,7 +211,7 @@ bool OGMOutputStream::Close() {
                 // Everything the stream still holds enters the queue before any of it leaves, so the last
                 // pages of all streams are written in time order too.
                 ogg_page page;
-                while (ogg_stream_flush(&stream->state, &page))
+                while (FlushPage(stream->state, page))
                     pageWriter_.QueuePageUnbounded(page, stream->PageTime(page));
             }
         }
