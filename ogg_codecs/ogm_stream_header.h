@@ -47,6 +47,18 @@ inline std::optional<OgmPayload> OgmPacketPayload(const std::uint8_t* packet, st
     return OgmPayload{header, size - header};
 }
 
+// The value of the packet's length field (little-endian, OgmLengthFieldSize bytes after byte 0): how many
+// units the packet covers (frames for video, milliseconds for text, samples for audio). 0 when the packet has
+// no such field or it runs past the packet's end.
+inline std::uint64_t OgmPacketLength(const std::uint8_t* packet, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint32_t bytes = OgmLengthFieldSize(packet[0]);
+    if (1 + static_cast<std::size_t>(bytes) > size) return 0;
+    std::uint64_t value = 0;
+    for (std::uint32_t i = bytes; i > 0; --i) value = (value << 8) | packet[i];
+    return value;
+}
+
 // The fields of the record that the reader interprets.
 struct OgmStreamHeader {
     char streamType[8];     // "video", "audio" or "text", zero padded

@@ -128,7 +128,8 @@ class COgm : public CFormat {
     void OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void UpdateStartOffset(std::int64_t granule, int packets);
+    // `frames`: how many frames the first data page's packets cover.
+    void UpdateStartOffset(std::int64_t granule, std::int64_t frames);
     void CreateReaders();
     void MeasureBitrates();
 
@@ -159,5 +160,6 @@ class COgm : public CFormat {
     bool isTheora = false;
     std::optional<TheoraIdentification> theoraIdentification;  // of the Theora main video
     std::vector<BYTE> waveFormat;
-    bool videoStartSeen = false;  // the first data page of the main OGM video has been timed
+    bool videoStartSeen = false;      // the first data page of the main OGM video has been timed
+    std::int64_t pageVideoSlots = 0;  // frames covered by the OGM video packets of the page being indexed
 };

@@ -252,6 +252,8 @@ std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* go
     *got = false;
     if (!NextPacket()) return 0;
     *got = true;
+    const auto bytes = static_cast<std::size_t>(std::max(packet.bytes, 0L));
+    lengthField = theoraMode ? 0 : OgmPacketLength(packet.packet, bytes);
     // A length field that runs past the end of the packet leaves no payload.
     const auto payload =
         OgmPacketPayload(packet.packet, static_cast<std::size_t>(std::max(packet.bytes, 0L)));
