@@ -3,17 +3,18 @@
 #include "delivery/compressed_path.h"
 
 std::optional<DecodedFrame> CodecPath::Decode(const VideoPacket& packet) {
+    // A frame marked as a discontinuity makes the codec drop what it holds, and with it those pictures'
+    // slots.
+    const bool reset = decoderResetPending_ == VARIANT_TRUE;
     std::optional<ComPtr<IKrellCompressedVideoFrame>> frame =
         NewCompressedFrame(packet, decoderResetPending_);
     if (!frame) return std::nullopt;
     if (!*frame) return DecodedFrame{};
-    codec_->PutInput(0, frame->Get());
+    if (reset) pendingStarts = {};
+    if (SUCCEEDED(codec_->PutInput(0, frame->Get()))) pendingStarts.push(packet.time);
     videoCodecDrained = false;
-    ComPtr<IKrellMediaData> output;
-    codec_->GetOutput(output.ReleaseAndGetAddressOf());
-    if (!output) return std::nullopt;  // the codec needs more input
-    ComPtr<IKrellUncompressedVideoFrame> picture = output.As<IKrellUncompressedVideoFrame>();
-    if (!picture) return std::nullopt;
+    ComPtr<IKrellUncompressedVideoFrame> picture = TakePicture();
+    if (!picture) return std::nullopt;  // the codec needs more input
     return DecodedFrame{true, picture};
 }
 
@@ -22,9 +23,25 @@ DecodedFrame CodecPath::Drain() {
         codec_->PutInput(1, nullptr);
         videoCodecDrained = true;
     }
+    ComPtr<IKrellUncompressedVideoFrame> picture = TakePicture();
+    if (!picture) return {};
+    return {true, picture};
+}
+
+void CodecPath::Reposition() {
+    videoCodecDrained = false;
+    pendingStarts = {};
+}
+
+ComPtr<IKrellUncompressedVideoFrame> CodecPath::TakePicture() {
     ComPtr<IKrellMediaData> output;
     codec_->GetOutput(output.ReleaseAndGetAddressOf());
     ComPtr<IKrellUncompressedVideoFrame> picture = output.As<IKrellUncompressedVideoFrame>();
-    if (!picture) return {};
-    return {true, picture};
+    if (!picture) return nullptr;
+    // A codec that gives more pictures than it was given packets keeps the times it chose for the extra ones.
+    if (!pendingStarts.empty()) {
+        picture->put_TimeStamp(pendingStarts.top());
+        pendingStarts.pop();
+    }
+    return picture;
 }

@@ -3,6 +3,7 @@
 // passed on as stored in compressed mode) and cut to the request; what a chunk gives beyond a request waits
 // in the audio sample buffer and opens the next one.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "media_objects/class_ids.h"
 #include "media_objects/create_media_object.h"
 #include "media_objects/pcm_header.h"
+#include "ogg_codecs/time_units.h"
 #include "ogg_reader/ogm.h"
 
 namespace {
@@ -110,6 +112,20 @@ HRESULT ReadSession::ReadAudioSamples(LONG samples, IUnknown** audio) {
     if (samples == 0) {
         ComPtr<IKrellMediaData> chunk;
         const HRESULT hr = NextAudioChunk(&chunk);
+        if (chunk && CompressedAudio != VARIANT_TRUE) {
+            // Decoded chunks stop at the track's end as requests do.
+            const std::size_t blockAlign =
+                std::size_t{DeliveredBits(CompressedAudio, audioBitsPerSample) / 8u} *
+                std::max<WORD>(audioChannels, 1);
+            const auto payload = static_cast<std::size_t>(ChunkPayload(chunk.Get()));
+            const std::size_t frames = std::min(payload / blockAlign, SamplesLeftInTrack());
+            if (frames == 0) return hr;
+            LONG size = 0;
+            chunk->get_DataSize(&size);
+            const std::size_t cut = payload - frames * blockAlign;
+            if (cut > 0) chunk->put_DataSize(size - static_cast<LONG>(cut));
+            audioSamplePosition += static_cast<std::int64_t>(frames);
+        }
         if (chunk) chunk->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(audio));
         return hr;
     }
@@ -193,17 +209,36 @@ HRESULT ReadSession::ReadAudioSamples(LONG samples, IUnknown** audio) {
     if (audioChannels == 0) audioChannels = 2;
     const std::size_t blockAlign =
         std::size_t{DeliveredBits(CompressedAudio, audioBitsPerSample) / 8u} * audioChannels;
-    const std::size_t delivered = blockAlign ? static_cast<std::size_t>(samples) - remaining / blockAlign : 0;
+    const std::size_t delivered =
+        blockAlign ? std::min<std::size_t>(static_cast<std::size_t>(samples) - remaining / blockAlign,
+                                           SamplesLeftInTrack())
+                   : 0;
     const double durationMs =
         audioSampleRate ? static_cast<double>(delivered) * 1000.0 / static_cast<double>(audioSampleRate)
                         : 0.0;
     data->put_TimeStamp(audioCurrentTime);
     data->put_Duration(durationMs);
     audioCurrentTime += durationMs;
+    audioSamplePosition += static_cast<std::int64_t>(delivered);
     data->put_DataSize(static_cast<LONG>(std::min<std::uint64_t>(
         std::uint64_t{blockAlign} * delivered + headerBytes, static_cast<std::uint64_t>(total))));
     if (durationMs == 0.0) return S_OK;
     return data->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(audio));
+}
+
+std::size_t ReadSession::SamplesLeftInTrack() const {
+    constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+    if (!reader || CompressedAudio == VARIANT_TRUE || audioSampleRate == 0) return kUnbounded;
+    const std::uint32_t track = reader->CurrentAudioTrack();
+    if (!mediaInfo.IsAudioVorbis(track)) return kUnbounded;
+    // The last granule of a Vorbis stream is its length in samples: the decoder's last block runs past it.
+    // The end comes back to whole samples from its time (truncated to 100 ns).
+    const double rate = static_cast<double>(audioSampleRate);
+    const double end = std::round(static_cast<double>(mediaInfo.GetAudioDuration(track)) * rate /
+                                  static_cast<double>(kTimeUnitsPerSecond));
+    const auto position = static_cast<double>(audioSamplePosition);
+    if (!(end > position)) return 0;
+    return end - position < 9e15 ? static_cast<std::size_t>(end - position) : kUnbounded;
 }
 
 HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {

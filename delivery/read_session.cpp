@@ -24,11 +24,17 @@ void ReadSession::Close() {
     picturePath.reset();
     currentText = {};
     nextText = {};
+    currentTextEnd.reset();
+    nextTextEnd.reset();
     audioSamples = {};
     audioSamplesUsed = 0;
     audioCurrentTime = 0.0;
+    audioSamplePosition = 0;
     videoCurrentTime = 0.0;
     discontinuityPending = true;
+    nextVideoSlot.reset();
+    videoPacketsEnd = 0.0;
+    pictureColor = kColorRgb24;
 }
 
 void ReadSession::Release() {
@@ -36,6 +42,8 @@ void ReadSession::Release() {
     textOverlay = nullptr;
     currentText = {};
     nextText = {};
+    currentTextEnd.reset();
+    nextTextEnd.reset();
     frameQueue.clear();
     audioSamples = {};
     audioSamplesUsed = 0;

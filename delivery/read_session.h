@@ -26,6 +26,7 @@
 #include "delivery/error_reporter.h"
 #include "delivery/video_decoding_path.h"
 #include "media_objects/codecs.h"
+#include "media_objects/color_space.h"
 #include "media_objects/media_data.h"
 #include "media_objects/media_format.h"
 #include "ogg_reader/ogm.h"
@@ -78,6 +79,9 @@ class ReadSession {
     WORD audioBitsPerSample = 0;  // 16 when the track gives none
     double audioDuration = 0.0;   // milliseconds
     double audioCurrentTime = 0.0;
+    // The sample frame of the track the next decoded sample is (counted from the stream's start, as its
+    // granules count).
+    std::int64_t audioSamplePosition = 0;
     ComPtr<IKrellAudioDecoder> audioDecoder;
 
     // Video.
@@ -113,9 +117,15 @@ class ReadSession {
     // The video read path: one frame of lookahead in frameQueue, frames built from packets.
     ComPtr<IKrellMediaData> TakeNextFrame();
     DecodedFrame DecodeNextFrame();
+    // The start (ms) of the video packet just read, from the packet-time model; moves the count on by the
+    // slots the packet covers.
+    double TakeVideoSlots();
+    // The last picture of the stream lasts to the end of the last packet's slots (repeats and a duration
+    // field included) unless it has a duration already.
+    void LastPictureLastsItsSlots(IKrellMediaData* frame) const;
     // Once the packets have run out: the pictures the decoding path still holds, one per call.
     DecodedFrame DrainDecodingPath();
-    // The zeroed 24-bit picture that pads the end of the track, of the stream's picture size.
+    // The black picture that pads the end of the track, of the stream's picture size and colour code.
     ComPtr<IKrellUncompressedVideoFrame> MakeBlankFrame();
     // 1000 / frame rate of the video format; 0 when the format gives no usable rate.
     double NominalFrameDuration() const;
@@ -125,6 +135,9 @@ class ReadSession {
     // A request of `samples` sample frames in compressed mode: the stored bytes as they are, behind the
     // track's wave format.
     HRESULT ReadStoredAudio(LONG samples, IUnknown** audio);
+    // Sample frames from the read position to the end of a decoded Vorbis track (its last granule);
+    // unbounded for every other track and in compressed mode.
+    std::size_t SamplesLeftInTrack() const;
     // The header in front of delivered PCM: 18 bytes (WAVE_FORMAT_PCM, up to 2 channels) or 40 bytes
     // (WAVE_FORMAT_EXTENSIBLE); its cbSize says which.
     WAVEFORMATEXTENSIBLE BuildPcmHeader() const;
@@ -157,7 +170,12 @@ class ReadSession {
     DWORD audioSamplesUsed = 0;
 
     std::deque<ComPtr<IUnknown>> frameQueue;  // owns one reference per entry
-    double lastPacketTime = 0.0;  // start (ms) given to the last video packet read; gaps are measured from it
+    double lastPacketTime = 0.0;              // start (ms) given to the last video packet read
+    // The packet-time model's count: the display slot the next video packet starts at; none until reading
+    // anchors it (at the start of the stream, and again after each seek).
+    std::optional<std::int64_t> nextVideoSlot;
+    double videoPacketsEnd = 0.0;      // end (ms) of the slots of the last video packet read
+    ULONG pictureColor = kColorRgb24;  // colour code of the pictures delivered last (24-bit RGB before any)
     bool skippingVideo = false;
     // The end of the stream has been given to the audio decoder (cleared when data comes again, and by a
     // reposition), so that it drains once.
@@ -165,6 +183,8 @@ class ReadSession {
 
     std::vector<BYTE> currentText;  // the subtitle shown, as stored; empty when none
     std::vector<BYTE> nextText;     // the subtitle read ahead
+    // Where each ends (text stream units) by its packet's length field; none when the packet gives none.
+    std::optional<std::int64_t> currentTextEnd, nextTextEnd;
 
     std::unique_ptr<VideoDecodingPath> picturePath;
     std::unique_ptr<VideoDecodingPath>

@@ -14,11 +14,9 @@
 #include "media_objects/color_space.h"
 #include "media_objects/create_media_object.h"
 #include "ogg_reader/ogm.h"
+#include "ogg_reader/ogm_stream_reader.h"
 
 namespace {
-
-// Packet times further ahead of the read position than one frame and this much are taken for a gap.
-constexpr double kGapTolerance = 0.5;
 
 LONG BufferSizeOf(IKrellMediaData* data) {
     LONG size = 0;
@@ -54,6 +52,12 @@ HRESULT ReadSession::ReadVideo(IUnknown** video) {
         frame->get_TimeStamp(&timeStamp);
         frame->get_Duration(&duration);
         frame->get_DurationValid(&durationValid);
+        if (ComPtr<IKrellUncompressedVideoFrame> picture = frame.As<IKrellUncompressedVideoFrame>()) {
+            ULONG color = 0;
+            if (SUCCEEDED(picture->get_ColorSpace(&color)) && color != 0) pictureColor = color;
+        }
+        // A stream that starts after zero: nothing was delivered before its first picture.
+        if (timeStamp > videoCurrentTime) videoCurrentTime = timeStamp;
         videoCurrentTime += durationValid ? duration : NominalFrameDuration();
 
         // The subtitle is timed against the frame behind this one, so the last frame of the stream (nothing
@@ -102,12 +106,26 @@ ComPtr<IKrellUncompressedVideoFrame> ReadSession::MakeBlankFrame() {
         blank->put_Width(picture.biWidth);
         blank->put_Height(picture.biHeight);
     }
-    blank->put_ColorSpace(kColorRgb24);
+    // The colour code of the stream's pictures, so that the fill does not change the format mid-stream.
+    blank->put_ColorSpace(pictureColor);
     blank->put_Reserved(0);
     if (FAILED(blank->SetDefaultProperties()) || FAILED(blank->AllocateBuffer(-1))) return nullptr;
     BYTE* buffer = nullptr;
     if (FAILED(blank->get_Buffer(&buffer)) || !buffer) return nullptr;
-    std::memset(buffer, 0, static_cast<std::size_t>(BufferSizeOf(blank.Get())));
+    const auto size = static_cast<std::size_t>(BufferSizeOf(blank.Get()));
+    if ((pictureColor & kColorMask) == kColorYuv420) {
+        // Black in limited-range YUV: luma 16, chroma at its midpoint.
+        LONG width = 0, height = 0;
+        blank->get_Width(&width);
+        blank->get_Height(&height);
+        const std::size_t luma =
+            std::min(size, static_cast<std::size_t>(std::max<LONG>(width, 0)) *
+                               static_cast<std::size_t>(std::abs(static_cast<long long>(height))));
+        std::memset(buffer, 16, luma);
+        std::memset(buffer + luma, 128, size - luma);
+    } else {
+        std::memset(buffer, 0, size);
+    }
     return blank;
 }
 
@@ -117,8 +135,9 @@ ComPtr<IKrellMediaData> ReadSession::TakeNextFrame() {
         if (frameQueue.size() > 1 || (frameQueue.size() == 1 && ended)) {
             ComPtr<IKrellMediaData> head = frameQueue.front().As<IKrellMediaData>();
             frameQueue.pop_front();
-            if (head) return head;
-            continue;
+            if (!head) continue;
+            if (ended && frameQueue.empty()) LastPictureLastsItsSlots(head.Get());
+            return head;
         }
         if (frameQueue.empty() && ended) return nullptr;
 
@@ -143,6 +162,16 @@ ComPtr<IKrellMediaData> ReadSession::TakeNextFrame() {
     }
 }
 
+void ReadSession::LastPictureLastsItsSlots(IKrellMediaData* frame) const {
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    frame->get_DurationValid(&valid);
+    if (valid == VARIANT_TRUE) return;
+    frame->get_TimeStampValid(&valid);
+    double start = 0.0;
+    frame->get_TimeStamp(&start);
+    if (valid == VARIANT_TRUE && videoPacketsEnd > start) frame->put_Duration(videoPacketsEnd - start);
+}
+
 DecodedFrame ReadSession::DecodeNextFrame() {
     for (;;) {
         const BYTE* data = nullptr;
@@ -151,24 +180,43 @@ DecodedFrame ReadSession::DecodeNextFrame() {
         if (!got) return DrainDecodingPath();
         VideoDecodingPath* path = ActivePath();
         if (!path) return {};
-        // A packet of no bytes repeats the frame before it (a Theora repeat frame). The compressed path gives
-        // it out as it is, so that a copy keeps every frame; otherwise there is nothing to decode.
-        if ((size == 0 || !data) && !path->TakesEmptyPackets()) continue;
 
-        double packetTime =
-            VideoPacketStart(*reader, static_cast<std::int64_t>(mediaInfo.GetDuration()), false);
-        // A packet further ahead of the one before than a frame (and a half millisecond) follows it directly:
-        // the stream goes on without a gap. While skipping the times are taken as they come.
-        const double frameDuration = NominalFrameDuration();
-        if (!skippingVideo && frameDuration > 0.0 &&
-            packetTime - lastPacketTime > frameDuration + kGapTolerance)
-            packetTime = lastPacketTime + frameDuration;
-        lastPacketTime = packetTime;
+        const double packetTime = TakeVideoSlots();
+        // An empty packet repeats the picture before it: its slots only move the next packet's start on, so
+        // that picture lasts them too. The compressed path gives it out as it is, so that a copy keeps every
+        // packet.
+        if ((size == 0 || !data) && !path->TakesEmptyPackets()) continue;
 
         std::optional<DecodedFrame> built = path->Decode(VideoPacket{data, size, key, packetTime});
         if (!built) continue;
         return *built;
     }
+}
+
+double ReadSession::TakeVideoSlots() {
+    const VideoSlotRate rate = VideoStreamSlotRate(*reader);
+    const auto streamDuration = static_cast<std::int64_t>(mediaInfo.GetDuration());
+    if (!rate.Usable()) {
+        // Without a rate there are no slots: the page times stand as they are.
+        lastPacketTime = VideoPacketStart(*reader, streamDuration, false);
+        return lastPacketTime;
+    }
+    // The anchor, at the start of the stream and after a seek: the slot the page index gives the packet.
+    // While skipping, a packet that the pages place later than the running count (a gap in the granules)
+    // starts there.
+    if (!nextVideoSlot)
+        nextVideoSlot = VideoPacketSlot(*reader, streamDuration, false);
+    else if (skippingVideo)
+        nextVideoSlot = std::max(*nextVideoSlot, VideoPacketSlot(*reader, streamDuration, false));
+    const std::int64_t start = *nextVideoSlot;
+    const OgmStreamReader* stream = reader->FindReader(reader->VideoSerial());
+    const std::uint32_t slots =
+        VideoPacketSlots(VideoStreamCodec(*reader), stream ? stream->LengthField() : 0);
+    if (__builtin_add_overflow(start, static_cast<std::int64_t>(slots), &*nextVideoSlot))
+        nextVideoSlot = start;
+    lastPacketTime = VideoSlotMilliseconds(start, rate);
+    videoPacketsEnd = VideoSlotMilliseconds(*nextVideoSlot, rate);
+    return lastPacketTime;
 }
 
 DecodedFrame ReadSession::DrainDecodingPath() {

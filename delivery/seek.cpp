@@ -84,8 +84,8 @@ HRESULT ReadSession::SeekVideoTo(double time) {
     // The reader stands at the start of the key frame; what lies between it and the target is decoded and
     // dropped.
     videoCurrentTime = target == 0.0 ? 0.0 : landed;
-    // Gaps after the seek are measured from the landing point, not from where reading stood before.
-    lastPacketTime = landed - frameDuration;
+    // The packet-time model counts on from the landing point, not from where reading stood before.
+    nextVideoSlot.reset();
     SkipVideo(target - videoCurrentTime);
     videoCurrentTime = target;
     return S_OK;
@@ -206,6 +206,8 @@ void ReadSession::RepositionAudio(double time) {
     if (!reader || !SeekAtOrBefore(time, [&](double t) { return reader->SeekAudio(ReaderUnits(t)); })) return;
     audioCurrentTime = std::trunc(static_cast<double>(reader->GetAudioTime()) /
                                   static_cast<double>(kTimeUnitsPerMillisecond));
+    audioSamplePosition =
+        static_cast<std::int64_t>(std::llround(audioCurrentTime * audioSampleRate / 1000.0));
     // Audio that resumes before the time is read up to it; audio that resumes after it moves the video there.
     SkipAudio(time - audioCurrentTime);
 }
@@ -219,4 +221,6 @@ void ReadSession::RepositionText(double time) {
     if (reader) SeekAtOrBefore(time, [&](double t) { return reader->SeekText(TruncatedCount(t)); });
     currentText = {};
     nextText = {};
+    currentTextEnd.reset();
+    nextTextEnd.reset();
 }

@@ -1,11 +1,13 @@
 // The subtitle overlay on raw video: the text track is read in step with the video, the subtitle due is
 // described to the text overlay object as a SetText text and drawn onto the frame in place.
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "delivery/read_session.h"
 #include "delivery/video_packet_time.h"
 #include "ogg_reader/ogm.h"
+#include "ogg_reader/ogm_stream_reader.h"
 #include "platform/bstr.h"
 #include "platform/variant.h"
 
@@ -70,29 +72,46 @@ void ReadSession::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
     bool key = false, got = false;
     const std::uint32_t size = reader->ReadTextPacket(&data, &key, &got);
     if (!got) {
-        // The text stream has ended. The subtitle read ahead is the last one: it is shown, and stays until
-        // the end of the video, as no later time says when it ends.
+        // The text stream has ended. The subtitle read ahead is the last one: it is shown for the display
+        // time its packet's length field gives, or to the end of the video when it gives none.
         if (!nextText.empty()) {
             currentText = std::move(nextText);
+            currentTextEnd = nextTextEnd;
             nextText = {};
             return;
         }
-        const double end = videoDuration > 0.0 ? videoDuration : 0.0;
-        const auto left =
-            static_cast<LONG>(std::max<std::int64_t>(0, static_cast<std::int64_t>(end) - videoTime));
-        DrawCurrentText(frame, timeStamp, left);
+        std::int64_t end = videoDuration > 0.0 ? static_cast<std::int64_t>(videoDuration) : 0;
+        if (currentTextEnd) end = std::min(end, *currentTextEnd);
+        if (end <= static_cast<std::int64_t>(videoTime)) {
+            currentText = {};  // its time is over
+            return;
+        }
+        DrawCurrentText(frame, timeStamp, static_cast<LONG>(end - videoTime));
         return;
     }
     std::vector<BYTE> packet;
     if (size > 0 && data) packet.assign(data, data + size);
     const DWORD nextTime = Low32(reader->GetTextStartTime());
+    const std::vector<std::int32_t>& serials = reader->TextSerials();
+    const OgmStreamReader* text = reader->CurrentTextTrack() < serials.size()
+                                      ? reader->FindReader(serials[reader->CurrentTextTrack()])
+                                      : nullptr;
+    const std::uint64_t length = text ? text->LengthField() : 0;
+    std::optional<std::int64_t> packetEnd;
+    if (length > 0 && length < static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        packetEnd = reader->GetTextStartTime() + static_cast<std::int64_t>(length);
     videoTime = videoMilliseconds();
     if (nextTime <= videoTime) {
         nextText = {};
         currentText = std::move(packet);
+        currentTextEnd = packetEnd;
     } else {
-        if (!nextText.empty()) currentText = std::move(nextText);
+        if (!nextText.empty()) {
+            currentText = std::move(nextText);
+            currentTextEnd = nextTextEnd;
+        }
         nextText = std::move(packet);
+        nextTextEnd = packetEnd;
     }
 }
 

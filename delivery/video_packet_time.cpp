@@ -11,12 +11,10 @@ namespace {
 constexpr auto kUnitsPerMillisecond = static_cast<double>(kTimeUnitsPerMillisecond);
 constexpr std::size_t kTheoraHeaders = 3;
 
-}  // namespace
-
-double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool next) {
-    const double readerTime =
-        static_cast<double>(next ? reader.GetVideoEndTime() : reader.GetVideoStartTime()) /
-        kUnitsPerMillisecond;
+// Start of the packet in 100-ns units as the page index places it; the reader's own time where the index
+// cannot.
+std::int64_t VideoPacketPageTime(const COgm& reader, std::int64_t streamDuration, bool next) {
+    const std::int64_t readerTime = next ? reader.GetVideoEndTime() : reader.GetVideoStartTime();
     const std::int32_t serial = reader.VideoSerial();
     const OgmStreamReader* stream = !reader.HasVideo() ? nullptr : reader.FindReader(serial);
     const auto pages = reader.PageIndex().find(serial);
@@ -26,18 +24,7 @@ double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool ne
     const std::size_t cursor = stream->PacketCursor();
     if (!next && cursor == 0) return readerTime;
     const std::size_t packet = next ? cursor : cursor - 1;
-    if (reader.IsTheora()) {
-        // One frame per packet after the three headers. The page index rounds its times differently from the
-        // reader's running sum; counting frames gives the same time whichever way the reader got there. The
-        // header's rate fraction makes it exact: a frame duration in whole 100-ns units (333666 for
-        // 30000/1001) would drift by a microsecond every 15 frames.
-        if (packet < kTheoraHeaders) return readerTime;
-        const auto frame = static_cast<double>(packet - kTheoraHeaders);
-        std::uint32_t numerator = 0, denominator = 0;
-        if (reader.TheoraFrameRate(&numerator, &denominator))
-            return frame * 1000.0 * static_cast<double>(denominator) / static_cast<double>(numerator);
-        return frame * static_cast<double>(reader.FrameDuration()) / kUnitsPerMillisecond;
-    }
+    if (reader.IsTheora() && packet < kTheoraHeaders) return readerTime;
 
     // The page on which the packet is completed, and the time at which the last frame of that page ends: the
     // next entry's time (a page entry holds the time reached before its page), or the stream's duration for
@@ -55,7 +42,37 @@ double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool ne
         lastPacket = after->firstPacket - 1;
     }
     if (packet > lastPacket) return readerTime;
-    const std::int64_t start =
-        lastEnd - static_cast<std::int64_t>(lastPacket - packet + 1) * reader.FrameDuration();
-    return static_cast<double>(start) / kUnitsPerMillisecond;
+    // The packet starts as many frames before the page's end as it and the packets after it on the page
+    // cover.
+    std::int64_t frames = 0;
+    for (std::size_t p = packet; p <= lastPacket; ++p) frames += packets->second[p].slots;
+    return lastEnd - frames * reader.FrameDuration();
+}
+
+}  // namespace
+
+VideoSlotRate VideoStreamSlotRate(const COgm& reader) {
+    std::uint32_t numerator = 0, denominator = 0;
+    if (reader.TheoraFrameRate(&numerator, &denominator)) return {numerator, denominator};
+    if (reader.IsTheora()) return {};
+    return OgmVideoSlotRate(reader.FrameDuration());
+}
+
+OggCodec VideoStreamCodec(const COgm& reader) {
+    return reader.IsTheora() ? OggCodec::Theora : OggCodec::OgmVideo;
+}
+
+std::int64_t VideoPacketSlot(const COgm& reader, std::int64_t streamDuration, bool next) {
+    return NearestVideoSlot(VideoPacketPageTime(reader, streamDuration, next), VideoStreamSlotRate(reader));
+}
+
+double VideoSlotMilliseconds(std::int64_t slot, const VideoSlotRate& rate) {
+    return static_cast<double>(VideoSlotStart(slot, rate).value_or(0)) / kUnitsPerMillisecond;
+}
+
+double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool next) {
+    const VideoSlotRate rate = VideoStreamSlotRate(reader);
+    if (!rate.Usable())
+        return static_cast<double>(VideoPacketPageTime(reader, streamDuration, next)) / kUnitsPerMillisecond;
+    return VideoSlotMilliseconds(VideoPacketSlot(reader, streamDuration, next), rate);
 }

@@ -1,18 +1,33 @@
-// Times of the main video stream's packets.
+// Times of the main video stream's packets, in the display slots of the codec table's packet-time model
+// (ogg_codecs/video_slots.h).
 //
-// The packet reader times OGM video by pages: every packet completed on a page but the last one is given the
+// The packet reader times video by pages: every packet completed on a page but the last one is given the
 // page's time (or the time of the page before), so that within a page packet times stand still and then
-// jump. OGM video has a constant frame rate, and the page index knows where each page's last frame ends,
-// so the start of every packet follows from its place in the packet index. Theora packets are one frame
-// each after the three headers.
+// jump. The page index knows where each page's last frame ends (from the granule, so a stream that starts
+// after zero keeps its times), so the start of a packet follows from its place in the packet index, counting
+// the slots of the packets from it to the end of its page. Reading goes on from such an anchor slot by slot:
+// each packet starts where the one before ends (see ReadSession::DecodeNextFrame).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+
+#include "ogg_codecs/video_slots.h"
 
 class COgm;
 
-// Start, in milliseconds, of the video packet last delivered (`next` false) or of the one the reader delivers
-// next (`next` true). `streamDuration` is the stream's duration in the reader's units (the end of its last
-// frame).
+// The slot rate of the main video stream; unusable without a video stream or a rate.
+VideoSlotRate VideoStreamSlotRate(const COgm& reader);
+// The packet-time model's codec of the main video stream.
+OggCodec VideoStreamCodec(const COgm& reader);
+
+// The slot of the video packet last delivered (`next` false) or of the one the reader delivers next (`next`
+// true), from the page index. `streamDuration` is the stream's duration in the reader's units (the end of
+// its last frame).
+std::int64_t VideoPacketSlot(const COgm& reader, std::int64_t streamDuration, bool next);
+// The start of a slot in milliseconds (0 without a rate).
+double VideoSlotMilliseconds(std::int64_t slot, const VideoSlotRate& rate);
+
+// Start, in milliseconds, of the packet VideoPacketSlot names.
 double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool next);

@@ -18,6 +18,7 @@
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/time_units.h"
+#include "ogg_codecs/video_slots.h"
 #include "ogg_codecs/vorbis_identification.h"
 #include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/ogm_stream_reader.h"
@@ -524,7 +525,12 @@ bool COgm::OnStreamPage(ogg_page* page) {
         // about the last frame completed on it.
         const bool key =
             theoraVideo ? TheoraPacketIsKey(bytesOf) : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
-        packets.push_back(OgmPacketIndexEntry{key});
+        std::uint32_t slots = 1;
+        if (kind == Kind::Video && !isTheora && !endsHeader) {
+            slots = VideoPacketSlots(OggCodec::OgmVideo, OgmPacketLength(bytesOf).value_or(0));
+            pageVideoSlots += slots;
+        }
+        packets.push_back(OgmPacketIndexEntry{key, slots});
     } while (NextPacketOf(state, &packet));
     if (kind == Kind::Video) UpdateVideoTime(page, endsHeader);
     pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, first});
@@ -553,7 +559,10 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     const bool beyond = __builtin_add_overflow(g, extra, &frames);
     const std::int64_t time = beyond ? std::numeric_limits<std::int64_t>::max() : VideoFramesToTime(frames);
     lastFrameLength = ogmFrames && !beyond ? time - VideoFramesToTime(frames - 1) : 0;
-    if (ogmFrames && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, packets);
+    // The frames the page's packets cover: their duration fields count the frames dropped among them.
+    const std::int64_t covered = pageVideoSlots > 0 ? pageVideoSlots : packets;
+    pageVideoSlots = 0;
+    if (ogmFrames && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, covered);
     const std::int64_t t = time > startOffset ? time - startOffset : 0;
     info->UpdateDuration(static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(VideoFramesToTime(1)));
     return key;
@@ -563,13 +572,13 @@ std::int64_t COgm::VideoFramesToTime(std::int64_t frames) const {
     return ClampedUnitsToTime(frames, videoRateNumerator, videoRateDenominator);
 }
 
-void COgm::UpdateStartOffset(std::int64_t granule, int packets) {
+void COgm::UpdateStartOffset(std::int64_t granule, std::int64_t frames) {
     // The granule of an OGM video page is the number of the last frame completed on it, so the first data
     // page tells the frame the stream starts at. A stream that starts within about a frame of zero is
     // taken as starting at zero.
     videoStartSeen = true;
-    // packets >= 1, so this cannot overflow even for the largest granule.
-    const std::int64_t firstFrame = granule - (packets - 1);
+    // frames >= 1, so this cannot overflow even for the largest granule.
+    const std::int64_t firstFrame = granule - (frames - 1);
     if (firstFrame <= 0) return;
     const std::int64_t start = VideoFramesToTime(firstFrame);
     if (start > frameDuration + kStartTolerance) startOffset = start;

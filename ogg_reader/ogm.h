@@ -156,7 +156,8 @@ class COgm : public CFormat {
     void OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     bool OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void UpdateStartOffset(std::int64_t granule, int packets);
+    // `frames`: how many frames the first data page's packets cover.
+    void UpdateStartOffset(std::int64_t granule, std::int64_t frames);
     // `frames` of the main video in 100-ns units, from the exact rate of its header (0 without one).
     std::int64_t VideoFramesToTime(std::int64_t frames) const;
     void CreateReaders();
@@ -196,4 +197,5 @@ class COgm : public CFormat {
     std::vector<BYTE> waveFormat;
     bool videoStartSeen = false;  // the first data page of the main OGM video has been timed
     OggScanOptions scanOptions;
+    std::int64_t pageVideoSlots = 0;  // frames covered by the OGM video packets of the page being indexed
 };

@@ -6,6 +6,9 @@
 // One per packet of a stream, headers included, in stream order.
 struct OgmPacketIndexEntry {
     bool keyFlag;  // the packet is a key packet (sync point)
+    // Display slots an OGM video packet covers (its length field, at least 1; see ogg_codecs/video_slots.h);
+    // 1 for every other packet.
+    std::uint32_t slots = 1;
 };
 
 // One per page of a stream on which at least one packet is completed, plus the beginning-of-stream page.

@@ -294,6 +294,9 @@ std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* go
     *got = false;
     if (!NextPacket()) return 0;
     *got = true;
+    const auto bytes = static_cast<std::size_t>(std::max(packet.bytes, 0L));
+    lengthField =
+        theoraMode ? 0 : OgmPacketLength(std::span<const std::uint8_t>(packet.packet, bytes)).value_or(0);
     // A length field that runs past the end of the packet leaves no payload.
     const auto payload =
         OgmPacketPayload(packet.packet, static_cast<std::size_t>(std::max(packet.bytes, 0L)));

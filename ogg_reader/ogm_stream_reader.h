@@ -112,6 +112,8 @@ class OgmStreamReader {
     std::int64_t StartTime() const { return startTime; }  // start of the packet last delivered
     std::int64_t EndTime() const { return endTime; }      // end of the packet last delivered
     bool KeyFlag() const { return keyFlag; }
+    // The length field of the OGM packet ReadPacket delivered last (0 when it has none, and for Theora).
+    std::uint64_t LengthField() const { return lengthField; }
     bool VorbisMode() const { return vorbisMode; }
     bool TheoraMode() const { return theoraMode; }
     bool TextMode() const { return textMode; }
@@ -188,6 +190,7 @@ class OgmStreamReader {
     StreamState inputStream;   // created at the first page read, with that page's serial number
     StreamState outputStream;  // Vorbis re-muxing, serial number 0
     bool keyFlag = false;
+    std::uint64_t lengthField = 0;
     bool vorbisMode = false;
     bool theoraMode = false;
     bool textMode = false;

@@ -1,5 +1,6 @@
 // ReadAudio and ReadAudioSamples: requests of any length give the same PCM as one continuous decode, with the
 // headers, time stamps and durations of what they deliver.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -258,6 +259,46 @@ TEST(AudioTrackNumber, SwitchesTracksAtTheVideoPosition) {
     LONG number = -1;
     c->get_audioTrackNumber(&number);
     EXPECT_EQ(number, 0);
+}
+
+// Decoded Vorbis ends at the stream's last granule, as oggdec cuts it: the same number of samples and the
+// same samples (oggdec writes 5.1 in Vorbis channel order, delivered audio is in WAVE order), and the read
+// position ends at audioDuration. Read by requests and chunk by chunk.
+TEST(VorbisLength, EndsAtTheLastGranuleAsOggdecDoes) {
+    // WAVE order L R C LFE RL RR to Vorbis order L C R RL RR LFE: the WAVE channel of each Vorbis channel.
+    constexpr int kFromWave51[] = {0, 2, 1, 4, 5, 3};
+    for (const char* name :
+         {"vorbis_mono_odd.ogg", "vorbis_only.ogg", "theora_vorbis.ogg", "vorbis_5_1.ogg"}) {
+        SCOPED_TRACE(name);
+        std::ifstream truthFile(Fixture(std::string("truth/") + name + ".oggdec"));
+        std::string truth;
+        std::getline(truthFile, truth);
+        unsigned long long samples = 0;
+        ASSERT_EQ(std::sscanf(truth.c_str() + truth.find("samples="), "samples=%llu", &samples), 1);
+        const std::string md5 = truth.substr(truth.find("md5=") + 4, 32);
+        for (const double ms : {0.0, 100.0}) {
+            ComPtr<IOGMFile3> c = OpenComponent(Fixture(name));
+            const AudioStream stream = ReadAll(c.Get(), ms);
+            WAVEFORMATEX format;
+            std::memcpy(&format, stream.header.data(), sizeof(format));
+            ASSERT_EQ(stream.bytes.size(), samples * format.nBlockAlign) << ms;
+            std::vector<BYTE> ordered = stream.bytes;
+            if (format.nChannels == 6) {
+                for (std::size_t frame = 0; frame < samples; ++frame)
+                    for (int v = 0; v < 6; ++v)
+                        std::memcpy(&ordered[frame * 12 + 2 * v],
+                                    &stream.bytes[frame * 12 + 2 * kFromWave51[v]], 2);
+            }
+            EXPECT_EQ(Md5Hex(ordered.data(), ordered.size()), md5) << ms;
+            if (ms > 0) {
+                double current = 0.0, duration = 0.0;
+                c->get_audioCurrentTime(&current);
+                c->get_audioDuration(&duration);
+                EXPECT_NEAR(current, static_cast<double>(samples) * 1000.0 / format.nSamplesPerSec, 1e-6);
+                EXPECT_LE(current, duration + 1.0);
+            }
+        }
+    }
 }
 
 }  // namespace

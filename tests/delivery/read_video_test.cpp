@@ -190,10 +190,11 @@ TEST(ReadVideo, EndOfTheTrack) {
     ASSERT_EQ(frames.size(), 16u);
     EXPECT_EQ(frames[14].color, 2u);
     EXPECT_DOUBLE_EQ(frames[14].timeStamp, 560.0);
-    // The last picture has no successor to take a duration from; the position moves by one frame.
-    EXPECT_FALSE(frames[14].durationValid);
+    // The last picture lasts its own slot; the fill after it has the stream's colour code.
+    EXPECT_TRUE(frames[14].durationValid);
+    EXPECT_DOUBLE_EQ(frames[14].duration, 40.0);
     const FrameInfo& blank = frames[15];
-    EXPECT_EQ(blank.color, 0x200u);
+    EXPECT_EQ(blank.color, 2u);
     EXPECT_EQ(blank.width, 80);
     EXPECT_EQ(blank.height, 60);
     EXPECT_DOUBLE_EQ(blank.timeStamp, 600.0);

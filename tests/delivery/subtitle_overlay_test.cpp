@@ -59,7 +59,7 @@ TEST_P(RawWithText, FramesInsideASubtitlesIntervalShowIt) {
     // is timed against the frame read ahead, and nothing is drawn on the frame on which a text packet is
     // read).
     const std::string fish = "Fish &amp; chips &lt;caf\xe9&gt;";
-    long topEnd = -1;
+    long topEnd = -1, lastEnd = -1;
     for (const Shown& s : shown) {
         SCOPED_TRACE("frame at " + std::to_string(s.timeStamp));
         const long t = static_cast<long>(s.timeStamp);
@@ -82,23 +82,28 @@ TEST_P(RawWithText, FramesInsideASubtitlesIntervalShowIt) {
             EXPECT_NE(xml.find("<Text>" + fish + "</Text><Time>" + std::to_string(t) + "</Time>"),
                       std::string::npos)
                 << xml;
-        } else if (t >= 720 && t < 960) {
-            // The last subtitle of the stream: nothing later says when it ends, so it stays to the end of
-            // the video (1000 ms, the end of its 25th frame, counted from the frame read ahead).
+        } else if (t >= 720 && t < 800) {
+            // The last subtitle of the stream: no packet after it clears it, its length field (100 ms) says
+            // when it ends (counted from the frame read ahead), the same moment for every frame.
             EXPECT_TRUE(s.changed);
-            EXPECT_NE(xml.find("<Text>LAST ONE</Text><Time>" + std::to_string(t) + "</Time><Delay>" +
-                               std::to_string(1000 - 40 - t) + "</Delay>"),
-                      std::string::npos)
+            ASSERT_EQ(xml.rfind("<SetText><TextSettings><Text>LAST ONE</Text><Time>" + std::to_string(t) +
+                                    "</Time><Delay>",
+                                0),
+                      0u)
                 << xml;
-        } else if (t == 960) {
-            EXPECT_FALSE(
-                s.changed);  // the stream's last frame has no frame read ahead to time a text against
+            const long delay = std::stol(xml.substr(xml.find("<Delay>") + 7));
+            if (lastEnd < 0) lastEnd = t + 40 + delay;
+            EXPECT_EQ(t + 40 + delay, lastEnd);
+        } else if (t >= 800) {
+            EXPECT_FALSE(s.changed);  // the last subtitle's time is over
         } else if (t <= 80 || (t >= 320 && t <= 400) || (t >= 600 && t <= 680)) {
             EXPECT_FALSE(s.changed);
         }
     }
     EXPECT_GE(topEnd, 280);
     EXPECT_LE(topEnd, 340);
+    EXPECT_GE(lastEnd, 780);
+    EXPECT_LE(lastEnd, 840);
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, RawWithText, ::testing::Values("yuv420p", "bgr24"));
@@ -113,10 +118,16 @@ Bytes TextPacket(const std::string& text, std::uint16_t durationMs) {
     return b;
 }
 
+// A text packet of the stream: its start and its display time in ms (0: the packet gives none).
+struct TimedText {
+    int start;
+    std::string text;
+    std::uint16_t duration = 100;
+};
+
 // One second of 32x24 IYUV video at 25 frames per second, one frame per page, and a text track whose pages
-// follow the video in time order: `texts` are the (start ms, text) packets of the whole text stream.
-std::string WriteRawWithTexts(const std::string& name,
-                              const std::vector<std::pair<int, std::string>>& texts) {
+// follow the video in time order: `texts` are the packets of the whole text stream.
+std::string WriteRawWithTexts(const std::string& name, const std::vector<TimedText>& texts) {
     SyntheticOgg ogg;
     constexpr int kVideo = 1, kText = 2, kWidth = 32, kHeight = 24;
     ogg.Page(kVideo, OgmHeader("video", "IYUV", 400000, 1, 12, kWidth, kHeight, kWidth * kHeight * 3 / 2), 0);
@@ -127,26 +138,28 @@ std::string WriteRawWithTexts(const std::string& name,
     for (int f = 0; f < 25; ++f) {
         ogg.Page(kVideo, OgmData(true, kWidth * kHeight * 3 / 2, 1, static_cast<std::uint8_t>(16 + 8 * f)), f,
                  f == 24);
-        while (next < texts.size() && texts[next].first <= f * 40) {
-            ogg.Page(kText, TextPacket(texts[next].second, 100), texts[next].first);
+        while (next < texts.size() && texts[next].start <= f * 40) {
+            ogg.Page(kText, TextPacket(texts[next].text, texts[next].duration), texts[next].start);
             ++next;
         }
     }
     return ogg.Write(name);
 }
 
-// The stream's last packet is delivered with its own time. When it is a subtitle, nothing later says when
-// it ends: it stays on screen to the end of the video. When it is the empty text that clears the one before,
-// that one is shown until the empty text starts and nothing after it.
+// The stream's last packet is delivered with its own time. When it is a subtitle, no packet after it says
+// when it ends: its length field does, and without one it stays on screen to the end of the video. When it
+// is the empty text that clears the one before, that one is shown until the empty text starts and nothing
+// after it.
 TEST(ApplySubtitle, TheLastSubtitleIsShown) {
     struct Case {
         const char* name;
-        std::vector<std::pair<int, std::string>> texts;
+        std::vector<TimedText> texts;
         int lastEnd;  // ms
         std::size_t framesShowingLast;
     } cases[] = {
+        {"last_subtitle.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST", 300}}, 800, 6},
         // The end of the video: 25 frames of 40 ms. The last frame (960 ms) is drawn on by nothing.
-        {"last_subtitle.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST"}}, 1000, 11},
+        {"last_open_ended.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST", 0}}, 1000, 11},
         {"last_clear.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST"}, {700, ""}}, 700, 4},
     };
     for (const Case& k : cases) {

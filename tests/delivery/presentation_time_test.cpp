@@ -1,0 +1,175 @@
+// Frame-exact times on files shaped as users have them (B-frames stored in decode order, dropped frames
+// with OGM duration fields, a key frame over several pages, a stream cut out of a longer one, chained
+// Theora, empty Theora packets), against the pictures and times of ffmpeg's decode of each file's source.
+#include <ogg/ogg.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "../ogg_reader/synthetic_ogg.h"
+#include "delivery_test_support.h"
+#include "ogg_codecs/theora_header.h"
+
+namespace {
+
+struct TruthFrame {
+    double start = 0.0;  // ms
+    std::string md5;
+};
+
+// The pictures of a framemd5 file, in its order, with their times in milliseconds.
+std::vector<TruthFrame> ReadTruth(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<TruthFrame> frames;
+    double numerator = 1.0, denominator = 1000.0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#tb 0: ", 0) == 0) {
+            std::sscanf(line.c_str() + 7, "%lf/%lf", &numerator, &denominator);
+            continue;
+        }
+        if (line.empty() || line[0] == '#') continue;
+        std::replace(line.begin(), line.end(), ',', ' ');
+        std::istringstream fields(line);
+        long long stream = 0, dts = 0, pts = 0, duration = 0, size = 0;
+        TruthFrame f;
+        fields >> stream >> dts >> pts >> duration >> size >> f.md5;
+        f.start = static_cast<double>(pts) * 1000.0 * numerator / denominator;
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+struct TimingCase {
+    const char* file;
+    const char* truth;  // in tests/fixtures/truth/
+    // ffmpeg stamps B-frame pictures from AVI one reorder delay late: those truths are compared relative to
+    // their first picture, which is shown at 0.
+    bool relative;
+};
+
+const TimingCase kTimingCases[] = {
+    {"ogm_xvid_bframes_mp3.ogm", "ogm_xvid_bframes_mp3.ogm.framemd5", true},
+    {"ogm_h264_bframes.ogm", "ogm_h264_bframes.ogm.framemd5", true},
+    {"ogm_xvid_dropped.ogm", "ogm_xvid_dropped.ogm.framemd5", false},
+    {"ogm_xvid_big_keyframe.ogm", "ogm_xvid_big_keyframe.ogm.framemd5", false},
+    {"ogm_raw_rgb24_200x110.ogm", "ogm_raw_rgb24_200x110.ogm.framemd5", false},
+    {"theora_vorbis_cut3s.ogg", "theora_vorbis_cut3s.ogg.framemd5", false},
+    {"theora_chained.ogg", "theora_chained.ogg.link1.framemd5", false},
+};
+
+class PresentationTimes : public ::testing::TestWithParam<TimingCase> {};
+
+// The truth's pictures in the truth's order, each at the truth's time (within 0.5 ms), rising, every
+// duration positive and reaching the next start, the last one ending at videoDuration: nothing added,
+// nothing lost.
+TEST_P(PresentationTimes, PicturesAndTimesAreThoseOfTheSource) {
+    const TimingCase& t = GetParam();
+    const std::vector<TruthFrame> truth = ReadTruth(Fixture(std::string("truth/") + t.truth));
+    ASSERT_FALSE(truth.empty());
+    ComPtr<IOGMFile3> c = OpenComponent(Fixture(t.file));
+    ASSERT_TRUE(c);
+    double duration = 0.0;
+    c->get_videoDuration(&duration);
+    const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+    ASSERT_EQ(frames.size(), truth.size());
+    const double shift = t.relative ? truth[0].start : 0.0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(std::string(t.file) + " picture " + std::to_string(i));
+        EXPECT_EQ(frames[i].md5, truth[i].md5);
+        EXPECT_NEAR(frames[i].timeStamp, truth[i].start - shift, 0.5);
+        EXPECT_TRUE(frames[i].durationValid);
+        EXPECT_GT(frames[i].duration, 0.0);
+        if (i + 1 < frames.size()) {
+            EXPECT_NEAR(frames[i].timeStamp + frames[i].duration, frames[i + 1].timeStamp, 1e-6);
+        }
+    }
+    EXPECT_NEAR(frames.back().timeStamp + frames.back().duration, duration, 1e-6);
+    double current = 0.0;
+    c->get_videoCurrentTime(&current);
+    EXPECT_EQ(current, duration);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PresentationTimes, ::testing::ValuesIn(kTimingCases),
+                         [](const ::testing::TestParamInfo<TimingCase>& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// The Theora packets of the first Theora stream of `path`, headers first.
+std::vector<Bytes> TheoraPackets(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::copy(file.begin(), file.end(), buffer);
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_stream_state stream;
+    bool found = false;
+    std::vector<Bytes> packets;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!found && ogg_page_bos(&page) && page.body_len > 7 && page.body[0] == 0x80 &&
+            std::equal(page.body + 1, page.body + 7, "theora")) {
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            found = true;
+        }
+        if (!found || ogg_page_serialno(&page) != stream.serialno) continue;
+        ogg_stream_pagein(&stream, &page);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) == 1)
+            packets.emplace_back(packet.packet, packet.packet + packet.bytes);
+    }
+    if (found) ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return packets;
+}
+
+// A Theora frame that repeats the picture before it is an empty packet: the picture lasts both slots,
+// every later picture keeps its own slot, and the track ends where the last slot ends, with no fill.
+TEST(PresentationTimes, EmptyTheoraPacketsRepeatThePictureBefore) {
+    const std::vector<Bytes> packets = TheoraPackets(Fixture("theora_444.ogg"));
+    ASSERT_GT(packets.size(), 10u);
+    const std::optional<TheoraIdentification> id = ParseTheoraIdentification(packets[0]);
+    ASSERT_TRUE(id);
+    // Empty packets after the 3rd and the 8th picture and one as the very last packet.
+    const std::size_t pictures = packets.size() - 3;
+    std::vector<bool> repeatAfter(pictures, false);
+    repeatAfter[2] = repeatAfter[7] = repeatAfter[pictures - 1] = true;
+    SyntheticOgg ogg;
+    for (int h = 0; h < 3; ++h) ogg.Page(7, packets[static_cast<std::size_t>(h)], 0);
+    std::int64_t frame = 0, key = 0;
+    auto put = [&](const Bytes& data, bool last) {
+        ++frame;
+        if (!data.empty() && (data[0] & 0x40) == 0) key = frame;
+        ogg.Packet(7, data, (key << id->granuleShift) | (frame - key), last);
+        if (frame % 5 == 0 || last) ogg.Flush(7);
+    };
+    for (std::size_t i = 0; i < pictures; ++i) {
+        put(packets[i + 3], false);
+        if (repeatAfter[i]) put(Bytes{}, i + 1 == pictures);
+    }
+    const std::string file = ogg.Write("theora_repeats.ogg");
+
+    ComPtr<IOGMFile3> c = OpenComponent(file);
+    double duration = 0.0;
+    c->get_videoDuration(&duration);
+    EXPECT_NEAR(duration, 40.0 * static_cast<double>(frame), 1e-6);
+    const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+    ASSERT_EQ(frames.size(), pictures);
+    double slot = 0.0;
+    for (std::size_t i = 0; i < pictures; ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        const double slots = repeatAfter[i] ? 2.0 : 1.0;
+        EXPECT_EQ(frames[i].color, 2u);
+        EXPECT_NEAR(frames[i].timeStamp, 40.0 * slot, 1e-6);
+        EXPECT_NEAR(frames[i].duration, 40.0 * slots, 1e-6);
+        slot += slots;
+    }
+}
+
+}  // namespace
