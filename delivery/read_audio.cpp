@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "delivery/read_session.h"
 #include "media_objects/class_ids.h"
@@ -22,6 +23,8 @@ constexpr std::uint32_t kChunkBytes = 16348;
 constexpr int kMaxEmptyChunks = 250;
 // Slack kept when the audio sample buffer grows, so that it does not grow on every request.
 constexpr std::size_t kCarrySlack = 4096;
+// Room first set aside for a request's audio (1 MiB); a longer request grows as its audio arrives.
+constexpr std::size_t kFirstGatherBytes = std::size_t{1} << 20;
 
 ComPtr<IKrellMediaData> NewAudioData() {
     return CreateMediaObject<IKrellMediaData>(CLSID_KrellAudioData);
@@ -90,69 +93,56 @@ HRESULT ReadSession::ReadAudioSamples(LONG samples, IUnknown** audio) {
     if (wantedBytes > static_cast<std::uint64_t>(std::numeric_limits<LONG>::max()) - headerBytes)
         return ReportError(kErrInvalidArgument);
     const auto wanted = static_cast<std::size_t>(wantedBytes);
-    const auto total = static_cast<LONG>(headerBytes + wanted);
 
-    ComPtr<IKrellMediaData> data = NewAudioData();
-    BYTE* out = nullptr;
-    if (!data || FAILED(data->AllocateBuffer(total)) || FAILED(data->get_Buffer(&out)) || !out)
-        return ReportError(kErrMemory);
-    data->put_DataSize(total);
-    std::memcpy(out, &header, headerBytes);
-    std::size_t position = headerBytes;
+    // The audio is gathered first and the delivered buffer allocated once for what the track really gave: a
+    // request far beyond the end of the track costs no more memory than the audio that is left.
+    std::vector<BYTE> gathered;
     std::size_t remaining = wanted;
+    try {
+        gathered.reserve(std::min(wanted, kFirstGatherBytes));
+        // What the last request left over comes first. A track of less than one byte per sample frame asks
+        // for no bytes and takes none of it.
+        const std::size_t fromCarry = std::min<std::size_t>(remaining, audioSamplesUsed);
+        if (fromCarry > 0) {
+            gathered.insert(gathered.end(), audioSamples.begin(), audioSamples.begin() + fromCarry);
+            audioSamplesUsed -= static_cast<DWORD>(fromCarry);
+            std::memmove(audioSamples.data(), audioSamples.data() + fromCarry, audioSamplesUsed);
+            remaining -= fromCarry;
+        }
 
-    // What the last request left over comes first. A track of less than one byte per sample frame asks for
-    // no bytes and takes none of it.
-    if (remaining == 0) {
-    } else if (remaining <= audioSamplesUsed) {
-        std::memcpy(out + position, audioSamples.data(), remaining);
-        audioSamplesUsed -= static_cast<DWORD>(remaining);
-        std::memmove(audioSamples.data(), audioSamples.data() + remaining, audioSamplesUsed);
-        remaining = 0;
-    } else if (audioSamplesUsed > 0) {
-        std::memcpy(out + position, audioSamples.data(), audioSamplesUsed);
-        position += audioSamplesUsed;
-        remaining -= audioSamplesUsed;
-        audioSamplesUsed = 0;
-    }
-
-    for (int emptyChunks = 0; remaining > 0 && emptyChunks < kMaxEmptyChunks;) {
-        ComPtr<IKrellMediaData> chunk;
-        // A failing chunk ends the request with what it has; its error information stays.
-        if (FAILED(NextAudioChunk(&chunk)) || !chunk) break;
-        BYTE* in = nullptr;
-        LONG chunkData = 0, chunkBuffer = 0;
-        std::size_t available = 0;
-        if (chunk.As<IKrellAudioData>() && SUCCEEDED(chunk->get_Buffer(&in)) && in &&
-            SUCCEEDED(chunk->get_DataSize(&chunkData)) && SUCCEEDED(chunk->get_BufferSize(&chunkBuffer))) {
-            // A chunk whose data ends inside its header has no audio bytes.
-            const LONG end = std::min(chunkData, chunkBuffer);
-            if (end > static_cast<LONG>(headerBytes)) available = static_cast<std::size_t>(end) - headerBytes;
-        }
-        if (available == 0) {
-            ++emptyChunks;
-            continue;
-        }
-        const BYTE* bytes = in + headerBytes;
-        if (available < remaining) {
-            std::memcpy(out + position, bytes, available);
-            position += available;
-            remaining -= available;
-            emptyChunks = 0;
-            continue;
-        }
-        std::memcpy(out + position, bytes, remaining);
-        const std::size_t excess = available - remaining;
-        if (excess > 0) {
-            try {
-                if (excess > audioSamples.size()) audioSamples = std::vector<BYTE>(excess + kCarrySlack);
-            } catch (const std::bad_alloc&) {
-                return ReportError(kErrMemory);
+        for (int emptyChunks = 0; remaining > 0 && emptyChunks < kMaxEmptyChunks;) {
+            ComPtr<IKrellMediaData> chunk;
+            // A failing chunk ends the request with what it has; its error information stays.
+            if (FAILED(NextAudioChunk(&chunk)) || !chunk) break;
+            BYTE* in = nullptr;
+            LONG chunkData = 0, chunkBuffer = 0;
+            std::size_t available = 0;
+            if (chunk.As<IKrellAudioData>() && SUCCEEDED(chunk->get_Buffer(&in)) && in &&
+                SUCCEEDED(chunk->get_DataSize(&chunkData)) &&
+                SUCCEEDED(chunk->get_BufferSize(&chunkBuffer))) {
+                // A chunk whose data ends inside its header has no audio bytes.
+                const LONG end = std::min(chunkData, chunkBuffer);
+                if (end > static_cast<LONG>(headerBytes))
+                    available = static_cast<std::size_t>(end) - headerBytes;
             }
-            std::memcpy(audioSamples.data(), bytes + remaining, excess);
-            audioSamplesUsed = static_cast<DWORD>(excess);
+            if (available == 0) {
+                ++emptyChunks;
+                continue;
+            }
+            emptyChunks = 0;
+            const BYTE* bytes = in + headerBytes;
+            const std::size_t taken = std::min(available, remaining);
+            gathered.insert(gathered.end(), bytes, bytes + taken);
+            remaining -= taken;
+            const std::size_t excess = available - taken;
+            if (excess > 0) {
+                if (excess > audioSamples.size()) audioSamples = std::vector<BYTE>(excess + kCarrySlack);
+                std::memcpy(audioSamples.data(), bytes + taken, excess);
+                audioSamplesUsed = static_cast<DWORD>(excess);
+            }
         }
-        remaining = 0;
+    } catch (const std::bad_alloc&) {
+        return ReportError(kErrMemory);
     }
 
     if (audioBitsPerSample == 0) audioBitsPerSample = 16;
@@ -163,12 +153,21 @@ HRESULT ReadSession::ReadAudioSamples(LONG samples, IUnknown** audio) {
     const double durationMs =
         audioSampleRate ? static_cast<double>(delivered) * 1000.0 / static_cast<double>(audioSampleRate)
                         : 0.0;
+    if (durationMs == 0.0) return S_OK;
+
+    // Whole sample frames of what was gathered; at most the request, so the size fits its LONG.
+    const std::size_t deliveredBytes = std::min(blockAlign * delivered, gathered.size());
+    const auto total = static_cast<LONG>(headerBytes + deliveredBytes);
+    ComPtr<IKrellMediaData> data = NewAudioData();
+    BYTE* out = nullptr;
+    if (!data || FAILED(data->AllocateBuffer(total)) || FAILED(data->get_Buffer(&out)) || !out)
+        return ReportError(kErrMemory);
+    std::memcpy(out, &header, headerBytes);
+    if (deliveredBytes > 0) std::memcpy(out + headerBytes, gathered.data(), deliveredBytes);
+    data->put_DataSize(total);
     data->put_TimeStamp(audioCurrentTime);
     data->put_Duration(durationMs);
     audioCurrentTime += durationMs;
-    data->put_DataSize(static_cast<LONG>(std::min<std::uint64_t>(
-        std::uint64_t{blockAlign} * delivered + headerBytes, static_cast<std::uint64_t>(total))));
-    if (durationMs == 0.0) return S_OK;
     return data->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(audio));
 }
 
@@ -206,7 +205,8 @@ HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
         if (!input || FAILED(input->AllocateBuffer(static_cast<LONG>(headerBytes + count))) ||
             FAILED(input->get_Buffer(&buffer)) || !buffer)
             return ReportError(kErrMemory);
-        std::memcpy(buffer, format.data(), headerBytes);
+        // A track without a wave format block gives chunks without a header.
+        if (headerBytes > 0) std::memcpy(buffer, format.data(), headerBytes);
         std::memcpy(buffer + headerBytes, bytes, count);
         if (headerBytes >= sizeof(stored) && stored.wFormatTag == WAVE_FORMAT_PCM) {
             const WORD noExtension = 0;

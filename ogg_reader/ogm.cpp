@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
+#include "ogg_codecs/stream_bounds.h"
 #include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_codecs/vorbis_identification.h"
@@ -87,8 +89,24 @@ COgm::~COgm() {
 }
 
 bool COgm::Open(const std::string& path) {
-    file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    notRegularFile = false;
+    // Opened without waiting, so that a FIFO without a writer or a device cannot hold the caller; only a
+    // regular file is read.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat st {};
+    if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A directory is a name that is no Ogg file, as a missing one is.
+        notRegularFile = !S_ISDIR(st.st_mode);
+        ::close(descriptor);
+        return false;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    file = ::fdopen(descriptor, "rb");
+    if (!file) {
+        ::close(descriptor);
+        return false;
+    }
     char magic[4] = {};
     const bool ok = std::fread(magic, 1, sizeof magic, file) == sizeof magic &&
                     std::memcmp(magic, "OggS", sizeof magic) == 0 && fseeko(file, 0, SEEK_SET) == 0;
@@ -321,6 +339,8 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
 bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
     const std::optional<VorbisIdentification> vi = ParseVorbisIdentification(packet);
     if (!vi) return false;
+    // A rate or channel count no recording uses: the stream is passed over like one of an unknown kind.
+    if (!StreamBounds::AudioInRange(vi->channels, vi->sampleRate, false)) return true;
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
@@ -340,17 +360,23 @@ bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
 void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
                             ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
+    // 0 stands for an unknown rate, as does a header without a time unit.
+    const double rate = h.timeUnit != 0 ? h.UnitsPerSecond() + 0.5 : 0.0;
+    const bool rateOk =
+        rate == 0.0 || (rate >= 0.0 && rate < static_cast<double>(StreamBounds::kMaxSampleRate + 1));
+    const auto wholeRate = rateOk ? static_cast<std::int64_t>(rate) : std::int64_t{-1};
+    // A rate, channel count or sample size no recording uses: the stream is passed over like one of an
+    // unknown kind.
+    if (!StreamBounds::AudioInRange(h.channels, wholeRate, true) ||
+        !StreamBounds::BitsPerSampleInRange(h.bitsPerSample))
+        return;
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     rec->SetFormatTag(h.FormatTag());
     rec->SetChannels(h.channels);
-    if (h.timeUnit != 0) {
-        const double rate = h.UnitsPerSecond() + 0.5;
-        // A rate no 32-bit field can hold is no rate.
-        rec->SetSampleRate(rate >= 0.0 && rate < 4294967296.0 ? static_cast<std::uint32_t>(rate) : 0);
-    }
+    if (h.timeUnit != 0) rec->SetSampleRate(static_cast<std::uint32_t>(wholeRate));
     rec->SetBitsPerSample(h.bitsPerSample);
     rec->SetVorbis(false);
     rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
@@ -362,6 +388,16 @@ void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
 void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
                             ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
+    // The frame rate and the frame length (the time unit) each within what recordings use, and a picture
+    // size a decoder can hold; otherwise the stream is not read. A time unit of 0 names no rate at all.
+    const bool rateOk =
+        h.timeUnit == 0 || (h.timeUnit > 0 && StreamBounds::FrameRateInRange(h.UnitsPerSecond()) &&
+                            StreamBounds::FrameRateInRange(static_cast<double>(kTimeUnitsPerSecond) /
+                                                           static_cast<double>(h.timeUnit)));
+    if (!rateOk || !StreamBounds::PictureInRange(h.width, h.height)) {
+        videoUnsupported = true;
+        return;
+    }
     videoStream = std::move(state);
     videoSerial = serial;
     info->SetBufferSize(h.bufferSize);
@@ -397,6 +433,14 @@ void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_pac
 void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
     const std::optional<TheoraIdentification> id = ParseTheoraIdentification(PacketBytes(*packet));
     if (!id) return;  // a header too short for its fields is not a stream we can time
+    // A picture or a frame size no decoder can hold, or a frame rate no recording uses: not read.
+    if (!StreamBounds::PictureInRange(id->pictureWidth, id->pictureHeight) ||
+        !StreamBounds::PictureInRange(id->codedWidth, id->codedHeight) ||
+        !StreamBounds::FrameRateInRange(static_cast<double>(id->RateNumerator()) /
+                                        static_cast<double>(id->RateDenominator()))) {
+        videoUnsupported = true;
+        return;
+    }
     videoStream = std::move(state);
     videoSerial = serial;
     info->SetFourCC(MakeFourCC("THEO"));

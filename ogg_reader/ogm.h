@@ -39,7 +39,10 @@ class COgm : public CFormat {
     ~COgm() override;
 
     // Opens the file "rb" and checks that it starts with "OggS"; on failure the file is closed again.
+    // Anything but a regular file (a FIFO, a device, a directory) is refused at once: see NotRegularFile.
     bool Open(const std::string& path) override;
+    // The last Open failed because the path names something other than a regular file.
+    bool NotRegularFile() const { return notRegularFile; }
     // Scans the whole file and creates the readers. False when the sink cancelled or a page could not be
     // handled; then no readers exist. Call once per object.
     bool Parse(ParseProgressSink* sink) override;
@@ -67,6 +70,8 @@ class COgm : public CFormat {
     std::uint32_t AddTextTrack();
 
     bool HasVideo() const { return videoSerial != -1; }
+    // A video stream was found whose header values lie outside what any recording uses; it was not read.
+    bool HasUnsupportedVideo() const { return videoUnsupported; }
     bool HasAudio() const;
     bool HasText() const;
     std::uint32_t GetAudioTrackCount() const;
@@ -173,6 +178,8 @@ class COgm : public CFormat {
     bool isTheora = false;
     std::optional<TheoraIdentification> theoraIdentification;  // of the Theora main video
     std::vector<BYTE> waveFormat;
-    bool videoStartSeen = false;  // the first data page of the main OGM video has been timed
+    bool videoStartSeen = false;    // the first data page of the main OGM video has been timed
+    bool notRegularFile = false;    // the last Open met something other than a regular file
+    bool videoUnsupported = false;  // a video stream's header was out of range (HasUnsupportedVideo)
     OggScanOptions scanOptions;
 };
