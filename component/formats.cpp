@@ -31,6 +31,7 @@ const KrellError* KeepFormatCopy(IUnknown* format, ComPtr<Format>* target) {
 }  // namespace
 
 HRESULT COGMFile3::get_videoFormat(IUnknown** format) {
+    if (!format) return E_POINTER;
     Guard guard(componentMutex);
     if (!format) return ReportError(kErrInvalidArgument);
     CopyFormatOut(videoFormat, format);
@@ -38,6 +39,7 @@ HRESULT COGMFile3::get_videoFormat(IUnknown** format) {
 }
 
 HRESULT COGMFile3::get_audioFormat(IUnknown** format) {
+    if (!format) return E_POINTER;
     Guard guard(componentMutex);
     if (!format) return ReportError(kErrInvalidArgument);
     CopyFormatOut(audioFormat, format);
@@ -61,36 +63,42 @@ HRESULT COGMFile3::put_audioFormat(IUnknown* format) {
 // The count and item getters answer in every state and report nothing: an index out of range, or an object
 // that cannot be made, gives S_OK with NULL.
 HRESULT COGMFile3::get_availableVideoFormatsCount(LONG* count) {
+    if (!count) return E_POINTER;
     Guard guard(componentMutex);
     *count = outputStream.GetFormatCount(OGMOutputStream::kVideoGroup);
     return S_OK;
 }
 
 HRESULT COGMFile3::get_availableAudioFormatsCount(LONG* count) {
+    if (!count) return E_POINTER;
     Guard guard(componentMutex);
     *count = outputStream.GetFormatCount(OGMOutputStream::kAudioGroup);
     return S_OK;
 }
 
 HRESULT COGMFile3::get_availableDataFormatsCount(LONG* count) {
+    if (!count) return E_POINTER;
     Guard guard(componentMutex);
     *count = outputStream.GetFormatCount(OGMOutputStream::kDataGroup);
     return S_OK;
 }
 
 HRESULT COGMFile3::get_availableVideoFormat(LONG index, IUnknown** format) {
+    if (!format) return E_POINTER;
     Guard guard(componentMutex);
     *format = outputStream.GetAvailableFormat(OGMOutputStream::kVideoGroup, index).Detach();
     return S_OK;
 }
 
 HRESULT COGMFile3::get_availableAudioFormat(LONG index, IUnknown** format) {
+    if (!format) return E_POINTER;
     Guard guard(componentMutex);
     *format = outputStream.GetAvailableFormat(OGMOutputStream::kAudioGroup, index).Detach();
     return S_OK;
 }
 
 HRESULT COGMFile3::get_availableDataFormat(LONG index, IUnknown** format) {
+    if (!format) return E_POINTER;
     Guard guard(componentMutex);
     *format = outputStream.GetAvailableFormat(OGMOutputStream::kDataGroup, index).Detach();
     return S_OK;

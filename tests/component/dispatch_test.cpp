@@ -6,6 +6,7 @@
 #include "component/dispatch_description.h"
 #include "component_test_support.h"
 #include "fake_media_objects.h"
+#include "platform/bstr.h"
 
 namespace {
 
@@ -328,3 +329,24 @@ TEST_F(DispatchTest, WrongCallsAreRefused) {
 }
 
 }  // namespace
+
+// Direct vtable calls with a null out-pointer, one for every member of the table that has one: each answers
+// E_POINTER and writes nothing (several once wrote through the null pointer).
+TEST_F(DispatchTest, EveryNullOutPointerGivesEPointer) {
+    std::size_t checked = 0;
+    for (const MemberDescription& member : OGMFile3Members()) {
+        bool hasOut = false;
+        VARIANT in[3] = {};
+        void* out[3] = {};
+        for (UINT i = 0; i < member.paramCount; ++i) {
+            in[i].vt = member.params[i].vt;  // zero values: index 0, a null name
+            hasOut = hasOut || member.params[i].direction == ParamDirection::Out;
+        }
+        if (!hasOut) continue;
+        SCOPED_TRACE(Utf8FromUtf16(member.name));
+        EXPECT_EQ(member.call(component.Get(), in, out), E_POINTER);
+        ++checked;
+    }
+    // The 35 members with an out-parameter: every property get, the reads and GetAdditionalParam.
+    EXPECT_EQ(checked, 35u);
+}
