@@ -31,7 +31,6 @@ const KrellError* KeepFormatCopy(IUnknown* format, ComPtr<Format>* target) {
 }  // namespace
 
 HRESULT COGMFile3::get_videoFormat(IUnknown** format) {
-    if (!format) return E_POINTER;
     Guard guard(componentMutex);
     if (!format) return ReportError(kErrInvalidArgument);
     CopyFormatOut(videoFormat, format);
@@ -39,7 +38,6 @@ HRESULT COGMFile3::get_videoFormat(IUnknown** format) {
 }
 
 HRESULT COGMFile3::get_audioFormat(IUnknown** format) {
-    if (!format) return E_POINTER;
     Guard guard(componentMutex);
     if (!format) return ReportError(kErrInvalidArgument);
     CopyFormatOut(audioFormat, format);

@@ -46,7 +46,6 @@ HRESULT COGMFile3::put_CompressedData(VARIANT_BOOL) {
 }
 
 HRESULT COGMFile3::get_dataFormat(IUnknown** format) {
-    if (!format) return E_POINTER;
     Guard guard(componentMutex);
     if (!format) return ReportError(kErrInvalidArgument);
     *format = nullptr;

@@ -138,7 +138,6 @@ HRESULT COGMFile3::get_dataTrackNumber(LONG* number) {
 }
 
 HRESULT COGMFile3::get_VideoFrameTrasformFilter(IUnknown** filter) {
-    if (!filter) return E_POINTER;
     Guard guard(componentMutex);
     if (!filter) return ReportError(kErrInvalidArgument);
     *filter = ComPtr<IUnknown>(transformFilter).Detach();

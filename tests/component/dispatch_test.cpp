@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80040308);
+
 class DispatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -331,7 +333,8 @@ TEST_F(DispatchTest, WrongCallsAreRefused) {
 }  // namespace
 
 // Direct vtable calls with a null out-pointer, one for every member of the table that has one: each answers
-// E_POINTER and writes nothing (several once wrote through the null pointer).
+// E_POINTER (four gets "Invalid argument.") and writes nothing (several once wrote through the
+// null pointer).
 TEST_F(DispatchTest, EveryNullOutPointerGivesEPointer) {
     std::size_t checked = 0;
     for (const MemberDescription& member : OGMFile3Members()) {
@@ -343,8 +346,14 @@ TEST_F(DispatchTest, EveryNullOutPointerGivesEPointer) {
             hasOut = hasOut || member.params[i].direction == ParamDirection::Out;
         }
         if (!hasOut) continue;
-        SCOPED_TRACE(Utf8FromUtf16(member.name));
-        EXPECT_EQ(member.call(component.Get(), in, out), E_POINTER);
+        const std::u16string_view name = member.name;
+        SCOPED_TRACE(Utf8FromUtf16(name));
+        // The format gets and the transform filter's get have always refused a null pointer as an invalid
+        // argument, with error information; hosts test for that answer.
+        const bool refusedAsArgument = member.kind == MemberKind::PropertyGet &&
+                                       (name == u"videoFormat" || name == u"audioFormat" ||
+                                        name == u"dataFormat" || name == u"VideoFrameTrasformFilter");
+        EXPECT_EQ(member.call(component.Get(), in, out), refusedAsArgument ? kInvalidArgument : E_POINTER);
         ++checked;
     }
     // The 35 members with an out-parameter: every property get, the reads and GetAdditionalParam.
