@@ -80,6 +80,7 @@ void COGMFile3::FinalRelease() {
 void* COGMFile3::FindInterface(REFIID riid) {
     if (riid == IOGMFile3::iid || riid == IKrellVideoFileTemplate::iid || riid == IID_IDispatch)
         return static_cast<IOGMFile3*>(this);
+    if (riid == IKrellOGMFileExtension::iid) return static_cast<IKrellOGMFileExtension*>(this);
     if (riid == IConnectionPointContainer::iid) return static_cast<IConnectionPointContainer*>(this);
     if (riid == ISupportErrorInfo::iid) return static_cast<ISupportErrorInfo*>(this);
     if (riid == IProvideClassInfo2::iid || riid == IProvideClassInfo::iid)
@@ -237,5 +238,5 @@ HRESULT COGMFile3::GetGUID(DWORD guidKind, GUID* guid) {
 }
 
 HRESULT COGMFile3::InterfaceSupportsErrorInfo(REFIID riid) {
-    return riid == IOGMFile3::iid ? S_OK : S_FALSE;
+    return riid == IOGMFile3::iid || riid == IKrellOGMFileExtension::iid ? S_OK : S_FALSE;
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "component/krell_atl_error.h"
+#include "component/ogm_file_extension.h"
 #include "component/ogm_file_interface.h"
 #include "delivery/read_session.h"
 #include "media_objects/codecs.h"
@@ -31,6 +32,7 @@
 #include "platform/win_media_types.h"
 
 class COGMFile3 : public IOGMFile3,
+                  public IKrellOGMFileExtension,
                   public CKrellATLError,
                   public IConnectionPointContainer,
                   public IProvideClassInfo2,
@@ -119,6 +121,10 @@ class COGMFile3 : public IOGMFile3,
     HRESULT get_ExtraDataEnabled(VARIANT_BOOL* enabled) override;
     HRESULT put_ExtraDataEnabled(VARIANT_BOOL enabled) override;
 
+    // IKrellOGMFileExtension (component/ogm_file_extension.h).
+    HRESULT get_skippedStreamsCount(LONG* count) override;
+    HRESULT GetSkippedStream(LONG index, ULONG* serial, BSTR* codec) override;
+
     // The writing path's submission of one compressed unit to the output side (called through the vtable by
     // WriteVideo, WriteAudio and CloseFile).
     virtual HRESULT WriteVideoPacket(IKrellCompressedVideoFrame* frame);
@@ -134,7 +140,7 @@ class COGMFile3 : public IOGMFile3,
     HRESULT GetClassInfo(ITypeInfo** info) override;
     HRESULT GetGUID(DWORD guidKind, GUID* guid) override;
 
-    // ISupportErrorInfo: S_OK for IOGMFile3 only.
+    // ISupportErrorInfo: S_OK for IOGMFile3 and IKrellOGMFileExtension.
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
 
   private:

@@ -18,7 +18,7 @@ double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool ne
         static_cast<double>(next ? reader.GetVideoEndTime() : reader.GetVideoStartTime()) /
         kUnitsPerMillisecond;
     const std::int32_t serial = reader.VideoSerial();
-    const OgmStreamReader* stream = serial == -1 ? nullptr : reader.FindReader(serial);
+    const OgmStreamReader* stream = !reader.HasVideo() ? nullptr : reader.FindReader(serial);
     const auto pages = reader.PageIndex().find(serial);
     const auto packets = reader.PacketIndex().find(serial);
     if (!stream || pages == reader.PageIndex().end() || packets == reader.PacketIndex().end())

@@ -40,9 +40,7 @@ std::optional<std::int64_t> ExactTimeToUnits(std::int64_t time, std::uint64_t nu
     return static_cast<std::int64_t>(result);
 }
 
-std::int64_t RateUnitsToTime(double units, double rate) {
-    if (!(rate > 0.0)) return 0;
-    const double t = units / rate * static_cast<double>(kTimeUnitsPerSecond);
-    if (!(t < 9.2e18)) return std::numeric_limits<std::int64_t>::max();
-    return t > 0.0 ? static_cast<std::int64_t>(t) : 0;
+std::int64_t ClampedUnitsToTime(std::int64_t units, std::uint64_t numerator, std::uint64_t denominator) {
+    if (units <= 0 || numerator == 0 || denominator == 0) return 0;
+    return ExactUnitsToTime(units, numerator, denominator).value_or(std::numeric_limits<std::int64_t>::max());
 }

@@ -16,7 +16,6 @@ std::optional<std::int64_t> ExactUnitsToTime(std::int64_t units, std::uint64_t n
 std::optional<std::int64_t> ExactTimeToUnits(std::int64_t time, std::uint64_t numerator,
                                              std::uint64_t denominator);
 
-// `units` frames or samples at `rate` per second, in 100-ns units, computed in double and truncated toward
-// zero, as the published catalogue times are. Without a usable rate there is no time (0); times beyond the
-// 64-bit range stay at its end.
-std::int64_t RateUnitsToTime(double units, double rate);
+// ExactUnitsToTime for times that must have a value, as the catalogue's: 0 without a rate or for a negative
+// count, the end of the 64-bit range for a time beyond it.
+std::int64_t ClampedUnitsToTime(std::int64_t units, std::uint64_t numerator, std::uint64_t denominator);

@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <span>
+
+#include "ogg_codecs/time_units.h"
 
 inline constexpr std::size_t kOgmStreamHeaderSize = 56;
 // Smallest packet that carries a complete stream header record.
@@ -86,6 +89,23 @@ struct OgmStreamHeader {
         unsigned int tag = 0;
         if (std::sscanf(text, "%x", &tag) != 1) tag = 0;
         return tag;
+    }
+    // Units per second as an exact fraction: samples per unit x 10^7 over the time unit, reduced. False when
+    // either is not positive or the numerator leaves 64 bits (some 10^12 units per unit and more).
+    bool ExactUnitsPerSecond(std::uint64_t* numerator, std::uint64_t* denominator) const {
+        if (timeUnit <= 0 || samplesPerUnit <= 0) return false;
+        auto samples = static_cast<std::uint64_t>(samplesPerUnit);
+        auto unit = static_cast<std::uint64_t>(timeUnit);
+        const std::uint64_t common = std::gcd(samples, unit);
+        samples /= common;
+        unit /= common;
+        const std::uint64_t scale = std::gcd(static_cast<std::uint64_t>(kTimeUnitsPerSecond), unit);
+        unit /= scale;
+        if (__builtin_mul_overflow(samples, static_cast<std::uint64_t>(kTimeUnitsPerSecond) / scale,
+                                   numerator))
+            return false;
+        *denominator = unit;
+        return true;
     }
     // Units per second (samples per unit x 10^7 / time unit) in double; 0 when the time unit is 0.
     double UnitsPerSecond() const {

@@ -207,7 +207,7 @@ bool COgm::Parse(ParseProgressSink* sink) {
     if (!file) return false;
     try {
         if (sink) ReportProgressStart(sink);
-        info->UpdateDuration(0);
+        info->UpdateDuration(0, 0);
         const off_t at = ftello(file);
         const std::int64_t start = at > 0 ? at : 0;
         readOffset = start;
@@ -264,7 +264,7 @@ void COgm::CreateReaders() {
         pages->second.shrink_to_fit();
         auto reader = std::make_unique<OgmStreamReader>();
         reader->Open(file, serial, packets, pages->second, &checkedPages);
-        if (serial == videoSerial) reader->SetFrameDuration(frameDuration);
+        if (HasVideo() && serial == videoSerial) reader->SetFrameDuration(frameDuration);
         readers.push_back(std::move(reader));
         ++pages;
     }
@@ -312,35 +312,49 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
     if (!state || ogg_stream_init(state.get(), serial) != 0 || ogg_stream_pagein(state.get(), page) != 0)
         return false;
     ogg_packet packet;
-    if (!NextPacketOf(state.get(), &packet)) return true;
+    if (!NextPacketOf(state.get(), &packet)) {
+        SkipStream(serial, OggCodec::Unknown);
+        return true;
+    }
 
-    // A stream that is not one of the kinds read, or a second video stream, is ignored.
-    switch (IdentifyOggCodec(PacketBytes(packet)).codec) {
+    // A stream that is not one of the kinds read, a second video stream, or one whose headers cannot be used
+    // is passed over and listed as skipped; the rest of the file is read all the same.
+    const OggCodec codec = IdentifyOggCodec(PacketBytes(packet)).codec;
+    bool catalogued = false;
+    switch (codec) {
         case OggCodec::Vorbis:
-            return OnVorbisStream(std::move(state), serial, &packet, page);
+            catalogued = OnVorbisStream(std::move(state), serial, &packet, page);
+            break;
         case OggCodec::OgmAudio:
-            OnOgmAudioStream(std::move(state), serial, &packet, page);
+            catalogued = OnOgmAudioStream(std::move(state), serial, &packet, page);
             break;
         case OggCodec::OgmVideo:
-            if (!HasVideo()) OnOgmVideoStream(std::move(state), serial, &packet, page);
+            if (!HasVideo()) catalogued = OnOgmVideoStream(std::move(state), serial, &packet, page);
             break;
         case OggCodec::OgmText:
             OnOgmTextStream(std::move(state), serial, &packet, page);
+            catalogued = true;
             break;
         case OggCodec::Theora:
-            if (!HasVideo()) OnTheoraStream(std::move(state), serial, &packet, page);
+            if (!HasVideo()) catalogued = OnTheoraStream(std::move(state), serial, &packet, page);
             break;
         default:
             break;
     }
+    if (!catalogued) SkipStream(serial, codec);
     return true;
 }
 
+void COgm::SkipStream(std::int32_t serial, OggCodec codec) {
+    info->AddSkippedStream(OgmSkippedStream{static_cast<std::uint32_t>(serial), codec});
+}
+
 bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+    // A header libvorbis rejects (no channels, no rate) leaves nothing to decode: the stream is skipped.
     const std::optional<VorbisIdentification> vi = ParseVorbisIdentification(packet);
     if (!vi) return false;
     // A rate or channel count no recording uses: the stream is passed over like one of an unknown kind.
-    if (!StreamBounds::AudioInRange(vi->channels, vi->sampleRate, false)) return true;
+    if (!StreamBounds::AudioInRange(vi->channels, vi->sampleRate, false)) return false;
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
@@ -357,7 +371,7 @@ bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     return true;
 }
 
-void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
+bool COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
                             ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
     // 0 stands for an unknown rate, as does a header without a time unit.
@@ -369,7 +383,7 @@ void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     // unknown kind.
     if (!StreamBounds::AudioInRange(h.channels, wholeRate, true) ||
         !StreamBounds::BitsPerSampleInRange(h.bitsPerSample))
-        return;
+        return false;
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
@@ -383,9 +397,10 @@ void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     UpdateAudioTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
+    return true;
 }
 
-void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
+bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
                             ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
     // The frame rate and the frame length (the time unit) each within what recordings use, and a picture
@@ -396,10 +411,11 @@ void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
                                                            static_cast<double>(h.timeUnit)));
     if (!rateOk || !StreamBounds::PictureInRange(h.width, h.height)) {
         videoUnsupported = true;
-        return;
+        return false;
     }
     videoStream = std::move(state);
     videoSerial = serial;
+    hasVideo = true;
     info->SetBufferSize(h.bufferSize);
     info->SetFourCC(MakeFourCC(h.subtype[0], h.subtype[1], h.subtype[2], h.subtype[3]));
     info->SetWidth(h.width);
@@ -407,6 +423,8 @@ void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     info->SetBitCount(h.bitsPerSample);
     info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
     if (h.timeUnit != 0) info->SetFrameRate(static_cast<float>(h.UnitsPerSecond()));
+    if (!h.ExactUnitsPerSecond(&videoRateNumerator, &videoRateDenominator))
+        videoRateNumerator = videoRateDenominator = 0;
     UpdateVideoTime(page, true);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
@@ -419,6 +437,7 @@ void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
         info->AddVideoBytes(static_cast<std::uint64_t>(more.bytes));
     }
     frameDuration = h.timeUnit;
+    return true;
 }
 
 void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet*, ogg_page* page) {
@@ -430,19 +449,20 @@ void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_pac
     IndexPacket(serial, false);
 }
 
-void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
     const std::optional<TheoraIdentification> id = ParseTheoraIdentification(PacketBytes(*packet));
-    if (!id) return;  // a header too short for its fields is not a stream we can time
+    if (!id) return false;  // a header too short for its fields is not a stream we can time
     // A picture or a frame size no decoder can hold, or a frame rate no recording uses: not read.
     if (!StreamBounds::PictureInRange(id->pictureWidth, id->pictureHeight) ||
         !StreamBounds::PictureInRange(id->codedWidth, id->codedHeight) ||
         !StreamBounds::FrameRateInRange(static_cast<double>(id->RateNumerator()) /
                                         static_cast<double>(id->RateDenominator()))) {
         videoUnsupported = true;
-        return;
+        return false;
     }
     videoStream = std::move(state);
     videoSerial = serial;
+    hasVideo = true;
     info->SetFourCC(MakeFourCC("THEO"));
     const auto width = static_cast<std::int32_t>(id->pictureWidth);
     const auto height = static_cast<std::int32_t>(id->pictureHeight);
@@ -464,8 +484,9 @@ void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
         info->SetAspectY(static_cast<std::int32_t>(b / g));
     }
     info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
-    frameDuration = static_cast<std::int64_t>(static_cast<double>(frd) / static_cast<double>(frn) *
-                                              static_cast<double>(kTimeUnitsPerSecond));
+    videoRateNumerator = frn;
+    videoRateDenominator = frd;
+    frameDuration = VideoFramesToTime(1);
     granuleShift = id->granuleShift;
     const bool key = UpdateVideoTime(page, true);
     theoraHeaders[0].assign(packet->packet, packet->packet + packet->bytes);
@@ -473,6 +494,7 @@ void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     isTheora = true;
     IndexPage(serial, 0);
     IndexPacket(serial, key);
+    return true;
 }
 
 bool COgm::OnStreamPage(ogg_page* page) {
@@ -481,7 +503,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
     ogg_stream_state* state = nullptr;
     std::uint32_t track = 0;
     std::int64_t pageTime = 0;
-    if (serial == videoSerial) {
+    if (HasVideo() && serial == videoSerial) {
         kind = Kind::Video;
         pageTime = static_cast<std::int64_t>(info->GetDuration());
         state = videoStream.get();  // timed below, once the packets show whether the page ends a header
@@ -555,15 +577,20 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     // A Theora granule counts the frames from 1, so it is the end of the page's last frame. An OGM granule
     // numbers that frame from 0: the page ends one frame later, unless what it completes is a header (granule
     // 0, before any frame). A page on which no packet ends carries part of the next frame: one frame more.
-    // Computed in double so that the extra frames cannot overflow the granule.
     const bool ogmFrames = !isTheora && dataPage && !endsHeader;
-    const double frames = static_cast<double>(g) + (ogmFrames ? 1.0 : 0.0) + (packets == 0 ? 1.0 : 0.0);
-    const std::int64_t time = RateUnitsToTime(frames, info->GetFrameRate());
-    lastFrameLength = ogmFrames ? time - RateUnitsToTime(frames - 1.0, info->GetFrameRate()) : 0;
+    const std::int64_t extra = (ogmFrames ? 1 : 0) + (packets == 0 ? 1 : 0);
+    std::int64_t frames = 0;
+    const bool beyond = __builtin_add_overflow(g, extra, &frames);
+    const std::int64_t time = beyond ? std::numeric_limits<std::int64_t>::max() : VideoFramesToTime(frames);
+    lastFrameLength = ogmFrames && !beyond ? time - VideoFramesToTime(frames - 1) : 0;
     if (ogmFrames && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, packets);
     const std::int64_t t = time > startOffset ? time - startOffset : 0;
-    info->UpdateDuration(static_cast<std::uint64_t>(t));
+    info->UpdateDuration(static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(VideoFramesToTime(1)));
     return key;
+}
+
+std::int64_t COgm::VideoFramesToTime(std::int64_t frames) const {
+    return ClampedUnitsToTime(frames, videoRateNumerator, videoRateDenominator);
 }
 
 void COgm::UpdateStartOffset(std::int64_t granule, int packets) {
@@ -574,7 +601,7 @@ void COgm::UpdateStartOffset(std::int64_t granule, int packets) {
     // packets >= 1, so this cannot overflow even for the largest granule.
     const std::int64_t firstFrame = granule - (packets - 1);
     if (firstFrame <= 0) return;
-    const std::int64_t start = RateUnitsToTime(static_cast<double>(firstFrame), info->GetFrameRate());
+    const std::int64_t start = VideoFramesToTime(firstFrame);
     if (start > frameDuration + kStartTolerance) startOffset = start;
 }
 
@@ -583,9 +610,11 @@ void COgm::UpdateAudioTime(std::uint32_t track, ogg_page* page) {
     if (g < 0) return;
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     if (!rec) return;
-    const double samples = static_cast<double>(g) + (ogg_page_packets(page) == 0 ? 1.0 : 0.0);
-    const std::int64_t time = RateUnitsToTime(samples, static_cast<double>(rec->GetSampleRate()));
-    rec->UpdateDuration(static_cast<std::uint64_t>(time), info->GetTimeScale());
+    std::int64_t samples = g;
+    const bool beyond = ogg_page_packets(page) == 0 && __builtin_add_overflow(g, 1, &samples);
+    const std::int64_t time = beyond ? std::numeric_limits<std::int64_t>::max()
+                                     : ClampedUnitsToTime(samples, rec->GetSampleRate(), 1);
+    rec->UpdateDuration(static_cast<std::uint64_t>(time));
 }
 
 void COgm::UpdateTextTime(std::uint32_t track, ogg_page* page) {
@@ -609,7 +638,9 @@ void COgm::UpdateTextTime(std::uint32_t track, ogg_page* page) {
     std::int64_t t;
     if (__builtin_add_overflow(textOffset, v, &t)) t = std::numeric_limits<std::int64_t>::max();
     if (t < 0) t = 0;
-    rec->UpdateDuration(static_cast<std::uint64_t>(t), info->GetFrameRate(), info->GetTimeScale());
+    // Text times are milliseconds, so the step of a restart is one video frame in milliseconds.
+    const auto step = static_cast<std::uint64_t>(VideoFramesToTime(1) / kTimeUnitsPerMillisecond);
+    rec->UpdateDuration(static_cast<std::uint64_t>(t), step);
 }
 
 bool COgm::HasAudio() const {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogg_raii.h"
 #include "ogg_codecs/theora_header.h"
 #include "ogg_reader/format.h"
@@ -57,7 +58,8 @@ class COgm : public CFormat {
     void ReportProgressStart(ParseProgressSink* sink);
     bool ReportProgress(ParseProgressSink* sink);
 
-    // Stream recognition and page handling of the scan.
+    // Stream recognition and page handling of the scan. A stream that is not catalogued is listed in the
+    // catalogue's skipped streams. False only when libogg cannot take the page.
     bool OnBeginningOfStream(ogg_page* page);
     bool OnStreamPage(ogg_page* page);
     // Returns the key flag of the page. `endsHeader`: the last packet completed on the page is a stream
@@ -69,7 +71,8 @@ class COgm : public CFormat {
     std::uint32_t AddAudioTrack();
     std::uint32_t AddTextTrack();
 
-    bool HasVideo() const { return videoSerial != -1; }
+    // Every 32-bit serial number is legal, so whether there is a main video stream is a flag of its own.
+    bool HasVideo() const { return hasVideo; }
     // A video stream was found whose header values lie outside what any recording uses; it was not read.
     bool HasUnsupportedVideo() const { return videoUnsupported; }
     bool HasAudio() const;
@@ -118,6 +121,7 @@ class COgm : public CFormat {
     std::int64_t TextOffset() const { return textOffset; }
     std::int64_t TextAnchor() const { return textAnchor; }
     std::int64_t FrameDuration() const { return frameDuration; }
+    // The serial number of the main video stream; -1 (also a legal serial) when there is none.
     std::int32_t VideoSerial() const { return videoSerial; }
     const std::vector<std::int32_t>& AudioSerials() const { return audioSerials; }
     const std::vector<std::int32_t>& TextSerials() const { return textSerials; }
@@ -140,14 +144,19 @@ class COgm : public CFormat {
     // The same scan with the pages found and checked by worker threads; the bytes [start, size).
     bool ScanInParallel(ParseProgressSink* sink, std::int64_t start, std::int64_t size, unsigned workers,
                         std::size_t blockSize);
+    void SkipStream(std::int32_t serial, OggCodec codec);
     void IndexPage(std::int32_t serial, std::int64_t time);
     void IndexPacket(std::int32_t serial, bool key);
+    // The stream handlers of OnBeginningOfStream. Those that return a bool return false for a stream whose
+    // identification header cannot be used; it then has no catalogue entry.
     bool OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    bool OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    bool OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    bool OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void UpdateStartOffset(std::int64_t granule, int packets);
+    // `frames` of the main video in 100-ns units, from the exact rate of its header (0 without one).
+    std::int64_t VideoFramesToTime(std::int64_t frames) const;
     void CreateReaders();
     void MeasureBitrates();
 
@@ -162,7 +171,11 @@ class COgm : public CFormat {
     std::vector<OggStreamStatePtr> audioStreams;  // element i belongs to audio track i
     std::vector<OggStreamStatePtr> textStreams;   // element i belongs to text track i
     std::int64_t frameDuration = 0;               // one frame of the main video
+    // Frames per second of the main video as its header gives them: numerator / denominator (0 / 0: none).
+    std::uint64_t videoRateNumerator = 0;
+    std::uint64_t videoRateDenominator = 0;
     std::int32_t videoSerial = -1;
+    bool hasVideo = false;
     std::vector<std::int32_t> audioSerials;
     std::vector<std::int32_t> textSerials;
     std::int64_t pageStart = 0;     // file offset of the first byte of the page last read

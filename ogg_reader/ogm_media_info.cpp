@@ -2,20 +2,23 @@
 
 #include <limits>
 
-void OgmDurationAccumulator::Update(std::uint64_t t, double rate, std::uint64_t timeScale,
-                                    std::uint64_t unitsPerSecond) {
-    const bool jumpRuleApplies = lastTime >= kJumpRuleAfterSeconds * unitsPerSecond;
-    if (t < lastTime || (jumpRuleApplies && t / 5 > lastTime)) {
-        // A restart or a wild jump: continue from where the duration was, one step on.
-        double step = rate > 0.0 ? 1000.0 / rate * static_cast<double>(timeScale) : 0.0;
-        double next = static_cast<double>(duration) + step;
-        constexpr double kLimit = 18446744073709549568.0;  // largest double below 2^64
-        durationBase =
-            !(next < kLimit) ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(next);
+#include "ogg_codecs/granule_time.h"
+
+void OgmDurationAccumulator::Update(std::uint64_t t, std::uint64_t step, std::uint64_t unitsPerSecond) {
+    const bool restart = t < lastTime;
+    const bool jump = lastTime != 0 && t / 5 > lastTime && t - lastTime > kJumpSeconds * unitsPerSecond;
+    if (restart || jump) {
+        // Continue from where the duration was, one step on.
+        if (__builtin_add_overflow(duration, step, &durationBase))
+            durationBase = std::numeric_limits<std::uint64_t>::max();
         durationAnchor = t;
     }
     duration = durationBase - durationAnchor + t;
     lastTime = t;
+}
+
+void OgmAudioTrackInfo::UpdateDuration(std::uint64_t t) {
+    timing.Update(t, static_cast<std::uint64_t>(ClampedUnitsToTime(1, sampleRate, 1)), kTimeUnitsPerSecond);
 }
 
 std::uint32_t OgmMediaInfo::AddAudioTrack() {

@@ -7,24 +7,32 @@
 #include <cstdint>
 #include <vector>
 
+#include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/time_units.h"
 
-// Follows the end time of a stream page by page. When the times restart or jump forward to more than five
-// times the previous value, the duration continues from the previous duration plus one step instead.
-// The forward-jump rule applies only once the stream has run for a minute: near the start, pages a few
-// frames apart differ by large ratios (frame 1, then frame 12) without anything being wrong.
+// A stream of the file that has no place in the catalogue: a kind this system does not read (Opus,
+// Skeleton, ...), a second video stream, or a stream whose headers cannot be used.
+struct OgmSkippedStream {
+    std::uint32_t serial;  // as stored in its pages
+    OggCodec codec;        // what its first packet says it is; OggCodec::Unknown when nothing matches
+};
+
+// Follows the end time of a stream page by page. When the times restart, or jump forward to more than five
+// times the previous value and by more than a minute, the duration continues from the previous duration plus
+// one step instead. Both tests are needed for a forward jump: near the start, pages a few frames apart differ
+// by large ratios (frame 1, then frame 12) without anything being wrong, and late in a long stream a gap of
+// a minute is no more than a pause.
 struct OgmDurationAccumulator {
-    static constexpr std::uint64_t kJumpRuleAfterSeconds = 60;
+    static constexpr std::uint64_t kJumpSeconds = 60;
 
     std::uint64_t duration = 0;
     std::uint64_t durationBase = 0;
     std::uint64_t durationAnchor = 0;
     std::uint64_t lastTime = 0;
 
-    // `rate` is frames or samples per second; one step is 1000 / rate * timeScale. A rate that is not
-    // positive has no step: the duration then continues from exactly the previous duration. `unitsPerSecond`
-    // is the unit of `t` (10^7 for 100-ns times, 1000 for text granules in milliseconds).
-    void Update(std::uint64_t t, double rate, std::uint64_t timeScale, std::uint64_t unitsPerSecond);
+    // `step` is one frame or sample in the unit of `t`; `unitsPerSecond` is that unit (10^7 for 100-ns times,
+    // 1000 for text granules in milliseconds).
+    void Update(std::uint64_t t, std::uint64_t step, std::uint64_t unitsPerSecond);
 };
 
 class OgmAudioTrackInfo {
@@ -49,10 +57,8 @@ class OgmAudioTrackInfo {
     bool IsVorbis() const { return isVorbis; }
     void SetVorbis(bool v) { isVorbis = v; }
 
-    // Steps by one sample of the track.
-    void UpdateDuration(std::uint64_t t, std::uint64_t timeScale) {
-        timing.Update(t, sampleRate, timeScale, kTimeUnitsPerSecond);
-    }
+    // `t` in 100-ns units; steps by one sample of the track.
+    void UpdateDuration(std::uint64_t t);
 
   private:
     std::int16_t channels = 0;
@@ -72,10 +78,8 @@ class OgmTextTrackInfo {
     std::uint64_t GetDurationAnchor() const { return timing.durationAnchor; }
     std::uint64_t GetLastTime() const { return timing.lastTime; }
 
-    // Steps by one frame of the main video (`frameRate`); `t` in milliseconds.
-    void UpdateDuration(std::uint64_t t, double frameRate, std::uint64_t timeScale) {
-        timing.Update(t, frameRate, timeScale, 1000);
-    }
+    // `t` and `step` (one frame of the main video) in milliseconds.
+    void UpdateDuration(std::uint64_t t, std::uint64_t step) { timing.Update(t, step, 1000); }
 
   private:
     OgmDurationAccumulator timing;
@@ -98,8 +102,8 @@ class OgmMediaInfo {
     std::uint64_t GetDurationBase() const { return timing.durationBase; }
     std::uint64_t GetDurationAnchor() const { return timing.durationAnchor; }
     std::uint64_t GetLastTime() const { return timing.lastTime; }
-    // Steps by one frame (`frameRate`).
-    void UpdateDuration(std::uint64_t t) { timing.Update(t, frameRate, timeScale, kTimeUnitsPerSecond); }
+    // `t` and `step` (one frame) in 100-ns units.
+    void UpdateDuration(std::uint64_t t, std::uint64_t step) { timing.Update(t, step, kTimeUnitsPerSecond); }
     std::int32_t GetBitCount() const { return bitCount; }
     void SetBitCount(std::int32_t v) { bitCount = v; }
     std::int32_t GetWidth() const { return width; }
@@ -161,6 +165,10 @@ class OgmMediaInfo {
         return t ? t->GetDuration() : 0;
     }
 
+    // The streams the scan passed over, in the order of their beginning-of-stream pages.
+    const std::vector<OgmSkippedStream>& GetSkippedStreams() const { return skippedStreams; }
+    void AddSkippedStream(const OgmSkippedStream& stream) { skippedStreams.push_back(stream); }
+
   private:
     template <typename R>
     R Audio(std::uint32_t i, R (OgmAudioTrackInfo::*get)() const) const {
@@ -182,4 +190,5 @@ class OgmMediaInfo {
     std::int64_t bufferSize = 0;
     std::vector<OgmAudioTrackInfo> audioTracks;
     std::vector<OgmTextTrackInfo> textTracks;
+    std::vector<OgmSkippedStream> skippedStreams;
 };

@@ -7,7 +7,7 @@
 namespace {
 
 OgmStreamReader* VideoReader(const COgm& ogm) {
-    return ogm.VideoSerial() == -1 ? nullptr : ogm.FindReader(ogm.VideoSerial());
+    return ogm.HasVideo() ? ogm.FindReader(ogm.VideoSerial()) : nullptr;
 }
 
 OgmStreamReader* AudioReader(const COgm& ogm) {
@@ -19,8 +19,7 @@ OgmStreamReader* AudioReader(const COgm& ogm) {
 OgmStreamReader* TextReader(const COgm& ogm) {
     const auto& serials = ogm.TextSerials();
     const std::uint32_t track = ogm.CurrentTextTrack();
-    if (track >= serials.size() || serials[track] == -1) return nullptr;
-    return ogm.FindReader(serials[track]);
+    return track < serials.size() ? ogm.FindReader(serials[track]) : nullptr;
 }
 
 }  // namespace

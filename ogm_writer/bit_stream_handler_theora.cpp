@@ -1,9 +1,11 @@
 #include "ogm_writer/bit_stream_handler_theora.h"
 
-#include <cmath>
+#include <optional>
 
 #include "media_objects/codec_private_layouts.h"
+#include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/theora_header.h"
+#include "ogg_codecs/time_units.h"
 #include "platform/com_ptr.h"
 
 void BitStreamHandlerTheora::Reset() {
@@ -11,14 +13,15 @@ void BitStreamHandlerTheora::Reset() {
     keyFrameNumber_ = 0;
     framesSinceKeyFrame_ = 0;
     granuleShift_ = 0;
+    rateNumerator_ = rateDenominator_ = 0;
 }
 
 double BitStreamHandlerTheora::GranuleToTime(std::int64_t granule) const {
-    // Without a usable rate there is no time to give (the rate comes from a format that may not have one).
-    if (!(frameRate_ > 0.0) || !std::isfinite(frameRate_))
-        return BitStreamHandlerBase::GranuleToTime(granule);
-    const auto frames = static_cast<double>(SplitTheoraGranule(granule, granuleShift_).frames);
-    return frames * (1000.0 / frameRate_);
+    const std::optional<std::int64_t> time =
+        ExactUnitsToTime(SplitTheoraGranule(granule, granuleShift_).frames, rateNumerator_, rateDenominator_);
+    // Without an identification header there is no time to give.
+    if (!time) return BitStreamHandlerBase::GranuleToTime(granule);
+    return static_cast<double>(*time) / static_cast<double>(kTimeUnitsPerMillisecond);
 }
 
 std::unique_ptr<ogg::packet> BitStreamHandlerTheora::NextHeaderPacket() {
@@ -28,9 +31,14 @@ std::unique_ptr<ogg::packet> BitStreamHandlerTheora::NextHeaderPacket() {
     if (used == 0) return nullptr;
     auto packet = MakePacket(entry.data(), entry.size());
     Advance(used);
-    if (packet && granuleShift_ == 0) {
-        // The key-frame shift comes from the identification header; other packets leave it.
-        if (const auto id = ParseTheoraIdentification(entry)) granuleShift_ = id->granuleShift;
+    if (packet && rateNumerator_ == 0) {
+        // The key-frame shift and the frame rate come from the identification header; other packets leave
+        // them. A header without a rate is timed at 15 per second, as the reader times it.
+        if (const auto id = ParseTheoraIdentification(entry)) {
+            granuleShift_ = id->granuleShift;
+            rateNumerator_ = id->RateNumerator();
+            rateDenominator_ = id->RateDenominator();
+        }
     }
     return packet;
 }

@@ -1,19 +1,17 @@
 // Theora stream handler: header packets from (16-bit big-endian length, packet) entries; granule positions
 // counted from the frames' key-frame flags: (key-frame number << shift) | frames since that key frame, where
-// the shift comes from the identification header.
+// the shift comes from the identification header. Granule positions are timed at that header's frame rate.
 #pragma once
 
 #include "ogm_writer/bit_stream_handler_base.h"
 
 class BitStreamHandlerTheora : public BitStreamHandlerBase {
   public:
-    // Keeps the frame rate.
     void Reset() override;
     double GranuleToTime(std::int64_t granule) const override;
     std::unique_ptr<ogg::packet> NextHeaderPacket() override;
     // Needs an IKrellCompressedVideoFrame whose key-frame flag can be read; otherwise null.
     std::unique_ptr<ogg::packet> MakeDataPacket(IKrellMediaData* media) override;
-    void SetFrameRate(double framesPerSecond) { frameRate_ = framesPerSecond; }
 
     int GranuleShift() const { return granuleShift_; }
 
@@ -21,5 +19,7 @@ class BitStreamHandlerTheora : public BitStreamHandlerBase {
     std::uint32_t keyFrameNumber_ = 0;
     std::uint32_t framesSinceKeyFrame_ = 0;
     std::int32_t granuleShift_ = 0;
-    double frameRate_ = 1.0;
+    // Frames per second of the identification header (numerator / denominator); 0 / 0 until it is read.
+    std::uint32_t rateNumerator_ = 0;
+    std::uint32_t rateDenominator_ = 0;
 };

@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "media_objects/codec_private_layouts.h"
+#include "ogg_codecs/granule_time.h"
+#include "ogg_codecs/time_units.h"
 
 double BitStreamHandlerVorbis::GranuleToTime(std::int64_t granule) const {
     if (sampleRate_ <= 0) return BitStreamHandlerBase::GranuleToTime(granule);
-    return static_cast<double>(granule) * 1000.0 / sampleRate_;
+    const std::optional<std::int64_t> time =
+        ExactUnitsToTime(granule, static_cast<std::uint64_t>(sampleRate_), 1);
+    if (!time) return BitStreamHandlerBase::GranuleToTime(granule);
+    return static_cast<double>(*time) / static_cast<double>(kTimeUnitsPerMillisecond);
 }
 
 bool BitStreamHandlerVorbis::SetCodecPrivate(const BYTE* bytes, std::size_t length) {

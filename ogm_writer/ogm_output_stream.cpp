@@ -80,13 +80,9 @@ bool OGMOutputStream::AddStream(int group, IUnknown* format) {
     try {
         std::unique_ptr<BitStreamHandlerBase> handler;
         if (group == kVideoGroup) {
-            auto video = QueryAs<IKrellVideoFormat>(format);
-            if (!video) return false;
-            double rate = 0.0;
-            if (FAILED(video->get_FrameRate(&rate))) rate = 0.0;
-            auto theora = std::make_unique<BitStreamHandlerTheora>();
-            theora->SetFrameRate(rate);
-            handler = std::move(theora);
+            // The stream is timed at the frame rate of its own identification header.
+            if (!QueryAs<IKrellVideoFormat>(format)) return false;
+            handler = std::make_unique<BitStreamHandlerTheora>();
         } else if (group == kAudioGroup) {
             auto audio = QueryAs<IKrellAudioFormat>(format);
             if (!audio) return false;

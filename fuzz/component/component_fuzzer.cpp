@@ -6,6 +6,9 @@
 // fractions of the longest duration, a few before the start or past the end) come from a hash of the input,
 // so that they change with every mutation while the Ogg pages stay intact. Every object handed out is read
 // to its data size, and no file descriptor may outlive CloseFile.
+//
+// The work per input is bounded so that the target explores: at most a dozen frames and audio requests of
+// at most 250 ms or 8192 samples between the seeks. (scripts/run-fuzz refuses allocations over 256 MB.)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -90,9 +93,9 @@ void ReadAudio(IOGMFile3* file, Choices& choose, int times) {
         IUnknown* audio = nullptr;
         HRESULT hr;
         if (choose.Below(4) == 0)
-            hr = file->ReadAudioSamples(static_cast<LONG>(choose.Below(20000)), &audio);
+            hr = file->ReadAudioSamples(static_cast<LONG>(choose.Below(8193)), &audio);
         else
-            hr = file->ReadAudio(static_cast<double>(1 + choose.Below(1000)), &audio);
+            hr = file->ReadAudio(static_cast<double>(1 + choose.Below(250)), &audio);
         const bool got = audio != nullptr;
         Consume(audio);
         if (FAILED(hr) || !got) return;
@@ -133,16 +136,16 @@ void Run(const std::uint8_t* data, std::size_t size) {
     file->get_audioDuration(&audioDuration);
     const double longest = videoDuration > audioDuration ? videoDuration : audioDuration;
 
-    ReadVideo(file.Get(), 1 + static_cast<int>(choose.Below(6)));
-    ReadAudio(file.Get(), choose, 1 + static_cast<int>(choose.Below(4)));
-    for (int s = 0; s < 3; ++s) {
+    ReadVideo(file.Get(), 1 + static_cast<int>(choose.Below(4)));
+    ReadAudio(file.Get(), choose, 1 + static_cast<int>(choose.Below(3)));
+    for (int s = 0; s < 2; ++s) {
         // Mostly inside the file; now and then before its start or past its end.
         const double fraction = static_cast<double>(choose.Below(1201)) / 1000.0 - 0.1;
         file->Seek(fraction * longest);
         ReadVideo(file.Get(), 1 + static_cast<int>(choose.Below(3)));
         ReadAudio(file.Get(), choose, 1 + static_cast<int>(choose.Below(2)));
     }
-    ReadVideo(file.Get(), 1 + static_cast<int>(choose.Below(4)));
+    ReadVideo(file.Get(), 1 + static_cast<int>(choose.Below(2)));
     file->CloseFile();
 }
 

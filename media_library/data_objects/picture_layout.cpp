@@ -7,7 +7,8 @@
 
 bool ComputePictureLayout(ULONG color, LONG width, LONG height, PictureLayout* layout) {
     if (width < 0 || height < 0) return false;
-    // 64-bit arithmetic: the largest LONG sizes multiply to far less than its range.
+    // 64-bit arithmetic: the product of two LONG sizes stays far inside its range; an RGB row of up to four
+    // bytes a pixel is checked against a LONG before it is multiplied by the height.
     const std::int64_t w = width;
     const std::int64_t h = height;
     constexpr std::int64_t kMaxSize = std::numeric_limits<LONG>::max();
@@ -29,8 +30,9 @@ bool ComputePictureLayout(ULONG color, LONG width, LONG height, PictureLayout* l
         const int bytesPerPixel = RgbBytesPerPixel(color);
         if (bytesPerPixel == 0) return false;
         const std::int64_t row = (w * bytesPerPixel + 3) / 4 * 4;
+        if (row > kMaxSize) return false;
         const std::int64_t total = row * h;
-        if (row > kMaxSize || total > kMaxSize) return false;
+        if (total > kMaxSize) return false;
         result.planeCount = 1;
         result.stride[0] = static_cast<LONG>(row);
         result.size = static_cast<LONG>(total);

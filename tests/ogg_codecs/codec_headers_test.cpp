@@ -222,6 +222,33 @@ TEST(OgmStreamHeaderRecord, FieldsAreRead) {
             << t.subtype;
 }
 
+TEST(OgmStreamHeaderRecord, ExactUnitsPerSecond) {
+    const struct {
+        std::int64_t timeUnit, samplesPerUnit;
+        bool has;
+        std::uint64_t numerator, denominator;
+    } cases[] = {
+        {400000, 1, true, 25, 1},                 // 25 frames per second
+        {333667, 1, true, 10000000, 333667},      // 29.97 as ogmmerge writes it
+        {417083, 1, true, 10000000, 417083},      // 23.976
+        {10000000, 44100, true, 44100, 1},        // audio: samples per second
+        {20000000, 3, true, 3, 2},                // 1.5 per second
+        {0, 1, false, 0, 0},                      // no time unit
+        {400000, 0, false, 0, 0},                 // no samples
+        {-400000, 1, false, 0, 0},                // negative
+        {1, std::int64_t{1} << 62, false, 0, 0},  // beyond 64 bits
+    };
+    for (const auto& c : cases) {
+        const auto h = OgmStreamHeader::Parse(OgmHeader("video", "XVID", c.timeUnit, c.samplesPerUnit));
+        ASSERT_TRUE(h);
+        std::uint64_t numerator = 0, denominator = 0;
+        EXPECT_EQ(h->ExactUnitsPerSecond(&numerator, &denominator), c.has) << c.timeUnit;
+        if (!c.has) continue;
+        EXPECT_EQ(numerator, c.numerator) << c.timeUnit;
+        EXPECT_EQ(denominator, c.denominator) << c.timeUnit;
+    }
+}
+
 TEST(OgmStreamHeaderRecord, MalformedRecords) {
     EXPECT_FALSE(OgmStreamHeader::Parse(OgmHeader("video", "XVID", 400000, 1, 56)));
     Bytes data = OgmHeader("video", "XVID", 400000, 1);

@@ -65,12 +65,13 @@ TEST(ExactGranuleTime, TimeBackToUnitsOnFrameBoundaries) {
     }
 }
 
-TEST(RateGranuleTime, DoubleFormWithoutARateOrPastTheRange) {
-    EXPECT_EQ(RateUnitsToTime(441000.0, 44100.0), 100000000);
-    EXPECT_EQ(RateUnitsToTime(10.0, 0.0), 0);
-    EXPECT_EQ(RateUnitsToTime(10.0, -1.0), 0);
-    EXPECT_EQ(RateUnitsToTime(-5.0, 25.0), 0);
-    EXPECT_EQ(RateUnitsToTime(1e30, 1.0), kMax);
+TEST(ExactGranuleTime, ClampedFormWithoutARateOrPastTheRange) {
+    EXPECT_EQ(ClampedUnitsToTime(18081, 44100, 1), 4100000);  // exactly 410 ms (0.41 s in double is below)
+    EXPECT_EQ(ClampedUnitsToTime(41, 25, 1), 16400000);       // exactly 1640 ms
+    EXPECT_EQ(ClampedUnitsToTime(10, 0, 1), 0);
+    EXPECT_EQ(ClampedUnitsToTime(10, 25, 0), 0);
+    EXPECT_EQ(ClampedUnitsToTime(-5, 25, 1), 0);
+    EXPECT_EQ(ClampedUnitsToTime(kMax, 1, 1), kMax);
 }
 
 }  // namespace

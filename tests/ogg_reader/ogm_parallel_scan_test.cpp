@@ -3,6 +3,7 @@
 // them and a corpus of randomly damaged variants, for several block sizes and worker counts (small blocks
 // put many pages across block edges).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -84,8 +85,9 @@ Bytes ReadFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file of this process's own in the temporary folder: test programs of other builds run at the same time.
 std::string WriteFile(const std::string& name, const Bytes& bytes) {
-    const std::string path = ::testing::TempDir() + "/" + name;
+    const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
@@ -245,7 +246,7 @@ TEST(OgmRecognition, EachFirstPacketGivesItsKind) {
          0,
          0},
         {"other_0x80", {Bytes{0x80, 'd', 'i', 'r', 'a', 'c', 'x', 0}}, true, -1, 0, 0, 0, 0},
-        {"vorbis_one_byte_short", {shortVorbis}, false, -1, 0, 0, 0, 0},
+        {"vorbis_one_byte_short", {shortVorbis}, true, -1, 0, 0, 0, 0},  // skipped, not a failed scan
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +266,125 @@ TEST(OgmRecognition, EachFirstPacketGivesItsKind) {
         // Only recognised streams are indexed and get a reader.
         EXPECT_EQ(scan.ogm.PacketIndex().size(), (c.mainVideoSerial != -1) + c.audio + c.text);
         EXPECT_EQ(scan.ogm.Readers().size(), scan.ogm.PacketIndex().size());
+    }
+}
+
+TEST(OgmRecognition, StreamsWithoutAPlaceInTheCatalogueAreListedAsSkipped) {
+    struct Stream {
+        std::uint32_t serial;
+        Bytes firstPacket;
+    };
+    struct Skipped {
+        std::uint32_t serial;
+        OggCodec codec;
+    };
+    Bytes opusHead(19, 0);
+    std::memcpy(opusHead.data(), "OpusHead", 8);
+    opusHead[8] = 1;
+    opusHead[9] = 1;
+    const Bytes theora = TheoraIdHeader({});
+    Bytes shortTheora = theora;
+    shortTheora.pop_back();
+    const struct Case {
+        const char* name;
+        std::vector<Stream> streams;
+        bool hasVideo;
+        std::uint32_t audio;
+        std::vector<Skipped> skipped;
+    } cases[] = {
+        {"theora_vorbis", {{1, theora}, {2, VorbisIdHeader(2, 44100)}}, true, 1, {}},
+        // ffprobe lists both streams of such a file; the video opens without the audio.
+        {"bad_vorbis_beside_theora",
+         {{1, theora}, {2, VorbisIdHeader(0, 44100)}},
+         true,
+         0,
+         {{2, OggCodec::Vorbis}}},
+        {"vorbis_without_rate", {{3, VorbisIdHeader(2, 0)}}, false, 0, {{3, OggCodec::Vorbis}}},
+        {"skeleton_opus_theora",
+         {{0x534B454C, SkeletonHead()}, {1, theora}, {2, opusHead}},
+         true,
+         0,
+         {{0x534B454C, OggCodec::Skeleton}, {2, OggCodec::Opus}}},
+        {"second_video",
+         {{1, theora}, {2, OgmHeader("video", "DIV3", kFrame25, 1, 24, 64, 48)}, {3, theora}},
+         true,
+         0,
+         {{2, OggCodec::OgmVideo}, {3, OggCodec::Theora}}},
+        {"short_theora", {{5, shortTheora}}, false, 0, {{5, OggCodec::Theora}}},
+        {"unknown", {{0xFFFFFFF0u, Bytes{'?', '?'}}}, false, 0, {{0xFFFFFFF0u, OggCodec::Unknown}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticOgg o;
+        for (const Stream& stream : c.streams) o.Page(static_cast<int>(stream.serial), stream.firstPacket, 0);
+        // A data page for every stream: those skipped stay skipped for the rest of the scan.
+        for (const Stream& stream : c.streams) o.Page(static_cast<int>(stream.serial), Bytes(20, 0x00), 1);
+        Scan scan(o.Write(std::string(c.name) + ".ogg"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_EQ(scan.ogm.HasVideo(), c.hasVideo);
+        EXPECT_EQ(scan.ogm.GetAudioTrackCount(), c.audio);
+        const std::vector<OgmSkippedStream>& skipped = scan.info.GetSkippedStreams();
+        ASSERT_EQ(skipped.size(), c.skipped.size());
+        for (std::size_t i = 0; i < skipped.size(); ++i) {
+            EXPECT_EQ(skipped[i].serial, c.skipped[i].serial) << i;
+            EXPECT_EQ(skipped[i].codec, c.skipped[i].codec) << i;
+            EXPECT_EQ(scan.ogm.PacketIndex().count(static_cast<std::int32_t>(skipped[i].serial)), 0u) << i;
+        }
+    }
+    // The list is part of the catalogue: a fresh scan starts without it.
+    OgmMediaInfo info;
+    info.AddSkippedStream({7, OggCodec::Opus});
+    info.Reset();
+    EXPECT_TRUE(info.GetSkippedStreams().empty());
+}
+
+TEST(OgmRecognition, SerialFFFFFFFFIsAStreamLikeAnyOther) {
+    // Theora video under serial 0xFFFFFFFF (-1 as a signed number) beside audio.
+    {
+        SyntheticOgg o;
+        o.Page(-1, TheoraIdHeader({}), 0);
+        o.Page(4, VorbisIdHeader(1, 8000), 0);
+        for (std::int64_t frame = 1; frame <= 50; ++frame) o.Page(-1, Bytes(30, 0x00), frame << 6);
+        o.Page(4, Bytes(20, 0x00), 16000);
+        Scan scan(o.Write("theora_serial_ffffffff.ogv"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_TRUE(scan.ogm.HasVideo());
+        EXPECT_EQ(scan.ogm.VideoSerial(), -1);
+        EXPECT_EQ(scan.info.GetDuration(), 50u * kFrame25);
+        EXPECT_EQ(scan.info.GetAudioDuration(0), 20000000u);
+        ASSERT_NE(scan.ogm.FindReader(-1), nullptr);
+        EXPECT_EQ(scan.ogm.FindReader(-1)->FrameDuration(), kFrame25);
+        const BYTE* data = nullptr;
+        bool key = false, got = false;
+        scan.ogm.ReadVideoPacket(&data, &key, &got);
+        EXPECT_TRUE(got);
+    }
+    // A Vorbis-only file with that serial: its pages are audio pages, not those of a missing video stream.
+    {
+        SyntheticOgg o;
+        o.Page(-1, VorbisIdHeader(2, 44100), 0);
+        o.Page(-1, Bytes(20, 0x00), 441000);
+        Scan scan(o.Write("vorbis_serial_ffffffff.ogg"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_FALSE(scan.ogm.HasVideo());
+        ASSERT_EQ(scan.ogm.GetAudioTrackCount(), 1u);
+        EXPECT_EQ(scan.ogm.AudioSerials(), std::vector<std::int32_t>{-1});
+        EXPECT_EQ(scan.info.GetAudioDuration(0), 100000000u);
+        EXPECT_EQ(scan.info.GetDuration(), 0u);
+        EXPECT_EQ(scan.Pages(-1).size(), 2u);
+    }
+    // A text track with that serial is read as well.
+    {
+        SyntheticOgg o;
+        o.Page(-1, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
+        o.Page(-1, Bytes{0x08, 0x01, 'h', 'i'}, 500);
+        Scan scan(o.Write("text_serial_ffffffff.ogm"));
+        ASSERT_TRUE(scan.parsed);
+        ASSERT_TRUE(scan.ogm.SelectTextTrack(0));
+        const BYTE* data = nullptr;
+        bool key = false, got = false;
+        scan.ogm.ReadTextPacket(&data, &key, &got);  // the header packet is passed over
+        EXPECT_TRUE(got);
     }
 }
 
@@ -410,26 +530,115 @@ TEST(OgmTiming, RestartedGranulesContinueFromThePreviousDurationPlusOneStep) {
     EXPECT_EQ(pages[5].time, static_cast<std::int64_t>(20000000u + step));
 }
 
-TEST(OgmTiming, AccumulatorFollowsTimesAndJumps) {
-    constexpr std::uint64_t kMinute = 600000000;  // 100 ns
-    OgmDurationAccumulator a;
-    // Large ratios near the start are no jump.
-    for (std::uint64_t t : {std::uint64_t{0}, std::uint64_t{400000}, std::uint64_t{4800000}, kMinute})
-        a.Update(t, 25.0, 10000, 10000000);
-    EXPECT_EQ(a.duration, kMinute);
-    a.Update(5 * kMinute + 4, 25.0, 10000, 10000000);  // within five times (integer division): no jump
-    EXPECT_EQ(a.duration, 5 * kMinute + 4);
-    a.Update(26 * kMinute, 25.0, 10000, 10000000);  // more than five times: a jump
-    EXPECT_EQ(a.duration, 5 * kMinute + 4 + 400000);
-    EXPECT_EQ(a.durationAnchor, 26 * kMinute);
-    a.Update(26 * kMinute + 100, 25.0, 10000, 10000000);
-    EXPECT_EQ(a.duration, 5 * kMinute + 4 + 400000 + 100);
-    // Without a rate a restart continues from exactly the previous duration.
+TEST(OgmTiming, AccumulatorFollowsTimesAndCountsRestartsAndWildJumps) {
+    constexpr std::uint64_t kSecond = 10000000;  // 100 ns
+    constexpr std::uint64_t kStep = 400000;      // one frame at 25 per second
+    const struct Case {
+        const char* name;
+        std::vector<std::uint64_t> times;
+        std::uint64_t duration;
+    } cases[] = {
+        // Large ratios over short gaps are no jump (frame 1, then frame 12).
+        {"start", {0, kStep, 12 * kStep, 60 * kSecond}, 60 * kSecond},
+        // At 4 s to 400 s: more than five times and more than a minute on.
+        {"jump_at_4s", {4 * kSecond, 400 * kSecond, 401 * kSecond}, 4 * kSecond + kStep + kSecond},
+        {"jump_4s_to_70s", {4 * kSecond, 70 * kSecond, 71 * kSecond}, 4 * kSecond + kStep + kSecond},
+        {"jump_at_70s", {70 * kSecond, 500 * kSecond, 501 * kSecond}, 70 * kSecond + kStep + kSecond},
+        // More than five times but less than a minute on: a gap, not a jump.
+        {"ratio_without_minute", {10 * kSecond, 55 * kSecond}, 55 * kSecond},
+        // More than a minute on but within five times (integer division): no jump.
+        {"minute_within_ratio", {300 * kSecond, 1500 * kSecond + 4}, 1500 * kSecond + 4},
+        {"restart", {20 * kSecond, 0, kSecond}, 21 * kSecond + kStep},
+    };
+    for (const Case& c : cases) {
+        OgmDurationAccumulator a;
+        for (std::uint64_t t : c.times) a.Update(t, kStep, kSecond);
+        EXPECT_EQ(a.duration, c.duration) << c.name;
+    }
+    // Without a rate (no step) a restart continues from exactly the previous duration.
     OgmDurationAccumulator z;
-    z.Update(500, 0.0, 10000, 1000);
-    z.Update(0, 0.0, 10000, 1000);
-    z.Update(300, 0.0, 10000, 1000);
+    z.Update(500, 0, 1000);
+    z.Update(0, 0, 1000);
+    z.Update(300, 0, 1000);
     EXPECT_EQ(z.duration, 800u);
+}
+
+// Durations of whole files whose times jump, restart, or end on exact boundaries.
+TEST(OgmTiming, DurationsOfJumpsRestartsAndExactBoundaries) {
+    constexpr std::uint64_t kMs = 10000;
+    // OGM video at 25 per second, one frame a page, in runs of (first frame, count).
+    auto ogmVideo = [](const std::vector<std::pair<int, int>>& runs) {
+        auto o = std::make_unique<SyntheticOgg>();
+        OgmVideoHeaders(*o, 1);
+        for (auto [first, count] : runs) OgmVideoFrames(*o, 1, first, count, 1);
+        return o;
+    };
+    const struct Case {
+        const char* name;
+        std::unique_ptr<SyntheticOgg> file;
+        std::uint64_t videoMs, audioMs, textMs;
+    } cases[] = {
+        // 4 s of frames, then the granules jump to 400 s: 4 s, one frame, then the 99 frames after the jump.
+        {"jump_at_4s", ogmVideo({{0, 100}, {10000, 100}}), 8000, 0, 0},
+        {"jump_at_70s", ogmVideo({{0, 1750}, {20000, 100}}), 74000, 0, 0},
+        // 1 frame, then 11 on one page (as ffmpeg's first Theora pages come): no jump.
+        {"first_pages", nullptr, 480, 0, 0},
+        // 41 frames at 25 per second end at exactly 1640 ms.
+        {"ogm_41_frames", ogmVideo({{0, 41}}), 1640, 0, 0},
+        {"theora_41_frames", nullptr, 1640, 0, 0},
+        {"theora_ntsc_30000_frames", nullptr, 1001000, 0, 0},
+        // 18081 samples at 44.1 kHz end at exactly 410 ms.
+        {"ogm_audio_18081", nullptr, 0, 410, 0},
+        {"vorbis_18081", nullptr, 0, 410, 0},
+        // Text granules restart at 500 ms after 2000 ms: 2000 + one frame (40 ms) + 1000.
+        {"text_restart", nullptr, 0, 0, 3040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticOgg built;
+        SyntheticOgg* o = c.file.get();
+        const std::string name = c.name;
+        if (!o) {
+            o = &built;
+            if (name == "first_pages") {
+                OgmVideoHeaders(*o, 1);
+                OgmVideoFrames(*o, 1, 0, 1, 1);
+                OgmVideoFrames(*o, 1, 1, 11, 11);
+            } else if (name == "theora_41_frames" || name == "theora_ntsc_30000_frames") {
+                const bool ntsc = name == "theora_ntsc_30000_frames";
+                TheoraId id;
+                if (ntsc) id.frn = 30000, id.frd = 1001;
+                o->Page(9, TheoraIdHeader(id), 0);
+                o->Packet(9, TheoraHeader(0x81, 40), 0);
+                o->Packet(9, TheoraHeader(0x82, 300), 0);
+                o->Flush(9);
+                const std::int64_t frames = ntsc ? 30000 : 41;
+                o->Page(9, Bytes(20, 0x00), frames << 6);  // the key frame that ends frame `frames`
+            } else if (name == "ogm_audio_18081") {
+                OgmAudioHeaders(*o, 2);
+                o->Page(2, OgmData(true, 100), 18081);
+            } else if (name == "vorbis_18081") {
+                o->Page(2, VorbisIdHeader(2, 44100), 0);
+                o->Page(2, Bytes(20, 0x00), 18081);
+            } else if (name == "text_restart") {
+                OgmVideoHeaders(*o, 1);
+                o->Page(2, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
+                for (std::int64_t g : {1000, 2000, 500, 1500}) o->Page(2, Bytes{0x08, 0x01, 'x'}, g);
+            }
+        }
+        Scan scan(o->Write(name + ".ogg"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_EQ(scan.info.GetDuration() / kMs, c.videoMs);
+        EXPECT_EQ(scan.info.GetAudioDuration(0) / kMs, c.audioMs);
+        EXPECT_EQ(scan.info.GetTextDuration(0), c.textMs);
+        if (name == "text_restart") {
+            // The pages after the restart continue from where the first part ended, in milliseconds.
+            const auto& pages = scan.Pages(2);
+            ASSERT_EQ(pages.size(), 5u);
+            EXPECT_EQ(pages[3].time, 2040);
+            EXPECT_EQ(pages[4].time, 3040);
+        }
+    }
 }
 
 TEST(OgmTiming, PagesThatCompleteNoPacketAreIndexedWhereTheirPacketsEnd) {
@@ -719,7 +928,7 @@ TEST(OgmMediaInfoReset, ReturnsToTheInitialState) {
     info.SetWidth(10);
     info.AddAudioTrack();
     info.AddTextTrack();
-    info.UpdateDuration(5);
+    info.UpdateDuration(5, 1);
     info.Reset();
     EXPECT_EQ(info.GetWidth(), 0);
     EXPECT_EQ(info.GetAudioTrackCount(), 0u);

@@ -202,27 +202,34 @@ TEST(BitStreamHandlerTheora, UnitsWithoutKeyFlagMakeNoPacket) {
 }
 
 TEST(BitStreamHandlers, GranuleToTime) {
+    // Timed at the identification header's frame rate; a header without one is timed at 15 per second.
     struct Case {
         const char* name;
         int shift;
-        double frameRate;
+        std::uint32_t numerator, denominator;
         std::int64_t granule;
         double ms;
     } theora[] = {
-        {"25 fps, key 1 delta 1", 6, 25.0, 65, 80.0},
-        {"25 fps, first key frame", 6, 25.0, 64, 40.0},
-        {"NTSC, 30 frames", 6, 30000.0 / 1001, 30 << 6, 1001.0},
-        {"no rate", 6, 0.0, 65, -1.0},
+        {"25 fps, key 1 delta 1", 6, 25, 1, 65, 80.0},
+        {"25 fps, first key frame", 6, 25, 1, 64, 40.0},
+        {"NTSC, 30 frames", 6, 30000, 1001, 30 << 6, 1001.0},
+        {"NTSC, 41 frames", 6, 30000, 1001, 41 << 6, 1368.0333},
+        {"no rate", 6, 0, 0, 65, 2000.0 / 15},
     };
     for (const auto& c : theora) {
         BitStreamHandlerTheora h;
         int field = c.shift << 5;
-        Bytes block =
-            TheoraEntry(TheoraIdentification(static_cast<BYTE>(field >> 8), static_cast<BYTE>(field & 0xFF)));
+        Bytes id = TheoraIdentification(static_cast<BYTE>(field >> 8), static_cast<BYTE>(field & 0xFF));
+        for (int i = 0; i < 4; ++i) {
+            id[22 + i] = static_cast<BYTE>(c.numerator >> (24 - 8 * i));
+            id[26 + i] = static_cast<BYTE>(c.denominator >> (24 - 8 * i));
+        }
+        EXPECT_EQ(h.GranuleToTime(c.granule), -1.0) << c.name;  // no header read yet
+        Bytes block = TheoraEntry(id);
         ASSERT_TRUE(h.SetCodecPrivate(block.data(), block.size()));
         ASSERT_TRUE(h.NextHeaderPacket());
-        h.SetFrameRate(c.frameRate);
-        EXPECT_NEAR(h.GranuleToTime(c.granule), c.ms, 1e-9) << c.name;
+        // Truncated to the 100-ns unit (41 NTSC frames last 1368.0333... ms).
+        EXPECT_NEAR(h.GranuleToTime(c.granule), c.ms, 1e-4) << c.name;
     }
     struct VorbisCase {
         int rate;

@@ -173,6 +173,42 @@ TEST(Info, FourCCs) {
     }
 }
 
+// Streams that are not read are listed with their serial numbers and codec names, in JSON and in the text.
+TEST(Info, SkippedStreams) {
+    const struct {
+        const char* file;
+        std::vector<std::pair<double, std::string>> skipped;
+        const char* textLine;
+    } cases[] = {
+        {"theora_vorbis_opus_skeleton.ogg",
+         {{0x534B454C, "Skeleton"}, {2, "Opus"}},
+         "skipped stream: serial 0x534B454C, Skeleton\nskipped stream: serial 0x00000002, Opus\n"},
+        {"vorbis_only.ogg", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const RunResult run = RunTool({"info", "--json", Fixture(c.file)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto json = ParseJson(run.out);
+        ASSERT_TRUE(json) << run.out;
+        const JsonValue& skipped = (*json)["skippedStreams"];
+        ASSERT_EQ(skipped.kind, JsonValue::Kind::kArray);
+        ASSERT_EQ(skipped.array.size(), c.skipped.size());
+        for (std::size_t i = 0; i < c.skipped.size(); ++i) {
+            EXPECT_EQ(skipped.array[i]["serial"].number, c.skipped[i].first) << i;
+            EXPECT_EQ(skipped.array[i]["codec"].string, c.skipped[i].second) << i;
+        }
+        EXPECT_EQ((*json)["audioTracks"].array.size(), 1u);  // the Vorbis stream opens beside them
+
+        const RunResult text = RunTool({"info", Fixture(c.file)});
+        ASSERT_EQ(text.status, 0) << text.err;
+        if (c.textLine)
+            EXPECT_NE(text.out.find(c.textLine), std::string::npos) << text.out;
+        else
+            EXPECT_EQ(text.out.find("skipped"), std::string::npos) << text.out;
+    }
+}
+
 struct Picture {
     int width = 0, height = 0;
     std::vector<unsigned char> rgb;

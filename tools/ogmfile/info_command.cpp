@@ -1,6 +1,10 @@
 // ogmfile info: the tracks and formats of a file, as text or as one JSON object.
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "component/ogm_file_extension.h"
+#include "platform/bstr.h"
 #include "tools/ogmfile/json_writer.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/stream_info.h"
@@ -8,7 +12,32 @@
 
 namespace {
 
-std::string Json(const std::string& path, const FileInfo& file) {
+struct SkippedStream {
+    ULONG serial = 0;
+    std::string codec;
+};
+
+// The streams the component passed over, from its extension interface (none when it has no such interface).
+std::vector<SkippedStream> ReadSkippedStreams(IOGMFile3* component) {
+    std::vector<SkippedStream> streams;
+    ComPtr<IKrellOGMFileExtension> extension;
+    if (FAILED(
+            component->QueryInterface(IKrellOGMFileExtension::iid, extension.ReleaseAndGetVoidAddressOf())))
+        return streams;
+    LONG count = 0;
+    if (FAILED(extension->get_skippedStreamsCount(&count))) return streams;
+    for (LONG i = 0; i < count; ++i) {
+        SkippedStream stream;
+        BSTR codec = nullptr;
+        if (FAILED(extension->GetSkippedStream(i, &stream.serial, &codec))) continue;
+        stream.codec = Utf8FromBstr(codec);
+        SysFreeString(codec);
+        streams.push_back(std::move(stream));
+    }
+    return streams;
+}
+
+std::string Json(const std::string& path, const FileInfo& file, const std::vector<SkippedStream>& skipped) {
     JsonWriter json;
     json.BeginObject().Key("file").String(path).Key("video");
     if (file.hasVideo) {
@@ -54,11 +83,14 @@ std::string Json(const std::string& path, const FileInfo& file) {
             .Number(a.durationMs)
             .EndObject();
     }
-    json.EndArray().Key("textTracks").Integer(file.textTracks).EndObject();
+    json.EndArray().Key("textTracks").Integer(file.textTracks).Key("skippedStreams").BeginArray();
+    for (const SkippedStream& stream : skipped)
+        json.BeginObject().Key("serial").Integer(stream.serial).Key("codec").String(stream.codec).EndObject();
+    json.EndArray().EndObject();
     return json.Text();
 }
 
-void PrintText(const std::string& path, const FileInfo& file) {
+void PrintText(const std::string& path, const FileInfo& file, const std::vector<SkippedStream>& skipped) {
     std::printf("file: %s\n", path.c_str());
     if (file.hasVideo) {
         const VideoTrackInfo& v = file.video;
@@ -77,17 +109,21 @@ void PrintText(const std::string& path, const FileInfo& file) {
                     a.durationMs);
     }
     std::printf("text tracks: %d\n", file.textTracks);
+    for (const SkippedStream& stream : skipped)
+        std::printf("skipped stream: serial 0x%08X, %s\n", static_cast<unsigned>(stream.serial),
+                    stream.codec.c_str());
 }
 
 int Run(const ParsedArgs& args, ToolContext& context) {
     const std::string& path = args.Positional()[0];
     ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path);
     const FileInfo file = ReadFileInfo(component.Get());
+    const std::vector<SkippedStream> skipped = ReadSkippedStreams(component.Get());
     component->CloseFile();
     if (args.Has("json"))
-        std::printf("%s\n", Json(path, file).c_str());
+        std::printf("%s\n", Json(path, file, skipped).c_str());
     else
-        PrintText(path, file);
+        PrintText(path, file, skipped);
     return 0;
 }
 
@@ -98,7 +134,8 @@ const Subcommand kInfoCommand{
      {"FILE"},
      "Show the tracks and formats of an Ogg or OGM file.",
      "Lists the video track (FOURCC, size, frame rate, aspect ratio, bit rate, duration), every audio track\n"
-     "(wave format tag, channels, sample rate, bits per sample, bit rate, duration) and the number of text\n"
-     "tracks. An uncompressed RGB stream has the FOURCC \"\" in JSON.",
+     "(wave format tag, channels, sample rate, bits per sample, bit rate, duration), the number of text\n"
+     "tracks and the streams that are not read (serial number and codec: Opus, Skeleton, ...). An\n"
+     "uncompressed RGB stream has the FOURCC \"\" in JSON.",
      {{"json", 0, "", "print one JSON object instead of text"}}},
     Run};

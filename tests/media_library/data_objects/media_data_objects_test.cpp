@@ -117,6 +117,10 @@ TEST(UncompressedVideoFrame, RefusesPicturesItCannotLayOut) {
         {kColorRgb32 | kColorRgb24, 16, 16},  // two codes at once
         {kColorRgb32, 40000, 40000},          // more bytes than a buffer size can count
         {kColorYuv420, 60000, 60000},
+        // The largest sizes: a row of RGB32 alone is past a LONG, and row times height past 64 bits.
+        {kColorRgb32, std::numeric_limits<LONG>::max(), std::numeric_limits<LONG>::max()},
+        {kColorRgb24, std::numeric_limits<LONG>::max(), std::numeric_limits<LONG>::max()},
+        {kColorYuv420, std::numeric_limits<LONG>::max(), std::numeric_limits<LONG>::max()},
     };
     for (const Case& c : cases) {
         ComPtr<IKrellUncompressedVideoFrame> frame = NewFrame();

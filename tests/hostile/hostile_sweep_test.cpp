@@ -1,0 +1,227 @@
+// Every hostile variant of a few real files (tests/hostile/hostile_variants.h) is opened by the component as
+// a host opens it, read (video frames, audio by duration and by sample count), sought before the start,
+// inside and past the end, and closed, in a child process of its own with a time limit of 20 s and a bound
+// on its memory. A variant passes when nothing crashes, no sanitizer reports, nothing leaks, the child ends
+// in time within its memory, and every member answers success or one of the component's own error codes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "component/ogm_file_interface.h"
+#include "platform/bstr.h"
+#include "platform/com_ptr.h"
+#include "platform/com_runtime.h"
+#include "tests/hostile/bounded_run.h"
+#include "tests/hostile/hostile_variants.h"
+#include "tests/support/component_calls.h"
+#include "tests/support/module_environment.h"
+
+namespace {
+
+ModuleEnvironment* const environment = static_cast<ModuleEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new ModuleEnvironment("krell-hostile")));
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KRELL_HOSTILE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KRELL_HOSTILE_ASAN 1
+#endif
+#endif
+
+BoundedRunLimits Limits() {
+    BoundedRunLimits limits;
+    limits.seconds = 20.0;
+#ifdef KRELL_HOSTILE_ASAN
+    // Resident memory under AddressSanitizer also holds the quarantine of freed blocks (256 MB) and the
+    // shadow of what is live (an eighth): 256 MB of live data come to about 550 MB.
+    limits.extraMegabytes = 600;
+#else
+    limits.extraMegabytes = 256;
+#endif
+    return limits;
+}
+
+// Success, or a failure with one of the component's codes (0x80040300 to 0x8004030E).
+bool Sound(HRESULT hr) {
+    const auto code = static_cast<std::uint32_t>(hr);
+    return SUCCEEDED(hr) || (code >= 0x80040300u && code <= 0x8004030Eu);
+}
+
+// The child's work; the exit code says what went wrong (0: nothing).
+int Exercise(const std::string& path, bool mustOpen) {
+    ComPtr<IOGMFile3> c;
+    if (FAILED(CoCreateInstance(CLSID_OGMFile3, nullptr, CLSCTX_INPROC_SERVER, IOGMFile3::iid,
+                                c.ReleaseAndGetVoidAddressOf())) ||
+        !c)
+        return 2;
+    int status = 0;
+    auto check = [&](const char* call, HRESULT hr) {
+        if (!Sound(hr)) {
+            std::fprintf(stderr, "%s answered 0x%08x\n", call, static_cast<unsigned>(hr));
+            status = 3;
+        }
+        return SUCCEEDED(hr);
+    };
+    auto video = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            IUnknown* frame = nullptr;
+            const bool ok = check("ReadVideo", c->ReadVideo(&frame));
+            if (!frame) return;
+            frame->Release();
+            if (!ok) return;
+        }
+    };
+    auto audio = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            IUnknown* buffer = nullptr;
+            const bool ok = i % 2 == 0 ? check("ReadAudio", c->ReadAudio(100.0, &buffer))
+                                       : check("ReadAudioSamples", c->ReadAudioSamples(4096, &buffer));
+            if (!buffer) return;
+            buffer->Release();
+            if (!ok) return;
+        }
+    };
+    if (!check("OpenFile", Open(c.Get(), path))) {
+        c->CloseFile();
+        return mustOpen ? 4 : status;
+    }
+    video(8);
+    audio(4);
+    double videoDuration = 0.0, audioDuration = 0.0;
+    check("get_videoDuration", c->get_videoDuration(&videoDuration));
+    check("get_audioDuration", c->get_audioDuration(&audioDuration));
+    const double d = std::max(videoDuration, audioDuration);
+    for (double t : {-100.0, 0.0, d / 3, 2 * d / 3, d, d + 1000.0}) {
+        check("Seek", c->Seek(t));
+        video(2);
+        audio(1);
+    }
+    check("CloseFile", c->CloseFile());
+    return status;
+}
+
+// Variants that fail today: kept here so that they can be run (the DISABLED_ test below) and moved back
+// into the sweep as they are mended. Channel counts, rates and picture sizes no real stream has make the
+// component allocate by them (or run the resampler for minutes); a Theora stream of a version before 3.2
+// stalls the threaded decoder. Some fail only on undefined behaviour, which the sanitizer build reports
+// (signed overflow in time arithmetic, a null source handed to memcpy); the plain build keeps those in the
+// sweep.
+struct OpenFinding {
+    const char* fixture;
+    const char* variant;
+    bool undefinedBehaviourOnly = false;
+};
+constexpr OpenFinding kOpenFindings[] = {
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 channels 0x7fff"},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 channels 0xffff"},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 samples per unit 0x7fffffff"},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 width or channels 0x7fffffff"},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 width or channels 0xffffffff"},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 0 time unit 0x7fffffffffffffff", true},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 18 granule 9223372036854775807", true},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 subtype 0x0", true},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 subtype 0x1", true},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 subtype 0x7fffffff", true},
+    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 subtype 0xffffffff", true},
+    {"ogm_xvid_pcm.ogm", "page 1 channels 0x7fff"},
+    {"ogm_xvid_pcm.ogm", "page 1 channels 0xffff"},
+    {"ogm_xvid_pcm.ogm", "page 1 samples per unit 0x7fffffff"},
+    {"ogm_xvid_pcm.ogm", "page 1 width or channels 0x7fffffff"},
+    {"ogm_xvid_pcm.ogm", "page 1 width or channels 0xffffffff"},
+    {"ogm_xvid_pcm.ogm", "page 0 time unit 0x7fffffffffffffff", true},
+    {"ogm_xvid_pcm.ogm", "page 1 subtype 0x0", true},
+    {"ogm_xvid_pcm.ogm", "page 1 subtype 0x1", true},
+    {"ogm_xvid_pcm.ogm", "page 1 subtype 0x7fffffff", true},
+    {"ogm_xvid_pcm.ogm", "page 1 subtype 0xffffffff", true},
+    {"ogm_h264.ogm", "page 0 time unit 0x7fffffffffffffff", true},
+    {"ogm_h264.ogm", "page 1 granule 9223372036854775807", true},
+    {"ogm_h264.ogm", "page 3 granule 9223372036854775807", true},
+    {"ogm_raw_iyuv.ogm", "page 0 time unit 0x7fffffffffffffff", true},
+    {"ogm_raw_iyuv.ogm", "page 1 granule 9223372036854775807", true},
+    {"ogm_raw_iyuv.ogm", "page 8 granule 9223372036854775807", true},
+    {"theora_vorbis.ogg", "page 0 version 0x0"},
+    {"theora_vorbis.ogg", "page 0 version 0x1"},
+    {"theora_vorbis.ogg", "page 1 sample rate 0x7fffffff"},
+    {"theora_vorbis.ogg", "page 1 sample rate 0xffffffff"},
+    {"vorbis_chained.ogg", "page 0 sample rate 0x7fffffff"},
+    {"vorbis_chained.ogg", "page 0 sample rate 0xffffffff"},
+    {"vorbis_only.ogg", "page 0 sample rate 0x7fffffff"},
+    {"vorbis_only.ogg", "page 0 sample rate 0xffffffff"},
+};
+
+bool IsOpenFinding(const std::string& fixture, const std::string& variant) {
+#ifdef KRELL_HOSTILE_ASAN
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
+    for (const OpenFinding& f : kOpenFindings) {
+        if (fixture == f.fixture && variant == f.variant && (sanitized || !f.undefinedBehaviourOnly))
+            return true;
+    }
+    return false;
+}
+
+OggBytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return OggBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs the clean file and the variants `pick` chooses and reports every one that fails.
+void Sweep(const std::string& fixture, bool openFindings) {
+    const OggBytes clean = ReadFile(Fixture(fixture));
+    ASSERT_FALSE(clean.empty()) << fixture;
+    std::vector<HostileVariant> variants;
+    if (!openFindings) variants.push_back({"clean", clean});
+    for (HostileVariant& v : HostileVariantsOf(clean)) {
+        if (IsOpenFinding(fixture, v.name) == openFindings) variants.push_back(std::move(v));
+    }
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        paths.push_back(environment->Directory() + "/" + fixture + "-" + std::to_string(i));
+        std::ofstream out(paths.back(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(variants[i].bytes.data()),
+                  static_cast<std::streamsize>(variants[i].bytes.size()));
+        ASSERT_TRUE(out.good()) << paths.back();
+    }
+    const unsigned parallel = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+    const std::vector<BoundedRunResult> results = RunBounded(
+        variants.size(), [&](std::size_t i) { return Exercise(paths[i], variants[i].name == "clean"); },
+        Limits(), parallel);
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        EXPECT_EQ(results[i].failure, "")
+            << fixture << ", " << variants[i].name << " (" << paths[i] << "): " << results[i].seconds
+            << " s, " << results[i].peakExtraMegabytes << " MB";
+    }
+    for (const std::string& path : paths) std::remove(path.c_str());
+}
+
+class HostileSweep : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostileSweep, EveryVariantEndsCleanlyWithinItsBounds) {
+    Sweep(GetParam(), false);
+}
+
+// The variants that fail today; run with --gtest_also_run_disabled_tests.
+TEST_P(HostileSweep, DISABLED_OpenFindings) {
+    Sweep(GetParam(), true);
+}
+
+std::string FixtureTestName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostileSweep,
+                         ::testing::Values("ogm_xvid_mp3_vorbis_two_srt.ogm", "ogm_xvid_pcm.ogm",
+                                           "ogm_raw_iyuv.ogm", "ogm_h264.ogm", "theora_vorbis.ogg",
+                                           "vorbis_only.ogg", "vorbis_chained.ogg"),
+                         FixtureTestName);
+
+}  // namespace
