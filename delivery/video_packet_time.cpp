@@ -55,7 +55,8 @@ double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool ne
         lastPacket = after->firstPacket - 1;
     }
     if (packet > lastPacket) return readerTime;
-    const std::int64_t start =
-        lastEnd - static_cast<std::int64_t>(lastPacket - packet + 1) * reader.FrameDuration();
+    const std::int64_t start = SaturatingTimeSub(
+        lastEnd,
+        SaturatingTimeMul(static_cast<std::int64_t>(lastPacket - packet + 1), reader.FrameDuration()));
     return static_cast<double>(start) / kUnitsPerMillisecond;
 }

@@ -452,8 +452,9 @@ void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_pac
 bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
     const std::optional<TheoraIdentification> id = ParseTheoraIdentification(PacketBytes(*packet));
     if (!id) return false;  // a header too short for its fields is not a stream we can time
-    // A picture or a frame size no decoder can hold, or a frame rate no recording uses: not read.
-    if (!StreamBounds::PictureInRange(id->pictureWidth, id->pictureHeight) ||
+    // A version other than the released format, a picture or a frame size no decoder can hold, or a frame
+    // rate no recording uses: not read.
+    if (!id->SupportedVersion() || !StreamBounds::PictureInRange(id->pictureWidth, id->pictureHeight) ||
         !StreamBounds::PictureInRange(id->codedWidth, id->codedHeight) ||
         !StreamBounds::FrameRateInRange(static_cast<double>(id->RateNumerator()) /
                                         static_cast<double>(id->RateDenominator()))) {
@@ -602,7 +603,7 @@ void COgm::UpdateStartOffset(std::int64_t granule, int packets) {
     const std::int64_t firstFrame = granule - (packets - 1);
     if (firstFrame <= 0) return;
     const std::int64_t start = VideoFramesToTime(firstFrame);
-    if (start > frameDuration + kStartTolerance) startOffset = start;
+    if (start > SaturatingTimeAdd(frameDuration, kStartTolerance)) startOffset = start;
 }
 
 void COgm::UpdateAudioTime(std::uint32_t track, ogg_page* page) {

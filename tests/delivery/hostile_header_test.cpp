@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -32,6 +34,13 @@ std::string OneStreamFile(const Bytes& header, const char* name) {
     return o.Write(name);
 }
 
+// A Theora identification header of a 160x120 picture with its bytes at `offset` replaced.
+Bytes TheoraWith(std::size_t offset, std::initializer_list<std::uint8_t> bytes) {
+    Bytes header = TheoraIdHeader(TheoraId{160, 120});
+    std::copy(bytes.begin(), bytes.end(), header.begin() + static_cast<std::ptrdiff_t>(offset));
+    return header;
+}
+
 TEST(HostileHeader, OutOfRangeVideoIsUnsupported) {
     const std::int32_t big = std::numeric_limits<std::int32_t>::max();
     struct Case {
@@ -53,6 +62,11 @@ TEST(HostileHeader, OutOfRangeVideoIsUnsupported) {
         {"Theora 1000000 high", TheoraIdHeader(TheoraId{320, 1000000})},
         {"Theora 2^32-1 frames a second", TheoraIdHeader(TheoraId{320, 240, 0xFFFFFFFF, 1})},
         {"Theora one frame in 2^32-1 s", TheoraIdHeader(TheoraId{320, 240, 1, 0xFFFFFFFF})},
+        // The decoders allocate by the coded frame, whatever the picture inside it.
+        {"Theora coded height 45124 macroblocks", TheoraWith(12, {0xB0, 0x44})},
+        // Alpha versions before the released 3.2 format stall the threaded decoder.
+        {"Theora version 0.0.0", TheoraWith(7, {0, 0, 0})},
+        {"Theora version 3.1.0", TheoraWith(7, {3, 1, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
