@@ -63,6 +63,13 @@ std::span<const std::uint8_t> PacketBytes(const ogg_packet& packet) {
     return {packet.packet, static_cast<std::size_t>(packet.bytes)};
 }
 
+// Whether the granule of a page that holds stream headers only may be taken as a time: such a page comes
+// before every frame and sample, so its granule is 0 (or -1, none). Any other value is a damaged or hostile
+// page; taken as a time it would set the duration (or the start) far outside the file.
+bool HeaderPageGranuleIsSound(ogg_page* page) {
+    return ogg_page_granulepos(page) <= 0;
+}
+
 // Takes the next complete packet, passing over the gaps libogg reports after lost data.
 bool NextPacketOf(ogg_stream_state* state, ogg_packet* packet) {
     int r;
@@ -365,7 +372,7 @@ bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     rec->SetBitsPerSample(16);
     rec->SetVorbis(true);
     rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
-    UpdateAudioTime(track, page);
+    if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
     return true;
@@ -394,7 +401,7 @@ bool COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     rec->SetBitsPerSample(h.bitsPerSample);
     rec->SetVorbis(false);
     rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
-    UpdateAudioTime(track, page);
+    if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
     return true;
@@ -425,7 +432,7 @@ bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     if (h.timeUnit != 0) info->SetFrameRate(static_cast<float>(h.UnitsPerSecond()));
     if (!h.ExactUnitsPerSecond(&videoRateNumerator, &videoRateDenominator))
         videoRateNumerator = videoRateDenominator = 0;
-    UpdateVideoTime(page, true);
+    if (HeaderPageGranuleIsSound(page)) UpdateVideoTime(page, true);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
     // Unlike the other kinds, the rest of an OGM video header page is taken out with it.
@@ -489,7 +496,7 @@ bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     videoRateDenominator = frd;
     frameDuration = VideoFramesToTime(1);
     granuleShift = id->granuleShift;
-    const bool key = UpdateVideoTime(page, true);
+    const bool key = HeaderPageGranuleIsSound(page) && UpdateVideoTime(page, true);
     theoraHeaders[0].assign(packet->packet, packet->packet + packet->bytes);
     theoraIdentification = id;
     isTheora = true;
@@ -504,6 +511,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
     ogg_stream_state* state = nullptr;
     std::uint32_t track = 0;
     std::int64_t pageTime = 0;
+    bool vorbisAudio = false;
     if (HasVideo() && serial == videoSerial) {
         kind = Kind::Video;
         pageTime = static_cast<std::int64_t>(info->GetDuration());
@@ -522,7 +530,8 @@ bool COgm::OnStreamPage(ogg_page* page) {
         } else if (find(audioSerials, &track)) {
             kind = Kind::Audio;
             pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
-            UpdateAudioTime(track, page);
+            vorbisAudio = info->IsAudioVorbis(track);  // timed below, once the packets show whether the page
+                                                       // holds headers only
             state = audioStreams[track].get();
         } else {
             return true;  // a stream that was not recognised
@@ -533,12 +542,14 @@ bool COgm::OnStreamPage(ogg_page* page) {
     ogg_packet packet;
     if (!NextPacketOf(state, &packet)) {
         if (kind == Kind::Video) UpdateVideoTime(page, false);
+        if (kind == Kind::Audio) UpdateAudioTime(track, page);
         return true;
     }
     std::vector<OgmPacketIndexEntry>& packets = packetIndex[serial];
     const auto first = static_cast<std::uint32_t>(packets.size());
     const bool theoraVideo = kind == Kind::Video && isTheora;
     bool endsHeader = false;  // the last packet completed on the page is a stream header (OGM video)
+    bool onlyHeaders = true;  // every packet completed on the page is a stream header of its codec
     do {
         endsHeader = packet.bytes < 1 || OgmPacketType(packet.packet[0]) != kOgmPacketTypeData;
         const auto bytes = static_cast<std::uint64_t>(packet.bytes);
@@ -547,6 +558,12 @@ bool COgm::OnStreamPage(ogg_page* page) {
         else if (kind == Kind::Audio)
             info->GetAudioTrack(track)->AddByteCount(bytes);
         const std::span<const std::uint8_t> bytesOf = PacketBytes(packet);
+        if (theoraVideo)
+            onlyHeaders = onlyHeaders && !bytesOf.empty() && (bytesOf[0] & 0x80) != 0;
+        else if (vorbisAudio)
+            onlyHeaders = onlyHeaders && IsVorbisHeader(bytesOf);
+        else
+            onlyHeaders = onlyHeaders && endsHeader;
         if (IsTheoraHeader(bytesOf, kTheoraCommentType))
             theoraHeaders[1].assign(bytesOf.begin(), bytesOf.end());
         else if (IsTheoraHeader(bytesOf, kTheoraSetupType))
@@ -557,7 +574,9 @@ bool COgm::OnStreamPage(ogg_page* page) {
             theoraVideo ? TheoraPacketIsKey(bytesOf) : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
         packets.push_back(OgmPacketIndexEntry{key});
     } while (NextPacketOf(state, &packet));
-    if (kind == Kind::Video) UpdateVideoTime(page, endsHeader);
+    const bool timeSound = !onlyHeaders || HeaderPageGranuleIsSound(page);
+    if (kind == Kind::Video && timeSound) UpdateVideoTime(page, endsHeader);
+    if (kind == Kind::Audio && timeSound) UpdateAudioTime(track, page);
     pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, first});
     return true;
 }
