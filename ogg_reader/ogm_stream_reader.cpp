@@ -339,15 +339,21 @@ bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {
         if (packetIndex[k].keyFlag) break;
         --k;
     }
+    // A page taken in at the page cursor's limit (the pages of a short clip are all there) is reported as 0
+    // but its packets are in: the walk to the key packet goes on inside it.
+    const auto pageTaken = [this] {
+        const long length = ReadNextPage();
+        return length > 0 || (length == 0 && pageHeldBack);
+    };
     PlaceAt(p);
     seekPending = true;
-    if (ReadNextPage() <= 0) return false;
+    if (!pageTaken()) return false;
     // A page that begins with the rest of an earlier packet loses that fragment in libogg; start from the
     // page before until a page begins with a whole packet.
     while (pageContinued && p > 0) {
         --p;
         PlaceAt(p);
-        if (ReadNextPage() <= 0) return false;
+        if (!pageTaken()) return false;
     }
     if (pageContinued) return false;
     while (packetCursor < k) {
