@@ -27,9 +27,10 @@ TEST(MalformedAudioTrack, SubByteSampleFramesDeliverNothing) {
     EXPECT_EQ(audio, nullptr);
 }
 
-// A header claiming 255 channels at 768 kHz (the most the reader takes) makes one second of audio 390 MB. A skip reads and discards it in
-// pieces of a few megabytes (it once asked for one buffer of the whole second, which no buffer can hold, and
-// did not move), so the audio position ends where reading the track in small requests ends.
+// A header claiming 255 channels at 768 kHz (the most the reader takes) makes one second of audio 390 MB. A
+// skip reads and discards it in pieces of a few megabytes (it once asked for one buffer of the whole second,
+// which no buffer can hold, and did not move), so the audio position ends where reading the track in small
+// requests ends.
 TEST(MalformedAudioTrack, SkipOfAVastRateReadsInPieces) {
     SyntheticOgg o;
     constexpr int kChannels = 255, kFramesPerPage = 10, kPages = 4;
