@@ -63,36 +63,42 @@ HRESULT COGMFile3::put_audioFormat(IUnknown* format) {
 // The count and item getters answer in every state and report nothing: an index out of range, or an object
 // that cannot be made, gives S_OK with NULL.
 HRESULT COGMFile3::get_availableVideoFormatsCount(LONG* count) {
+    if (!count) return E_POINTER;
     Guard guard(componentMutex);
     *count = outputStream.GetFormatCount(OGMOutputStream::kVideoGroup);
     return S_OK;
 }
 
 HRESULT COGMFile3::get_availableAudioFormatsCount(LONG* count) {
+    if (!count) return E_POINTER;
     Guard guard(componentMutex);
     *count = outputStream.GetFormatCount(OGMOutputStream::kAudioGroup);
     return S_OK;
 }
 
 HRESULT COGMFile3::get_availableDataFormatsCount(LONG* count) {
+    if (!count) return E_POINTER;
     Guard guard(componentMutex);
     *count = outputStream.GetFormatCount(OGMOutputStream::kDataGroup);
     return S_OK;
 }
 
 HRESULT COGMFile3::get_availableVideoFormat(LONG index, IUnknown** format) {
+    if (!format) return E_POINTER;
     Guard guard(componentMutex);
     *format = outputStream.GetAvailableFormat(OGMOutputStream::kVideoGroup, index).Detach();
     return S_OK;
 }
 
 HRESULT COGMFile3::get_availableAudioFormat(LONG index, IUnknown** format) {
+    if (!format) return E_POINTER;
     Guard guard(componentMutex);
     *format = outputStream.GetAvailableFormat(OGMOutputStream::kAudioGroup, index).Detach();
     return S_OK;
 }
 
 HRESULT COGMFile3::get_availableDataFormat(LONG index, IUnknown** format) {
+    if (!format) return E_POINTER;
     Guard guard(componentMutex);
     *format = outputStream.GetAvailableFormat(OGMOutputStream::kDataGroup, index).Detach();
     return S_OK;

@@ -9,13 +9,15 @@ HRESULT COGMFile3::SetAdditionalParam(BSTR, VARIANT) {
     return S_OK;
 }
 
-HRESULT COGMFile3::GetAdditionalParam(BSTR, VARIANT*) {
+HRESULT COGMFile3::GetAdditionalParam(BSTR, VARIANT* value) {
+    if (!value) return E_POINTER;
     Guard guard(componentMutex);
     return S_OK;
 }
 
 // Text reaches the host only drawn into the video frames.
 HRESULT COGMFile3::ReadData(IUnknown** data) {
+    if (!data) return E_POINTER;
     Guard guard(componentMutex);
     *data = nullptr;
     return S_OK;
@@ -32,6 +34,7 @@ HRESULT COGMFile3::SkipData(double) {
 }
 
 HRESULT COGMFile3::get_CompressedData(VARIANT_BOOL* compressed) {
+    if (!compressed) return E_POINTER;
     Guard guard(componentMutex);
     *compressed = VARIANT_FALSE;
     return S_OK;
@@ -55,12 +58,14 @@ HRESULT COGMFile3::put_dataFormat(IUnknown*) {
 }
 
 HRESULT COGMFile3::get_dataCurrentTime(double* time) {
+    if (!time) return E_POINTER;
     Guard guard(componentMutex);
     *time = 0.0;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_dataDuration(double* duration) {
+    if (!duration) return E_POINTER;
     Guard guard(componentMutex);
     *duration = 0.0;
     return S_OK;
@@ -73,6 +78,7 @@ HRESULT COGMFile3::put_dataTracksCount(LONG) {
 
 // There is one main video stream.
 HRESULT COGMFile3::get_videoTrackNumber(LONG* number) {
+    if (!number) return E_POINTER;
     Guard guard(componentMutex);
     *number = 0;
     return S_OK;
@@ -85,6 +91,7 @@ HRESULT COGMFile3::put_videoTrackNumber(LONG) {
 
 // The ExtraData accessors never wait for the mutex: they touch no state.
 HRESULT COGMFile3::get_ExtraData(IUnknown** data) {
+    if (!data) return E_POINTER;
     *data = nullptr;
     return S_OK;
 }
@@ -94,6 +101,7 @@ HRESULT COGMFile3::put_ExtraData(IUnknown*) {
 }
 
 HRESULT COGMFile3::get_ExtraDataEnabled(VARIANT_BOOL* enabled) {
+    if (!enabled) return E_POINTER;
     *enabled = VARIANT_FALSE;
     return S_OK;
 }

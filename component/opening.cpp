@@ -33,8 +33,10 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
     session.reader.reset(new (std::nothrow) COgm(session.mediaInfo));
     if (!session.reader) return ReportError(kErrMemory);
     if (!session.reader->Open(FileNameFromBstr(fileName))) {
+        // A FIFO, a device or a directory is no file to read: an access error rather than a format error.
+        const bool notRegular = session.reader->NotRegularFile();
         session.reader.reset();
-        return ReportErrorNumber(kErrorNumberFileFormat);
+        return notRegular ? ReportError(kErrFileAccess) : ReportErrorNumber(kErrorNumberFileFormat);
     }
     bool parsed = false;
     {
@@ -59,6 +61,11 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
     SetupAudioTrack();
 
     videoPresent = VARIANT_FALSE;
+    // A video stream whose header describes no picture or frame rate a recording uses was not catalogued.
+    if (!session.reader->HasVideo() && session.reader->HasUnsupportedVideo()) {
+        session.reader.reset();
+        return ReportErrorNumber(kErrorNumberVideoFormat);
+    }
     if (session.reader->HasVideo()) {
         session.inputHeader.biSize = sizeof(BITMAPINFOHEADER);
         session.inputHeader.biWidth = session.mediaInfo.GetWidth();

@@ -3,18 +3,21 @@
 #include "component/ogm_file.h"
 
 HRESULT COGMFile3::get_Status(LONG* status) {
+    if (!status) return E_POINTER;
     Guard guard(componentMutex);
     *status = Status;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_SeekEnabled(VARIANT_BOOL* enabled) {
+    if (!enabled) return E_POINTER;
     Guard guard(componentMutex);
     *enabled = Status == 2 ? VARIANT_FALSE : VARIANT_TRUE;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_SeekMode(LONG* mode) {
+    if (!mode) return E_POINTER;
     Guard guard(componentMutex);
     *mode = SeekMode;
     return S_OK;
@@ -28,6 +31,7 @@ HRESULT COGMFile3::put_SeekMode(LONG mode) {
 }
 
 HRESULT COGMFile3::get_CompressedVideo(VARIANT_BOOL* compressed) {
+    if (!compressed) return E_POINTER;
     Guard guard(componentMutex);
     *compressed = CompressedVideo;
     return S_OK;
@@ -41,6 +45,7 @@ HRESULT COGMFile3::put_CompressedVideo(VARIANT_BOOL compressed) {
 }
 
 HRESULT COGMFile3::get_CompressedAudio(VARIANT_BOOL* compressed) {
+    if (!compressed) return E_POINTER;
     Guard guard(componentMutex);
     *compressed = CompressedAudio;
     return S_OK;
@@ -53,30 +58,35 @@ HRESULT COGMFile3::put_CompressedAudio(VARIANT_BOOL compressed) {
 }
 
 HRESULT COGMFile3::get_videoCurrentTime(double* time) {
+    if (!time) return E_POINTER;
     Guard guard(componentMutex);
     *time = session.videoCurrentTime;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_audioCurrentTime(double* time) {
+    if (!time) return E_POINTER;
     Guard guard(componentMutex);
     *time = session.audioCurrentTime;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_videoDuration(double* duration) {
+    if (!duration) return E_POINTER;
     Guard guard(componentMutex);
     *duration = session.videoDuration;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_audioDuration(double* duration) {
+    if (!duration) return E_POINTER;
     Guard guard(componentMutex);
     *duration = session.audioDuration;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_videoTracksCount(LONG* count) {
+    if (!count) return E_POINTER;
     Guard guard(componentMutex);
     *count = videoPresent ? 1 : 0;
     return S_OK;
@@ -90,6 +100,7 @@ HRESULT COGMFile3::put_videoTracksCount(LONG count) {
 }
 
 HRESULT COGMFile3::get_audioTracksCount(LONG* count) {
+    if (!count) return E_POINTER;
     Guard guard(componentMutex);
     *count = audioPresent ? audioTracksCount : 0;
     return S_OK;
@@ -106,18 +117,21 @@ HRESULT COGMFile3::put_audioTracksCount(LONG count) {
 }
 
 HRESULT COGMFile3::get_dataTracksCount(LONG* count) {
+    if (!count) return E_POINTER;
     Guard guard(componentMutex);
     *count = (session.reader && session.mediaInfo.GetTextTrackCount() > 0) ? dataTracksCount : 0;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_audioTrackNumber(LONG* number) {
+    if (!number) return E_POINTER;
     Guard guard(componentMutex);
     *number = audioTrackNumber;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_dataTrackNumber(LONG* number) {
+    if (!number) return E_POINTER;
     Guard guard(componentMutex);
     *number = dataTrackNumber;
     return S_OK;

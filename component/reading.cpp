@@ -2,16 +2,19 @@
 #include "component/ogm_file.h"
 
 HRESULT COGMFile3::ReadVideo(IUnknown** video) {
+    if (!video) return E_POINTER;
     Guard guard(componentMutex);
     return session.ReadVideo(video);
 }
 
 HRESULT COGMFile3::ReadAudio(double duration, IUnknown** audio) {
+    if (!audio) return E_POINTER;
     Guard guard(componentMutex);
     return session.ReadAudio(duration, audio);
 }
 
 HRESULT COGMFile3::ReadAudioSamples(LONG samples, IUnknown** audio) {
+    if (!audio) return E_POINTER;
     Guard guard(componentMutex);
     return session.ReadAudioSamples(samples, audio);
 }

@@ -26,6 +26,8 @@ constexpr std::uint32_t kChunkBytes = 16348;
 constexpr int kMaxEmptyChunks = 250;
 // Slack kept when the audio sample buffer grows, so that it does not grow on every request.
 constexpr std::size_t kCarrySlack = 4096;
+// Room first set aside for a request's audio (1 MiB); a longer request grows as its audio arrives.
+constexpr std::size_t kFirstGatherBytes = std::size_t{1} << 20;
 
 ComPtr<IKrellMediaData> NewAudioData() {
     return CreateMediaObject<IKrellMediaData>(CLSID_KrellAudioData);
@@ -140,69 +142,56 @@ HRESULT ReadSession::ReadAudioSamples(LONG samples, IUnknown** audio) {
     if (wantedBytes > static_cast<std::uint64_t>(std::numeric_limits<LONG>::max()) - headerBytes)
         return ReportError(kErrInvalidArgument);
     const auto wanted = static_cast<std::size_t>(wantedBytes);
-    const auto total = static_cast<LONG>(headerBytes + wanted);
 
-    ComPtr<IKrellMediaData> data = NewAudioData();
-    BYTE* out = nullptr;
-    if (!data || FAILED(data->AllocateBuffer(total)) || FAILED(data->get_Buffer(&out)) || !out)
-        return ReportError(kErrMemory);
-    data->put_DataSize(total);
-    std::memcpy(out, &header, headerBytes);
-    std::size_t position = headerBytes;
+    // The audio is gathered first and the delivered buffer allocated once for what the track really gave: a
+    // request far beyond the end of the track costs no more memory than the audio that is left.
+    std::vector<BYTE> gathered;
     std::size_t remaining = wanted;
+    try {
+        gathered.reserve(std::min(wanted, kFirstGatherBytes));
+        // What the last request left over comes first. A track of less than one byte per sample frame asks
+        // for no bytes and takes none of it.
+        const std::size_t fromCarry = std::min<std::size_t>(remaining, audioSamplesUsed);
+        if (fromCarry > 0) {
+            gathered.insert(gathered.end(), audioSamples.begin(), audioSamples.begin() + fromCarry);
+            audioSamplesUsed -= static_cast<DWORD>(fromCarry);
+            std::memmove(audioSamples.data(), audioSamples.data() + fromCarry, audioSamplesUsed);
+            remaining -= fromCarry;
+        }
 
-    // What the last request left over comes first. A track of less than one byte per sample frame asks for
-    // no bytes and takes none of it.
-    if (remaining == 0) {
-    } else if (remaining <= audioSamplesUsed) {
-        std::memcpy(out + position, audioSamples.data(), remaining);
-        audioSamplesUsed -= static_cast<DWORD>(remaining);
-        std::memmove(audioSamples.data(), audioSamples.data() + remaining, audioSamplesUsed);
-        remaining = 0;
-    } else if (audioSamplesUsed > 0) {
-        std::memcpy(out + position, audioSamples.data(), audioSamplesUsed);
-        position += audioSamplesUsed;
-        remaining -= audioSamplesUsed;
-        audioSamplesUsed = 0;
-    }
-
-    for (int emptyChunks = 0; remaining > 0 && emptyChunks < kMaxEmptyChunks;) {
-        ComPtr<IKrellMediaData> chunk;
-        // A failing chunk ends the request with what it has; its error information stays.
-        if (FAILED(NextAudioChunk(&chunk)) || !chunk) break;
-        BYTE* in = nullptr;
-        LONG chunkData = 0, chunkBuffer = 0;
-        std::size_t available = 0;
-        if (chunk.As<IKrellAudioData>() && SUCCEEDED(chunk->get_Buffer(&in)) && in &&
-            SUCCEEDED(chunk->get_DataSize(&chunkData)) && SUCCEEDED(chunk->get_BufferSize(&chunkBuffer))) {
-            // A chunk whose data ends inside its header has no audio bytes.
-            const LONG end = std::min(chunkData, chunkBuffer);
-            if (end > static_cast<LONG>(headerBytes)) available = static_cast<std::size_t>(end) - headerBytes;
-        }
-        if (available == 0) {
-            ++emptyChunks;
-            continue;
-        }
-        const BYTE* bytes = in + headerBytes;
-        if (available < remaining) {
-            std::memcpy(out + position, bytes, available);
-            position += available;
-            remaining -= available;
-            emptyChunks = 0;
-            continue;
-        }
-        std::memcpy(out + position, bytes, remaining);
-        const std::size_t excess = available - remaining;
-        if (excess > 0) {
-            try {
-                if (excess > audioSamples.size()) audioSamples = std::vector<BYTE>(excess + kCarrySlack);
-            } catch (const std::bad_alloc&) {
-                return ReportError(kErrMemory);
+        for (int emptyChunks = 0; remaining > 0 && emptyChunks < kMaxEmptyChunks;) {
+            ComPtr<IKrellMediaData> chunk;
+            // A failing chunk ends the request with what it has; its error information stays.
+            if (FAILED(NextAudioChunk(&chunk)) || !chunk) break;
+            BYTE* in = nullptr;
+            LONG chunkData = 0, chunkBuffer = 0;
+            std::size_t available = 0;
+            if (chunk.As<IKrellAudioData>() && SUCCEEDED(chunk->get_Buffer(&in)) && in &&
+                SUCCEEDED(chunk->get_DataSize(&chunkData)) &&
+                SUCCEEDED(chunk->get_BufferSize(&chunkBuffer))) {
+                // A chunk whose data ends inside its header has no audio bytes.
+                const LONG end = std::min(chunkData, chunkBuffer);
+                if (end > static_cast<LONG>(headerBytes))
+                    available = static_cast<std::size_t>(end) - headerBytes;
             }
-            std::memcpy(audioSamples.data(), bytes + remaining, excess);
-            audioSamplesUsed = static_cast<DWORD>(excess);
+            if (available == 0) {
+                ++emptyChunks;
+                continue;
+            }
+            emptyChunks = 0;
+            const BYTE* bytes = in + headerBytes;
+            const std::size_t taken = std::min(available, remaining);
+            gathered.insert(gathered.end(), bytes, bytes + taken);
+            remaining -= taken;
+            const std::size_t excess = available - taken;
+            if (excess > 0) {
+                if (excess > audioSamples.size()) audioSamples = std::vector<BYTE>(excess + kCarrySlack);
+                std::memcpy(audioSamples.data(), bytes + taken, excess);
+                audioSamplesUsed = static_cast<DWORD>(excess);
+            }
         }
-        remaining = 0;
+    } catch (const std::bad_alloc&) {
+        return ReportError(kErrMemory);
     }
 
     if (audioBitsPerSample == 0) audioBitsPerSample = 16;
@@ -216,13 +205,22 @@ HRESULT ReadSession::ReadAudioSamples(LONG samples, IUnknown** audio) {
     const double durationMs =
         audioSampleRate ? static_cast<double>(delivered) * 1000.0 / static_cast<double>(audioSampleRate)
                         : 0.0;
+    if (durationMs == 0.0) return S_OK;
+
+    // Whole sample frames of what was gathered; at most the request, so the size fits its LONG.
+    const std::size_t deliveredBytes = std::min(blockAlign * delivered, gathered.size());
+    const auto total = static_cast<LONG>(headerBytes + deliveredBytes);
+    ComPtr<IKrellMediaData> data = NewAudioData();
+    BYTE* out = nullptr;
+    if (!data || FAILED(data->AllocateBuffer(total)) || FAILED(data->get_Buffer(&out)) || !out)
+        return ReportError(kErrMemory);
+    std::memcpy(out, &header, headerBytes);
+    if (deliveredBytes > 0) std::memcpy(out + headerBytes, gathered.data(), deliveredBytes);
+    data->put_DataSize(total);
     data->put_TimeStamp(audioCurrentTime);
     data->put_Duration(durationMs);
     audioCurrentTime += durationMs;
     audioSamplePosition += static_cast<std::int64_t>(delivered);
-    data->put_DataSize(static_cast<LONG>(std::min<std::uint64_t>(
-        std::uint64_t{blockAlign} * delivered + headerBytes, static_cast<std::uint64_t>(total))));
-    if (durationMs == 0.0) return S_OK;
     return data->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(audio));
 }
 
@@ -268,7 +266,8 @@ HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
         if (!input || FAILED(input->AllocateBuffer(static_cast<LONG>(header.size() + count))) ||
             FAILED(input->get_Buffer(&buffer)) || !buffer)
             return ReportError(kErrMemory);
-        std::memcpy(buffer, header.data(), header.size());
+        // A track without a wave format block gives chunks without a header.
+        if (!header.empty()) std::memcpy(buffer, header.data(), header.size());
         std::memcpy(buffer + header.size(), bytes, count);
 
         if (CompressedAudio == VARIANT_TRUE) {
@@ -292,55 +291,59 @@ HRESULT ReadSession::ReadStoredAudio(LONG samples, IUnknown** audio) {
     // duration), the only rate every stored format has; the delivered bytes are timed by the same rate.
     const std::vector<BYTE> header = StoredChunkHeader(reader ? reader->WaveFormat() : std::vector<BYTE>{});
     if (header.size() < sizeof(WAVEFORMATEX) || audioSampleRate == 0) return S_OK;
-    std::uint64_t bitRate = reader ? mediaInfo.GetAudioBitrate(reader->CurrentAudioTrack()) : 0;
-    if (bitRate == 0) {
-        WAVEFORMATEX stored;
-        std::memcpy(&stored, header.data(), sizeof(stored));
-        bitRate = std::uint64_t{stored.nAvgBytesPerSec} * 8;
-    }
+    WAVEFORMATEX stored;
+    std::memcpy(&stored, header.data(), sizeof(stored));
+    // PCM has an exact byte rate of its own; the measured rate counts the pages' and headers' bytes too.
+    std::uint64_t bitRate =
+        stored.wFormatTag == WAVE_FORMAT_PCM ? std::uint64_t{stored.nAvgBytesPerSec} * 8 : 0;
+    if (bitRate == 0 && reader) bitRate = mediaInfo.GetAudioBitrate(reader->CurrentAudioTrack());
+    if (bitRate == 0) bitRate = std::uint64_t{stored.nAvgBytesPerSec} * 8;
     if (bitRate == 0) return S_OK;  // no rate to measure a request by: nothing can be cut to a length
     const std::uint64_t wantedBytes = std::max<std::uint64_t>(
         1, (static_cast<std::uint64_t>(samples) * bitRate / 8 + audioSampleRate / 2) / audioSampleRate);
-    if (wantedBytes > static_cast<std::uint64_t>(std::numeric_limits<LONG>::max()) - header.size())
-        return ReportError(kErrInvalidArgument);
-    const auto wanted = static_cast<std::size_t>(wantedBytes);
-    const auto total = static_cast<LONG>(header.size() + wanted);
+    // The delivered buffer's size is a LONG; a request past what it can hold takes what it can.
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(
+        wantedBytes, static_cast<std::uint64_t>(std::numeric_limits<LONG>::max()) - header.size()));
 
+    // The bytes are gathered first and the delivered buffer allocated once for what the track really gave, so
+    // that a request far beyond the end of the track costs no more memory than the audio that is left.
+    std::vector<BYTE> gathered;
+    std::size_t remaining = wanted;
+    try {
+        gathered.reserve(std::min(wanted, kFirstGatherBytes));
+        // What the last request left over comes first, then chunks as they come.
+        const std::size_t carried = std::min<std::size_t>(wanted, audioSamplesUsed);
+        if (carried > 0) {
+            gathered.insert(gathered.end(), audioSamples.begin(), audioSamples.begin() + carried);
+            audioSamplesUsed -= static_cast<DWORD>(carried);
+            std::memmove(audioSamples.data(), audioSamples.data() + carried, audioSamplesUsed);
+            remaining -= carried;
+        }
+        while (remaining > 0) {
+            ComPtr<IKrellMediaData> chunk;
+            if (FAILED(NextAudioChunk(&chunk)) || !chunk) break;
+            const std::span<const BYTE> bytes = ChunkBytes(chunk.Get());
+            const std::size_t taken = std::min(bytes.size(), remaining);
+            if (taken == 0) continue;  // a chunk without bytes (NextAudioChunk passes none on)
+            gathered.insert(gathered.end(), bytes.begin(), bytes.begin() + taken);
+            remaining -= taken;
+            if (const std::size_t excess = bytes.size() - taken; excess > 0) {
+                if (excess > audioSamples.size()) audioSamples = std::vector<BYTE>(excess + kCarrySlack);
+                std::memcpy(audioSamples.data(), bytes.data() + taken, excess);
+                audioSamplesUsed = static_cast<DWORD>(excess);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return ReportError(kErrMemory);
+    }
+
+    const auto total = static_cast<LONG>(header.size() + gathered.size());
     ComPtr<IKrellMediaData> data = NewAudioData();
     BYTE* out = nullptr;
     if (!data || FAILED(data->AllocateBuffer(total)) || FAILED(data->get_Buffer(&out)) || !out)
         return ReportError(kErrMemory);
     std::memcpy(out, header.data(), header.size());
-    std::size_t position = header.size();
-
-    // What the last request left over comes first, then chunks as they come.
-    const std::size_t carried = std::min<std::size_t>(wanted, audioSamplesUsed);
-    if (carried > 0) {
-        std::memcpy(out + position, audioSamples.data(), carried);
-        audioSamplesUsed -= static_cast<DWORD>(carried);
-        std::memmove(audioSamples.data(), audioSamples.data() + carried, audioSamplesUsed);
-        position += carried;
-    }
-    std::size_t remaining = wanted - carried;
-    while (remaining > 0) {
-        ComPtr<IKrellMediaData> chunk;
-        if (FAILED(NextAudioChunk(&chunk)) || !chunk) break;
-        const std::span<const BYTE> bytes = ChunkBytes(chunk.Get());
-        const std::size_t taken = std::min(bytes.size(), remaining);
-        if (taken == 0) continue;  // a chunk without bytes (NextAudioChunk passes none on)
-        std::memcpy(out + position, bytes.data(), taken);
-        position += taken;
-        remaining -= taken;
-        if (const std::size_t excess = bytes.size() - taken; excess > 0) {
-            try {
-                if (excess > audioSamples.size()) audioSamples = std::vector<BYTE>(excess + kCarrySlack);
-            } catch (const std::bad_alloc&) {
-                return ReportError(kErrMemory);
-            }
-            std::memcpy(audioSamples.data(), bytes.data() + taken, excess);
-            audioSamplesUsed = static_cast<DWORD>(excess);
-        }
-    }
+    if (!gathered.empty()) std::memcpy(out + header.size(), gathered.data(), gathered.size());
 
     const std::size_t delivered = wanted - remaining;
     const double durationMs = static_cast<double>(delivered) * 8000.0 / static_cast<double>(bitRate);

@@ -46,7 +46,7 @@ std::int64_t VideoPacketPageTime(const COgm& reader, std::int64_t streamDuration
     // cover.
     std::int64_t frames = 0;
     for (std::size_t p = packet; p <= lastPacket; ++p) frames += packets->second[p].slots;
-    return lastEnd - frames * reader.FrameDuration();
+    return SaturatingTimeSub(lastEnd, SaturatingTimeMul(frames, reader.FrameDuration()));
 }
 
 }  // namespace

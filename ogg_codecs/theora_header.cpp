@@ -23,6 +23,9 @@ std::optional<TheoraIdentification> ParseTheoraIdentification(std::span<const st
         return std::nullopt;
     const std::uint8_t* d = packet.data();
     TheoraIdentification id;
+    id.versionMajor = d[7];
+    id.versionMinor = d[8];
+    id.versionRevision = d[9];
     id.codedWidth = ReadBe(d + 10, 2) * 16;
     id.codedHeight = ReadBe(d + 12, 2) * 16;
     id.pictureWidth = ReadBe(d + 14, 3) & 0xFFFFF;

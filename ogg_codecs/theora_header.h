@@ -20,6 +20,7 @@ inline constexpr std::uint8_t kTheoraSetupType = 0x82;
 bool IsTheoraHeader(std::span<const std::uint8_t> packet, std::uint8_t type);
 
 struct TheoraIdentification {
+    std::uint8_t versionMajor = 0, versionMinor = 0, versionRevision = 0;
     std::uint32_t codedWidth = 0, codedHeight = 0;      // frame size in pixels (macroblocks x 16)
     std::uint32_t pictureWidth = 0, pictureHeight = 0;  // the low 20 bits of the 24-bit fields
     std::uint32_t pictureX = 0, pictureY = 0;
@@ -32,6 +33,9 @@ struct TheoraIdentification {
     std::uint32_t RateNumerator() const { return HasFrameRate() ? frameRateNumerator : 15; }
     std::uint32_t RateDenominator() const { return HasFrameRate() ? frameRateDenominator : 1; }
     bool HasFrameRate() const { return frameRateNumerator != 0 && frameRateDenominator != 0; }
+    // Streams of the released format, 3.2.x. Earlier alpha versions (and any later one) are laid out
+    // differently; the decoders stall or misread them.
+    bool SupportedVersion() const { return versionMajor == 3 && versionMinor == 2; }
 };
 
 // The fields of an identification header; nothing when `packet` is shorter than one or not one.

@@ -4,7 +4,9 @@
 #include <ogg/ogg.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 
 struct VorbisIdentification {
     std::int32_t channels = 0;
@@ -13,3 +15,9 @@ struct VorbisIdentification {
 
 // The channels and sample rate of the identification header `packet`; nothing when libvorbis rejects it.
 std::optional<VorbisIdentification> ParseVorbisIdentification(ogg_packet* packet);
+
+// A Vorbis header packet (identification, comment or setup): an odd type byte and "vorbis". Audio packets
+// have the lowest bit of their first byte clear.
+inline bool IsVorbisHeader(std::span<const std::uint8_t> packet) {
+    return packet.size() >= 7 && (packet[0] & 1) != 0 && std::memcmp(packet.data() + 1, "vorbis", 6) == 0;
+}

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
+#include "ogg_codecs/stream_bounds.h"
 #include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_codecs/video_slots.h"
@@ -63,6 +65,13 @@ std::span<const std::uint8_t> PacketBytes(const ogg_packet& packet) {
     return {packet.packet, static_cast<std::size_t>(packet.bytes)};
 }
 
+// Whether the granule of a page that holds stream headers only may be taken as a time: such a page comes
+// before every frame and sample, so its granule is 0 (or -1, none). Any other value is a damaged or hostile
+// page; taken as a time it would set the duration (or the start) far outside the file.
+bool HeaderPageGranuleIsSound(ogg_page* page) {
+    return ogg_page_granulepos(page) <= 0;
+}
+
 // Takes the next complete packet, passing over the gaps libogg reports after lost data.
 bool NextPacketOf(ogg_stream_state* state, ogg_packet* packet) {
     int r;
@@ -89,8 +98,24 @@ COgm::~COgm() {
 }
 
 bool COgm::Open(const std::string& path) {
-    file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    notRegularFile = false;
+    // Opened without waiting, so that a FIFO without a writer or a device cannot hold the caller; only a
+    // regular file is read.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct stat st {};
+    if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A directory is a name that is no Ogg file, as a missing one is.
+        notRegularFile = !S_ISDIR(st.st_mode);
+        ::close(descriptor);
+        return false;
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    file = ::fdopen(descriptor, "rb");
+    if (!file) {
+        ::close(descriptor);
+        return false;
+    }
     char magic[4] = {};
     const bool ok = std::fread(magic, 1, sizeof magic, file) == sizeof magic &&
                     std::memcmp(magic, "OggS", sizeof magic) == 0 && fseeko(file, 0, SEEK_SET) == 0;
@@ -310,14 +335,10 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
             catalogued = OnVorbisStream(std::move(state), serial, &packet, page);
             break;
         case OggCodec::OgmAudio:
-            OnOgmAudioStream(std::move(state), serial, &packet, page);
-            catalogued = true;
+            catalogued = OnOgmAudioStream(std::move(state), serial, &packet, page);
             break;
         case OggCodec::OgmVideo:
-            if (!HasVideo()) {
-                OnOgmVideoStream(std::move(state), serial, &packet, page);
-                catalogued = true;
-            }
+            if (!HasVideo()) catalogued = OnOgmVideoStream(std::move(state), serial, &packet, page);
             break;
         case OggCodec::OgmText:
             OnOgmTextStream(std::move(state), serial, &packet, page);
@@ -341,6 +362,8 @@ bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     // A header libvorbis rejects (no channels, no rate) leaves nothing to decode: the stream is skipped.
     const std::optional<VorbisIdentification> vi = ParseVorbisIdentification(packet);
     if (!vi) return false;
+    // A rate or channel count no recording uses: the stream is passed over like one of an unknown kind.
+    if (!StreamBounds::AudioInRange(vi->channels, vi->sampleRate, false)) return false;
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
@@ -351,38 +374,55 @@ bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     rec->SetBitsPerSample(16);
     rec->SetVorbis(true);
     rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
-    UpdateAudioTime(track, page);
+    if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
     return true;
 }
 
-void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
+bool COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
                             ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
+    // 0 stands for an unknown rate, as does a header without a time unit.
+    const double rate = h.timeUnit != 0 ? h.UnitsPerSecond() + 0.5 : 0.0;
+    const bool rateOk =
+        rate == 0.0 || (rate >= 0.0 && rate < static_cast<double>(StreamBounds::kMaxSampleRate + 1));
+    const auto wholeRate = rateOk ? static_cast<std::int64_t>(rate) : std::int64_t{-1};
+    // A rate, channel count or sample size no recording uses: the stream is passed over like one of an
+    // unknown kind.
+    if (!StreamBounds::AudioInRange(h.channels, wholeRate, true) ||
+        !StreamBounds::BitsPerSampleInRange(h.bitsPerSample))
+        return false;
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     rec->SetFormatTag(h.FormatTag());
     rec->SetChannels(h.channels);
-    if (h.timeUnit != 0) {
-        const double rate = h.UnitsPerSecond() + 0.5;
-        // A rate no 32-bit field can hold is no rate.
-        rec->SetSampleRate(rate >= 0.0 && rate < 4294967296.0 ? static_cast<std::uint32_t>(rate) : 0);
-    }
+    if (h.timeUnit != 0) rec->SetSampleRate(static_cast<std::uint32_t>(wholeRate));
     rec->SetBitsPerSample(h.bitsPerSample);
     rec->SetBlockAlign(static_cast<std::uint16_t>(h.blockAlign));
     rec->SetVorbis(false);
     rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
-    UpdateAudioTime(track, page);
+    if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
+    return true;
 }
 
-void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
+bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
                             ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
+    // The frame rate and the frame length (the time unit) each within what recordings use, and a picture
+    // size a decoder can hold; otherwise the stream is not read. A time unit of 0 names no rate at all.
+    const bool rateOk =
+        h.timeUnit == 0 || (h.timeUnit > 0 && StreamBounds::FrameRateInRange(h.UnitsPerSecond()) &&
+                            StreamBounds::FrameRateInRange(static_cast<double>(kTimeUnitsPerSecond) /
+                                                           static_cast<double>(h.timeUnit)));
+    if (!rateOk || !StreamBounds::PictureInRange(h.width, h.height)) {
+        videoUnsupported = true;
+        return false;
+    }
     videoStream = std::move(state);
     videoSerial = serial;
     hasVideo = true;
@@ -395,7 +435,7 @@ void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     if (h.timeUnit != 0) info->SetFrameRate(static_cast<float>(h.UnitsPerSecond()));
     if (!h.ExactUnitsPerSecond(&videoRateNumerator, &videoRateDenominator))
         videoRateNumerator = videoRateDenominator = 0;
-    UpdateVideoTime(page, true);
+    if (HeaderPageGranuleIsSound(page)) UpdateVideoTime(page, true);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
     // Unlike the other kinds, the rest of an OGM video header page is taken out with it.
@@ -407,6 +447,7 @@ void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
         info->AddVideoBytes(static_cast<std::uint64_t>(more.bytes));
     }
     frameDuration = h.timeUnit;
+    return true;
 }
 
 void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet*, ogg_page* page) {
@@ -421,6 +462,15 @@ void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_pac
 bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
     const std::optional<TheoraIdentification> id = ParseTheoraIdentification(PacketBytes(*packet));
     if (!id) return false;  // a header too short for its fields is not a stream we can time
+    // A version other than the released format, a picture or a frame size no decoder can hold, or a frame
+    // rate no recording uses: not read.
+    if (!id->SupportedVersion() || !StreamBounds::PictureInRange(id->pictureWidth, id->pictureHeight) ||
+        !StreamBounds::PictureInRange(id->codedWidth, id->codedHeight) ||
+        !StreamBounds::FrameRateInRange(static_cast<double>(id->RateNumerator()) /
+                                        static_cast<double>(id->RateDenominator()))) {
+        videoUnsupported = true;
+        return false;
+    }
     videoStream = std::move(state);
     videoSerial = serial;
     hasVideo = true;
@@ -449,7 +499,7 @@ bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     videoRateDenominator = frd;
     frameDuration = VideoFramesToTime(1);
     granuleShift = id->granuleShift;
-    const bool key = UpdateVideoTime(page, true);
+    const bool key = HeaderPageGranuleIsSound(page) && UpdateVideoTime(page, true);
     theoraHeaders[0].assign(packet->packet, packet->packet + packet->bytes);
     theoraIdentification = id;
     isTheora = true;
@@ -464,6 +514,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
     ogg_stream_state* state = nullptr;
     std::uint32_t track = 0;
     std::int64_t pageTime = 0;
+    bool vorbisAudio = false;
     if (HasVideo() && serial == videoSerial) {
         kind = Kind::Video;
         pageTime = static_cast<std::int64_t>(info->GetDuration());
@@ -482,7 +533,8 @@ bool COgm::OnStreamPage(ogg_page* page) {
         } else if (find(audioSerials, &track)) {
             kind = Kind::Audio;
             pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
-            UpdateAudioTime(track, page);
+            vorbisAudio = info->IsAudioVorbis(track);  // timed below, once the packets show whether the page
+                                                       // holds headers only
             state = audioStreams[track].get();
         } else {
             return true;  // a stream that was not recognised
@@ -493,12 +545,14 @@ bool COgm::OnStreamPage(ogg_page* page) {
     ogg_packet packet;
     if (!NextPacketOf(state, &packet)) {
         if (kind == Kind::Video) UpdateVideoTime(page, false);
+        if (kind == Kind::Audio) UpdateAudioTime(track, page);
         return true;
     }
     std::vector<OgmPacketIndexEntry>& packets = packetIndex[serial];
     const auto first = static_cast<std::uint32_t>(packets.size());
     const bool theoraVideo = kind == Kind::Video && isTheora;
     bool endsHeader = false;  // the last packet completed on the page is a stream header (OGM video)
+    bool onlyHeaders = true;  // every packet completed on the page is a stream header of its codec
     do {
         endsHeader = packet.bytes < 1 || OgmPacketType(packet.packet[0]) != kOgmPacketTypeData;
         const auto bytes = static_cast<std::uint64_t>(packet.bytes);
@@ -516,6 +570,12 @@ bool COgm::OnStreamPage(ogg_page* page) {
                 info->GetAudioTrack(track)->AddPayloadSize(payload->size);
         }
         const std::span<const std::uint8_t> bytesOf = PacketBytes(packet);
+        if (theoraVideo)
+            onlyHeaders = onlyHeaders && !bytesOf.empty() && (bytesOf[0] & 0x80) != 0;
+        else if (vorbisAudio)
+            onlyHeaders = onlyHeaders && IsVorbisHeader(bytesOf);
+        else
+            onlyHeaders = onlyHeaders && endsHeader;
         if (IsTheoraHeader(bytesOf, kTheoraCommentType))
             theoraHeaders[1].assign(bytesOf.begin(), bytesOf.end());
         else if (IsTheoraHeader(bytesOf, kTheoraSetupType))
@@ -532,7 +592,9 @@ bool COgm::OnStreamPage(ogg_page* page) {
         }
         packets.push_back(OgmPacketIndexEntry{key, slots});
     } while (NextPacketOf(state, &packet));
-    if (kind == Kind::Video) UpdateVideoTime(page, endsHeader);
+    const bool timeSound = !onlyHeaders || HeaderPageGranuleIsSound(page);
+    if (kind == Kind::Video && timeSound) UpdateVideoTime(page, endsHeader);
+    if (kind == Kind::Audio && timeSound) UpdateAudioTime(track, page);
     pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, first});
     return true;
 }
@@ -581,7 +643,7 @@ void COgm::UpdateStartOffset(std::int64_t granule, std::int64_t frames) {
     const std::int64_t firstFrame = granule - (frames - 1);
     if (firstFrame <= 0) return;
     const std::int64_t start = VideoFramesToTime(firstFrame);
-    if (start > frameDuration + kStartTolerance) startOffset = start;
+    if (start > SaturatingTimeAdd(frameDuration, kStartTolerance)) startOffset = start;
 }
 
 void COgm::UpdateAudioTime(std::uint32_t track, ogg_page* page) {

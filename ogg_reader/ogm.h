@@ -40,7 +40,10 @@ class COgm : public CFormat {
     ~COgm() override;
 
     // Opens the file "rb" and checks that it starts with "OggS"; on failure the file is closed again.
+    // Anything but a regular file (a FIFO, a device, a directory) is refused at once: see NotRegularFile.
     bool Open(const std::string& path) override;
+    // The last Open failed because the path names something other than a regular file.
+    bool NotRegularFile() const { return notRegularFile; }
     // Scans the whole file and creates the readers. False when the sink cancelled or a page could not be
     // handled; then no readers exist. Call once per object.
     bool Parse(ParseProgressSink* sink) override;
@@ -70,6 +73,8 @@ class COgm : public CFormat {
 
     // Every 32-bit serial number is legal, so whether there is a main video stream is a flag of its own.
     bool HasVideo() const { return hasVideo; }
+    // A video stream was found whose header values lie outside what any recording uses; it was not read.
+    bool HasUnsupportedVideo() const { return videoUnsupported; }
     bool HasAudio() const;
     bool HasText() const;
     std::uint32_t GetAudioTrackCount() const;
@@ -152,8 +157,8 @@ class COgm : public CFormat {
     // The stream handlers of OnBeginningOfStream. Those that return a bool return false for a stream whose
     // identification header cannot be used; it then has no catalogue entry.
     bool OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    bool OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    bool OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     bool OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     // `frames`: how many frames the first data page's packets cover.
@@ -195,7 +200,9 @@ class COgm : public CFormat {
     bool isTheora = false;
     std::optional<TheoraIdentification> theoraIdentification;  // of the Theora main video
     std::vector<BYTE> waveFormat;
-    bool videoStartSeen = false;  // the first data page of the main OGM video has been timed
+    bool videoStartSeen = false;    // the first data page of the main OGM video has been timed
+    bool notRegularFile = false;    // the last Open met something other than a regular file
+    bool videoUnsupported = false;  // a video stream's header was out of range (HasUnsupportedVideo)
     OggScanOptions scanOptions;
     std::int64_t pageVideoSlots = 0;  // frames covered by the OGM video packets of the page being indexed
 };

@@ -382,9 +382,15 @@ bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {
         // The first entry counts from packet 0, so one always qualifies; a damaged index starts over.
         if (after != pageIndex.begin()) start = static_cast<std::size_t>(after - pageIndex.begin()) - 1;
     }
+    // A page taken in at the page cursor's limit (the pages of a short clip are all there) is reported as 0
+    // but its packets are in: the walk to the key packet goes on inside it.
+    const auto pageTaken = [this] {
+        const long length = ReadNextPage();
+        return length > 0 || (length == 0 && pageHeldBack);
+    };
     PlaceAt(start);
     seekPending = true;
-    if (ReadNextPage() <= 0) return false;
+    if (!pageTaken()) return false;
     // A page that begins with the rest of an earlier packet loses that fragment in libogg, and with it the
     // first packet its entry counts: the packet after that one comes out first.
     if (pageContinued && packetCursor < k) {

@@ -6,8 +6,11 @@
 #include "component/dispatch_description.h"
 #include "component_test_support.h"
 #include "fake_media_objects.h"
+#include "platform/bstr.h"
 
 namespace {
+
+constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80040308);
 
 class DispatchTest : public ::testing::Test {
   protected:
@@ -328,3 +331,31 @@ TEST_F(DispatchTest, WrongCallsAreRefused) {
 }
 
 }  // namespace
+
+// Direct vtable calls with a null out-pointer, one for every member of the table that has one: each answers
+// E_POINTER (four gets "Invalid argument.") and writes nothing (several once wrote through the
+// null pointer).
+TEST_F(DispatchTest, EveryNullOutPointerGivesEPointer) {
+    std::size_t checked = 0;
+    for (const MemberDescription& member : OGMFile3Members()) {
+        bool hasOut = false;
+        VARIANT in[3] = {};
+        void* out[3] = {};
+        for (UINT i = 0; i < member.paramCount; ++i) {
+            in[i].vt = member.params[i].vt;  // zero values: index 0, a null name
+            hasOut = hasOut || member.params[i].direction == ParamDirection::Out;
+        }
+        if (!hasOut) continue;
+        const std::u16string_view name = member.name;
+        SCOPED_TRACE(Utf8FromUtf16(name));
+        // The format gets and the transform filter's get have always refused a null pointer as an invalid
+        // argument, with error information; hosts test for that answer.
+        const bool refusedAsArgument = member.kind == MemberKind::PropertyGet &&
+                                       (name == u"videoFormat" || name == u"audioFormat" ||
+                                        name == u"dataFormat" || name == u"VideoFrameTrasformFilter");
+        EXPECT_EQ(member.call(component.Get(), in, out), refusedAsArgument ? kInvalidArgument : E_POINTER);
+        ++checked;
+    }
+    // The 35 members with an out-parameter: every property get, the reads and GetAdditionalParam.
+    EXPECT_EQ(checked, 35u);
+}

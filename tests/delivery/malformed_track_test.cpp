@@ -27,12 +27,13 @@ TEST(MalformedAudioTrack, SubByteSampleFramesDeliverNothing) {
     EXPECT_EQ(audio, nullptr);
 }
 
-// A header claiming 2000 channels at 768 kHz makes one second of audio 3 GB. A skip reads and discards it in
-// pieces of a few megabytes (it once asked for one buffer of the whole second, which no buffer can hold, and
-// did not move), so the audio position ends where reading the track in small requests ends.
+// A header claiming 255 channels at 768 kHz (the most the reader takes) makes one second of audio 390 MB. A
+// skip reads and discards it in pieces of a few megabytes (it once asked for one buffer of the whole second,
+// which no buffer can hold, and did not move), so the audio position ends where reading the track in small
+// requests ends.
 TEST(MalformedAudioTrack, SkipOfAVastRateReadsInPieces) {
     SyntheticOgg o;
-    constexpr int kChannels = 2000, kFramesPerPage = 10, kPages = 4;
+    constexpr int kChannels = 255, kFramesPerPage = 10, kPages = 4;
     o.Page(1, OgmHeader("audio", "0001", 10000000, 768000, 16, kChannels, 0), 0);
     o.Page(1, OgmComment(), 0);
     for (int i = 1; i <= kPages; ++i)

@@ -5,6 +5,7 @@
 // in time within its memory, and every member answers success or one of the component's own error codes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -104,53 +105,15 @@ int Exercise(const std::string& path, bool mustOpen) {
 }
 
 // Variants that fail today: kept here so that they can be run (the DISABLED_ test below) and moved back
-// into the sweep as they are mended. Channel counts, rates and picture sizes no real stream has make the
-// component allocate by them (or run the resampler for minutes); a Theora stream of a version before 3.2
-// stalls the threaded decoder. Some fail only on undefined behaviour, which the sanitizer build reports
-// (signed overflow in time arithmetic, a null source handed to memcpy); the plain build keeps those in the
-// sweep.
+// into the sweep as they are mended. A finding that fails only on undefined behaviour, which the sanitizer
+// build reports, stays in the plain build's sweep. None is open: the header bounds, the bounded audio
+// requests, the saturating time arithmetic and the Theora version check mended the last ones.
 struct OpenFinding {
     const char* fixture;
     const char* variant;
     bool undefinedBehaviourOnly = false;
 };
-constexpr OpenFinding kOpenFindings[] = {
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 channels 0x7fff"},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 channels 0xffff"},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 samples per unit 0x7fffffff"},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 width or channels 0x7fffffff"},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 width or channels 0xffffffff"},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 0 time unit 0x7fffffffffffffff", true},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 18 granule 9223372036854775807", true},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 subtype 0x0", true},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 subtype 0x1", true},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 subtype 0x7fffffff", true},
-    {"ogm_xvid_mp3_vorbis_two_srt.ogm", "page 1 subtype 0xffffffff", true},
-    {"ogm_xvid_pcm.ogm", "page 1 channels 0x7fff"},
-    {"ogm_xvid_pcm.ogm", "page 1 channels 0xffff"},
-    {"ogm_xvid_pcm.ogm", "page 1 samples per unit 0x7fffffff"},
-    {"ogm_xvid_pcm.ogm", "page 1 width or channels 0x7fffffff"},
-    {"ogm_xvid_pcm.ogm", "page 1 width or channels 0xffffffff"},
-    {"ogm_xvid_pcm.ogm", "page 0 time unit 0x7fffffffffffffff", true},
-    {"ogm_xvid_pcm.ogm", "page 1 subtype 0x0", true},
-    {"ogm_xvid_pcm.ogm", "page 1 subtype 0x1", true},
-    {"ogm_xvid_pcm.ogm", "page 1 subtype 0x7fffffff", true},
-    {"ogm_xvid_pcm.ogm", "page 1 subtype 0xffffffff", true},
-    {"ogm_h264.ogm", "page 0 time unit 0x7fffffffffffffff", true},
-    {"ogm_h264.ogm", "page 1 granule 9223372036854775807", true},
-    {"ogm_h264.ogm", "page 3 granule 9223372036854775807", true},
-    {"ogm_raw_iyuv.ogm", "page 0 time unit 0x7fffffffffffffff", true},
-    {"ogm_raw_iyuv.ogm", "page 1 granule 9223372036854775807", true},
-    {"ogm_raw_iyuv.ogm", "page 8 granule 9223372036854775807", true},
-    {"theora_vorbis.ogg", "page 0 version 0x0"},
-    {"theora_vorbis.ogg", "page 0 version 0x1"},
-    {"theora_vorbis.ogg", "page 1 sample rate 0x7fffffff"},
-    {"theora_vorbis.ogg", "page 1 sample rate 0xffffffff"},
-    {"vorbis_chained.ogg", "page 0 sample rate 0x7fffffff"},
-    {"vorbis_chained.ogg", "page 0 sample rate 0xffffffff"},
-    {"vorbis_only.ogg", "page 0 sample rate 0x7fffffff"},
-    {"vorbis_only.ogg", "page 0 sample rate 0xffffffff"},
-};
+constexpr std::array<OpenFinding, 0> kOpenFindings{};
 
 bool IsOpenFinding(const std::string& fixture, const std::string& variant) {
 #ifdef KRELL_HOSTILE_ASAN

@@ -1,0 +1,44 @@
+// The ranges of header values that real streams use. A header outside them describes no stream anyone
+// recorded; reading it as one would size buffers, resamplers and frame times by hostile numbers, so such a
+// track is not read.
+#pragma once
+
+#include <cstdint>
+
+struct StreamBounds {
+    // Audio: up to 255 channels (the most a Vorbis header can name) at 1 kHz to 768 kHz, up to 64 bits per
+    // sample. An OGM audio header may leave the channel count, the rate or the sample size at 0 (unknown);
+    // the readers supply their stand-ins for those.
+    static constexpr std::int64_t kMaxChannels = 255;
+    static constexpr std::int64_t kMinSampleRate = 1000;
+    static constexpr std::int64_t kMaxSampleRate = 768000;
+    static constexpr std::int64_t kMaxBitsPerSample = 64;
+
+    // Video: each side up to 8192 pixels, at most 4096 x 2304 pixels in all (a 4K picture; the decoders keep
+    // several frames of this size), between one frame in 1000 s and 1000 frames per second.
+    static constexpr std::int64_t kMaxPictureSide = 8192;
+    static constexpr std::int64_t kMaxPicturePixels = std::int64_t{4096} * 2304;
+    static constexpr double kMinFrameRate = 0.001;
+    static constexpr double kMaxFrameRate = 1000.0;
+
+    static constexpr bool AudioInRange(std::int64_t channels, std::int64_t sampleRate, bool unknownAllowed) {
+        const bool channelsOk =
+            (channels >= 1 || (unknownAllowed && channels == 0)) && channels <= kMaxChannels;
+        const bool rateOk = (sampleRate >= kMinSampleRate || (unknownAllowed && sampleRate == 0)) &&
+                            sampleRate <= kMaxSampleRate;
+        return channelsOk && rateOk;
+    }
+    static constexpr bool BitsPerSampleInRange(std::int64_t bits) {
+        return bits >= 0 && bits <= kMaxBitsPerSample;
+    }
+    // A negative height is a picture whose rows are stored top down: its size is the magnitude. A side of 0
+    // (a header that names no picture) is left to the decoder setup to refuse.
+    static constexpr bool PictureInRange(std::int64_t width, std::int64_t height) {
+        if (height < 0) height = -height;
+        return width >= 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+               width * height <= kMaxPicturePixels;
+    }
+    static constexpr bool FrameRateInRange(double framesPerSecond) {
+        return framesPerSecond >= kMinFrameRate && framesPerSecond <= kMaxFrameRate;
+    }
+};
