@@ -119,7 +119,9 @@ TEST(ReadAudio, CompressedRequestsDeliverTheStoredBytes) {
         ASSERT_EQ(chunks->put_CompressedAudio(VARIANT_TRUE), S_OK);
         const AudioStream stored = ReadAll(chunks.Get(), 0);
         ASSERT_FALSE(stored.bytes.empty());
-        if (k.ffmpegCopies) EXPECT_TRUE(stored.bytes == FfmpegAudioPayloads(Fixture(k.file)));
+        if (k.ffmpegCopies) {
+            EXPECT_TRUE(stored.bytes == FfmpegAudioPayloads(Fixture(k.file)));
+        }
 
         for (const double ms : {10.0, 250.0}) {
             SCOPED_TRACE(ms);

@@ -212,8 +212,9 @@ TEST(WritingOutput, DashWritesToStandardOutput) {
         EXPECT_EQ(ReadText(probeErr), "") << c.command;
         EXPECT_NE(run.err.find("standard output"), std::string::npos) << run.err;
         EXPECT_NE(run.out.find("codec_type=" + std::string(c.type)), std::string::npos) << run.out;
-        if (c.frames)
+        if (c.frames) {
             EXPECT_NE(run.out.find(std::string("nb_read_frames=") + c.frames), std::string::npos) << run.out;
+        }
     }
     // The copy through a pipe is the copy made into a file.
     const std::string piped = TempPath("piped.ogv"), direct = TempPath("direct.ogv");

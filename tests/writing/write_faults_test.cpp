@@ -96,7 +96,7 @@ class WriteFaultTest : public ::testing::Test {
 TEST_F(WriteFaultTest, FoldersThatCannotTakeTheFileFailAtCreate) {
     // A missing folder, and a path below a regular file.
     WriteText(dir_.Path("plain"), kOldContent);
-    for (const std::string path : {dir_.Path("no/such/folder/out.ogg"), dir_.Path("plain/out.ogg")}) {
+    for (const std::string& path : {dir_.Path("no/such/folder/out.ogg"), dir_.Path("plain/out.ogg")}) {
         WriteRequest request;
         request.video = true;
         PutFormats(component_.Get(), request);
