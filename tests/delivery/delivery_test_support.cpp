@@ -1,8 +1,10 @@
 #include "delivery_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 extern "C" {
@@ -265,4 +267,25 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new DeliveryEnvironment);
     return RUN_ALL_TESTS();
+}
+
+std::vector<TruthFrame> ReadTruthFrames(const std::string& name) {
+    std::ifstream in(Fixture("truth/" + name));
+    std::vector<TruthFrame> frames;
+    double numerator = 1.0, denominator = 1000.0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#tb 0: ", 0) == 0) {
+            std::sscanf(line.c_str() + 7, "%lf/%lf", &numerator, &denominator);
+            continue;
+        }
+        if (line.empty() || line[0] == '#') continue;
+        std::replace(line.begin(), line.end(), ',', ' ');
+        std::istringstream fields(line);
+        long long stream = 0, dts = 0, pts = 0, duration = 0, size = 0;
+        TruthFrame f;
+        fields >> stream >> dts >> pts >> duration >> size >> f.md5;
+        f.start = static_cast<double>(pts) * 1000.0 * numerator / denominator;
+        frames.push_back(f);
+    }
+    return frames;
 }

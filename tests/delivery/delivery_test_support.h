@@ -128,3 +128,12 @@ std::string Narrow(const std::u16string& s);  // UTF-16 code units below 256 as 
 // ffmpeg, "pcm" and "mp3" an OGM file of MPEG-4 video and that audio from ogmmerge.
 std::string MakeChirpFile(const std::string& kind);
 std::string MakeRawVideoWithSubtitles(const std::string& name, const std::string& pixelFormat, bool topDown);
+
+// A picture of a framemd5 truth file in tests/fixtures/truth/ (ffmpeg's decode of a fixture's source): its
+// start in milliseconds, from the file's time base, and the MD5 of its picture.
+struct TruthFrame {
+    double start = 0.0;
+    std::string md5;
+};
+// The pictures of truth file `name` (for example "ogm_h264_bframes.ogm.framemd5"), in the file's order.
+std::vector<TruthFrame> ReadTruthFrames(const std::string& name);

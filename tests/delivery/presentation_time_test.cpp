@@ -3,43 +3,13 @@
 // Theora, empty Theora packets), against the pictures and times of ffmpeg's decode of each file's source.
 #include <ogg/ogg.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "../ogg_reader/synthetic_ogg.h"
 #include "delivery_test_support.h"
 #include "ogg_codecs/theora_header.h"
 
 namespace {
-
-struct TruthFrame {
-    double start = 0.0;  // ms
-    std::string md5;
-};
-
-// The pictures of a framemd5 file, in its order, with their times in milliseconds.
-std::vector<TruthFrame> ReadTruth(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<TruthFrame> frames;
-    double numerator = 1.0, denominator = 1000.0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("#tb 0: ", 0) == 0) {
-            std::sscanf(line.c_str() + 7, "%lf/%lf", &numerator, &denominator);
-            continue;
-        }
-        if (line.empty() || line[0] == '#') continue;
-        std::replace(line.begin(), line.end(), ',', ' ');
-        std::istringstream fields(line);
-        long long stream = 0, dts = 0, pts = 0, duration = 0, size = 0;
-        TruthFrame f;
-        fields >> stream >> dts >> pts >> duration >> size >> f.md5;
-        f.start = static_cast<double>(pts) * 1000.0 * numerator / denominator;
-        frames.push_back(f);
-    }
-    return frames;
-}
 
 struct TimingCase {
     const char* file;
@@ -66,7 +36,7 @@ class PresentationTimes : public ::testing::TestWithParam<TimingCase> {};
 // nothing lost.
 TEST_P(PresentationTimes, PicturesAndTimesAreThoseOfTheSource) {
     const TimingCase& t = GetParam();
-    const std::vector<TruthFrame> truth = ReadTruth(Fixture(std::string("truth/") + t.truth));
+    const std::vector<TruthFrame> truth = ReadTruthFrames(t.truth);
     ASSERT_FALSE(truth.empty());
     ComPtr<IOGMFile3> c = OpenComponent(Fixture(t.file));
     ASSERT_TRUE(c);

@@ -3,8 +3,6 @@
 // Each picture, brought to bgr24 by libswscale as ffmpeg brings it, equals ffmpeg's decode of the AVI the
 // fixture was made from; the red bar drawn over the top rows must come out at the top.
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -14,17 +12,6 @@ extern "C" {
 #include "media_objects/color_space.h"
 
 namespace {
-
-// The MD5 column of a framemd5 truth file.
-std::vector<std::string> TruthMd5(const std::string& fixture) {
-    std::ifstream in(Fixture("truth/" + fixture + ".framemd5"));
-    std::vector<std::string> md5;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        md5.push_back(line.substr(line.find_last_of(", ") + 1));
-    }
-    return md5;
-}
 
 // The delivered picture (rows top-down, as Describe packs them) as bgr24.
 std::vector<BYTE> AsBgr24(const FrameInfo& frame) {
@@ -95,7 +82,8 @@ class RawPicture : public ::testing::TestWithParam<RawCase> {};
 TEST_P(RawPicture, EqualsFfmpegsDecodeOfTheSourceTheRightWayUp) {
     const RawCase& c = GetParam();
     const std::string name = FixtureName(c);
-    const std::vector<std::string> truth = TruthMd5(name);
+    std::vector<std::string> truth;
+    for (const TruthFrame& f : ReadTruthFrames(name + ".framemd5")) truth.push_back(f.md5);
     ASSERT_EQ(truth.size(), 3u) << name;
     ComPtr<IOGMFile3> component = OpenComponent(Fixture(name));
     ASSERT_TRUE(component);

@@ -2,41 +2,9 @@
 // the picture shown at T, split at T, and then the pictures after it. The files are those where landing is
 // hard: a first key frame spanning several pages (the only key frame of a 640x360 MPEG-4 file; raw RGB
 // frames of 66 000 bytes, two pages each) and Theora targets inside the first 800 ms.
-#include <fstream>
-#include <sstream>
-
 #include "delivery_test_support.h"
 
 namespace {
-
-struct TruthFrame {
-    double time = 0.0;  // ms
-    std::string md5;
-};
-
-// The pictures of a framemd5 truth, in display order, with their times from the stream's time base.
-std::vector<TruthFrame> ReadTruth(const std::string& name) {
-    std::ifstream in(Fixture("truth/" + name + ".framemd5"));
-    std::vector<TruthFrame> frames;
-    double numerator = 0.0, denominator = 0.0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("#tb 0:", 0) == 0) {
-            char slash = 0;
-            std::istringstream(line.substr(6)) >> numerator >> slash >> denominator;
-            continue;
-        }
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        std::istringstream row(line);
-        for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
-        if (fields.size() != 6 || denominator == 0.0) continue;
-        const double pts = std::stod(fields[2]);
-        std::string md5 = fields[5];
-        md5.erase(0, md5.find_first_not_of(' '));
-        frames.push_back({pts * 1000.0 * numerator / denominator, md5});
-    }
-    return frames;
-}
 
 struct LandingCase {
     const char* file;
@@ -48,14 +16,14 @@ class SeekLanding : public ::testing::TestWithParam<LandingCase> {};
 
 TEST_P(SeekLanding, SeekGivesTheTruthsPictureAtTheTargetAndThePicturesAfterIt) {
     const LandingCase& l = GetParam();
-    const std::vector<TruthFrame> truth = ReadTruth(l.file);
+    const std::vector<TruthFrame> truth = ReadTruthFrames(std::string(l.file) + ".framemd5");
     ASSERT_GE(truth.size(), 4u);
     ComPtr<IOGMFile3> c = OpenComponent(Fixture(l.file));
     ASSERT_TRUE(c);
     for (const double target : l.targets) {
         SCOPED_TRACE(std::string(l.file) + " Seek(" + std::to_string(target) + ")");
         std::size_t shown = 0;
-        while (shown + 1 < truth.size() && truth[shown + 1].time <= target + 1e-9) ++shown;
+        while (shown + 1 < truth.size() && truth[shown + 1].start <= target + 1e-9) ++shown;
         ASSERT_EQ(c->Seek(target), S_OK);
         double current = -1.0;
         c->get_videoCurrentTime(&current);
@@ -64,7 +32,7 @@ TEST_P(SeekLanding, SeekGivesTheTruthsPictureAtTheTargetAndThePicturesAfterIt) {
         ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
         ASSERT_TRUE(frame);
         const FrameInfo got = Describe(frame.Get());
-        EXPECT_EQ(got.md5, truth[shown].md5) << "expected the picture of " << truth[shown].time << " ms";
+        EXPECT_EQ(got.md5, truth[shown].md5) << "expected the picture of " << truth[shown].start << " ms";
         EXPECT_NEAR(got.timeStamp, target, 1e-6);
         EXPECT_TRUE(got.discontinuity);
         // The next picture follows at its own time.
@@ -73,7 +41,7 @@ TEST_P(SeekLanding, SeekGivesTheTruthsPictureAtTheTargetAndThePicturesAfterIt) {
             ASSERT_TRUE(frame);
             const FrameInfo next = Describe(frame.Get());
             EXPECT_EQ(next.md5, truth[shown + 1].md5);
-            EXPECT_NEAR(next.timeStamp, truth[shown + 1].time, 0.5);
+            EXPECT_NEAR(next.timeStamp, truth[shown + 1].start, 0.5);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/scratch_folders.h"
 
 namespace {
 
@@ -231,14 +232,6 @@ TEST(BufferedFileWriter, FailureAfterAPartialWriteCutsTheFileBack) {
     EXPECT_EQ(ReadFile(path), data);
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A file written beside its name: the old file keeps the name, untouched, until the new one is committed,
 // which then takes the name with the old file's permissions; a file given up leaves the old one and no
 // trace.
@@ -258,7 +251,7 @@ TEST(BufferedFileWriter, ReplacesAnExistingFileOnlyWithACommittedOne) {
         w.Write(data.data(), 100);
         w.Flush();
         EXPECT_EQ(ReadFile(path), old);
-        const auto during = Entries(dir.Path(""));
+        const auto during = FolderEntries(dir.Path(""));
         ASSERT_EQ(during.size(), 2u);
         EXPECT_EQ(during[0].rfind(".out.bin.", 0), 0u) << during[0];
         if (commit) {
@@ -271,7 +264,7 @@ TEST(BufferedFileWriter, ReplacesAnExistingFileOnlyWithACommittedOne) {
             w.Abandon();
             EXPECT_EQ(ReadFile(path), old);
         }
-        EXPECT_EQ(Entries(dir.Path("")), std::vector<std::string>{"out.bin"});
+        EXPECT_EQ(FolderEntries(dir.Path("")), std::vector<std::string>{"out.bin"});
     }
 }
 
@@ -281,7 +274,7 @@ TEST(BufferedFileWriter, AnUnwritableTargetIsRefusedAtConstruction) {
     std::filesystem::create_directory(dir.Path("folder"));
     EXPECT_THROW(CBufferedFileWriter(dir.Path("folder"), 64, Placement::kReplaceWhenComplete),
                  CFileWriterError);
-    EXPECT_EQ(Entries(dir.Path("")), std::vector<std::string>{"folder"});
+    EXPECT_EQ(FolderEntries(dir.Path("")), std::vector<std::string>{"folder"});
 }
 
 // Outputs that are not regular files, and names that are symbolic links, are written in place.

@@ -1,13 +1,13 @@
 // ogmfile's writing subcommands: files made from generated inputs, converted from an OGM, and copied packet
 // for packet, checked with oggz-validate and read back by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/scratch_folders.h"
 #include "tool_runner.h"
 
 namespace {
@@ -148,14 +148,6 @@ std::string ReadText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // An output that is one of the inputs would be overwritten while it is read: refused with exit status 2
 // before anything is written, whether it is the same path, another spelling of it, a symbolic or a hard
 // link.
@@ -184,7 +176,7 @@ TEST(WritingOutput, AnOutputThatIsAnInputIsRefusedAndLeftUnchanged) {
     }
     EXPECT_EQ(Md5(source), sourceSum);
     EXPECT_EQ(Md5(wav), wavSum);
-    EXPECT_EQ(Entries(folder),
+    EXPECT_EQ(FolderEntries(folder),
               (std::vector<std::string>{"hard.ogg", "source.ogg", "symbolic.ogg", "tone.wav"}));
 }
 
@@ -231,27 +223,6 @@ TEST(WritingOutput, DashWritesToStandardOutput) {
     EXPECT_NE(frames.err.find("cannot take them"), std::string::npos) << frames.err;
 }
 
-// A tmpfs mounted on a folder while it lives (the tests run as root; without mounting, the cases that need
-// it are skipped).
-class ScopedTmpfs {
-  public:
-    ScopedTmpfs(const std::string& folder, const char* options) : folder_(folder) {
-        std::filesystem::create_directories(folder);
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
-    }
-    ~ScopedTmpfs() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-    bool RemountReadOnly() {
-        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-  private:
-    std::string folder_;
-    bool mounted_ = false;
-};
-
 // Write faults as a user meets them: each gives the component's "File access error." and exit status 1,
 // leaves no file beside the target, and an existing target as it was. A FIFO with a reader is written.
 TEST(WritingOutput, WriteFaultsFailCleanlyAndKeepTheTarget) {
@@ -286,7 +257,7 @@ TEST(WritingOutput, WriteFaultsFailCleanlyAndKeepTheTarget) {
             EXPECT_NE(run.err.find("File access error."), std::string::npos) << fault.name << ": " << run.err;
             if (!fault.folder.empty()) {
                 EXPECT_EQ(ReadText(fault.target), kOld) << fault.name;
-                EXPECT_EQ(Entries(fault.folder), std::vector<std::string>{"out.ogv"}) << fault.name;
+                EXPECT_EQ(FolderEntries(fault.folder), std::vector<std::string>{"out.ogv"}) << fault.name;
             }
         }
     }

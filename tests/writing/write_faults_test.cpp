@@ -2,7 +2,6 @@
 // small file system that fills in the middle of the file (freed again before a second CloseFile, or not),
 // FIFOs read to the end or left early. Each failure gives "File access error." and the Status it documents,
 // never a torn page, an object that serves the next file, and an existing target left as it was.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/scratch_folders.h"
 #include "writing_test_support.h"
 
 namespace {
@@ -26,35 +26,6 @@ std::string ReadText(const std::string& path) {
 void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
-
-std::vector<std::string> Entries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A tmpfs of `size` mounted on a folder of its own while it lives (the tests run as root; where mounting is
-// not allowed, the cases that need it are skipped).
-class ScopedTmpfs {
-  public:
-    explicit ScopedTmpfs(const std::string& folder, const char* options) : folder_(folder) {
-        std::filesystem::create_directories(folder);
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
-    }
-    ~ScopedTmpfs() {
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-    bool RemountReadOnly() {
-        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-  private:
-    std::string folder_;
-    bool mounted_ = false;
-};
 
 class WriteFaultTest : public ::testing::Test {
   protected:
@@ -104,7 +75,7 @@ TEST_F(WriteFaultTest, FoldersThatCannotTakeTheFileFailAtCreate) {
         EXPECT_EQ(TakeErrorDescription(), "File access error.");
         EXPECT_EQ(StatusOf(component_.Get()), 0);
     }
-    EXPECT_EQ(Entries(dir_.Path("")), std::vector<std::string>{"plain"});
+    EXPECT_EQ(FolderEntries(dir_.Path("")), std::vector<std::string>{"plain"});
     ExpectTheNextFileIsWritten();
 }
 
@@ -126,7 +97,7 @@ TEST_F(WriteFaultTest, ReadOnlyFolderFailsAtCreateAndKeepsTheTarget) {
     EXPECT_EQ(StatusOf(component_.Get()), 0);
     if (tmpfs.Mounted()) {
         EXPECT_EQ(ReadText(target), kOldContent);
-        EXPECT_EQ(Entries(dir_.Path("ro")), std::vector<std::string>{"out.ogg"});
+        EXPECT_EQ(FolderEntries(dir_.Path("ro")), std::vector<std::string>{"out.ogg"});
     } else {
         EXPECT_FALSE(std::filesystem::exists(target));
     }
@@ -164,7 +135,7 @@ TEST_F(WriteFaultTest, FullFileSystemKeepsThePagesUntilItIsFreedOrGivenUp) {
         EXPECT_EQ(StatusOf(component_.Get()), 2);
         EXPECT_EQ(ReadText(target), kOldContent);
         // The file being written holds whole pages only.
-        std::vector<std::string> names = Entries(folder);
+        std::vector<std::string> names = FolderEntries(folder);
         ASSERT_EQ(names.size(), 3u);
         const std::string partial = folder + "/" + names[0];
         ASSERT_EQ(names[0].rfind(".out.ogg.", 0), 0u) << names[0];
@@ -176,7 +147,7 @@ TEST_F(WriteFaultTest, FullFileSystemKeepsThePagesUntilItIsFreedOrGivenUp) {
             std::filesystem::remove(filler);
             ASSERT_EQ(component_->CloseFile(), S_OK) << TakeErrorDescription();
             EXPECT_EQ(StatusOf(component_.Get()), 0);
-            EXPECT_EQ(Entries(folder), std::vector<std::string>{"out.ogg"});
+            EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"out.ogg"});
             const auto streams = ReadStreams(target);
             ASSERT_EQ(streams.size(), 1u);
             EXPECT_EQ(streams[0].packets.size(), 3u + kFrames);
@@ -190,7 +161,7 @@ TEST_F(WriteFaultTest, FullFileSystemKeepsThePagesUntilItIsFreedOrGivenUp) {
             EXPECT_EQ(TakeErrorDescription(), "File access error.");
             EXPECT_EQ(StatusOf(component_.Get()), 0);
             EXPECT_EQ(ReadText(target), kOldContent);
-            EXPECT_EQ((Entries(folder)), (std::vector<std::string>{"filler", "out.ogg"}));
+            EXPECT_EQ((FolderEntries(folder)), (std::vector<std::string>{"filler", "out.ogg"}));
         }
         ExpectTheNextFileIsWritten();
     }
@@ -235,7 +206,7 @@ TEST_F(WriteFaultTest, FifoIsWrittenInPlaceAndAReaderLeavingEarlyFailsTheClose) 
         }
         EXPECT_EQ(StatusOf(component_.Get()), 0);
         // Nothing was written beside the FIFO.
-        for (const std::string& name : Entries(dir_.Path("")))
+        for (const std::string& name : FolderEntries(dir_.Path("")))
             EXPECT_EQ(name.find(".part"), std::string::npos) << name;
         ExpectTheNextFileIsWritten();
     }
