@@ -250,6 +250,7 @@ bool COgm::Parse(ParseProgressSink* sink) {
             if (!ScanSequentially(sink)) return false;
         }
         checkedPages.EndScan(descriptor);
+        FinishGranuleChecks();
 
         CreateReaders();
         MeasureBitrates();
@@ -300,9 +301,12 @@ std::uint32_t COgm::AddAudioTrack() {
     // Grow the parallel tables first so that a lack of memory leaves them all the same length.
     audioStreams.reserve(audioStreams.size() + 1);
     audioSerials.reserve(audioSerials.size() + 1);
+    audioGranules.reserve(audioGranules.size() + 1);
+    auto granules = std::make_unique<AudioGranules>();
     const std::uint32_t track = info->AddAudioTrack();
     audioStreams.emplace_back();
     audioSerials.push_back(0);
+    audioGranules.push_back(std::move(granules));
     return track;
 }
 
@@ -374,6 +378,7 @@ bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     rec->SetBitsPerSample(16);
     rec->SetVorbis(true);
     rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
+    audioGranules[track]->vorbis.TakeHeader(packet);
     if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
@@ -435,6 +440,9 @@ bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     if (h.timeUnit != 0) info->SetFrameRate(static_cast<float>(h.UnitsPerSecond()));
     if (!h.ExactUnitsPerSecond(&videoRateNumerator, &videoRateDenominator))
         videoRateNumerator = videoRateDenominator = 0;
+    // An OGM video granule numbers the last frame completed on a page from 0: the headers stand before
+    // frame 0.
+    videoGranules.emplace(-1);
     if (HeaderPageGranuleIsSound(page)) UpdateVideoTime(page, true);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
@@ -499,6 +507,7 @@ bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     videoRateDenominator = frd;
     frameDuration = VideoFramesToTime(1);
     granuleShift = id->granuleShift;
+    videoGranules.emplace(0);  // a Theora granule counts the frames completed
     const bool key = HeaderPageGranuleIsSound(page) && UpdateVideoTime(page, true);
     theoraHeaders[0].assign(packet->packet, packet->packet + packet->bytes);
     theoraIdentification = id;
@@ -517,8 +526,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
     bool vorbisAudio = false;
     if (HasVideo() && serial == videoSerial) {
         kind = Kind::Video;
-        pageTime = static_cast<std::int64_t>(info->GetDuration());
-        state = videoStream.get();  // timed below, once the packets show whether the page ends a header
+        state = videoStream.get();  // timed below, once the packets show what the page holds
     } else {
         auto find = [serial](const std::vector<std::int32_t>& serials, std::uint32_t* i) {
             for (*i = 0; *i < serials.size(); ++*i)
@@ -532,9 +540,8 @@ bool COgm::OnStreamPage(ogg_page* page) {
             state = textStreams[track].get();
         } else if (find(audioSerials, &track)) {
             kind = Kind::Audio;
-            pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
-            vorbisAudio = info->IsAudioVorbis(track);  // timed below, once the packets show whether the page
-                                                       // holds headers only
+            vorbisAudio = info->IsAudioVorbis(track);  // timed below, once the packets show what the page
+                                                       // holds
             state = audioStreams[track].get();
         } else {
             return true;  // a stream that was not recognised
@@ -544,8 +551,8 @@ bool COgm::OnStreamPage(ogg_page* page) {
 
     ogg_packet packet;
     if (!NextPacketOf(state, &packet)) {
-        if (kind == Kind::Video) UpdateVideoTime(page, false);
-        if (kind == Kind::Audio) UpdateAudioTime(track, page);
+        if (kind == Kind::Video) TimeVideoPage(page, false, 0, 0);
+        if (kind == Kind::Audio) TimeAudioPage(track, page, 0, 0, 0);
         return true;
     }
     std::vector<OgmPacketIndexEntry>& packets = packetIndex[serial];
@@ -553,6 +560,18 @@ bool COgm::OnStreamPage(ogg_page* page) {
     const bool theoraVideo = kind == Kind::Video && isTheora;
     bool endsHeader = false;  // the last packet completed on the page is a stream header (OGM video)
     bool onlyHeaders = true;  // every packet completed on the page is a stream header of its codec
+    // What the page's data packets hold, in frames (video) or samples (audio), and the most one holds.
+    std::int64_t cover = 0;
+    std::int64_t largest = 0;
+    std::int64_t lastAudioLength = 0;  // of the last OGM audio data packet
+    const auto addCover = [&](std::optional<std::int64_t> units) {
+        if (!units || cover == GranuleCheck::kUnknownCover) {
+            cover = GranuleCheck::kUnknownCover;
+            return;
+        }
+        cover = SaturatingTimeAdd(cover, *units);
+        largest = std::max(largest, *units);
+    };
     do {
         endsHeader = packet.bytes < 1 || OgmPacketType(packet.packet[0]) != kOgmPacketTypeData;
         const auto bytes = static_cast<std::uint64_t>(packet.bytes);
@@ -570,6 +589,21 @@ bool COgm::OnStreamPage(ogg_page* page) {
                 info->GetAudioTrack(track)->AddPayloadSize(payload->size);
         }
         const std::span<const std::uint8_t> bytesOf = PacketBytes(packet);
+        if (kind == Kind::Audio && vorbisAudio) {
+            VorbisPacketSamples& samples = audioGranules[track]->vorbis;
+            if (IsVorbisHeader(bytesOf))
+                samples.TakeHeader(&packet);
+            else
+                addCover(samples.Samples(&packet));
+        } else if (kind == Kind::Audio && !endsHeader) {
+            // An OGM audio packet's length field counts its samples; one without it does not tell.
+            const std::optional<std::uint64_t> length = OgmPacketLength(bytesOf);
+            const bool told = length && *length <= static_cast<std::uint64_t>(INT64_MAX);
+            lastAudioLength = told ? static_cast<std::int64_t>(*length) : 0;
+            addCover(told ? std::optional<std::int64_t>(lastAudioLength) : std::nullopt);
+        } else if (theoraVideo && (bytesOf.empty() || (bytesOf[0] & 0x80) == 0)) {
+            addCover(1);  // a Theora data packet is one frame, an empty one too
+        }
         if (theoraVideo)
             onlyHeaders = onlyHeaders && !bytesOf.empty() && (bytesOf[0] & 0x80) != 0;
         else if (vorbisAudio)
@@ -589,12 +623,25 @@ bool COgm::OnStreamPage(ogg_page* page) {
         if (kind == Kind::Video && !isTheora && !endsHeader) {
             slots = VideoPacketSlots(OggCodec::OgmVideo, OgmPacketLength(bytesOf).value_or(0));
             pageVideoSlots += slots;
+            addCover(slots);
         }
         packets.push_back(OgmPacketIndexEntry{key, slots});
     } while (NextPacketOf(state, &packet));
-    const bool timeSound = !onlyHeaders || HeaderPageGranuleIsSound(page);
-    if (kind == Kind::Video && timeSound) UpdateVideoTime(page, endsHeader);
-    if (kind == Kind::Audio && timeSound) UpdateAudioTime(track, page);
+    if (kind == Kind::Video) {
+        pageTime = static_cast<std::int64_t>(info->GetDuration());
+        if (!onlyHeaders)
+            pageTime = TimeVideoPage(page, endsHeader, cover, largest);
+        else if (HeaderPageGranuleIsSound(page))
+            UpdateVideoTime(page, endsHeader);
+    } else if (kind == Kind::Audio) {
+        pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
+        if (!onlyHeaders)
+            pageTime = TimeAudioPage(track, page, cover, largest, lastAudioLength);
+        else if (HeaderPageGranuleIsSound(page))
+            UpdateAudioTime(track, page);
+    }
+    if (kind == Kind::Text && videoBefore && !textPagesSince.empty())
+        textPagesSince.back().entry = pageIndex[serial].size();
     pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, first});
     return true;
 }
@@ -605,13 +652,55 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     bool key = false;
     const auto found = packetIndex.find(videoSerial);
     // Nothing is indexed yet on the beginning-of-stream page, which carries headers only.
-    const bool dataPage = found != packetIndex.end() && !found->second.empty();
-    if (dataPage) {
+    if (found != packetIndex.end() && !found->second.empty()) {
         const TheoraGranule split = SplitTheoraGranule(g, granuleShift);
         key = split.key;
         g = split.frames;
     }
     const int packets = ogg_page_packets(page);
+    TimeVideoPosition(g, endsHeader, packets, packets, true);
+    return key;
+}
+
+std::int64_t COgm::TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t cover, std::int64_t largest) {
+    std::int64_t g = ogg_page_granulepos(page);
+    if (g >= 0) g = SplitTheoraGranule(g, granuleShift).frames;
+    const int packets = ogg_page_packets(page);
+    const GranuleCheck::Decision d = videoGranules->OnPage(g, cover, largest);
+    UndoVideoPage(d);
+    const auto pageTime = static_cast<std::int64_t>(info->GetDuration());
+    // The frames from the last timed position up to the end of this page's packets.
+    const std::int64_t covered =
+        SaturatingTimeAdd(d.coverBefore, pageVideoSlots > 0 ? pageVideoSlots : packets);
+    pageVideoSlots = 0;
+    // A page taken for now, or held for the next granule, may be undone: keep what it is about to change.
+    if (d.use == GranuleCheck::Use::GranuleForNow || d.use == GranuleCheck::Use::Held)
+        SaveVideoTime(endsHeader, packets);
+    else if (!videoGranules->Waiting()) {
+        videoBefore.reset();
+        textPagesSince.clear();
+    }
+    if (d.use == GranuleCheck::Use::Granule || d.use == GranuleCheck::Use::GranuleForNow)
+        TimeVideoPosition(d.position, endsHeader, packets, covered, true);
+    else if (d.use == GranuleCheck::Use::Estimate)
+        TimeVideoPosition(d.position, endsHeader, packets, 0, false);
+    return pageTime;
+}
+
+void COgm::SaveVideoTime(bool endsHeader, int packets) {
+    std::vector<OgmDurationAccumulator> textTimings;
+    for (std::uint32_t i = 0; i < info->GetTextTrackCount(); ++i)
+        textTimings.push_back(info->GetTextTrack(i)->GetTiming());
+    videoBefore =
+        VideoTimeState{info->GetTiming(), startOffset, lastFrameLength, videoStartSeen,        endsHeader,
+                       packets,           textAnchor,  textOffset,      std::move(textTimings)};
+    textPagesSince.clear();
+}
+
+void COgm::TimeVideoPosition(std::int64_t g, bool endsHeader, int packets, std::int64_t covered,
+                             bool measured) {
+    const auto found = packetIndex.find(videoSerial);
+    const bool dataPage = found != packetIndex.end() && !found->second.empty();
     // A Theora granule counts the frames from 1, so it is the end of the page's last frame. An OGM granule
     // numbers that frame from 0: the page ends one frame later, unless what it completes is a header (granule
     // 0, before any frame). A page on which no packet ends carries part of the next frame: one frame more.
@@ -621,13 +710,12 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     const bool beyond = __builtin_add_overflow(g, extra, &frames);
     const std::int64_t time = beyond ? std::numeric_limits<std::int64_t>::max() : VideoFramesToTime(frames);
     lastFrameLength = ogmFrames && !beyond ? time - VideoFramesToTime(frames - 1) : 0;
-    // The frames the page's packets cover: their duration fields count the frames dropped among them.
-    const std::int64_t covered = pageVideoSlots > 0 ? pageVideoSlots : packets;
-    pageVideoSlots = 0;
-    if (ogmFrames && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, covered);
+    // The start comes from the first data page timed by its granule: the frames its packets and those of
+    // the pages timed by estimate before it cover (their duration fields count the frames dropped among
+    // them) lead back to the frame the stream starts at.
+    if (measured && ogmFrames && !videoStartSeen && g > 0 && packets > 0) UpdateStartOffset(g, covered);
     const std::int64_t t = time > startOffset ? time - startOffset : 0;
     info->UpdateDuration(static_cast<std::uint64_t>(t), static_cast<std::uint64_t>(VideoFramesToTime(1)));
-    return key;
 }
 
 std::int64_t COgm::VideoFramesToTime(std::int64_t frames) const {
@@ -648,18 +736,118 @@ void COgm::UpdateStartOffset(std::int64_t granule, std::int64_t frames) {
 
 void COgm::UpdateAudioTime(std::uint32_t track, ogg_page* page) {
     const std::int64_t g = ogg_page_granulepos(page);
-    if (g < 0) return;
+    if (g >= 0) TimeAudioPosition(track, g, ogg_page_packets(page));
+}
+
+std::int64_t COgm::TimeAudioPage(std::uint32_t track, ogg_page* page, std::int64_t cover,
+                                 std::int64_t largest, std::int64_t end) {
+    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
+    AudioGranules& granules = *audioGranules[track];
+    const int packets = ogg_page_packets(page);
+    const std::int64_t g = ogg_page_granulepos(page);
+    const GranuleCheck::Decision d =
+        granules.check.OnPage(g >= 0 ? SaturatingTimeAdd(g, end) : g, cover, largest);
+    UndoAudioPage(track, d);
+    const auto pageTime = static_cast<std::int64_t>(rec->GetDuration());
+    if (d.use == GranuleCheck::Use::GranuleForNow || d.use == GranuleCheck::Use::Held)
+        granules.before = AudioTimeState{rec->GetTiming(), packets, end};
+    if (d.use == GranuleCheck::Use::Granule || d.use == GranuleCheck::Use::GranuleForNow ||
+        d.use == GranuleCheck::Use::Estimate)
+        TimeAudioPosition(track, d.position - end, packets);
+    return pageTime;
+}
+
+void COgm::TimeAudioPosition(std::uint32_t track, std::int64_t samples, int packets) {
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     if (!rec) return;
-    std::int64_t samples = g;
-    const bool beyond = ogg_page_packets(page) == 0 && __builtin_add_overflow(g, 1, &samples);
+    const bool beyond = packets == 0 && __builtin_add_overflow(samples, 1, &samples);
     const std::int64_t time = beyond ? std::numeric_limits<std::int64_t>::max()
                                      : ClampedUnitsToTime(samples, rec->GetSampleRate(), 1);
     rec->UpdateDuration(static_cast<std::uint64_t>(time));
 }
 
+void COgm::UndoVideoPage(const GranuleCheck::Decision& d) {
+    if (!d.undoPrevious) return;
+    const VideoTimeState& before = *videoBefore;
+    info->SetTiming(before.timing);
+    startOffset = before.startOffset;
+    lastFrameLength = before.lastFrameLength;
+    videoStartSeen = before.videoStartSeen;
+    if (d.previousPosition)
+        TimeVideoPosition(*d.previousPosition, before.endsHeader, before.packets, 0, false);
+    // The text pages since were timed by the video as the undone page had set it: time them again.
+    textAnchor = before.textAnchor;
+    textOffset = before.textOffset;
+    for (std::uint32_t i = 0; i < before.textTimings.size(); ++i)
+        info->GetTextTrack(i)->SetTiming(before.textTimings[i]);
+    for (const TextPageTime& p : textPagesSince) {
+        TimeTextGranule(p.track, p.granule, p.packets);
+        if (p.entry)
+            pageIndex[textSerials[p.track]][*p.entry].time =
+                static_cast<std::int64_t>(info->GetTextDuration(p.track));
+    }
+    textPagesSince.clear();
+}
+
+void COgm::UndoAudioPage(std::uint32_t track, const GranuleCheck::Decision& d) {
+    if (!d.undoPrevious) return;
+    const AudioGranules& granules = *audioGranules[track];
+    info->GetAudioTrack(track)->SetTiming(granules.before->timing);
+    if (d.previousPosition)
+        TimeAudioPosition(track, *d.previousPosition - granules.before->end, granules.before->packets);
+}
+
+void COgm::FinishGranuleChecks() {
+    // A last page lies beyond the file when it puts its stream further on than the end of the file's other
+    // streams by more than a pause could last, or jumps as far ahead of the stream's time before it as the
+    // duration accumulator counts a discontinuity (and would continue one step on instead).
+    const auto beyond = [this](std::int64_t time, std::uint64_t timeBefore, bool video, std::uint32_t track) {
+        if (time >= 0 &&
+            OgmDurationAccumulator::IsJump(timeBefore, static_cast<std::uint64_t>(time), kTimeUnitsPerSecond))
+            return true;
+        std::uint64_t end = 0;
+        bool other = false;
+        if (!video && HasVideo()) {
+            end = info->GetDuration();
+            other = true;
+        }
+        for (std::uint32_t i = 0; i < info->GetAudioTrackCount(); ++i) {
+            if (!video && i == track) continue;
+            end = std::max(end, info->GetAudioDuration(i));
+            other = true;
+        }
+        const auto limit = SaturatingTimeAdd(
+            static_cast<std::int64_t>(std::min<std::uint64_t>(end, INT64_MAX)),
+            static_cast<std::int64_t>(OgmDurationAccumulator::kJumpSeconds) * kTimeUnitsPerSecond);
+        return other && time > limit;
+    };
+    if (videoGranules)
+        UndoVideoPage(videoGranules->Finish([&](std::int64_t frames) {
+            return beyond(SaturatingTimeSub(VideoFramesToTime(frames), startOffset),
+                          videoBefore->timing.lastTime, true, 0);
+        }));
+    for (std::uint32_t track = 0; track < audioGranules.size(); ++track) {
+        const std::uint32_t rate = info->GetAudioSampleRate(track);
+        UndoAudioPage(track, audioGranules[track]->check.Finish([&](std::int64_t samples) {
+            return beyond(ClampedUnitsToTime(samples, rate, 1), audioGranules[track]->before->timing.lastTime,
+                          false, track);
+        }));
+    }
+    // Only the scan checks granules; the Vorbis setups it kept for that can go.
+    videoGranules.reset();
+    videoBefore.reset();
+    textPagesSince.clear();
+    audioGranules.clear();
+}
+
 void COgm::UpdateTextTime(std::uint32_t track, ogg_page* page) {
     const std::int64_t g = ogg_page_granulepos(page);
+    const int packets = ogg_page_packets(page);
+    if (videoBefore) textPagesSince.push_back(TextPageTime{track, g, packets, std::nullopt});
+    TimeTextGranule(track, g, packets);
+}
+
+void COgm::TimeTextGranule(std::uint32_t track, std::int64_t g, int packets) {
     // A text page is timed by where the video stands when it comes. ogmmerge writes it once the OGM video's
     // frames have started past its time: the video stands at the start of the last frame timed, not its end.
     const std::uint64_t videoEnd = info->GetDuration();
@@ -674,7 +862,7 @@ void COgm::UpdateTextTime(std::uint32_t track, ogg_page* page) {
     if (!rec) return;
     if (textAnchor != 0) textOffset = videoMs - g;
     std::int64_t v = g;
-    if (ogg_page_packets(page) == 0 && v < std::numeric_limits<std::int64_t>::max()) ++v;
+    if (packets == 0 && v < std::numeric_limits<std::int64_t>::max()) ++v;
     // Text times never go below zero; a sum past the 64-bit range stays at its end.
     std::int64_t t;
     if (__builtin_add_overflow(textOffset, v, &t)) t = std::numeric_limits<std::int64_t>::max();

@@ -22,13 +22,15 @@
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogg_raii.h"
 #include "ogg_codecs/theora_header.h"
+#include "ogg_codecs/vorbis_packet_samples.h"
 #include "ogg_reader/format.h"
+#include "ogg_reader/granule_check.h"
 #include "ogg_reader/ogm_checked_pages.h"
 #include "ogg_reader/ogm_index.h"
+#include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/parallel_page_scan.h"
 #include "platform/com_types.h"
 
-class OgmMediaInfo;
 class OgmStreamReader;
 class ParseProgressSink;
 struct SAFEARRAY;
@@ -62,10 +64,19 @@ class COgm : public CFormat {
     // catalogue's skipped streams. False only when libogg cannot take the page.
     bool OnBeginningOfStream(ogg_page* page);
     bool OnStreamPage(ogg_page* page);
-    // Returns the key flag of the page. `endsHeader`: the last packet completed on the page is a stream
-    // header, so an OGM granule there numbers no frame.
+    // The time of a page that holds stream headers only (its granule is 0). Returns the key flag of the
+    // page. `endsHeader`: the last packet completed on the page is a stream header, so an OGM granule there
+    // numbers no frame.
     bool UpdateVideoTime(ogg_page* page, bool endsHeader);
     void UpdateAudioTime(std::uint32_t track, ogg_page* page);
+    // The time of a data page, its granule checked against what its packets hold (`cover` frames or
+    // samples, GranuleCheck::kUnknownCover when they do not tell; `largest` the most one of them holds).
+    // Returns the stream's time before the page: the time of its page index entry.
+    std::int64_t TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t cover, std::int64_t largest);
+    // `end`: how far the page's last packet reaches past the granule (an OGM audio granule stands at the
+    // start of that packet), so that the check sees where the packets end.
+    std::int64_t TimeAudioPage(std::uint32_t track, ogg_page* page, std::int64_t cover, std::int64_t largest,
+                               std::int64_t end);
     void UpdateTextTime(std::uint32_t track, ogg_page* page);
     // Append a catalogue record and the matching stream-state and serial slots; return the new index.
     std::uint32_t AddAudioTrack();
@@ -161,7 +172,24 @@ class COgm : public CFormat {
     bool OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     bool OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    // `frames`: how many frames the first data page's packets cover.
+    // The main video (or the track) stands at `position` frames (samples) after a page on which
+    // `packets` packets end. `covered`: the frames from the last timed position to it; `measured`: the
+    // position is a granule, not an estimate, so it may set the start offset.
+    void TimeVideoPosition(std::int64_t position, bool endsHeader, int packets, std::int64_t covered,
+                           bool measured);
+    void TimeAudioPosition(std::uint32_t track, std::int64_t position, int packets);
+    // The text track stands at granule `g` after a page on which `packets` packets end.
+    void TimeTextGranule(std::uint32_t track, std::int64_t g, int packets);
+    // What a video page about to be taken for now or held changes, text timing included.
+    void SaveVideoTime(bool endsHeader, int packets);
+    // After the last page: a last page whose granule was taken for now and lies before its stream's
+    // position or past the other streams' end is timed by its packets instead. Ends the granule checks.
+    void FinishGranuleChecks();
+    // When `d` says the page taken for now before was wrong: put back the time state it changed and time
+    // it where `d` puts it.
+    void UndoVideoPage(const GranuleCheck::Decision& d);
+    void UndoAudioPage(std::uint32_t track, const GranuleCheck::Decision& d);
+    // `frames`: how many frames the packets up to the first timed data page cover.
     void UpdateStartOffset(std::int64_t granule, std::int64_t frames);
     // `frames` of the main video in 100-ns units, from the exact rate of its header (0 without one).
     std::int64_t VideoFramesToTime(std::int64_t frames) const;
@@ -205,4 +233,41 @@ class COgm : public CFormat {
     bool videoUnsupported = false;  // a video stream's header was out of range (HasUnsupportedVideo)
     OggScanOptions scanOptions;
     std::int64_t pageVideoSlots = 0;  // frames covered by the OGM video packets of the page being indexed
+
+    // The granule checks of the scan, one per timed stream. A page whose granule is taken for now keeps
+    // the time state it changed, so that the next page can undo it; the state of the page taken for now
+    // last is the one kept (an earlier one has been borne out or undone).
+    // Text pages are timed by where the video stands, so the text timing after such a video page is kept
+    // too, with the text pages timed since, to time them again when the video page is undone.
+    struct VideoTimeState {
+        OgmDurationAccumulator timing;
+        std::int64_t startOffset;
+        std::int64_t lastFrameLength;
+        bool videoStartSeen;
+        bool endsHeader;  // of the page, to time it again
+        int packets;
+        std::int64_t textAnchor;
+        std::int64_t textOffset;
+        std::vector<OgmDurationAccumulator> textTimings;  // element i belongs to text track i
+    };
+    struct TextPageTime {
+        std::uint32_t track;
+        std::int64_t granule;
+        int packets;
+        std::optional<std::size_t> entry;  // its page index entry, when it has one
+    };
+    struct AudioTimeState {
+        OgmDurationAccumulator timing;
+        int packets;
+        std::int64_t end;  // as TimeAudioPage's
+    };
+    struct AudioGranules {
+        GranuleCheck check{0};
+        std::optional<AudioTimeState> before;
+        VorbisPacketSamples vorbis;  // the samples of each packet of a Vorbis track
+    };
+    std::optional<GranuleCheck> videoGranules;
+    std::optional<VideoTimeState> videoBefore;
+    std::vector<TextPageTime> textPagesSince;  // the text pages timed after videoBefore was kept
+    std::vector<std::unique_ptr<AudioGranules>> audioGranules;  // element i belongs to audio track i
 };

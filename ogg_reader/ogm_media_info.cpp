@@ -6,7 +6,7 @@
 
 void OgmDurationAccumulator::Update(std::uint64_t t, std::uint64_t step, std::uint64_t unitsPerSecond) {
     const bool restart = t < lastTime;
-    const bool jump = lastTime != 0 && t / 5 > lastTime && t - lastTime > kJumpSeconds * unitsPerSecond;
+    const bool jump = IsJump(lastTime, t, unitsPerSecond);
     if (restart || jump) {
         // Continue from where the duration was, one step on.
         if (__builtin_add_overflow(duration, step, &durationBase))

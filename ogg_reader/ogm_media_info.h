@@ -35,6 +35,10 @@ struct OgmDurationAccumulator {
     // `step` is one frame or sample in the unit of `t`; `unitsPerSecond` is that unit (10^7 for 100-ns times,
     // 1000 for text granules in milliseconds).
     void Update(std::uint64_t t, std::uint64_t step, std::uint64_t unitsPerSecond);
+    // Whether `t` after `lastTime` is a forward jump, as above.
+    static bool IsJump(std::uint64_t lastTime, std::uint64_t t, std::uint64_t unitsPerSecond) {
+        return lastTime != 0 && t / 5 > lastTime && t - lastTime > kJumpSeconds * unitsPerSecond;
+    }
 };
 
 class OgmAudioTrackInfo {
@@ -68,6 +72,9 @@ class OgmAudioTrackInfo {
 
     // `t` in 100-ns units; steps by one sample of the track.
     void UpdateDuration(std::uint64_t t);
+    // The accumulator as a whole, for the scan to put back what a page it found wrong set.
+    const OgmDurationAccumulator& GetTiming() const { return timing; }
+    void SetTiming(const OgmDurationAccumulator& v) { timing = v; }
 
   private:
     std::int16_t channels = 0;
@@ -91,6 +98,8 @@ class OgmTextTrackInfo {
 
     // `t` and `step` (one frame of the main video) in milliseconds.
     void UpdateDuration(std::uint64_t t, std::uint64_t step) { timing.Update(t, step, 1000); }
+    const OgmDurationAccumulator& GetTiming() const { return timing; }
+    void SetTiming(const OgmDurationAccumulator& v) { timing = v; }
 
   private:
     OgmDurationAccumulator timing;
@@ -120,6 +129,8 @@ class OgmMediaInfo {
     std::uint64_t GetLastTime() const { return timing.lastTime; }
     // `t` and `step` (one frame) in 100-ns units.
     void UpdateDuration(std::uint64_t t, std::uint64_t step) { timing.Update(t, step, kTimeUnitsPerSecond); }
+    const OgmDurationAccumulator& GetTiming() const { return timing; }
+    void SetTiming(const OgmDurationAccumulator& v) { timing = v; }
     std::int32_t GetBitCount() const { return bitCount; }
     void SetBitCount(std::int32_t v) { bitCount = v; }
     std::int32_t GetWidth() const { return width; }

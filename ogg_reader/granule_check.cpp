@@ -1,0 +1,91 @@
+#include "ogg_reader/granule_check.h"
+
+#include <algorithm>
+
+#include "ogg_codecs/time_units.h"
+
+bool GranuleCheck::InLine(std::int64_t from, std::int64_t cover, bool coverKnown,
+                          std::int64_t granule) const {
+    if (granule < from) return false;
+    if (!coverKnown) return true;
+    const std::int64_t reach = SaturatingTimeAdd(from, SaturatingTimeAdd(cover, largest));
+    return granule <= reach;
+}
+
+void GranuleCheck::AddCover(std::int64_t cover) {
+    if (cover == kUnknownCover)
+        sinceKnownTold = false;
+    else
+        sinceKnown = SaturatingTimeAdd(sinceKnown, cover);
+}
+
+GranuleCheck::Decision GranuleCheck::Undo() {
+    Decision d;
+    d.undoPrevious = true;
+    AddCover(pending->coverKnown ? pending->cover : kUnknownCover);
+    if (sinceKnownTold) d.previousPosition = SaturatingTimeAdd(known, sinceKnown);
+    pending.reset();
+    return d;
+}
+
+GranuleCheck::Decision GranuleCheck::OnPage(std::int64_t granule, std::int64_t cover,
+                                            std::int64_t largestPacket) {
+    largest = std::max(largest, largestPacket);
+    const bool coverKnown = cover != kUnknownCover;
+    // A page on which no packet ends tells nothing about the page taken for now.
+    if (granule < 0 && cover == 0) return {};
+    Decision d;
+    if (pending) {
+        if (granule >= 0 && !InLine(pending->position, cover, coverKnown, granule) &&
+            InLine(known, SaturatingTimeAdd(SaturatingTimeAdd(sinceKnown, pending->cover), cover),
+                   sinceKnownTold && pending->coverKnown && coverKnown, granule)) {
+            d = Undo();
+        } else {
+            // This page carries on from the step, or bears out neither position: the step stands.
+            Take(pending->position);
+            pending.reset();
+        }
+    }
+    if (granule >= 0 && held) {
+        // Where the held page's packets end, by this page's granule, when they then lie within the stream.
+        if (coverKnown && granule >= cover) {
+            const std::int64_t end = granule - cover;
+            if (end >= known && end - held->cover >= SaturatingTimeSub(known, largest)) {
+                d.undoPrevious = true;
+                d.previousPosition = end;
+            }
+        }
+        held.reset();
+    }
+    d.coverBefore = sinceKnownTold ? sinceKnown : 0;
+    if (granule < 0) {
+        // No position. Before the stream's first one, ffmpeg stores the frames and samples ahead of a cut's
+        // start so, and only the next granule can tell where the page lies; after it, a stream cannot go
+        // back before its start: the page is timed by its packets.
+        AddCover(cover);
+        if (positioned && sinceKnownTold) {
+            d.use = Use::Estimate;
+            d.position = SaturatingTimeAdd(known, sinceKnown);
+        } else if (!positioned && coverKnown) {
+            d.use = Use::Held;
+            held = Held{cover};
+        }
+        return d;
+    }
+    d.position = granule;
+    if (InLine(known, SaturatingTimeAdd(sinceKnown, cover), sinceKnownTold && coverKnown, granule)) {
+        d.use = Use::Granule;
+        Take(granule);
+        return d;
+    }
+    d.use = Use::GranuleForNow;
+    pending = Pending{granule, coverKnown ? cover : 0, coverKnown};
+    return d;
+}
+
+void GranuleCheck::Take(std::int64_t position) {
+    known = position;
+    sinceKnown = 0;
+    sinceKnownTold = true;
+    positioned = true;
+}
