@@ -1,6 +1,7 @@
 // IKrellOGMFileExtension: the skipped streams, track comments, text cues, stored audio packets and the opt-in
 // for subtitles on decoded video. The cues and the stored packets are read through readers of their own, so
 // the read positions of ReadVideo, ReadAudio and Seek never move.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -183,7 +184,10 @@ HRESULT COGMFile3::ReadStoredAudioPacket(LONG track, SAFEARRAY** packet, double*
     if (!reader->PacketWaiting()) *granule = reader->LastPageGranule();
     if (!reader->VorbisMode()) {
         *start = static_cast<double>(reader->StartTime()) / kTimeUnitsPerMillisecond;
-        *duration = static_cast<double>(reader->EndTime() - reader->StartTime()) / kTimeUnitsPerMillisecond;
+        // Hostile granules can put the two ends of a packet at opposite ends of the time range; a packet that
+        // ends before it starts has no length.
+        const std::int64_t length = SaturatingTimeSub(reader->EndTime(), reader->StartTime());
+        *duration = static_cast<double>(std::max<std::int64_t>(length, 0)) / kTimeUnitsPerMillisecond;
     }
     return S_OK;
 }

@@ -6,6 +6,7 @@
 
 #include "delivery/read_session.h"
 #include "delivery/video_packet_time.h"
+#include "ogg_codecs/time_units.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_stream_reader.h"
 #include "platform/bstr.h"
@@ -99,7 +100,7 @@ void ReadSession::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
     const std::uint64_t length = text ? text->LengthField() : 0;
     std::optional<std::int64_t> packetEnd;
     if (length > 0 && length < static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-        packetEnd = reader->GetTextStartTime() + static_cast<std::int64_t>(length);
+        packetEnd = SaturatingTimeAdd(reader->GetTextStartTime(), static_cast<std::int64_t>(length));
     videoTime = videoMilliseconds();
     if (nextTime <= videoTime) {
         nextText = {};

@@ -61,7 +61,7 @@ bool PcmConverter::Configure(AVSampleFormat format, const AVChannelLayout& layou
         return true;
     if (swr_) Drain();
     swr_.reset();
-    if (sampleRate <= 0 || layout.nb_channels <= 0) return false;
+    if (sampleRate <= 0 || sampleRate > kPcmMaxSampleRate || layout.nb_channels <= 0) return false;
 
     if (!HasFormat()) {
         outRate_ = targetRate_ ? targetRate_ : sampleRate;

@@ -5,7 +5,10 @@
 // in time within its memory, and every member answers success or one of the component's own error codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -154,12 +157,36 @@ void Sweep(const std::string& fixture, bool openFindings) {
     const std::vector<BoundedRunResult> results = RunBounded(
         variants.size(), [&](std::size_t i) { return Exercise(paths[i], variants[i].name == "clean"); },
         Limits(), parallel);
+    double slowest = 0.0;
+    long long largest = 0;
     for (std::size_t i = 0; i < variants.size(); ++i) {
         EXPECT_EQ(results[i].failure, "")
             << fixture << ", " << variants[i].name << " (" << paths[i] << "): " << results[i].seconds
             << " s, " << results[i].peakExtraMegabytes << " MB";
+        slowest = std::max(slowest, results[i].seconds);
+        largest = std::max(largest, results[i].peakExtraMegabytes);
     }
+    // The worst run's time and memory, for the record of how far inside its bounds the sweep stays.
+    std::printf("%s: %zu variants, slowest %.2f s, largest %lld MB above the parent\n", fixture.c_str(),
+                variants.size(), slowest, largest);
+    ::testing::Test::RecordProperty("slowest_seconds", std::to_string(slowest));
+    ::testing::Test::RecordProperty("largest_megabytes", std::to_string(largest));
     for (const std::string& path : paths) std::remove(path.c_str());
+}
+
+// Inputs the fuzzer found, kept in tests/hostile/findings/: each must end cleanly within the same bounds.
+TEST(FuzzFindings, EachEndsCleanlyWithinItsBounds) {
+    const std::string folder = std::string(KRELL_FIXTURE_DIR) + "/../hostile/findings";
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) paths.push_back(entry.path());
+    ASSERT_FALSE(paths.empty()) << folder;
+    std::sort(paths.begin(), paths.end());
+    const std::vector<BoundedRunResult> results = RunBounded(
+        paths.size(), [&](std::size_t i) { return Exercise(paths[i], false); }, Limits(), 4);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(results[i].failure, "")
+            << paths[i] << ": " << results[i].seconds << " s, " << results[i].peakExtraMegabytes << " MB";
+    }
 }
 
 class HostileSweep : public ::testing::TestWithParam<const char*> {};
@@ -174,11 +201,7 @@ TEST_P(HostileSweep, DISABLED_OpenFindings) {
 }
 
 std::string FixtureTestName(const ::testing::TestParamInfo<const char*>& info) {
-    std::string name = info.param;
-    for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    return name;
+    return TestNameOf(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileSweep,

@@ -182,7 +182,11 @@ TEST(ParallelScan, EqualsTheSequentialScanOnDamagedAndCutFiles) {
         b[pages[12] + 40] ^= 0xFF;
         variants.push_back({"flipped byte in a page", b});
     }
-    for (const Variant& v : variants) ExpectSameScans(WriteFile("damaged.ogm", v.bytes), v.name);
+    for (const Variant& v : variants) {
+        const std::string path = WriteFile("damaged.ogm", v.bytes);
+        ExpectSameScans(path, v.name);
+        std::remove(path.c_str());
+    }
 }
 
 // Random damage: byte flips with and without the checksums made right again, stretches zeroed, pages
@@ -237,7 +241,9 @@ TEST(ParallelScan, EqualsTheSequentialScanOnFuzzedVariants) {
                     break;
             }
         }
-        ExpectSameScans(WriteFile("fuzzed.ogg", b), source + " round " + std::to_string(round));
+        const std::string path = WriteFile("fuzzed.ogg", b);
+        ExpectSameScans(path, source + " round " + std::to_string(round));
+        std::remove(path.c_str());
     }
 }
 

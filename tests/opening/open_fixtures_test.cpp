@@ -295,10 +295,7 @@ TEST_P(OpenProbedFixtureTest, AgreesWithFfprobe) {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<FixtureCase>& info) {
-    std::string name = info.param.file;
-    for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return name;
+    return TestNameOf(info.param.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OpenFixtureTest, ::testing::ValuesIn(kFixtures), CaseName);
