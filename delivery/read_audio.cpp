@@ -22,6 +22,10 @@ namespace {
 
 // Stored bytes asked of the reader per chunk.
 constexpr std::uint32_t kChunkBytes = 16348;
+// Stored bytes per chunk while a reposition's decoded samples are still dropped: what is decoded beyond the
+// target goes to the carry, so the first read after a seek decodes little more than it delivers (16348
+// bytes are seconds of audio at low rates).
+constexpr std::uint32_t kDropChunkBytes = 2048;
 // Chunks in a row without audio bytes after which a request is answered with what it has.
 constexpr int kMaxEmptyChunks = 250;
 // Slack kept when the audio sample buffer grows, so that it does not grow on every request.
@@ -119,7 +123,7 @@ HRESULT ReadSession::ReadAudioSamples(LONG samples, IUnknown** audio) {
             const std::size_t blockAlign =
                 std::size_t{DeliveredBits(CompressedAudio, audioBitsPerSample) / 8u} *
                 std::max<WORD>(audioChannels, 1);
-            const auto payload = static_cast<std::size_t>(ChunkPayload(chunk.Get()));
+            const std::size_t payload = ChunkBytes(chunk.Get()).size();
             const std::size_t frames = std::min(payload / blockAlign, SamplesLeftInTrack());
             if (frames == 0) return hr;
             LONG size = 0;
@@ -243,7 +247,9 @@ HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
     *chunk = nullptr;
     BYTE bytes[kChunkBytes];
     for (;;) {
-        const std::uint32_t count = reader ? reader->ReadAudioBytes(bytes, kChunkBytes) : 0;
+        const std::uint32_t ask =
+            audioDropBefore && CompressedAudio != VARIANT_TRUE ? kDropChunkBytes : kChunkBytes;
+        const std::uint32_t count = reader ? reader->ReadAudioBytes(bytes, ask) : 0;
         ComPtr<IKrellMediaData> piece;
         if (count == 0) {
             // The end of the track: the decoder gives what it still holds, once.
@@ -254,7 +260,8 @@ HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
             } catch (...) {
                 return ReportError(kErrMemory);
             }
-            if (piece && ChunkPayload(piece.Get()) > 0) *chunk = std::move(piece);
+            if (piece && ChunkPayload(piece.Get()) > 0 && PlaceDecodedChunk(piece.Get()))
+                *chunk = std::move(piece);
             return S_OK;
         }
         audioDecoderDrained = false;
@@ -280,9 +287,57 @@ HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
             }
         }
         if (!piece || ChunkPayload(piece.Get()) == 0) continue;
+        if (CompressedAudio != VARIANT_TRUE && !PlaceDecodedChunk(piece.Get())) continue;
         *chunk = std::move(piece);
         return S_OK;
     }
+}
+
+bool ReadSession::PlaceDecodedChunk(IKrellMediaData* chunk) {
+    BYTE* buffer = nullptr;
+    LONG dataSize = 0;
+    const std::span<const BYTE> audio = ChunkBytes(chunk);
+    if (audio.empty() || FAILED(chunk->get_Buffer(&buffer)) || !buffer ||
+        FAILED(chunk->get_DataSize(&dataSize)))
+        return true;
+    WAVEFORMATEX header;
+    std::memcpy(&header, buffer, sizeof(header));
+    if (header.nBlockAlign == 0) return true;
+    const auto payload = static_cast<LONG>(audio.size());
+    const std::int64_t frames = payload / header.nBlockAlign;
+
+    if (audioPositionPending) {
+        // The first chunk after opening or a reposition: the decoder may know where its samples lie (Vorbis
+        // granule positions); otherwise they follow on from where the reader was placed.
+        audioPositionPending = false;
+        LONGLONG told = 0;
+        if (ComPtr<IKrellAudioDecoderPosition> position =
+                QueryAs<IKrellAudioDecoderPosition>(audioDecoder.Get());
+            position && position->get_OutputPosition(&told) == S_OK)
+            decodedSamplePosition = told;
+        // Audio that begins after where reading stands (a stream that starts late) is delivered from where
+        // it begins, and timed there.
+        const std::int64_t wanted = audioDropBefore.value_or(audioSamplePosition);
+        if (decodedSamplePosition > wanted && audioSamplesUsed == 0 && audioSampleRate > 0) {
+            audioSamplePosition = decodedSamplePosition;
+            audioCurrentTime = static_cast<double>(decodedSamplePosition) * 1000.0 / audioSampleRate;
+            audioDropBefore.reset();
+        }
+    }
+    std::int64_t cut = 0;
+    if (audioDropBefore) {
+        cut = std::clamp<std::int64_t>(*audioDropBefore - decodedSamplePosition, 0, frames);
+        if (decodedSamplePosition + frames >= *audioDropBefore) audioDropBefore.reset();
+    }
+    decodedSamplePosition += frames;
+    if (cut == 0) return true;
+    if (cut == frames) return false;
+    // The samples before the place asked for go; the rest moves to the front of the chunk's audio.
+    const auto offset = static_cast<LONG>(audio.data() - buffer);
+    const auto cutBytes = static_cast<LONG>(cut * header.nBlockAlign);
+    std::memmove(buffer + offset, buffer + offset + cutBytes, static_cast<std::size_t>(payload - cutBytes));
+    chunk->put_DataSize(offset + payload - cutBytes);
+    return true;
 }
 
 HRESULT ReadSession::ReadStoredAudio(LONG samples, IUnknown** audio) {

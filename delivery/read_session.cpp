@@ -30,6 +30,9 @@ void ReadSession::Close() {
     audioSamplesUsed = 0;
     audioCurrentTime = 0.0;
     audioSamplePosition = 0;
+    decodedSamplePosition = 0;
+    audioDropBefore.reset();
+    audioPositionPending = true;
     videoCurrentTime = 0.0;
     discontinuityPending = true;
     nextVideoSlot.reset();

@@ -79,7 +79,7 @@ class ReadSession {
     WORD audioBitsPerSample = 0;  // 16 when the track gives none
     double audioDuration = 0.0;   // milliseconds
     double audioCurrentTime = 0.0;
-    // The sample frame of the track the next decoded sample is (counted from the stream's start, as its
+    // The sample frame of the track the next delivered sample is (counted from the stream's start, as its
     // granules count).
     std::int64_t audioSamplePosition = 0;
     ComPtr<IKrellAudioDecoder> audioDecoder;
@@ -138,6 +138,9 @@ class ReadSession {
     // Sample frames from the read position to the end of a decoded Vorbis track (its last granule);
     // unbounded for every other track and in compressed mode.
     std::size_t SamplesLeftInTrack() const;
+    // Places a decoded chunk in the track: drops what lies before audioDropBefore and moves the read
+    // position to audio that begins later than it stands. False when nothing of the chunk is left.
+    bool PlaceDecodedChunk(IKrellMediaData* chunk);
     // The header in front of delivered PCM: 18 bytes (WAVE_FORMAT_PCM, up to 2 channels) or 40 bytes
     // (WAVE_FORMAT_EXTENSIBLE); its cbSize says which.
     WAVEFORMATEXTENSIBLE BuildPcmHeader() const;
@@ -180,6 +183,12 @@ class ReadSession {
     // The end of the stream has been given to the audio decoder (cleared when data comes again, and by a
     // reposition), so that it drains once.
     bool audioDecoderDrained = false;
+    // Decoded audio placed in the track: the sample frame of the next sample the decoder gives, the sample
+    // before which decoded samples are dropped (a reposition decodes from before its target), and whether
+    // the next decoded chunk may still move the position, by where the decoder says it lies.
+    std::int64_t decodedSamplePosition = 0;
+    std::optional<std::int64_t> audioDropBefore;
+    bool audioPositionPending = true;
 
     std::vector<BYTE> currentText;  // the subtitle shown, as stored; empty when none
     std::vector<BYTE> nextText;     // the subtitle read ahead

@@ -17,6 +17,13 @@ namespace {
 
 // Largest piece of audio SkipAudio reads at once (about 22 s of 48 kHz stereo).
 constexpr double kSkipPieceBytes = 4.0 * 1024 * 1024;
+// How far before its target a reposition starts decoding audio. A Vorbis decoder places its samples by the
+// granule positions, and a restarted one gives the samples of a packet from the one after it on: one step of
+// the granule (at most 4096 samples, with 8192-sample blocks) before the target is enough. Other codecs are
+// placed by where the reader resumes and need the frames the one at the target depends on: the MP3 bit
+// reservoir reaches back over several frames at low rates, AC-3 and MP3 overlap with the frame before.
+constexpr double kVorbisPrerollSamples = 4096.0;
+constexpr double kAudioPrerollMs = 250.0;
 
 // `value` truncated toward zero to a 64-bit count; a value beyond the range stays at its end, NaN gives 0.
 std::int64_t TruncatedCount(double value) {
@@ -201,11 +208,34 @@ void ReadSession::RepositionAudio(double time) {
     audioSamples = {};
     audioSamplesUsed = 0;
     audioDecoderDrained = false;
+    audioDropBefore.reset();
+    audioPositionPending = true;
     // Past the end of the track there is nothing to read up to.
     if (audioDuration > 0.0 && time > audioDuration) time = audioDuration;
-    if (!reader || !SeekAtOrBefore(time, [&](double t) { return reader->SeekAudio(ReaderUnits(t)); })) return;
-    audioCurrentTime = std::trunc(static_cast<double>(reader->GetAudioTime()) /
-                                  static_cast<double>(kTimeUnitsPerMillisecond));
+    if (std::isnan(time) || time < 0.0) time = 0.0;
+    // Decoded audio starts before the time, so that the decoder has what the samples at the time depend on
+    // (the overlap with the block before, the MP3 bit reservoir); what is decoded before the time is dropped.
+    const bool decoded = CompressedAudio != VARIANT_TRUE && audioSampleRate > 0;
+    const bool vorbis = reader && mediaInfo.IsAudioVorbis(reader->CurrentAudioTrack());
+    const double preroll = vorbis ? kVorbisPrerollSamples * 1000.0 / audioSampleRate : kAudioPrerollMs;
+    const double from = decoded ? std::max(0.0, time - preroll) : time;
+    if (!reader || !SeekAtOrBefore(from, [&](double t) { return reader->SeekAudio(ReaderUnits(t)); })) return;
+    // The reader stands where a packet begins; its time, in sample frames.
+    const std::int64_t landed = reader->GetAudioTime();
+    decodedSamplePosition = static_cast<std::int64_t>(std::llround(
+        static_cast<double>(landed) * audioSampleRate / static_cast<double>(kTimeUnitsPerSecond)));
+    if (decoded && static_cast<double>(landed) <= time * static_cast<double>(kTimeUnitsPerMillisecond)) {
+        audioCurrentTime = time;
+        audioSamplePosition = static_cast<std::int64_t>(std::llround(time * audioSampleRate / 1000.0));
+        audioDropBefore = audioSamplePosition;
+        // The decoder may leave out what lies wholly before the target, where the stream tells it.
+        if (ComPtr<IKrellAudioDecoderPosition> position =
+                QueryAs<IKrellAudioDecoderPosition>(audioDecoder.Get()))
+            position->put_SkipBefore(audioSamplePosition);
+        return;
+    }
+    audioCurrentTime =
+        std::trunc(static_cast<double>(landed) / static_cast<double>(kTimeUnitsPerMillisecond));
     audioSamplePosition =
         static_cast<std::int64_t>(std::llround(audioCurrentTime * audioSampleRate / 1000.0));
     // Audio that resumes before the time is read up to it; audio that resumes after it moves the video there.

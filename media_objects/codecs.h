@@ -44,7 +44,9 @@ struct IKrellVideoCodec : IUnknown {
 // pixels. While decoding, a picture whose time stamp is earlier than the discard time comes out of GetOutput
 // as a frame with its picture properties and times but without a buffer. The codec keeps the pictures of the
 // last two such frames, so that the caller can still have the one it turns out to need: GetDiscardedPicture
-// gives the picture of such a frame again, with its pixels, as a new frame with the codec's times.
+// gives the picture of such a frame again, with its pixels, as a new frame with the codec's times. A packet
+// later than the discard time ends the skip: once it is in, GetOutput may give the pictures of every packet
+// put in so far without waiting for more input, so a caller takes what GetOutput has before it puts in more.
 struct IKrellVideoCodecDiscard : IUnknown {
     static constexpr IID iid{0x47623BCD, 0xCD02, 0x4C64, {0xA5, 0x78, 0x1D, 0x7B, 0xAA, 0x70, 0x9A, 0x95}};
     // Minus infinity (the initial value) gives every picture its pixels; NaN is taken as minus infinity.
@@ -80,12 +82,26 @@ struct IKrellAudioCodecHeaders : IUnknown {
 // Decodes stored audio chunks (a WAVEFORMATEX of the stored format, then bytes: arbitrary slices of the
 // stored byte stream; for Vorbis an Ogg page stream) to 16-bit PCM at the output format. Convert gives
 // S_FALSE and a null output when it needs more input; Convert(null) at the end of the stream gives what it
-// still holds. Restart forgets all decoding state (the next chunk starts a new stream).
+// still holds. Restart forgets the decoding state of the stream (what it holds back, what it overlaps with
+// the next bytes) and keeps what the stream's format and headers set up: the next chunk continues the same
+// stream from another place. A chunk of another format sets the decoder up afresh.
 struct IKrellAudioDecoder : IUnknown {
     static constexpr IID iid{0xEF978864, 0xA2BD, 0x443D, {0xAB, 0xCB, 0xA6, 0x8A, 0x89, 0xB8, 0x6B, 0xC0}};
     virtual HRESULT Restart(LONG reason) = 0;
     virtual HRESULT Convert(IKrellMediaData* input, IKrellMediaData** output) = 0;
     virtual HRESULT SetOutputFormat(LONG sampleRate, LONG channels, LONG bitsPerSample, LONG flags) = 0;
+};
+
+// Where in the stream the decoded audio lies, as far as the stream says (the granule positions of an Ogg
+// Vorbis page stream): get_OutputPosition gives the sample frame, counted as the stream's granules count, of
+// the first sample of the chunk Convert gave last; S_FALSE when the stream did not tell. put_SkipBefore tells
+// the decoder that the samples before a sample frame are of no use (a seek decodes from before its target):
+// where the stream says where its samples lie, it may leave out the packets whose samples all lie before it;
+// what it gives still starts where get_OutputPosition says. Restart forgets it.
+struct IKrellAudioDecoderPosition : IUnknown {
+    static constexpr IID iid{0x5B0E2C71, 0x93D4, 0x4F6A, {0x8E, 0x21, 0x4C, 0x7A, 0x19, 0xD3, 0x62, 0xB5}};
+    virtual HRESULT get_OutputPosition(LONGLONG* sample) = 0;
+    virtual HRESULT put_SkipBefore(LONGLONG sample) = 0;
 };
 
 // Draws subtitle text onto frames in place. SetAdditionalParam("SetText", VT_BSTR xml) sets the text, as

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <limits>
 
+#include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_codecs/page_checksum.h"
+#include "ogg_codecs/vorbis_identification.h"
 
 namespace {
 
@@ -16,6 +18,13 @@ namespace {
 // stream instead of a null pointer.
 const std::vector<OgmPacketIndexEntry> kNoPackets;
 const std::vector<OgmPageIndexEntry> kNoPages;
+
+// Pages an OGM audio seek goes back over, looking for one whose last packet begins on it.
+constexpr std::size_t kMaxPagesBack = 16;
+
+// Page body size past which libogg may end a page when it flushes: more than any page's 255 lacing values
+// can describe, so that a flushed page ends only where its lacing does.
+constexpr int kWholePageFill = 255 * 255;
 
 // Below this many consumed bytes the pending audio buffer is not compacted: moving a few bytes costs less
 // than the bookkeeping.
@@ -70,6 +79,9 @@ bool OgmStreamReader::DetectCodec() {
         for (auto& header : vorbisHeaders) {
             if (!NextPacket()) break;
             header.assign(packet.packet, packet.packet + packet.bytes);
+            if (vorbisHeaderCount == 0) {
+                if (const auto id = ParseVorbisIdentification(&packet)) vorbisSampleRate = id->sampleRate;
+            }
             ++vorbisHeaderCount;
         }
         InjectVorbisHeaders();
@@ -406,23 +418,82 @@ bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {
     return SkipPacketsTo(k);
 }
 
+bool OgmStreamReader::TakePageAtCursor() {
+    const long length = ReadNextPage();
+    return length > 0 || (length == 0 && pageHeldBack);
+}
+
+bool OgmStreamReader::PlaceAtPacketStartingAt(std::size_t entry) {
+    // An OGM audio page's granule position is where the last packet completed on it starts (ogmmerge
+    // counts the samples before a packet), so the entry of page e, timed by the page before it, is the
+    // start of that page's last packet: reading from there delivers a packet that begins exactly at the
+    // entry's time. When that packet is the rest of one begun on an earlier page, the page before serves.
+    const auto& index = *pages;
+    // A stream whose packets all run over several pages would otherwise be read back to its start.
+    const std::size_t earliest = entry > kMaxPagesBack ? entry - kMaxPagesBack : 0;
+    for (std::size_t e = entry; e > earliest; --e) {
+        const std::size_t page = e - 1;
+        PlaceAt(page);
+        if (!TakePageAtCursor()) return false;
+        // libogg drops the rest of a packet begun on an earlier page: the first packet out is the next.
+        if (pageContinued) ++packetCursor;
+        const std::size_t last = index[e].firstPacket;  // one past the last packet completed on the page
+        if (last == 0 || packetCursor >= last) continue;
+        if (!SkipPacketsTo(last - 1)) return false;
+        startTime = endTime = index[e].time;
+        return true;
+    }
+    // From the start of the stream, or, past the bound, the first whole packet of the page found, whose
+    // start the index does not tell exactly.
+    PlaceAt(earliest == 0 ? 0 : entry);
+    return TakePageAtCursor();
+}
+
+bool OgmStreamReader::GranuleAgreesWithIndex(std::int64_t granule) const {
+    // The entry after the page holds the time its packets end at (the pages held back at the cursor's limit
+    // count on from the cursor); the stream's last page has none after it.
+    if (vorbisSampleRate <= 0 || pages->empty()) return true;
+    const auto rate = static_cast<std::uint64_t>(vorbisSampleRate);
+    const std::size_t after = pageCursor + pagesHeldBack;
+    if (after < pages->size()) {
+        const std::optional<std::int64_t> time = ExactUnitsToTime(granule, rate, 1);
+        return time && *time == (*pages)[after].time;
+    }
+    // The stream's last page: no entry after it tells where it ends. Its position lies between where the page
+    // begins and what its packets can add, each at most half of Vorbis's largest block (8192 samples).
+    constexpr std::int64_t kMostSamplesPerPacket = 4096;
+    const OgmPageIndexEntry& last = pages->back();
+    const std::optional<std::int64_t> start = ExactTimeToUnits(last.time, rate, 1);
+    const auto onPage =
+        static_cast<std::int64_t>(packets->size() - std::min<std::size_t>(last.firstPacket, packets->size()));
+    return start && granule >= *start && granule - *start <= onPage * kMostSamplesPerPacket;
+}
+
 bool OgmStreamReader::Seek(std::int64_t time) {
     std::size_t p;
-    if (!FindPage(time, &p)) return false;
-    PlaceAt(p);
-    if (vorbisMode) {
-        ogg_stream_reset(&outputStream.state);
-        InjectVorbisHeaders();
+    // A negative time names no place in the stream (FindPage would give the last-but-one entry).
+    if (time < 0 || !FindPage(time, &p)) return false;
+    bool placed = false;
+    if (!vorbisMode && !textMode) {
+        placed = PlaceAtPacketStartingAt(p);
+    } else {
+        PlaceAt(p);
+        if (vorbisMode) {
+            ogg_stream_reset(&outputStream.state);
+            InjectVorbisHeaders();
+        }
+        // A page that begins with the rest of an earlier packet loses that fragment here; Vorbis and text
+        // resume with the next whole packet (a Vorbis decoder places its samples by the granules).
+        placed = TakePageAtCursor();
     }
-    // A page that begins with the rest of an earlier packet loses that fragment here; audio and text
-    // resume with the next whole packet.
-    if (ReadNextPage() <= 0) return false;
+    if (!placed) return false;
     pendingAudio.clear();
     pendingStart = 0;
     return true;
 }
 
 void OgmStreamReader::InjectVorbisHeaders() {
+    positionSent = false;
     if (vorbisHeaderCount < vorbisHeaders.size()) return;
     for (std::size_t i = 0; i < vorbisHeaders.size(); ++i) {
         ogg_packet header{};
@@ -449,11 +520,27 @@ bool OgmStreamReader::ReadAudioChunk(std::vector<BYTE>& chunk) {
             while (ogg_stream_flush(&outputStream.state, &out) != 0) AppendPage(pendingAudio, out);
             return false;
         }
-        // libogg copies the packet; only the granule position differs from what came in.
-        ogg_packet copy = packet;
-        copy.granulepos = startTime;
-        ogg_stream_packetin(&outputStream.state, &copy);
-        while (ogg_stream_pageout(&outputStream.state, &out) != 0) AppendPage(chunk, out);
+        // The headers went out at the start of the byte stream; a seek onto a header page meets them again.
+        if (!IsVorbisHeader(RawPacket())) {
+            // libogg copies the packet with its granule position: the stored page's position on the last
+            // packet completed on it, none on the others. The first packet with a position after the
+            // headers ends a page here too, with the packets before it on the same page (as far as the
+            // lacing allows), so that the decoder learns where all of them lie before it decodes them;
+            // later pages are cut by size and carry the position of their last packet, when it has one.
+            // A granule position the scan did not take as its page's end would misplace the samples the
+            // decoder gives: the packet goes on without one.
+            ogg_packet copy = packet;
+            if (copy.granulepos < -1 || (copy.granulepos >= 0 && !GranuleAgreesWithIndex(copy.granulepos)))
+                copy.granulepos = -1;
+            ogg_stream_packetin(&outputStream.state, &copy);
+            if (copy.granulepos >= 0 && !positionSent) {
+                positionSent = true;
+                while (ogg_stream_flush_fill(&outputStream.state, &out, kWholePageFill) != 0)
+                    AppendPage(chunk, out);
+            } else {
+                while (ogg_stream_pageout(&outputStream.state, &out) != 0) AppendPage(chunk, out);
+            }
+        }
         // Back in step with the page index: after a seek libogg may have dropped the packet that the page's
         // entry counts first.
         if (pageCursor < pages->size()) packetCursor = (*pages)[pageCursor].firstPacket;

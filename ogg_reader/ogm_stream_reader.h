@@ -6,7 +6,7 @@
 // (those the scan verified without checksumming them again, see OgmCheckedPages), keeps a packet cursor and a
 // page cursor in step with what it delivers, seeks by time through the page index and delivers single packet
 // payloads (video and text) or a byte stream (audio). A Vorbis stream is delivered as a fresh Ogg Vorbis page
-// stream of serial number 0 that the reader re-muxes through libogg.
+// stream of serial number 0 that the reader re-muxes through libogg, with the stored granule positions.
 //
 // Index ends: the end marker of the packet index stands one past its last entry, so every packet of the
 // stream is delivered and the packet cursor reaching the marker ends the stream. The last entry of the page
@@ -81,7 +81,9 @@ class OgmStreamReader {
     // Places the reader so that the next packet delivered is the key packet at or before `time` (video).
     bool SeekToKeyframe(std::int64_t time);
     // Places the reader at the page that brackets `time` (audio and text); the pending audio bytes are
-    // dropped and a Vorbis reader starts its byte stream again with the header pages.
+    // dropped and a Vorbis reader starts its byte stream again with the header pages. An OGM audio reader
+    // is placed on the packet that starts at the time of that page's entry (EndTime() afterwards), so that
+    // the samples decoded from there can be placed exactly.
     bool Seek(std::int64_t time);
 
     // Appends the bytes of the next packet to `chunk`: the payload for OGM audio, the pages that the packet
@@ -167,6 +169,14 @@ class OgmStreamReader {
     void AdvanceOgmTime();
     // Takes packets out until the packet cursor reaches `target`, headers included, keeping the times.
     bool SkipPacketsTo(std::size_t target);
+    // ReadNextPage, counting a page taken in at the page cursor's limit as read (its packets are in).
+    bool TakePageAtCursor();
+    // Whether the Vorbis granule position `granule` of the page just taken in is the end the scan gave that
+    // page in the page index (a wild value on a damaged page is not).
+    bool GranuleAgreesWithIndex(std::int64_t granule) const;
+    // OGM audio: places the reader so that the next packet delivered starts at the time of page entry
+    // `entry`. False when no page could be read.
+    bool PlaceAtPacketStartingAt(std::size_t entry);
     void AppendPage(std::vector<BYTE>& out, const ogg_page& page);
     void MovePendingTo(BYTE* destination, std::size_t count);
     // Number of leading page entries (from the first) whose times never decrease; FindPage searches them by
@@ -200,7 +210,10 @@ class OgmStreamReader {
     std::vector<BYTE> pendingAudio;
     std::size_t pendingStart = 0;
     std::array<std::vector<BYTE>, 3> vorbisHeaders;
+    // A packet with a granule position has been re-muxed since the headers were queued last.
+    bool positionSent = false;
     std::size_t vorbisHeaderCount = 0;
+    std::int64_t vorbisSampleRate = 0;  // from the identification header; 0 when it does not parse
     std::int32_t serial = -1;
     std::int64_t frameDuration = 0;
     std::int64_t filePosition = 0;

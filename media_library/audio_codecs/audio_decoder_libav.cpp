@@ -125,6 +125,7 @@ std::unique_ptr<LibavAudioDecoder> LibavAudioDecoder::Create(const WAVEFORMATEX&
     if (d->framing_ == Framing::Parser) {
         d->parserContext_.reset(avcodec_alloc_context3(nullptr));
         d->parser_.reset(av_parser_init(id));
+        d->parserCodec_ = id;
         if (!d->parserContext_ || !d->parser_) return nullptr;
         // Some parsers frame by codec (GSM's block size follows from it) and abort on a context without one.
         d->parserContext_->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -163,7 +164,14 @@ bool LibavAudioDecoder::OpenDecoder(AVCodecID id) {
         std::memcpy(c->extradata, extra_.data(), extra_.size());
         c->extradata_size = static_cast<int>(extra_.size());
     }
-    if (avcodec_open2(c.get(), codec, nullptr) < 0) return false;
+    // AC-3 fills mantissas coded with no bits with noise; drawn from a generator seeded by each frame rather
+    // than by everything decoded before, it is the same whether the stream is decoded from its start or
+    // from a seek.
+    AVDictionary* options = nullptr;
+    if (id == AV_CODEC_ID_AC3 || id == AV_CODEC_ID_EAC3) av_dict_set(&options, "cons_noisegen", "1", 0);
+    const int opened = avcodec_open2(c.get(), codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) return false;
     decoder_ = std::move(c);
     return true;
 }
@@ -228,6 +236,25 @@ void LibavAudioDecoder::Decode(const uint8_t* data, int size, PcmConverter& out)
     // A packet the decoder refuses is damaged; the stream goes on with the next one.
     DecodePacket(decoder_.get(), packet_.get(), frame_.get(), PushTo(out));
     av_packet_unref(packet_.get());
+}
+
+void LibavAudioDecoder::Restart() {
+    // A parser has no reset of its own; a new one costs next to nothing (without memory for it the old one
+    // goes on).
+    if (parser_) {
+        if (AVCodecParserContext* fresh = av_parser_init(parserCodec_)) parser_.reset(fresh);
+    }
+    // The decoder is opened afresh rather than flushed: a flush leaves some decoders' overlap buffers and
+    // dither state as they were, and a stream read again from its start must decode as it did the first
+    // time. Opening one costs little (the codec's tables are built once per process). MPEG audio opens its
+    // decoder again at the next frame.
+    if (decoder_) {
+        const AVCodecID id = decoder_->codec_id;
+        decoder_.reset();
+        if (!mpegAudio_) OpenDecoder(id);
+    }
+    pending_.clear();
+    flushed_ = false;
 }
 
 void LibavAudioDecoder::Flush(PcmConverter& out) {

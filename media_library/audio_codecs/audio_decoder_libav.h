@@ -24,6 +24,9 @@ class LibavAudioDecoder {
     bool Feed(const BYTE* data, size_t size, PcmConverter& out);
     // Decodes what the parser and decoder still hold. The decoder takes no more bytes afterwards.
     void Flush(PcmConverter& out);
+    // Drops what the parser, the block carry and the decoder hold (its overlap with the next frame
+    // included); the opened codec stays, and the next bytes are taken as coming from another place.
+    void Restart();
 
   private:
     enum class Framing { Parser, Blocks, Runs };
@@ -39,6 +42,7 @@ class LibavAudioDecoder {
     AvCodecContextPtr decoder_;
     AvCodecContextPtr parserContext_;
     AvParserPtr parser_;
+    AVCodecID parserCodec_ = AV_CODEC_ID_NONE;
     AvFramePtr frame_;
     AvPacketPtr packet_;
     size_t blockSize_ = 0;

@@ -10,9 +10,12 @@
 extern "C" {
 #include <libavutil/md5.h>
 }
+#include <ogg/ogg.h>
 
+#include "../ogg_reader/synthetic_ogg.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/color_space.h"
+#include "ogg_codecs/theora_header.h"
 #include "platform/com_runtime.h"
 #include "platform/variant.h"
 #include "tests/support/command_output.h"
@@ -54,6 +57,36 @@ void AppendRows(std::vector<BYTE>& out, const BYTE* plane, LONG stride, LONG row
         const BYTE* p = plane + static_cast<std::ptrdiff_t>(row) * stride;
         out.insert(out.end(), p, p + rowBytes);
     }
+}
+
+// The packets of the first Theora stream of `path`, headers first.
+std::vector<Bytes> TheoraPackets(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::copy(file.begin(), file.end(), buffer);
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_stream_state stream;
+    bool found = false;
+    std::vector<Bytes> packets;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!found && ogg_page_bos(&page) && page.body_len > 7 && page.body[0] == 0x80 &&
+            std::equal(page.body + 1, page.body + 7, "theora")) {
+            ogg_stream_init(&stream, ogg_page_serialno(&page));
+            found = true;
+        }
+        if (!found || ogg_page_serialno(&page) != stream.serialno) continue;
+        ogg_stream_pagein(&stream, &page);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&stream, &packet) == 1)
+            packets.emplace_back(packet.packet, packet.packet + packet.bytes);
+    }
+    if (found) ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return packets;
 }
 
 }  // namespace
@@ -288,4 +321,30 @@ std::vector<TruthFrame> ReadTruthFrames(const std::string& name) {
         frames.push_back(f);
     }
     return frames;
+}
+
+TheoraRepeatsFile MakeTheoraRepeatsFile() {
+    const std::vector<Bytes> packets = TheoraPackets(Fixture("theora_444.ogg"));
+    if (packets.size() <= 10) return {};
+    const std::optional<TheoraIdentification> id = ParseTheoraIdentification(packets[0]);
+    if (!id) return {};
+    const std::size_t pictures = packets.size() - 3;
+    TheoraRepeatsFile made;
+    made.slots.assign(pictures, 1);
+    made.slots[2] = made.slots[7] = made.slots[pictures - 1] = 2;
+    SyntheticOgg ogg;
+    for (std::size_t h = 0; h < 3; ++h) ogg.Page(7, packets[h], 0);
+    std::int64_t key = 0;
+    auto put = [&](const Bytes& data, bool last) {
+        const std::int64_t frame = ++made.frames;
+        if (!data.empty() && (data[0] & 0x40) == 0) key = frame;
+        ogg.Packet(7, data, (key << id->granuleShift) | (frame - key), last);
+        if (frame % 5 == 0 || last) ogg.Flush(7);
+    };
+    for (std::size_t i = 0; i < pictures; ++i) {
+        put(packets[i + 3], false);
+        if (made.slots[i] == 2) put(Bytes{}, i + 1 == pictures);
+    }
+    made.path = ogg.Write("theora_repeats.ogg");
+    return made;
 }

@@ -71,6 +71,8 @@ class COGMFile3TestPeer {
         Of(c).session.videoDuration = duration;
     }
     static void SetAudioCurrentTime(IOGMFile3* c, double t) { Of(c).session.audioCurrentTime = t; }
+    // The audio part of Seek alone, for files without video (where Seek fails).
+    static void RepositionAudio(IOGMFile3* c, double t) { Of(c).session.RepositionAudio(t); }
     static void SetText(IOGMFile3* c, const std::u16string& text, LONG time, LONG delay) {
         Of(c).session.SetText(text, time, delay);
     }
@@ -137,3 +139,14 @@ struct TruthFrame {
 };
 // The pictures of truth file `name` (for example "ogm_h264_bframes.ogm.framemd5"), in the file's order.
 std::vector<TruthFrame> ReadTruthFrames(const std::string& name);
+
+// A Theora file with frames that repeat the picture before them (empty packets), written with libogg from
+// the packets of theora_444.ogg: an empty packet after the 3rd and the 8th picture and one as the very last
+// packet. `slots` gives the frames each picture lasts (1, or 2 with the repeat); `frames` their sum. The path
+// is "" when the fixture cannot be read.
+struct TheoraRepeatsFile {
+    std::string path;
+    std::vector<int> slots;
+    std::int64_t frames = 0;
+};
+TheoraRepeatsFile MakeTheoraRepeatsFile();

@@ -81,10 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureAudio,
                          ::testing::Values("ogm_xvid_pcm.ogm", "ogm_xvid_mp3_srt.ogm", "ogm_xvid_ac3.ogm",
                                            "theora_vorbis.ogg", "vorbis_only.ogg", "vorbis_5_1.ogg"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
+                             return TestNameOf(info.param);
                          });
 
 // Stored PCM passes through the decoder unchanged: the bytes are those ffmpeg decodes, up to where the reader
@@ -263,24 +260,36 @@ TEST(AudioTrackNumber, SwitchesTracksAtTheVideoPosition) {
     EXPECT_EQ(number, 0);
 }
 
-// Decoded Vorbis ends at the stream's last granule, as oggdec cuts it: the same number of samples and the
-// same samples (oggdec writes 5.1 in Vorbis channel order, delivered audio is in WAVE order), and the read
-// position ends at audioDuration. Read by requests and chunk by chunk.
-TEST(VorbisLength, EndsAtTheLastGranuleAsOggdecDoes) {
+// Decoded Vorbis has oggdec's samples: the end cut at the stream's last granule, the start of a stream that
+// begins after zero where its first granule says, the same samples (oggdec writes 5.1 in Vorbis channel
+// order, delivered audio is in WAVE order), the first buffer stamped where the stream begins and the read
+// position ending at audioDuration. Read by requests and chunk by chunk, in Ogg and inside OGM.
+TEST(VorbisLength, StartsAndEndsWhereTheGranulesSayAsOggdecDoes) {
     // WAVE order L R C LFE RL RR to Vorbis order L C R RL RR LFE: the WAVE channel of each Vorbis channel.
     constexpr int kFromWave51[] = {0, 2, 1, 4, 5, 3};
-    for (const char* name :
-         {"vorbis_mono_odd.ogg", "vorbis_only.ogg", "theora_vorbis.ogg", "vorbis_5_1.ogg"}) {
-        SCOPED_TRACE(name);
-        std::ifstream truthFile(Fixture(std::string("truth/") + name + ".oggdec"));
+    struct Case {
+        const char* name;
+        LONG track;
+        double startMs;  // where the stream's first granule puts its first sample
+    };
+    for (const Case& k : {Case{"vorbis_mono_odd.ogg", 0, 0.0}, Case{"vorbis_only.ogg", 0, 0.0},
+                          Case{"theora_vorbis.ogg", 0, 0.0}, Case{"vorbis_5_1.ogg", 0, 0.0},
+                          Case{"theora_vorbis_cut3s.ogg", 0, 125504 * 1000.0 / 44100},
+                          Case{"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, 0.0}}) {
+        SCOPED_TRACE(k.name);
+        std::ifstream truthFile(Fixture(std::string("truth/") + k.name + ".oggdec"));
         std::string truth;
         std::getline(truthFile, truth);
         unsigned long long samples = 0;
         ASSERT_EQ(std::sscanf(truth.c_str() + truth.find("samples="), "samples=%llu", &samples), 1);
         const std::string md5 = truth.substr(truth.find("md5=") + 4, 32);
         for (const double ms : {0.0, 100.0}) {
-            ComPtr<IOGMFile3> c = OpenComponent(Fixture(name));
+            ComPtr<IOGMFile3> c = OpenComponent(Fixture(k.name));
+            if (k.track != 0) {
+                ASSERT_EQ(c->put_audioTrackNumber(k.track), S_OK);
+            }
             const AudioStream stream = ReadAll(c.Get(), ms);
+            ASSERT_FALSE(stream.buffers.empty());
             WAVEFORMATEX format;
             std::memcpy(&format, stream.header.data(), sizeof(format));
             ASSERT_EQ(stream.bytes.size(), samples * format.nBlockAlign) << ms;
@@ -293,10 +302,12 @@ TEST(VorbisLength, EndsAtTheLastGranuleAsOggdecDoes) {
             }
             EXPECT_EQ(Md5Hex(ordered.data(), ordered.size()), md5) << ms;
             if (ms > 0) {
+                EXPECT_NEAR(stream.buffers.front().timeStamp, k.startMs, 1e-6);
                 double current = 0.0, duration = 0.0;
                 c->get_audioCurrentTime(&current);
                 c->get_audioDuration(&duration);
-                EXPECT_NEAR(current, static_cast<double>(samples) * 1000.0 / format.nSamplesPerSec, 1e-6);
+                EXPECT_NEAR(current,
+                            k.startMs + static_cast<double>(samples) * 1000.0 / format.nSamplesPerSec, 1e-6);
                 EXPECT_LE(current, duration + 1.0);
             }
         }

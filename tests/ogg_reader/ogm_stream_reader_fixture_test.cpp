@@ -216,7 +216,7 @@ TEST(OgmStreamReaderFixtureTest, VorbisTracksBecomeOggVorbisStreamsThatFfmpegDec
         EXPECT_EQ(std::memcmp(&split.packets[0][1], "vorbis", 6), 0);
         EXPECT_EQ(split.packets[0][11], c.channels);
 
-        // Decoded, the rebuilt stream gives the file's samples (it may run on by the samples that the
+        // Decoded, the rebuilt stream gives the file's samples (ffmpeg may run on by the samples that the
         // file's last granule position trims).
         const std::string rebuilt = TempDir() + "/rebuilt.ogg";
         {
@@ -232,21 +232,23 @@ TEST(OgmStreamReaderFixtureTest, VorbisTracksBecomeOggVorbisStreamsThatFfmpegDec
         ASSERT_GE(again.size(), original.size());
         EXPECT_TRUE(again.compare(0, original.size(), original) == 0);
 
-        // After a seek the header pages come first again. The time lies inside the third data page. In a
-        // stream of four pages (ogmmerge's Vorbis) only the last-but-one entry can be found: no seek.
+        // After a seek the header pages come first again. The time lies inside the third data page. A
+        // stream of four pages (ogmmerge's Vorbis) has all its audio on the last page before the end marker:
+        // the seek lands there, on the first audio packet.
         const auto& pages = p.ogm.PageIndex().at(p.ogm.AudioSerials()[c.track]);
-        if (pages.size() <= 4) {
-            EXPECT_FALSE(p.ogm.SeekAudio(5000000));
-            continue;
-        }
-        ASSERT_TRUE(p.ogm.SeekAudio(pages[4].time + 1));
+        const bool onePage = pages.size() <= 4;
+        ASSERT_TRUE(p.ogm.SeekAudio(onePage ? 5000000 : pages[4].time + 1));
         const PageStream after = SplitPageStream(ReadAllAudio(p.ogm));
         ASSERT_GE(after.packets.size(), 4u);
         ASSERT_FALSE(after.bos.empty());
         EXPECT_TRUE(after.bos[0]);
         EXPECT_EQ(after.packets[0], split.packets[0]);
         EXPECT_EQ(after.packets[2], split.packets[2]);
-        EXPECT_LT(after.packets.size(), split.packets.size());
+        if (onePage) {
+            EXPECT_EQ(after.packets, split.packets);
+        } else {
+            EXPECT_LT(after.packets.size(), split.packets.size());
+        }
     }
 }
 

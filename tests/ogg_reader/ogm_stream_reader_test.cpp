@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "ogg_codecs/granule_time.h"
 #include "tests/ogg_reader/page_stream.h"
 #include "tests/ogg_reader/synthetic_ogg.h"
 
@@ -282,29 +283,49 @@ TEST(OgmStreamReaderTest, OgmAudioSeekRestartsTheByteStreamAtThePageFound) {
     ASSERT_EQ(o.reader.ReadAudioBytes(buffer.data(), 100), 100u);
     ASSERT_GT(o.reader.PendingAudioBytes(), 0u);
 
-    // Entry 4 is the third page of four data packets (data 8-11); its first packet begins on it.
+    // Entry 4 is the third page of four data packets (data 8-11). Its time is the granule position of the
+    // page before, where that page's last packet (data 7) starts: reading resumes with that packet.
     ASSERT_TRUE(o.reader.Seek(AudioPageTime(4) + 10));
     EXPECT_EQ(o.reader.PendingAudioBytes(), 0u);
     EXPECT_EQ(o.reader.EndTime(), AudioPageTime(4));
-    EXPECT_EQ(o.reader.PacketCursor(), o.index.pages[4].firstPacket);
+    EXPECT_EQ(o.reader.PacketCursor(), o.index.pages[4].firstPacket - 1);
     std::vector<BYTE> first(3000);
     const std::uint32_t n = o.reader.ReadAudioBytes(first.data(), 3000);
     EXPECT_EQ(n, 3000u);
 
-    // The same bytes as reading the data packets from that page on.
+    // The same bytes as reading the data packets from that packet on.
     SyntheticOgg again;
     const Bytes expected = WriteOgmAudio(again, 2, 40, false);
     std::size_t skip = 0;
     std::mt19937 random(42);
-    for (int d = 0; d < 8; ++d) {
+    for (int d = 0; d < 7; ++d) {
         const std::size_t size = 500 + random() % 2500;
         for (std::size_t i = 0; i < size; ++i) random();
         skip += size;
     }
     EXPECT_TRUE(std::equal(first.begin(), first.end(), expected.begin() + static_cast<std::ptrdiff_t>(skip)));
 
-    // A negative time lands on the last-but-one entry, where no page is reported: the seek fails.
+    // A negative time names no place in the stream: the seek fails.
     EXPECT_FALSE(o.reader.Seek(-1));
+}
+
+// OGM audio whose every packet runs over two pages: no page's last packet begins on it. The seek goes back
+// a bounded number of pages looking for one, then resumes with the first whole packet after the page found,
+// instead of reading back to the start of the stream.
+TEST(OgmStreamReaderTest, OgmAudioSeekGoesBackABoundedWayOverPacketsThatSpanPages) {
+    SyntheticOgg ogg;
+    ogg.Page(2, OgmHeader("audio", "1", 10000000 / 44100, 1, 0, 2, 16000), 0);
+    ogg.Page(2, OgmComment(), 0);
+    for (int d = 0; d < 40; ++d) ogg.Page(2, OgmData(false, 70000, 2, static_cast<std::uint8_t>(d)), d + 1);
+    Opened o(ogg, "spanning_audio.ogm", 2, [](std::size_t e) { return std::int64_t(e) * 1000; });
+    ASSERT_EQ(o.index.pages.size(),
+              2u + 40u);  // header, comment, one per packet (the last one the end marker)
+
+    // Entry 30 completes data packet 28, begun on the page before it.
+    ASSERT_TRUE(o.reader.Seek(30 * 1000 + 5));
+    std::vector<BYTE> bytes(1000);
+    ASSERT_EQ(o.reader.ReadAudioBytes(bytes.data(), 1000), 1000u);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](BYTE b) { return b == 29; })) << int(bytes[0]);
 }
 
 TEST(OgmStreamReaderTest, VorbisByteStreamStartsWithHeaderPagesOfSerialZeroAgainAfterEverySeek) {
@@ -326,9 +347,12 @@ TEST(OgmStreamReaderTest, VorbisByteStreamStartsWithHeaderPagesOfSerialZeroAgain
         ogg.Packet(serial, data.back(), 1024 * (d + 1), d == 59);
         if (d % 5 == 4) ogg.Flush(serial);
     }
-    Opened o(
-        ogg, "vorbis.ogg", serial, [](std::size_t e) { return std::int64_t(e) * 1000000; },
-        [](const ogg_packet&) { return false; });
+    // The scan times each page entry by the position the page before it ends at: the header pages and the
+    // first data page at 0, data page k at 5120 k samples.
+    auto pageTime = [](std::size_t e) {
+        return e <= 2 ? 0 : *ExactUnitsToTime(5120 * static_cast<std::int64_t>(e - 2), 44100, 1);
+    };
+    Opened o(ogg, "vorbis.ogg", serial, pageTime, [](const ogg_packet&) { return false; });
     ASSERT_TRUE(o.reader.VorbisMode());
 
     // Reads the whole byte stream (after the current position) and splits it into pages and packets.
@@ -349,12 +373,22 @@ TEST(OgmStreamReaderTest, VorbisByteStreamStartsWithHeaderPagesOfSerialZeroAgain
     EXPECT_EQ(all.packets[1], comment);
     EXPECT_EQ(all.packets[2], setup);
     for (std::size_t i = 0; i < data.size(); ++i) EXPECT_EQ(all.packets[3 + i], data[i]) << i;
-    for (std::int64_t g : all.granules) EXPECT_LE(g, 0) << "granule positions are 0 after opening";
+    // The granule positions are the stored ones (every fifth packet ended a stored page): none on pages
+    // whose last packet has none, 0 on the header pages. The first stored position ends a page, so that a
+    // decoder learns it at once.
+    std::vector<std::int64_t> positions;
+    for (std::int64_t g : all.granules) {
+        EXPECT_TRUE(g <= 0 || g % 5120 == 0) << g;
+        if (g > 0) positions.push_back(g);
+    }
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.front(), 5120);
+    EXPECT_EQ(positions.back(), 1024 * 60);
 
-    // After a seek: the header pages again, then the packets from the page found on; the first of them
-    // carries the page entry's time as its granule position.
-    ASSERT_TRUE(o.reader.Seek(5 * 1000000 + 3));
+    // After a seek: the header pages again, then the packets from the page found on, with their positions.
+    ASSERT_TRUE(o.reader.Seek((pageTime(5) + pageTime(6)) / 2));
     const PageStream after = readAll();
+    for (std::int64_t g : after.granules) EXPECT_TRUE(g <= 0 || g % 5120 == 0) << g;
     ASSERT_GE(after.packets.size(), 4u);
     EXPECT_TRUE(after.bos[0]);
     EXPECT_EQ(after.packets[0], id);

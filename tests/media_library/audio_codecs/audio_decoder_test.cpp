@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,9 +161,11 @@ struct Made {
 Made MakeWithFfmpeg(const std::string& name, int channels, int rate, const std::string& encode) {
     const fs::path file = ScratchDir() / name;
     const fs::path raw = ScratchDir() / (name + ".raw");
+    // The decoder draws AC-3's noise for mantissas without bits from a generator seeded by each frame.
+    const std::string decode = encode.find("ac3") != std::string::npos ? "-cons_noisegen 1 " : "";
     Made m;
     if (!Run("ffmpeg -v error -y " + Sine(channels, rate, 1.5) + " " + encode + " " + file.string()) ||
-        !Run("ffmpeg -v error -y -i " + file.string() + " -f s16le " + raw.string())) {
+        !Run("ffmpeg -v error -y " + decode + "-i " + file.string() + " -f s16le " + raw.string())) {
         ADD_FAILURE() << "ffmpeg could not make " << name;
         return m;
     }
@@ -301,13 +304,17 @@ struct OggVorbis {
     std::vector<int16_t> reference;  // oggdec, in WAVE order
 };
 
-OggVorbis MakeOggVorbis(int channels, int rate) {
-    const std::string name = "vorbis" + std::to_string(channels) + ".ogg";
+// `pageMicroseconds` > 0 cuts the file into pages of about that length (ffmpeg's -page_duration).
+OggVorbis MakeOggVorbis(int channels, int rate, int pageMicroseconds = 0) {
+    const std::string name =
+        "vorbis" + std::to_string(channels) + "_" + std::to_string(pageMicroseconds) + ".ogg";
     const fs::path file = ScratchDir() / name;
     const fs::path raw = ScratchDir() / (name + ".raw");
     const std::string layout = channels == 6 ? " -channel_layout 5.1" : "";
     OggVorbis v;
-    if (!Run("ffmpeg -v error -y " + Sine(channels, rate, 1.5) + layout + " -c:a libvorbis -q:a 4 " +
+    const std::string pages =
+        pageMicroseconds > 0 ? " -page_duration " + std::to_string(pageMicroseconds) + " " : " ";
+    if (!Run("ffmpeg -v error -y " + Sine(channels, rate, 1.5) + layout + " -c:a libvorbis -q:a 4" + pages +
              file.string()) ||
         !Run("oggdec -Q -R -o " + raw.string() + " " + file.string())) {
         ADD_FAILURE() << "could not make " << name;
@@ -320,20 +327,14 @@ OggVorbis MakeOggVorbis(int channels, int rate) {
 
 class VorbisStreams : public ::testing::TestWithParam<int> {};
 
-// An Ogg Vorbis page stream decodes to oggdec's samples. The decoder does not cut the last block to the
-// end-of-stream granule (the component's rebuilt pages carry no usable granules), so it may give up to one
-// block more at the end.
+// An Ogg Vorbis page stream decodes to oggdec's samples, cut at the end-of-stream granule as oggdec cuts it.
 TEST_P(VorbisStreams, MatchOggdec) {
     const int channels = GetParam();
     const OggVorbis v = MakeOggVorbis(channels, 44100);
     ASSERT_FALSE(v.reference.empty());
     const Decoded d = DecodeFresh(VorbisFormat(channels, 44100), v.file, 44100, channels);
     ExpectPcmHeader(d.header, 44100, channels);
-    ASSERT_GE(d.samples.size(), v.reference.size());
-    EXPECT_LE(d.samples.size() - v.reference.size(), static_cast<size_t>(2048 * channels));
-    ExpectNear(
-        std::vector<int16_t>(d.samples.begin(), d.samples.begin() + static_cast<long>(v.reference.size())),
-        v.reference);
+    ExpectNear(d.samples, v.reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decoder, VorbisStreams, ::testing::Values(1, 2, 6),
@@ -364,14 +365,38 @@ TEST(Decoder, VorbisRestartsOnNewHeadersAndRestart) {
     EXPECT_EQ(DecodeStream(decoder.Get(), header, v.file).samples, once.samples);
 }
 
+// A stream with other headers in the same wave format (another track, a chained link) after Restart is
+// parsed afresh: it decodes as on a new decoder.
+TEST(Decoder, VorbisWithOtherHeadersAfterRestartDecodesAsOnANewDecoder) {
+    const OggVorbis first = MakeOggVorbis(2, 44100);
+    const fs::path other = ScratchDir() / "vorbis2_q0.ogg";
+    ASSERT_TRUE(
+        ::Run("ffmpeg -v error -y " + Sine(2, 44100, 1.0) + " -c:a libvorbis -q:a 0 " + other.string()));
+    const std::vector<uint8_t> second = ReadFileBytes(other);
+    const std::vector<uint8_t> header = VorbisFormat(2, 44100);
+    const Decoded fresh = DecodeFresh(header, second, 44100, 2);
+    ASSERT_FALSE(fresh.samples.empty());
+
+    ComPtr<IKrellAudioDecoder> decoder = CreateMedia<IKrellAudioDecoder>(CLSID_KrellAudioDecoder);
+    ASSERT_EQ(decoder->SetOutputFormat(44100, 2, 16, 0), S_OK);
+    const std::vector<uint8_t> half(first.file.begin(),
+                                    first.file.begin() + static_cast<long>(first.file.size() / 2));
+    ComPtr<IKrellMediaData> chunk = MakeAudioBuffer(header, half.data(), half.size());
+    ComPtr<IKrellMediaData> out;
+    decoder->Convert(chunk.Get(), out.ReleaseAndGetAddressOf());
+    ASSERT_EQ(decoder->Restart(20), S_OK);
+    EXPECT_EQ(DecodeStream(decoder.Get(), header, second).samples, fresh.samples);
+}
+
 // The page stream the component's reader makes of a Vorbis track: the packets of the file muxed again with
-// serial number 0, every granule position 0, the last packet still marked end-of-stream.
+// serial number 0 and their granule positions (the page's on the last packet completed on it, none on the
+// others), the first packet with a position ending a page, the last packet still marked end-of-stream.
 std::vector<uint8_t> RebuildAsReader(const std::vector<uint8_t>& file) {
     ogg_sync_state sync;
     ogg_stream_state in, out;
     ogg_sync_init(&sync);
     ogg_stream_init(&out, 0);
-    bool started = false;
+    bool started = false, positionSent = false;
     std::vector<uint8_t> rebuilt;
     auto append = [&](const ogg_page& page) {
         rebuilt.insert(rebuilt.end(), page.header, page.header + page.header_len);
@@ -389,9 +414,10 @@ std::vector<uint8_t> RebuildAsReader(const std::vector<uint8_t>& file) {
         ogg_stream_pagein(&in, &page);
         ogg_packet packet;
         while (ogg_stream_packetout(&in, &packet) == 1) {
-            packet.granulepos = 0;
             ogg_stream_packetin(&out, &packet);
-            while (ogg_stream_pageout(&out, &page)) append(page);
+            const bool flush = packet.granulepos > 0 && !positionSent;
+            positionSent = positionSent || flush;
+            while (flush ? ogg_stream_flush(&out, &page) : ogg_stream_pageout(&out, &page)) append(page);
         }
     }
     while (ogg_stream_flush(&out, &page)) append(page);
@@ -401,17 +427,91 @@ std::vector<uint8_t> RebuildAsReader(const std::vector<uint8_t>& file) {
     return rebuilt;
 }
 
-// The granule positions of the rebuilt stream mean nothing; no sample is cut for them.
-TEST(Decoder, VorbisPagesRebuiltByTheReaderLoseNothing) {
+// The rebuilt stream keeps the positions that place and cut the samples: it decodes as the file does.
+TEST(Decoder, VorbisPagesRebuiltByTheReaderDecodeAsTheFile) {
     const OggVorbis v = MakeOggVorbis(2, 44100);
     const std::vector<uint8_t> rebuilt = RebuildAsReader(v.file);
     ASSERT_FALSE(rebuilt.empty());
     const Decoded d = DecodeFresh(VorbisFormat(2, 44100), rebuilt, 44100, 2);
-    ASSERT_GE(d.samples.size(), v.reference.size());
-    EXPECT_LE(d.samples.size() - v.reference.size(), 2048u * 2);
-    ExpectNear(
-        std::vector<int16_t>(d.samples.begin(), d.samples.begin() + static_cast<long>(v.reference.size())),
-        v.reference);
+    ExpectNear(d.samples, v.reference);
+}
+
+// The pages of an Ogg stream, each as its bytes.
+std::vector<std::vector<uint8_t>> SplitPages(const std::vector<uint8_t>& file) {
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    std::vector<std::vector<uint8_t>> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        std::vector<uint8_t>& p = pages.emplace_back(page.header, page.header + page.header_len);
+        p.insert(p.end(), page.body, page.body + page.body_len);
+    }
+    ogg_sync_clear(&sync);
+    return pages;
+}
+
+// After Restart the decoder keeps the headers it parsed. Given the header pages again and then the pages
+// from the middle of the stream on (what the reader gives after a seek), it decodes the samples a decode from
+// the start has there, and says where they lie. Told that the samples before a target are of no use, it
+// leaves out the packets before it and still gives the right samples from where it says.
+TEST(Decoder, VorbisFromTheMiddleAfterRestartIsPlacedByItsGranules) {
+    const OggVorbis v = MakeOggVorbis(2, 44100, 100000);
+    const std::vector<uint8_t> header = VorbisFormat(2, 44100);
+    const std::vector<std::vector<uint8_t>> pages = SplitPages(v.file);
+    ASSERT_GT(pages.size(), 8u);  // identification, comment and setup, then audio pages
+
+    ComPtr<IKrellAudioDecoder> decoder = CreateMedia<IKrellAudioDecoder>(CLSID_KrellAudioDecoder);
+    ComPtr<IKrellAudioDecoderPosition> position = decoder.As<IKrellAudioDecoderPosition>();
+    ASSERT_TRUE(position);
+    ASSERT_EQ(decoder->SetOutputFormat(44100, 2, 16, 0), S_OK);
+    struct Placed {
+        std::optional<LONGLONG> first;
+        Decoded decoded;
+    };
+    auto decodeFrom = [&](std::size_t from, std::optional<LONGLONG> skipBefore) {
+        EXPECT_EQ(decoder->Restart(20), S_OK);
+        if (skipBefore) position->put_SkipBefore(*skipBefore);
+        Placed placed;
+        std::vector<std::size_t> order = {0, 1};
+        for (std::size_t p = from; p < pages.size(); ++p) order.push_back(p);
+        for (const std::size_t p : order) {
+            ComPtr<IKrellMediaData> chunk = MakeAudioBuffer(header, pages[p].data(), pages[p].size());
+            ComPtr<IKrellMediaData> out;
+            decoder->Convert(chunk.Get(), out.ReleaseAndGetAddressOf());
+            if (!out) continue;
+            LONGLONG at = -1;
+            if (!placed.first && position->get_OutputPosition(&at) == S_OK) placed.first = at;
+            Collect(out.Get(), &placed.decoded);
+        }
+        ComPtr<IKrellMediaData> out;
+        decoder->Convert(nullptr, out.ReleaseAndGetAddressOf());
+        if (out) Collect(out.Get(), &placed.decoded);
+        return placed;
+    };
+    auto expectReference = [&](const Placed& placed) {
+        ASSERT_TRUE(placed.first.has_value());
+        const auto first = static_cast<std::size_t>(*placed.first);
+        ASSERT_LE(first * 2, v.reference.size());
+        EXPECT_EQ(first * 2 + placed.decoded.samples.size(), v.reference.size());
+        ExpectNear(
+            placed.decoded.samples,
+            std::vector<int16_t>(v.reference.begin() + static_cast<long>(first) * 2, v.reference.end()));
+    };
+    for (const std::size_t from : {pages.size() / 2, std::size_t{2}, pages.size() - 3, std::size_t{3}}) {
+        SCOPED_TRACE(from);
+        const Placed whole = decodeFrom(from, std::nullopt);
+        expectReference(whole);
+        ASSERT_TRUE(whole.first.has_value());
+        const LONGLONG target = *whole.first + 3000;  // inside the first page of 4410 samples
+        const Placed skipped = decodeFrom(from, target);
+        expectReference(skipped);
+        ASSERT_TRUE(skipped.first.has_value());
+        EXPECT_GT(*skipped.first, *whole.first);
+        EXPECT_LE(*skipped.first, target);
+    }
 }
 
 std::vector<int16_t> SinePcm(int channels, int rate, int frames, double freq) {
