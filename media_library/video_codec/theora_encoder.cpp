@@ -1,5 +1,6 @@
 #include "media_library/video_codec/theora_encoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -121,7 +122,8 @@ void TheoraEncoder::Close() {
     width_ = height_ = 0;
 }
 
-bool TheoraEncoder::Encode(const SourcePicture& picture, std::vector<TheoraPacket>* packets) {
+bool TheoraEncoder::Encode(const SourcePicture& picture, long long frames,
+                           std::vector<TheoraPacket>* packets) {
     if (!IsOpen() || (!encoder_ && !StartEncoding())) return false;
     I420Target target;
     for (int plane = 0; plane < 3; ++plane) {
@@ -131,14 +133,25 @@ bool TheoraEncoder::Encode(const SourcePicture& picture, std::vector<TheoraPacke
     target.width = width_;
     target.height = height_;
     if (!converter_.ToI420(picture, target)) return false;
-    if (th_encode_ycbcr_in(encoder_.get(), buffer_) != 0) return false;
-    ogg_packet packet;
-    int produced;
-    while ((produced = th_encode_packetout(encoder_.get(), 0, &packet)) > 0) {
-        TheoraPacket out;
-        if (packet.bytes > 0) out.data.assign(packet.packet, packet.packet + packet.bytes);
-        out.keyFrame = th_packet_iskeyframe(&packet) == 1;
-        packets->push_back(std::move(out));
+    // libtheora makes the repeats itself, as empty packets, up to one less than its key-frame interval per
+    // picture submitted; a longer stretch submits the picture again.
+    const long long maxRepeats = (1LL << info_.keyframe_granule_shift) - 1;
+    for (long long left = std::max(frames, 1LL); left > 0;) {
+        int repeats = static_cast<int>(std::min(left - 1, maxRepeats));
+        if (repeats > 0 &&
+            th_encode_ctl(encoder_.get(), TH_ENCCTL_SET_DUP_COUNT, &repeats, sizeof(repeats)) != 0)
+            repeats = 0;
+        if (th_encode_ycbcr_in(encoder_.get(), buffer_) != 0) return false;
+        ogg_packet packet;
+        int produced;
+        while ((produced = th_encode_packetout(encoder_.get(), 0, &packet)) > 0) {
+            TheoraPacket out;
+            if (packet.bytes > 0) out.data.assign(packet.packet, packet.packet + packet.bytes);
+            out.keyFrame = th_packet_iskeyframe(&packet) == 1;
+            packets->push_back(std::move(out));
+        }
+        if (produced != 0) return false;
+        left -= repeats + 1;
     }
-    return produced == 0;
+    return true;
 }

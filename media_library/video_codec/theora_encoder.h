@@ -1,5 +1,6 @@
 // The Theora encoder of the video codec, on libtheora: pictures of one size in, one compressed packet per
-// picture out, with the three header packets available once it is open.
+// frame period out, with the three header packets available once it is open. A picture that lasts several
+// frame periods is followed by empty packets, Theora's repeat of the frame before.
 //
 // libtheora's encoder holds about 29 MB for a 720p picture (reference frames, per-fragment token and
 // coefficient tables). A writer copying compressed packets needs only the headers, so Open makes an encoder
@@ -49,9 +50,10 @@ class TheoraEncoder {
     // The identification, comment and setup packets in the 16-bit length layout; empty while closed.
     const std::vector<BYTE>& Headers() const { return headers_; }
 
-    // Converts `picture` to the encoder's picture size in 4:2:0 and encodes it; the packets it gives are
-    // appended to `packets`. False when the picture cannot be converted or libtheora fails.
-    bool Encode(const SourcePicture& picture, std::vector<TheoraPacket>* packets);
+    // Converts `picture` to the encoder's picture size in 4:2:0 and encodes it to last `frames` frame periods
+    // (at least one); the packets it gives are appended to `packets`. False when the picture cannot be
+    // converted or libtheora fails.
+    bool Encode(const SourcePicture& picture, long long frames, std::vector<TheoraPacket>* packets);
 
   private:
     struct EncoderDeleter {

@@ -16,6 +16,10 @@
 namespace {
 
 constexpr LONG kDefaultQuality = 48;
+// The longest a picture handed to the encoder lasts, in frame periods (over 11 hours at 25 frames per
+// second): a duration beyond it is taken as this, so that a host's odd value cannot make the encoder write
+// repeats without end.
+constexpr double kMaxFramesPerPicture = 1 << 20;
 
 // Library calls below throw only std::bad_alloc (from the containers); it must not cross the interface.
 template <class F>
@@ -329,11 +333,19 @@ HRESULT CVideoCodec::PutEncoderInput(LONG endOfStream, IKrellMediaData* frame) {
     HRESULT hr = DescribeFrame(picture.Get(), &source);
     if (FAILED(hr)) return hr;
 
-    std::vector<TheoraPacket> packets;
-    if (!encoder_.Encode(source, &packets)) return E_FAIL;
     const double frameDuration = 1000.0 * fpsDenominator_ / fpsNumerator_;
-    double timeStamp = 0.0;
+    // A picture with a duration lasts the frame periods it covers (a dropped or repeated frame in the
+    // source), at least one.
+    long long frames = 1;
+    double duration = 0.0;
     VARIANT_BOOL valid = VARIANT_FALSE;
+    if (SUCCEEDED(frame->get_DurationValid(&valid)) && valid && SUCCEEDED(frame->get_Duration(&duration)) &&
+        duration > frameDuration)
+        frames = std::llround(std::min(duration / frameDuration, kMaxFramesPerPicture));
+    std::vector<TheoraPacket> packets;
+    if (!encoder_.Encode(source, frames, &packets)) return E_FAIL;
+    double timeStamp = 0.0;
+    valid = VARIANT_FALSE;
     if (!(SUCCEEDED(frame->get_TimeStampValid(&valid)) && valid &&
           SUCCEEDED(frame->get_TimeStamp(&timeStamp))))
         timeStamp = static_cast<double>(framesEncoded_) * frameDuration;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,75 @@ TEST(Transcode, XvidMp3OgmToTheoraVorbis) {
     EXPECT_EQ(audio.at("channels"), "1");
 }
 
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The start (ms) of every picture of a framemd5 listing (ffmpeg's, or a truth file), from its time base.
+std::vector<double> PictureStarts(const std::string& framemd5) {
+    double numerator = 1.0, denominator = 1000.0;
+    std::vector<double> starts;
+    for (const std::string& line : Split(framemd5, '\n')) {
+        if (line.rfind("#tb 0: ", 0) == 0) std::sscanf(line.c_str() + 7, "%lf/%lf", &numerator, &denominator);
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> fields = Split(line, ',');
+        if (fields.size() < 3) continue;
+        starts.push_back(std::atof(fields[2].c_str()) * 1000.0 * numerator / denominator);
+    }
+    return starts;
+}
+
+std::vector<double> FfmpegPictureStarts(const std::string& path) {
+    return PictureStarts(RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:v:0",
+                                     "-fps_mode", "passthrough", "-f", "framemd5", "-"})
+                             .out);
+}
+
+// A picture that covers several frame periods of the source (an OGM length field where frames were dropped)
+// is written once and repeated by empty packets for the rest, so the Theora stream has the source's pictures
+// at the source's times and its whole duration; remux copies the repeats with the pictures.
+TEST(Transcode, PicturesKeepEveryFramePeriodTheyCoverAndRemuxKeepsThem) {
+    const struct {
+        const char* file;
+        // ffmpeg stamps B-frame pictures from AVI one reorder delay late: that truth is taken relative to its
+        // first picture, which is shown at 0.
+        bool relative;
+    } cases[] = {{"ogm_xvid_dropped.ogm", false}, {"ogm_xvid_bframes_mp3.ogm", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<double> truth =
+            PictureStarts(ReadText(Fixture(std::string("truth/") + c.file + ".framemd5")));
+        ASSERT_GT(truth.size(), 2u);
+        const double shift = c.relative ? truth[0] : 0.0;
+        for (double& start : truth) start -= shift;
+        const double durationMs = truth.back() + 40.0;  // 25 frames per second
+
+        const std::string out = TempPath(std::string("slots-") + c.file + ".ogv");
+        RunResult run = RunTool({"-q", "transcode", Fixture(c.file), out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ExpectValidOgg(out);
+        EXPECT_EQ(FfmpegPictureStarts(out), truth);
+        EXPECT_NEAR(Number(StreamOf(out, "video"), "duration"), durationMs / 1000.0, 1e-6);
+        // The component reads the pictures back at the same times, the last one ending at the duration.
+        run = RunTool({"framemd5", out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto lines = FrameLines(run.out);
+        ASSERT_EQ(lines.size(), truth.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_NEAR(std::atof(lines[i][1].c_str()), truth[i], 0.5) << "picture " << i;
+        EXPECT_NEAR(std::atof(lines.back()[1].c_str()) + std::atof(lines.back()[2].c_str()), durationMs, 0.5);
+
+        const std::string copy = TempPath(std::string("slots-copy-") + c.file + ".ogv");
+        run = RunTool({"-q", "remux", out, copy});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ExpectValidOgg(copy);
+        EXPECT_EQ(FfmpegPictureStarts(copy), truth);
+        EXPECT_EQ(FfmpegFrameMd5s(copy, {}), FfmpegFrameMd5s(out, {}));
+        EXPECT_NEAR(Number(StreamOf(copy, "video"), "duration"), durationMs / 1000.0, 1e-6);
+    }
+}
+
 // remux copies the packets: the new file decodes to exactly the source's pictures.
 TEST(Remux, TheoraVorbisPacketsAreCopied) {
     const std::string in = Fixture("theora_vorbis.ogg"), out = TempPath("remuxed.ogv");
@@ -141,11 +211,6 @@ TEST(Remux, RefusesWhatItCannotCopy) {
 std::string Md5(const std::string& path) {
     const RunResult run = RunProgram({"md5sum", path});
     return run.out.substr(0, run.out.find(' '));
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // An output that is one of the inputs would be overwritten while it is read: refused with exit status 2

@@ -339,3 +339,41 @@ TEST(TheoraEncoder, RejectsFramesItCannotRead) {
 }
 
 }  // namespace
+
+// A picture that lasts several frame periods (its duration) is one packet followed by empty ones, Theora's
+// repeat of the frame before, each a frame period later; a stretch longer than libtheora repeats at once
+// (63 frames with its key-frame interval of 64) is still counted in full. A duration shorter than two frame
+// periods is one frame.
+TEST(TheoraEncoder, APictureLastsTheFramePeriodsItsDurationCovers) {
+    ComPtr<IKrellVideoCodec> codec = MakeRunningEncoder(kColorYuv420, 25.0);
+    ASSERT_TRUE(codec);
+    const struct {
+        double duration;
+        std::size_t frames;
+    } pictures[] = {{40.0, 1}, {120.0, 3}, {50.0, 1}, {4000.0, 100}, {20.0, 1}};
+    double start = 0.0;
+    std::size_t sinceKey = 0;
+    for (std::size_t p = 0; p < std::size(pictures); ++p) {
+        SCOPED_TRACE("picture " + std::to_string(p));
+        ComPtr<IKrellUncompressedVideoFrame> frame = MakeFrame(kColorYuv420, Pattern(static_cast<int>(p)));
+        frame->put_TimeStamp(start);
+        frame->put_Duration(pictures[p].duration);
+        ASSERT_EQ(codec->PutInput(0, frame.Get()), S_OK);
+        std::vector<EncodedPacket> packets;
+        TakeEncoded(codec.Get(), &packets);
+        ASSERT_EQ(packets.size(), pictures[p].frames);
+        EXPECT_FALSE(packets[0].packet.data.empty());
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_NEAR(packets[i].packet.timeMs, start + 40.0 * static_cast<double>(i), 1e-6) << i;
+            if (i > 0 && i < 64) {
+                EXPECT_TRUE(packets[i].packet.data.empty()) << i;
+            }
+        }
+        start += 40.0 * static_cast<double>(pictures[p].frames);
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            sinceKey = packets[i].key ? 0 : sinceKey + 1;
+            // The frames since a key frame must fit the granule's 6 bits.
+            EXPECT_LT(sinceKey, 64u) << i;
+        }
+    }
+}
