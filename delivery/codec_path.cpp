@@ -1,6 +1,16 @@
 #include "delivery/codec_path.h"
 
+#include <algorithm>
+
 #include "delivery/compressed_path.h"
+
+namespace {
+
+// Packets in flight whose pictures never come out (dropped, or refused as broken) are forgotten beyond this
+// many, far more than any codec holds back.
+constexpr std::size_t kMaxPacketsInFlight = 512;
+
+}  // namespace
 
 std::optional<DecodedFrame> CodecPath::Decode(const VideoPacket& packet) {
     // A frame marked as a discontinuity makes the codec drop what it holds, and with it those pictures'
@@ -10,11 +20,25 @@ std::optional<DecodedFrame> CodecPath::Decode(const VideoPacket& packet) {
         NewCompressedFrame(packet, decoderResetPending_);
     if (!frame) return std::nullopt;
     if (!*frame) return DecodedFrame{};
-    if (reset) pendingStarts = {};
-    if (SUCCEEDED(codec_->PutInput(0, frame->Get()))) pendingStarts.push(packet.time);
+    if (reset) Forget();
+    if (SUCCEEDED(codec_->PutInput(0, frame->Get()))) {
+        pendingStarts.push(packet.time);
+        // The key frame decoding starts from has no count of leading pictures: the codec dropped them.
+        inFlight.push_back({packet.time, packet.key && !awaitingStartKey, 0});
+        awaitingStartKey = false;
+        if (inFlight.size() > kMaxPacketsInFlight) inFlight.pop_front();
+    }
     videoCodecDrained = false;
     ComPtr<IKrellUncompressedVideoFrame> picture = TakePicture();
     if (!picture) return std::nullopt;  // the codec needs more input
+    return DecodedFrame{true, picture};
+}
+
+std::optional<DecodedFrame> CodecPath::TakeReady() {
+    // Every packet put in has given its picture: the codec holds none.
+    if (pendingStarts.empty()) return std::nullopt;
+    ComPtr<IKrellUncompressedVideoFrame> picture = TakePicture();
+    if (!picture) return std::nullopt;
     return DecodedFrame{true, picture};
 }
 
@@ -30,7 +54,24 @@ DecodedFrame CodecPath::Drain() {
 
 void CodecPath::Reposition() {
     videoCodecDrained = false;
+    Forget();
+}
+
+void CodecPath::Forget() {
     pendingStarts = {};
+    inFlight.clear();
+    awaitingStartKey = true;
+    reorderSeen = false;
+    picturesSinceKeyCounted.reset();
+}
+
+bool CodecPath::TimesSettled() const {
+    // Pictures that come out in decode order have no leading pictures that could be missing.
+    if (!reorderSeen) return true;
+    // A key frame whose leading pictures were counted has come out before the last picture given.
+    if (picturesSinceKeyCounted && *picturesSinceKeyCounted > 0) return true;
+    // Key frames of this stream have shown no leading pictures (closed groups of pictures).
+    return keysCounted > 0 && !leadingPicturesSeen;
 }
 
 ComPtr<IKrellUncompressedVideoFrame> CodecPath::TakePicture() {
@@ -38,10 +79,41 @@ ComPtr<IKrellUncompressedVideoFrame> CodecPath::TakePicture() {
     codec_->GetOutput(output.ReleaseAndGetAddressOf());
     ComPtr<IKrellUncompressedVideoFrame> picture = output.As<IKrellUncompressedVideoFrame>();
     if (!picture) return nullptr;
+    if (picturesSinceKeyCounted) ++*picturesSinceKeyCounted;
+    VARIANT_BOOL valid = VARIANT_FALSE;
+    double source = 0.0;
+    if (SUCCEEDED(picture->get_TimeStampValid(&valid)) && valid && SUCCEEDED(picture->get_TimeStamp(&source)))
+        FollowPicture(source);
     // A codec that gives more pictures than it was given packets keeps the times it chose for the extra ones.
     if (!pendingStarts.empty()) {
         picture->put_TimeStamp(pendingStarts.top());
         pendingStarts.pop();
     }
     return picture;
+}
+
+void CodecPath::FollowPicture(double source) {
+    const auto self = std::find_if(inFlight.begin(), inFlight.end(),
+                                   [&](const PacketInFlight& p) { return !p.out && p.start == source; });
+    if (self == inFlight.end()) return;
+    self->out = true;
+    for (auto earlier = inFlight.begin(); earlier != self; ++earlier) {
+        if (earlier->out) continue;
+        reorderSeen = true;
+        if (earlier->key) ++earlier->laterPicturesOut;
+    }
+    if (self->key) {
+        // The key frame is shown after its leading pictures: at the start of the packet that follows them in
+        // decode order. Pending slots before that are those of leading pictures the codec dropped.
+        const auto leading = static_cast<std::size_t>(self->laterPicturesOut);
+        const auto index = static_cast<std::size_t>(self - inFlight.begin());
+        if (index + leading < inFlight.size()) {
+            const double shown = inFlight[index + leading].start;
+            while (!pendingStarts.empty() && pendingStarts.top() < shown) pendingStarts.pop();
+        }
+        ++keysCounted;
+        leadingPicturesSeen = leadingPicturesSeen || leading > 0;
+        picturesSinceKeyCounted = 0;
+    }
+    while (!inFlight.empty() && inFlight.front().out) inFlight.pop_front();
 }

@@ -5,8 +5,17 @@
 // pictures come out in display order. Each picture leaving the codec takes the earliest start among the
 // packets put in and not given out yet, so that the pictures' times only rise and fill the display slots in
 // order.
+//
+// After a reposition the codec starts at a key frame and drops the pictures it cannot make: those that are
+// decoded after the key frame but shown before it (an open group of pictures). Their slots would make every
+// later picture early. The codec stamps each picture with the time of the packet it came from, so the path
+// knows which packet each picture is; a key frame's leading pictures are the ones that come out between
+// its packet going in and its picture coming out, decoded after it. At every key frame but the one decoding
+// started from, the path counts them, stamps the key frame at the slot after them, and forgets the pending
+// slots before it: those of pictures the codec dropped.
 #pragma once
 
+#include <deque>
 #include <queue>
 #include <vector>
 
@@ -21,16 +30,32 @@ class CodecPath final : public VideoDecodingPath {
         : codec_(std::move(codec)), header_(header), decoderResetPending_(decoderResetPending) {}
 
     std::optional<DecodedFrame> Decode(const VideoPacket& packet) override;
+    std::optional<DecodedFrame> TakeReady() override;
     DecodedFrame Drain() override;
     void Reposition() override;
+    bool TimesSettled() const override;
+    bool KeyFramesLeadPictures() const override { return leadingPicturesSeen; }
     ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const override {
         return codec_.As<IKrellVideoCodecDiscard>();
     }
     const BITMAPINFOHEADER& PictureHeader() const override { return header_; }
 
   private:
+    // A packet put in whose picture has not come out yet, in decode order.
+    struct PacketInFlight {
+        double start = 0.0;  // ms
+        bool key = false;
+        // Pictures of packets put in after this one that came out before this one's picture.
+        int laterPicturesOut = 0;
+        bool out = false;  // its picture has come out (kept while an earlier packet is still in flight)
+    };
+
     // The picture the codec gives next, stamped with the earliest pending slot; null when it gives none.
     ComPtr<IKrellUncompressedVideoFrame> TakePicture();
+    // Follows the picture that came from the packet starting at `source` through the packets in flight; for
+    // a key frame, drops the pending slots of the leading pictures the codec did not give.
+    void FollowPicture(double source);
+    void Forget();
 
     ComPtr<IKrellVideoCodec> codec_;
     BITMAPINFOHEADER header_;
@@ -40,4 +65,15 @@ class CodecPath final : public VideoDecodingPath {
     bool videoCodecDrained = false;
     // Start times (ms) of the packets put in whose pictures have not come out yet, earliest first.
     std::priority_queue<double, std::vector<double>, std::greater<>> pendingStarts;
+    std::deque<PacketInFlight> inFlight;
+    // Since the last reposition: no packet has gone in yet (the next one is the key frame decoding starts
+    // from, whose leading pictures cannot be counted), a picture came out ahead of a packet decoded before
+    // it, and how many pictures came out after the last key frame whose leading pictures were counted.
+    bool awaitingStartKey = true;
+    bool reorderSeen = false;
+    std::optional<int> picturesSinceKeyCounted;
+    // Over the whole stream: how many key frames had their leading pictures counted, and whether any had
+    // some.
+    int keysCounted = 0;
+    bool leadingPicturesSeen = false;
 };

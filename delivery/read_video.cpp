@@ -173,6 +173,9 @@ void ReadSession::LastPictureLastsItsSlots(IKrellMediaData* frame) const {
 }
 
 DecodedFrame ReadSession::DecodeNextFrame() {
+    // Pictures the path holds from packets already read come before the next packet is read.
+    if (VideoDecodingPath* path = ActivePath())
+        if (std::optional<DecodedFrame> ready = path->TakeReady()) return *ready;
     for (;;) {
         const BYTE* data = nullptr;
         bool key = false, got = false;

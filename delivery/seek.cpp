@@ -71,29 +71,50 @@ HRESULT ReadSession::SeekVideoTo(double time) {
 
     const double target = time;
     if (!reader) return S_OK;
-    // The reader's page search can place it on a key frame after the target (a page holds the time of the
+    // The reader's page search can place it on a key frame after the limit (a page holds the time of the
     // page before it), and cannot seek into the stream's last page at all; the search is then repeated
     // earlier, a step that doubles each time, as far back as the start of the stream.
     const auto streamDuration = static_cast<std::int64_t>(mediaInfo.GetDuration());
-    double request = target, step = std::max(frameDuration, 1.0);
-    bool placed = reader->SeekVideo(ReaderUnits(request));
-    double landed = placed ? VideoPacketStart(*reader, streamDuration, true) : 0.0;
-    while ((!placed || landed > target) && request > 0.0) {
-        request = std::max(0.0, request - std::max(placed ? landed - target : 0.0, step));
-        step *= 2.0;
-        placed = reader->SeekVideo(ReaderUnits(request));
-        if (placed) landed = VideoPacketStart(*reader, streamDuration, true);
-    }
-    if (!placed) return S_OK;
+    double landed = 0.0;
+    auto placeAtOrBefore = [&](double limit) {
+        double request = limit, step = std::max(frameDuration, 1.0);
+        bool placed = reader->SeekVideo(ReaderUnits(request));
+        landed = placed ? VideoPacketStart(*reader, streamDuration, true) : 0.0;
+        while ((!placed || landed > limit) && request > 0.0) {
+            request = std::max(0.0, request - std::max(placed ? landed - limit : 0.0, step));
+            step *= 2.0;
+            placed = reader->SeekVideo(ReaderUnits(request));
+            if (placed) landed = VideoPacketStart(*reader, streamDuration, true);
+        }
+        return placed;
+    };
+    if (!placeAtOrBefore(target)) return S_OK;
+    // Decoding from the key frame before, right away, when the stream's key frames are known to have
+    // pictures shown ahead of them (see below).
+    auto placeAtKeyFrameBefore = [&] {
+        return placeAtOrBefore(std::max(0.0, landed - std::max(frameDuration, 1.0) / 2.0));
+    };
+    const VideoDecodingPath* decoding = ActivePath();
+    if (decoding && decoding->KeyFramesLeadPictures() && !placeAtKeyFrameBefore()) return S_OK;
 
-    decoderResetPending = VARIANT_TRUE;
-    if (picturePath) picturePath->Reposition();
-    // The reader stands at the start of the key frame; what lies between it and the target is decoded and
-    // dropped.
-    videoCurrentTime = target == 0.0 ? 0.0 : landed;
-    // The packet-time model counts on from the landing point, not from where reading stood before.
-    nextVideoSlot.reset();
-    SkipVideo(target - videoCurrentTime);
+    for (bool lastTry = false;;) {
+        decoderResetPending = VARIANT_TRUE;
+        if (picturePath) picturePath->Reposition();
+        frameQueue.clear();
+        // The reader stands at the start of the key frame; what lies between it and the target is decoded
+        // and dropped.
+        videoCurrentTime = target == 0.0 ? 0.0 : landed;
+        // The packet-time model counts on from the landing point, not from where reading stood before.
+        nextVideoSlot.reset();
+        SkipVideo(target - videoCurrentTime);
+        if (lastTry || !decoding || decoding->TimesSettled()) break;
+        // The codec reorders and dropped the pictures shown before the key frame it started from, so the
+        // times of the pictures at the target are not known yet: decode again from the key frame before.
+        const double previous = landed;
+        if (!placeAtKeyFrameBefore()) return S_OK;
+        // At the stream's first key frame there is nothing earlier: its pictures are decoded once more.
+        lastTry = landed >= previous;
+    }
     videoCurrentTime = target;
     return S_OK;
 }

@@ -32,10 +32,20 @@ class VideoDecodingPath {
     // One packet through the path. Nothing when the packet gives no frame and reading goes on with the next
     // packet; a result without a frame ends the stream.
     virtual std::optional<DecodedFrame> Decode(const VideoPacket& packet) = 0;
+    // A frame the path holds ready from packets it was given before, taken ahead of the next packet; nothing
+    // when that packet has to go in first. (A codec can give several pictures at once: at the end of a skip
+    // it gives out those its frame threads held back.)
+    virtual std::optional<DecodedFrame> TakeReady() { return std::nullopt; }
     // Once the packets have run out: the frames the path still holds, one per call.
     virtual DecodedFrame Drain() { return {}; }
     // Reading moved elsewhere in the stream: what the path held for the old position is forgotten.
     virtual void Reposition() {}
+    // Whether the pictures given since the last reposition, from the one before the last on, are at their
+    // display times. A codec that reorders pictures can only tell once a key frame's leading pictures have
+    // been counted; a seek that lands before that starts decoding from an earlier key frame.
+    virtual bool TimesSettled() const { return true; }
+    // Whether key frames of the stream have been seen to come before pictures shown ahead of them.
+    virtual bool KeyFramesLeadPictures() const { return false; }
     // The video codec's discard control while the path decodes the pictures ReadVideo delivers; null when
     // the path has none.
     virtual ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const { return nullptr; }

@@ -202,6 +202,9 @@ HRESULT CVideoCodec::BeginDecoding() {
             input_.codecId == kCodecTheora ? TheoraExtradata(input_.extraData) : input_.extraData;
         setup.threads = DecoderThreads();
         if (!decoder_.Open(setup)) return E_FAIL;
+        decoderThreads_ = setup.threads;
+        skipEndReached_ = false;
+        drainAtSkipEnd_ = true;
         mode_ = Mode::kDecoding;
         return S_OK;
     });
@@ -317,6 +320,18 @@ HRESULT CVideoCodec::PutDecoderInput(LONG endOfStream, IKrellMediaData* frame) {
 
         if (!decoder_.PutPacket({buffer, static_cast<std::size_t>(dataSize)}, key != VARIANT_FALSE, times))
             return E_OUTOFMEMORY;
+        // A caller skipping to the discard time needs the picture shown there and the one after it, whose
+        // packet is the first later than that time. Once that packet is in, the decoder gives them out at
+        // once instead of after the packets its frame threads would wait for: a seek reads and decodes
+        // nothing beyond its picture. A caller that read on after its last skip (a host playing from a
+        // seek) would only have the decoder decode those packets again: it keeps the frame threads' delay.
+        if (skipEndReached_) {
+            ++packetsAfterSkipEnd_;
+        } else if (discardBefore_ > -std::numeric_limits<double>::infinity() && times.timeStampValid &&
+                   times.timeStamp > discardBefore_) {
+            skipEndReached_ = true;
+            skipEndDrained_ = drainAtSkipEnd_ && decoder_.DrainEarly();
+        }
     }
     if (endOfStream) decoder_.PutEndOfStream();
     return S_OK;
@@ -395,6 +410,15 @@ void CVideoCodec::ForgetDiscarded() {
 
 HRESULT CVideoCodec::put_DiscardBefore(double time) {
     discardBefore_ = std::isnan(time) ? -std::numeric_limits<double>::infinity() : time;
+    if (discardBefore_ > -std::numeric_limits<double>::infinity()) {
+        // A new skip. The caller read on after the last one when it put in more packets than the frame
+        // threads needed to give the pictures at its end out (none once the decoder was drained there).
+        if (skipEndReached_)
+            drainAtSkipEnd_ = packetsAfterSkipEnd_ <= (skipEndDrained_ ? 0 : decoderThreads_);
+        skipEndReached_ = false;
+        skipEndDrained_ = false;
+        packetsAfterSkipEnd_ = 0;
+    }
     return S_OK;
 }
 

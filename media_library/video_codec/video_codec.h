@@ -3,7 +3,11 @@
 // with libtheora.
 //
 // Decoding keeps no picture back once the end of the stream is put in (PutInput(1, null)): with frame threads
-// a decoder holds several pictures, which only that drain brings out. Encoding takes frames of any of the
+// a decoder holds several pictures, which only that drain brings out. A skip to the discard time
+// (IKrellVideoCodecDiscard) drains the same way once the packet after its target is in, where the decoder
+// can take up again afterwards (see VideoDecoder::DrainEarly), so that GetOutput gives the pictures up to
+// that packet before any more are put in; not after a skip the caller read on from, since reading on from
+// a drained decoder decodes the packets since the key frame again. Encoding takes frames of any of the
 // colour codes 2, 0x40, 0x200 and 0x800 (with or without the bottom-up flag); a frame of another size than
 // the input format is scaled to it.
 //
@@ -96,6 +100,13 @@ class CVideoCodec final : public ComObject<IKrellVideoCodec, IKrellVideoCodecDis
         FrameTimes times;
     };
     double discardBefore_ = -std::numeric_limits<double>::infinity();  // see IKrellVideoCodecDiscard
+    // The end of the last skip: a packet later than discardBefore_ has come since it was set, the decoder was
+    // drained early there, and how many packets have come after it.
+    bool skipEndReached_ = false;
+    bool skipEndDrained_ = false;
+    long packetsAfterSkipEnd_ = 0;
+    bool drainAtSkipEnd_ = true;  // the caller did not read on after the skip before
+    int decoderThreads_ = 1;
     // The last pictures given out without pixels: the one a caller was reading up to and the one it read
     // ahead. The oldest is replaced first.
     std::array<DiscardedPicture, 2> discarded_;

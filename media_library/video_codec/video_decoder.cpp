@@ -10,6 +10,11 @@ namespace {
 // forgotten beyond this many, far more than any decoder keeps in flight.
 constexpr std::size_t kMaxTimesKept = 1024;
 
+// Bounds of the packets kept for a replay after an early drain: a group of pictures of a film (a few hundred
+// packets) fits; a stream read on far from its last reset gives its list up and is not drained early.
+constexpr std::size_t kMaxPacketsKept = 512;
+constexpr std::size_t kMaxBytesKept = 32 << 20;
+
 }  // namespace
 
 AvCodecContextPtr VideoDecoder::NewContext(int threads) const {
@@ -44,6 +49,7 @@ bool VideoDecoder::Open(const VideoDecoderSetup& setup) {
     }
     if (setup_.threads <= 1) context_ = std::move(probe);
     open_ = true;
+    StartKeeping();
     return true;
 }
 
@@ -55,6 +61,10 @@ void VideoDecoder::Close() {
     ready_.clear();
     times_.clear();
     endQueued_ = false;
+    kept_.clear();
+    keptBytes_ = 0;
+    keeping_ = false;
+    drainedEarly_ = false;
 }
 
 bool VideoDecoder::PutPacket(std::span<const BYTE> data, bool keyFrame, const FrameTimes& times) {
@@ -70,11 +80,18 @@ bool VideoDecoder::PutPacket(std::span<const BYTE> data, bool keyFrame, const Fr
         Pump();
         avcodec_flush_buffers(context_.get());
         endQueued_ = false;
+        if (drainedEarly_) {
+            // The stream goes on: the decoder gets back the state the drain took from it.
+            if (!Replay()) return false;
+        } else {
+            StartKeeping();  // a new stream
+        }
     }
     AvPacketPtr packet(av_packet_alloc());
     if (!packet || av_new_packet(packet.get(), static_cast<int>(data.size())) < 0) return false;
     std::memcpy(packet->data, data.data(), data.size());
     if (keyFrame) packet->flags |= AV_PKT_FLAG_KEY;
+    Keep(*packet);
     packet->pts = nextKey_;
     times_[nextKey_++] = times;
     if (times_.size() > kMaxTimesKept) times_.erase(times_.begin());
@@ -84,11 +101,63 @@ bool VideoDecoder::PutPacket(std::span<const BYTE> data, bool keyFrame, const Fr
 }
 
 void VideoDecoder::PutEndOfStream() {
+    // After an early drain nothing is left to give, and packets that come now begin a new stream.
+    drainedEarly_ = false;
     // Before the first packet there is nothing to drain.
     if (!context_ || endQueued_) return;
     pending_.push_back(nullptr);
     endQueued_ = true;
     Pump();
+}
+
+bool VideoDecoder::DrainEarly() {
+    if (!context_ || endQueued_ || !keeping_ || kept_.empty()) return false;
+    if (!(context_->active_thread_type & FF_THREAD_FRAME)) return false;
+    pending_.push_back(nullptr);
+    endQueued_ = true;
+    drainedEarly_ = true;
+    Pump();
+    return true;
+}
+
+bool VideoDecoder::Replay() {
+    drainedEarly_ = false;
+    for (const AvPacketPtr& kept : kept_) {
+        AvPacketPtr again(av_packet_clone(kept.get()));
+        if (!again) return false;
+        again->pts = nextKey_++;
+        pending_.push_back(std::move(again));
+    }
+    dropBelow_ = nextKey_;
+    Pump();
+    return true;
+}
+
+void VideoDecoder::StartKeeping() {
+    kept_.clear();
+    keptBytes_ = 0;
+    // Only frame threads hold pictures back where an early drain could bring them out: a decoder that
+    // reorders could still be given a packet whose picture comes before those it holds, and one on a single
+    // thread holds nothing back. Other decoders keep nothing.
+    const AVCodec& codec = *setup_.codec;
+    keeping_ = setup_.threads > 1 && (codec.capabilities & AV_CODEC_CAP_FRAME_THREADS) &&
+               !(codec.capabilities & AV_CODEC_CAP_DELAY);
+}
+
+void VideoDecoder::Keep(const AVPacket& packet) {
+    if (!keeping_) return;
+    const auto size = static_cast<std::size_t>(packet.size);
+    AvPacketPtr reference;
+    if (kept_.size() < kMaxPacketsKept && size <= kMaxBytesKept - keptBytes_)
+        reference.reset(av_packet_clone(&packet));
+    if (!reference) {
+        kept_.clear();
+        keptBytes_ = 0;
+        keeping_ = false;
+        return;
+    }
+    keptBytes_ += size;
+    kept_.push_back(std::move(reference));
 }
 
 void VideoDecoder::Flush() {
@@ -97,7 +166,9 @@ void VideoDecoder::Flush() {
     ready_.clear();
     times_.clear();
     endQueued_ = false;
+    drainedEarly_ = false;
     avcodec_flush_buffers(context_.get());
+    StartKeeping();
 }
 
 void VideoDecoder::Pump() {
@@ -107,6 +178,11 @@ void VideoDecoder::Pump() {
     }
     // Pictures move out of the scratch frame into frames of their own, queued for GetPicture.
     auto keep = [this](AVFrame* picture) {
+        const int64_t key = picture->pts != AV_NOPTS_VALUE ? picture->pts : picture->best_effort_timestamp;
+        if (key != AV_NOPTS_VALUE && key < dropBelow_) {
+            TakeTimes(key);
+            return;
+        }
         AvFramePtr kept(av_frame_alloc());
         if (!kept) return;
         av_frame_move_ref(kept.get(), picture);

@@ -5,6 +5,11 @@
 // Open only proves that the setup can be decoded, with a single-threaded decoder it closes again; the
 // threaded decoder, whose per-thread contexts cost memory and start-up time, is created with the first
 // packet. A reader that never decodes (it copies compressed packets) pays for neither.
+//
+// Frame threads give each picture out only once several later packets are in. A caller that needs the
+// pictures of the packets it has put in, and perhaps nothing after them (the end of a seek), can drain the
+// decoder early: the packets since the last reset are kept, and when more packets come they are decoded again
+// first, their pictures dropped, so that decoding goes on exactly where it stood.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +57,11 @@ class VideoDecoder {
     void PutEndOfStream();
     // Drops every queued packet and picture and resets the decoder's state (used at a discontinuity).
     void Flush();
+    // Gives out now the pictures of every packet put in, as at the end of the stream, where the decoder can
+    // take up again from the kept packets: its frame threads hold pictures back, it neither reorders nor
+    // delays pictures by itself, and every packet since the last reset is kept. The next packet first
+    // replays those. False, and nothing done, otherwise.
+    bool DrainEarly();
 
     // The next picture, or null when none is ready yet. `times` are those of the packet it came from.
     AvFramePtr GetPicture(FrameTimes* times);
@@ -59,6 +69,13 @@ class VideoDecoder {
   private:
     // A decoder context for `setup_` with `threads` threads, opened; null when libavcodec refuses it.
     AvCodecContextPtr NewContext(int threads) const;
+    // After an early drain and the reset it needs: the kept packets once more, their pictures dropped.
+    // False without memory for them.
+    bool Replay();
+    // Starts a new list of the packets since the last reset.
+    void StartKeeping();
+    // Adds `packet` to that list while it keeps within its bounds; beyond them the list is given up.
+    void Keep(const AVPacket& packet);
     // Feeds queued packets and takes out finished pictures until the decoder wants input it does not have.
     void Pump();
     FrameTimes TakeTimes(int64_t key);
@@ -73,4 +90,12 @@ class VideoDecoder {
     // Packet times by the key that travels through the decoder as the packet's pts.
     std::map<int64_t, FrameTimes> times_;
     int64_t nextKey_ = 0;
+    // Pictures of packets whose key is lower were given out before: those a replay decodes again are dropped.
+    int64_t dropBelow_ = 0;
+
+    // Every packet since the last reset (new references to the same bytes) while `keeping_`.
+    std::vector<AvPacketPtr> kept_;
+    std::size_t keptBytes_ = 0;
+    bool keeping_ = false;
+    bool drainedEarly_ = false;  // the end queued is an early drain: the next packet replays `kept_` first
 };

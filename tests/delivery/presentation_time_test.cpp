@@ -1,13 +1,7 @@
 // Frame-exact times on files shaped as users have them (B-frames stored in decode order, dropped frames
 // with OGM duration fields, a key frame over several pages, a stream cut out of a longer one, chained
 // Theora, empty Theora packets), against the pictures and times of ffmpeg's decode of each file's source.
-#include <ogg/ogg.h>
-
-#include <fstream>
-
-#include "../ogg_reader/synthetic_ogg.h"
 #include "delivery_test_support.h"
-#include "ogg_codecs/theora_header.h"
 
 namespace {
 
@@ -63,78 +57,26 @@ TEST_P(PresentationTimes, PicturesAndTimesAreThoseOfTheSource) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PresentationTimes, ::testing::ValuesIn(kTimingCases),
                          [](const ::testing::TestParamInfo<TimingCase>& info) {
-                             std::string name = info.param.file;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
+                             return TestNameOf(info.param.file);
                          });
-
-// The Theora packets of the first Theora stream of `path`, headers first.
-std::vector<Bytes> TheoraPackets(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-    std::copy(file.begin(), file.end(), buffer);
-    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
-    ogg_stream_state stream;
-    bool found = false;
-    std::vector<Bytes> packets;
-    ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1) {
-        if (!found && ogg_page_bos(&page) && page.body_len > 7 && page.body[0] == 0x80 &&
-            std::equal(page.body + 1, page.body + 7, "theora")) {
-            ogg_stream_init(&stream, ogg_page_serialno(&page));
-            found = true;
-        }
-        if (!found || ogg_page_serialno(&page) != stream.serialno) continue;
-        ogg_stream_pagein(&stream, &page);
-        ogg_packet packet;
-        while (ogg_stream_packetout(&stream, &packet) == 1)
-            packets.emplace_back(packet.packet, packet.packet + packet.bytes);
-    }
-    if (found) ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
-    return packets;
-}
 
 // A Theora frame that repeats the picture before it is an empty packet: the picture lasts both slots,
 // every later picture keeps its own slot, and the track ends where the last slot ends, with no fill.
 TEST(PresentationTimes, EmptyTheoraPacketsRepeatThePictureBefore) {
-    const std::vector<Bytes> packets = TheoraPackets(Fixture("theora_444.ogg"));
-    ASSERT_GT(packets.size(), 10u);
-    const std::optional<TheoraIdentification> id = ParseTheoraIdentification(packets[0]);
-    ASSERT_TRUE(id);
-    // Empty packets after the 3rd and the 8th picture and one as the very last packet.
-    const std::size_t pictures = packets.size() - 3;
-    std::vector<bool> repeatAfter(pictures, false);
-    repeatAfter[2] = repeatAfter[7] = repeatAfter[pictures - 1] = true;
-    SyntheticOgg ogg;
-    for (int h = 0; h < 3; ++h) ogg.Page(7, packets[static_cast<std::size_t>(h)], 0);
-    std::int64_t frame = 0, key = 0;
-    auto put = [&](const Bytes& data, bool last) {
-        ++frame;
-        if (!data.empty() && (data[0] & 0x40) == 0) key = frame;
-        ogg.Packet(7, data, (key << id->granuleShift) | (frame - key), last);
-        if (frame % 5 == 0 || last) ogg.Flush(7);
-    };
-    for (std::size_t i = 0; i < pictures; ++i) {
-        put(packets[i + 3], false);
-        if (repeatAfter[i]) put(Bytes{}, i + 1 == pictures);
-    }
-    const std::string file = ogg.Write("theora_repeats.ogg");
-
+    const TheoraRepeatsFile made = MakeTheoraRepeatsFile();
+    ASSERT_FALSE(made.path.empty());
+    const std::size_t pictures = made.slots.size();
+    const std::string& file = made.path;
     ComPtr<IOGMFile3> c = OpenComponent(file);
     double duration = 0.0;
     c->get_videoDuration(&duration);
-    EXPECT_NEAR(duration, 40.0 * static_cast<double>(frame), 1e-6);
+    EXPECT_NEAR(duration, 40.0 * static_cast<double>(made.frames), 1e-6);
     const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
     ASSERT_EQ(frames.size(), pictures);
     double slot = 0.0;
     for (std::size_t i = 0; i < pictures; ++i) {
         SCOPED_TRACE("picture " + std::to_string(i));
-        const double slots = repeatAfter[i] ? 2.0 : 1.0;
+        const double slots = made.slots[i];
         EXPECT_EQ(frames[i].color, 2u);
         EXPECT_NEAR(frames[i].timeStamp, 40.0 * slot, 1e-6);
         EXPECT_NEAR(frames[i].duration, 40.0 * slots, 1e-6);

@@ -89,10 +89,7 @@ TEST_P(FixtureVideo, PicturesMatchFfmpegFrameByFrameAndTimesAddUpToTheDuration) 
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureVideo, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<FixtureCase>& info) {
-                             std::string name = info.param.file;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
+                             return TestNameOf(info.param.file);
                          });
 
 }  // namespace
@@ -200,6 +197,29 @@ TEST(ReadVideo, EndOfTheTrack) {
     EXPECT_DOUBLE_EQ(blank.timeStamp, 600.0);
     EXPECT_DOUBLE_EQ(blank.duration, 100.0);
     EXPECT_FALSE(blank.discontinuity);
+}
+
+// A seek past the stream's last picture on a freshly opened file delivers only the fill, and it has the
+// colour code of the stream's pictures (the skip decoded them), not 24-bit RGB: codec and decompressor.
+TEST(ReadVideo, FillAfterASeekPastTheLastPictureHasTheStreamsColourCode) {
+    const struct {
+        const char* file;
+        ULONG color;
+    } cases[] = {{"ogm_xvid_bframes_mp3.ogm", 2u}, {"ogm_xvid_lowercase_fourcc.ogm", 0x80000200u}};
+    for (const auto& f : cases) {
+        SCOPED_TRACE(f.file);
+        ComPtr<IOGMFile3> c = OpenComponent(Fixture(f.file));
+        double duration = 0.0;
+        c->get_videoDuration(&duration);
+        COGMFile3TestPeer::SetVideoTimes(c.Get(), 0.0, duration + 500.0);
+        ASSERT_EQ(c->Seek(duration + 200.0), S_OK);
+        const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].color, f.color);
+        EXPECT_EQ(frames[0].width, 160);
+        EXPECT_DOUBLE_EQ(frames[0].timeStamp, duration + 200.0);
+        EXPECT_DOUBLE_EQ(frames[0].duration, 300.0);
+    }
 }
 
 // A decompressor input buffer smaller than a packet grows to take it.

@@ -20,16 +20,26 @@ struct SeekCase {
     std::vector<double> targets;
 };
 
-class SeekFixture : public ::testing::TestWithParam<SeekCase> {};
+// The frames of a read from the start, and a second component on the same file to seek in.
+class SeekFixture : public ::testing::TestWithParam<SeekCase> {
+  protected:
+    void SetUp() override {
+        ComPtr<IOGMFile3> reference = OpenComponent(Fixture(GetParam().file));
+        ASSERT_TRUE(reference);
+        frames_ = ReadAllVideo(reference.Get());
+        ASSERT_FALSE(frames_.empty());
+        component_ = OpenComponent(Fixture(GetParam().file));
+        ASSERT_TRUE(component_);
+    }
+
+    std::vector<FrameInfo> frames_;
+    ComPtr<IOGMFile3> component_;
+};
 
 TEST_P(SeekFixture, FirstFrameAfterSeekIsTheFrameShownAtTheTarget) {
     const SeekCase& s = GetParam();
-    ComPtr<IOGMFile3> reference = OpenComponent(Fixture(s.file));
-    ASSERT_TRUE(reference);
-    const std::vector<FrameInfo> frames = ReadAllVideo(reference.Get());
-    ASSERT_FALSE(frames.empty());
-
-    ComPtr<IOGMFile3> c = OpenComponent(Fixture(s.file));
+    const std::vector<FrameInfo>& frames = frames_;
+    IOGMFile3* c = component_.Get();
     for (const double target : s.targets) {
         SCOPED_TRACE(std::string(s.file) + " Seek(" + std::to_string(target) + ")");
         ASSERT_EQ(c->Seek(target), S_OK);
@@ -69,13 +79,29 @@ INSTANTIATE_TEST_SUITE_P(
         SeekCase{"theora_vorbis_ntsc.ogg", {1500, 10, 850, 1001, 333.3, 1960}},
         SeekCase{"ogm_xvid_mp3_srt.ogm", {1000, 460, 440, 480, 940, 955, 1900, 0, 20, 1500, 1234.5}},
         SeekCase{"ogm_xvid_lowercase_fourcc.ogm", {700, 1460, 100, 1950}},
-        SeekCase{"ogm_h264.ogm", {520, 1300, 60}}),
-    [](const ::testing::TestParamInfo<SeekCase>& info) {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+        SeekCase{"ogm_h264.ogm", {520, 1300, 60}}, SeekCase{"ogm_h264_bframes.ogm", {1000, 330, 1500, 40}},
+        SeekCase{"ogm_xvid_bframes_mp3.ogm", {1200, 90, 1900, 500}}),
+    [](const ::testing::TestParamInfo<SeekCase>& info) { return TestNameOf(info.param.file); });
+
+// Reading on after a seek gives every later picture as a read from the start does, to the end of the track:
+// the decoder that gave out the pictures at the target at once (its frame threads drained) takes up again
+// where it stood, also after the next seek, and decoders that reorder pictures keep their order.
+TEST_P(SeekFixture, ReadingOnAfterSeekGivesEveryLaterPicture) {
+    for (const double target : GetParam().targets) {
+        SCOPED_TRACE(std::string(GetParam().file) + " Seek(" + std::to_string(target) + ")");
+        ASSERT_EQ(component_->Seek(target), S_OK);
+        const std::vector<FrameInfo> after = ReadAllVideo(component_.Get());
+        const FrameInfo* want = FrameAt(frames_, target);
+        ASSERT_NE(want, nullptr);
+        const auto first = static_cast<std::size_t>(want - frames_.data());
+        // The first frame is the one split at the target; the last is the blank fill up to the duration.
+        ASSERT_EQ(after.size(), frames_.size() - first);
+        for (std::size_t i = 1; i + 1 < after.size(); ++i) {
+            EXPECT_EQ(after[i].md5, frames_[first + i].md5) << "frame " << first + i;
+            EXPECT_NEAR(after[i].timeStamp, frames_[first + i].timeStamp, 1e-6) << "frame " << first + i;
+        }
+    }
+}
 
 TEST(Seek, ClampsToTheTrackAndFailsWithoutAFileOrVideo) {
     ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_mp3_srt.ogm"));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "media_objects/color_space.h"
@@ -315,6 +316,82 @@ TEST_F(TheoraDecodeTest, DiscardsThePicturesBeforeTheDiscardTime) {
     ComPtr<IKrellMediaData> restart = MakeCompressedFrame(video_.packets[0], true);
     ASSERT_EQ(codec->PutInput(0, restart.Get()), S_OK);
     EXPECT_EQ(discard->GetDiscardedPicture(outputs[cut - 1].Get(), none.ReleaseAndGetAddressOf()), S_FALSE);
+}
+
+// A skip to the discard time ends with the packet after that time: once it is in, every picture up to it
+// comes out at once, without the further packets frame threads would wait for. The packets that come next
+// give the pictures a plain decode gives, as if nothing had been drained; after the end of the stream
+// instead, packets begin a new stream.
+TEST_F(TheoraDecodeTest, SkipEndGivesItsPicturesAtOnceAndDecodingGoesOn) {
+    const std::size_t target = 12;
+    for (const bool endsFirst : {false, true}) {
+        SCOPED_TRACE(endsFirst ? "the end of the stream, then from the start" : "reading on");
+        ComPtr<IKrellVideoCodec> codec = MakeRunningDecoder(format_.Get());
+        ASSERT_TRUE(codec);
+        ComPtr<IKrellVideoCodecDiscard> discard = codec.As<IKrellVideoCodecDiscard>();
+        ASSERT_EQ(discard->put_DiscardBefore(video_.packets[target].timeMs), S_OK);
+        std::vector<DecodedPicture> pictures;
+        for (std::size_t i = 0; i <= target + 1; ++i) {
+            ComPtr<IKrellMediaData> frame = MakeCompressedFrame(video_.packets[i]);
+            ASSERT_EQ(codec->PutInput(0, frame.Get()), S_OK);
+            TakeOutputs(codec.Get(), &pictures);
+        }
+        ASSERT_EQ(pictures.size(), target + 2);
+        ASSERT_EQ(discard->put_DiscardBefore(-std::numeric_limits<double>::infinity()), S_OK);
+
+        std::size_t next = target + 2;
+        if (endsFirst) {
+            Drain(codec.Get(), &pictures);
+            EXPECT_EQ(pictures.size(), target + 2);
+            pictures.clear();
+            next = 0;
+        }
+        FeedPackets(codec.Get(), video_.packets, next, video_.packets.size(), &pictures);
+        Drain(codec.Get(), &pictures);
+        const std::size_t first = endsFirst ? 0 : target;
+        std::vector<std::string> md5s = Md5s(pictures);
+        ASSERT_EQ(md5s.size(), reference_.size());
+        EXPECT_EQ(std::vector<std::string>(md5s.begin() + static_cast<std::ptrdiff_t>(first), md5s.end()),
+                  std::vector<std::string>(reference_.begin() + static_cast<std::ptrdiff_t>(first),
+                                           reference_.end()));
+    }
+}
+
+// A caller that reads on after a skip (a host playing from a seek) keeps the frame threads' delay at its next
+// skip, since reading on from a drained decoder decodes the packets since the key frame again; once it skips
+// on without reading on (scrubbing), skips end with all their pictures again.
+TEST_F(TheoraDecodeTest, SkipEndsKeepTheDelayWhileTheCallerReadsOnAfterThem) {
+    std::size_t key = 0;  // a key frame a few packets in (bit 6 of its first byte clear)
+    for (std::size_t i = 20; i < video_.packets.size() && !key; ++i)
+        if (!video_.packets[i].data.empty() && !(video_.packets[i].data[0] & 0x40)) key = i;
+    ASSERT_GT(key, 0u);
+    ASSERT_LT(key + 5, video_.packets.size());
+    ComPtr<IKrellVideoCodec> codec = MakeRunningDecoder(format_.Get());
+    ASSERT_TRUE(codec);
+    ComPtr<IKrellVideoCodecDiscard> discard = codec.As<IKrellVideoCodecDiscard>();
+    // Skips from `first` (a jump there) to the packet before `end`, whose packet ends the skip; the pictures
+    // out by then, the last of them compared with the plain decode.
+    auto skip = [&](std::size_t first, std::size_t end) {
+        discard->put_DiscardBefore(video_.packets[end - 1].timeMs);
+        std::vector<DecodedPicture> pictures;
+        for (std::size_t i = first; i <= end; ++i) {
+            ComPtr<IKrellMediaData> frame = MakeCompressedFrame(video_.packets[i], i == first);
+            EXPECT_EQ(codec->PutInput(0, frame.Get()), S_OK);
+            TakeOutputs(codec.Get(), &pictures);
+        }
+        discard->put_DiscardBefore(-std::numeric_limits<double>::infinity());
+        if (pictures.size() == end - first + 1) {
+            EXPECT_EQ(Md5s(pictures).back(), reference_[end]);
+        }
+        return pictures.size();
+    };
+    EXPECT_EQ(skip(0, 6), 7u);
+    std::vector<DecodedPicture> readOn;
+    FeedPackets(codec.Get(), video_.packets, 7, 20, &readOn);
+    // The pictures the delay holds back at the end of this skip come out with the next packets.
+    const std::size_t heldBack = std::thread::hardware_concurrency() > 1 ? 1 : 0;
+    EXPECT_LE(skip(key, key + 4), 5u - heldBack);
+    EXPECT_EQ(skip(key, key + 4), 5u);
 }
 
 // The decoder starts afresh after EndDecoding / BeginDecoding, and also when packets follow a drained end of
