@@ -434,6 +434,39 @@ void Measure(const std::string& path) {
         slope([&](std::size_t i) { return bytes[kFromKeyFrame][i] / 1e6; }),
         slope([&](std::size_t i) { return 1000.0 * best[kLibav][i]; }),
         slope([&](std::size_t i) { return bytes[kLibav][i] / 1e6; }));
+
+    // The audio share of a seek: Seek, ReadVideo and the first 10 ms of ReadAudio, with the audio decoded and
+    // with it passed on as stored (CompressedAudio: repositioned, never decoded). The difference is what
+    // restarting the audio decoder and decoding up to the target cost, wherever the reposition does it.
+    LONG audioTracks = 0;
+    c->get_audioTracksCount(&audioTracks);
+    if (audioTracks == 0) return;
+    std::vector<double> withAudio[2] = {std::vector<double>(targets.size(), 1e9),
+                                        std::vector<double>(targets.size(), 1e9)};
+    for (int r = 0; r < kRuns; ++r) {
+        for (int stored = 0; stored < 2; ++stored) {
+            c->put_CompressedAudio(stored ? VARIANT_TRUE : VARIANT_FALSE);
+            for (std::size_t i = 0; i < targets.size(); ++i) {
+                const Clock::time_point start = Clock::now();
+                c->Seek((static_cast<double>(targets[i]) + 0.5) * s.frameMs);
+                ComPtr<IUnknown> frame, audio;
+                c->ReadVideo(frame.ReleaseAndGetAddressOf());
+                c->ReadAudio(10, audio.ReleaseAndGetAddressOf());
+                withAudio[stored][i] = std::min(withAudio[stored][i], Since(start));
+            }
+        }
+    }
+    c->put_CompressedAudio(VARIANT_FALSE);
+    double decoded = 0.0, stored = 0.0;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        decoded += withAudio[0][i];
+        stored += withAudio[1][i];
+    }
+    std::printf(
+        "  Seek+ReadVideo+ReadAudio(10 ms), mean of %zu: audio decoded %.2f ms, audio passed on as stored "
+        "%.2f ms; audio decoding's share %.2f ms (%.1f %%)\n",
+        targets.size(), 1000.0 * decoded / n, 1000.0 * stored / n, 1000.0 * (decoded - stored) / n,
+        100.0 * (decoded - stored) / decoded);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 # - 20 s of 720p Theora with a key frame every 64 frames (ffmpeg), and 20 s of 720p MPEG-4 video in an OGM
 #   file (ogmmerge): the per-frame cost of ReadVideo and seeks on large pictures;
 # - 30 minutes of 320x240 Theora/Vorbis and 30 minutes of 320x240 XviD/MP3 in an OGM file: seeks spread over
-#   a file as long as a film, small pictures and fast settings so that they are made in a few minutes;
+#   a file as long as a film, small pictures and fast settings so that they are made in a few minutes; and
+#   the same Theora without its audio (a copy of the video stream), which shows what the audio's repositioning
+#   adds to each seek;
 # - 30 minutes of 720p Theora/Vorbis at 2 frames a second, whose frames (50-100 KB) span pages: where a seek
 #   has to find the page a key frame begins on;
 # - 30 minutes of 720p noise in Theora at 1 frame a second (about 800 KB a frame, 13 pages each, 1.4 GB) with
@@ -46,7 +48,10 @@ if [ ! -s "$scratch/theora_720p_1fps_noise_30min.ogg" ]; then
     -c:v libtheora -q:v 10 -g 64 -c:a libvorbis -q:a 1 "$scratch/theora_720p_1fps_noise_30min.ogg" &
 fi
 wait
+if [ ! -s "$scratch/theora_320x240_30min_video.ogg" ]; then
+  ff -i "$scratch/theora_320x240_30min.ogg" -map 0:v -c copy "$scratch/theora_320x240_30min_video.ogg"
+fi
 ls -l "$scratch"
 "$bench" "$scratch/theora_720p.ogg" "$scratch/xvid_720p.ogm" "$scratch/theora_320x240_30min.ogg" \
-  "$scratch/xvid_320x240_30min.ogm" "$scratch/theora_720p_2fps_30min.ogg" \
-  "$scratch/theora_720p_1fps_noise_30min.ogg"
+  "$scratch/theora_320x240_30min_video.ogg" "$scratch/xvid_320x240_30min.ogm" \
+  "$scratch/theora_720p_2fps_30min.ogg" "$scratch/theora_720p_1fps_noise_30min.ogg"
