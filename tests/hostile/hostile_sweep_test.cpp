@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -107,44 +106,17 @@ int Exercise(const std::string& path, bool mustOpen) {
     return status;
 }
 
-// Variants that fail today: kept here so that they can be run (the DISABLED_ test below) and moved back
-// into the sweep as they are mended. A finding that fails only on undefined behaviour, which the sanitizer
-// build reports, stays in the plain build's sweep. None is open: the header bounds, the bounded audio
-// requests, the saturating time arithmetic and the Theora version check mended the last ones.
-struct OpenFinding {
-    const char* fixture;
-    const char* variant;
-    bool undefinedBehaviourOnly = false;
-};
-constexpr std::array<OpenFinding, 0> kOpenFindings{};
-
-bool IsOpenFinding(const std::string& fixture, const std::string& variant) {
-#ifdef KRELL_HOSTILE_ASAN
-    constexpr bool sanitized = true;
-#else
-    constexpr bool sanitized = false;
-#endif
-    for (const OpenFinding& f : kOpenFindings) {
-        if (fixture == f.fixture && variant == f.variant && (sanitized || !f.undefinedBehaviourOnly))
-            return true;
-    }
-    return false;
-}
-
 OggBytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return OggBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs the clean file and the variants `pick` chooses and reports every one that fails.
-void Sweep(const std::string& fixture, bool openFindings) {
+// Runs the clean file and every variant made from it and reports each one that fails.
+void Sweep(const std::string& fixture) {
     const OggBytes clean = ReadFile(Fixture(fixture));
     ASSERT_FALSE(clean.empty()) << fixture;
-    std::vector<HostileVariant> variants;
-    if (!openFindings) variants.push_back({"clean", clean});
-    for (HostileVariant& v : HostileVariantsOf(clean)) {
-        if (IsOpenFinding(fixture, v.name) == openFindings) variants.push_back(std::move(v));
-    }
+    std::vector<HostileVariant> variants{{"clean", clean}};
+    for (HostileVariant& v : HostileVariantsOf(clean)) variants.push_back(std::move(v));
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < variants.size(); ++i) {
         paths.push_back(environment->Directory() + "/" + fixture + "-" + std::to_string(i));
@@ -192,12 +164,7 @@ TEST(FuzzFindings, EachEndsCleanlyWithinItsBounds) {
 class HostileSweep : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HostileSweep, EveryVariantEndsCleanlyWithinItsBounds) {
-    Sweep(GetParam(), false);
-}
-
-// The variants that fail today; run with --gtest_also_run_disabled_tests.
-TEST_P(HostileSweep, DISABLED_OpenFindings) {
-    Sweep(GetParam(), true);
+    Sweep(GetParam());
 }
 
 std::string FixtureTestName(const ::testing::TestParamInfo<const char*>& info) {
