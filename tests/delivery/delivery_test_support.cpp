@@ -189,6 +189,20 @@ std::vector<FrameInfo> ReadAllVideo(IOGMFile3* c, std::size_t limit) {
     return frames;
 }
 
+SeekedPictures SeekAndReadTwo(IOGMFile3* c, double target) {
+    SeekedPictures s;
+    EXPECT_EQ(c->Seek(target), S_OK) << target;
+    ComPtr<IUnknown> frame;
+    if (c->ReadVideo(frame.ReleaseAndGetAddressOf()) == S_OK && frame) {
+        const FrameInfo f = Describe(frame.Get());
+        s.picture = f.md5;
+        s.time = f.timeStamp;
+    }
+    if (c->ReadVideo(frame.ReleaseAndGetAddressOf()) == S_OK && frame)
+        s.nextPicture = Describe(frame.Get()).md5;
+    return s;
+}
+
 std::vector<std::string> FfmpegFrameMd5(const std::string& input, const std::string& pixelFormat) {
     // Every decoded picture once, whatever the time stamps say.
     const std::string out =

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,18 @@ struct FrameInfo {
 FrameInfo Describe(IUnknown* frame);
 // Every frame ReadVideo gives until it gives none (at most `limit`).
 std::vector<FrameInfo> ReadAllVideo(IOGMFile3* c, std::size_t limit = 100000);
+
+// What Seek(target) lands on: the first picture after it (MD5 and start time) and the picture after that
+// (empty where ReadVideo gives none).
+struct SeekedPictures {
+    std::string picture, nextPicture;
+    double time = 0.0;
+    bool operator==(const SeekedPictures&) const = default;
+};
+inline void PrintTo(const SeekedPictures& s, std::ostream* out) {
+    *out << "{" << s.picture << " at " << s.time << " ms, then " << s.nextPicture << "}";
+}
+SeekedPictures SeekAndReadTwo(IOGMFile3* c, double target);
 
 // ffmpeg's per-frame MD5s (framemd5) of the first video stream, decoded to `pixelFormat`; `input` is an
 // ffmpeg input arguments ("-i <quoted path>", or "-f lavfi -i ...").

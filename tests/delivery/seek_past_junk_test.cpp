@@ -42,28 +42,11 @@ struct Junk {
     std::size_t patterns;  // "OggS" repeated this often in front of the first page
 };
 
-struct Landing {
-    std::string first, second;
-    double time = 0.0;
-};
-
-std::vector<Landing> SeekAll(const std::string& path, const std::vector<double>& targets) {
+std::vector<SeekedPictures> SeekAll(const std::string& path, const std::vector<double>& targets) {
     ComPtr<IOGMFile3> c = OpenComponent(path);
-    std::vector<Landing> out;
+    std::vector<SeekedPictures> out;
     if (!c) return out;
-    for (const double t : targets) {
-        Landing l;
-        EXPECT_EQ(c->Seek(t), S_OK) << t;
-        ComPtr<IUnknown> frame;
-        if (c->ReadVideo(frame.ReleaseAndGetAddressOf()) == S_OK && frame) {
-            const FrameInfo f = Describe(frame.Get());
-            l.first = f.md5;
-            l.time = f.timeStamp;
-        }
-        if (c->ReadVideo(frame.ReleaseAndGetAddressOf()) == S_OK && frame)
-            l.second = Describe(frame.Get()).md5;
-        out.push_back(l);
-    }
+    for (const double t : targets) out.push_back(SeekAndReadTwo(c.Get(), t));
     return out;
 }
 
@@ -78,7 +61,7 @@ TEST(SeekPastJunk, EverySeekLandsAsInTheCleanFile) {
         const std::vector<std::size_t> pages = PageOffsets(clean);
         ASSERT_GT(pages.size(), 10u);
         const std::size_t cut = pages[pages.size() / 3];
-        const std::vector<Landing> want = SeekAll(Fixture(name), targets);
+        const std::vector<SeekedPictures> want = SeekAll(Fixture(name), targets);
         ASSERT_EQ(want.size(), targets.size());
         for (const Junk& j : junk) {
             SCOPED_TRACE(std::string(name) + " " + j.name);
@@ -90,13 +73,13 @@ TEST(SeekPastJunk, EverySeekLandsAsInTheCleanFile) {
             const std::string path = WorkDir() + "/junk_" + j.name + "_" + name;
             std::ofstream(path, std::ios::binary)
                 .write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
-            const std::vector<Landing> got = SeekAll(path, targets);
+            const std::vector<SeekedPictures> got = SeekAll(path, targets);
             std::remove(path.c_str());
             ASSERT_EQ(got.size(), targets.size());
             for (std::size_t i = 0; i < targets.size(); ++i) {
-                EXPECT_FALSE(got[i].first.empty()) << "Seek(" << targets[i] << ")";
-                EXPECT_EQ(got[i].first, want[i].first) << "Seek(" << targets[i] << ")";
-                EXPECT_EQ(got[i].second, want[i].second) << "Seek(" << targets[i] << ")";
+                EXPECT_FALSE(got[i].picture.empty()) << "Seek(" << targets[i] << ")";
+                EXPECT_EQ(got[i].picture, want[i].picture) << "Seek(" << targets[i] << ")";
+                EXPECT_EQ(got[i].nextPicture, want[i].nextPicture) << "Seek(" << targets[i] << ")";
                 EXPECT_DOUBLE_EQ(got[i].time, want[i].time) << "Seek(" << targets[i] << ")";
             }
         }

@@ -18,10 +18,8 @@ OggBytes ReadFile(const std::string& path) {
 }
 
 struct Landing {
-    std::string picture, nextPicture;
+    SeekedPictures pictures;
     std::string audio;  // the first 30 ms after the seek
-    double time = 0.0;
-    bool operator==(const Landing&) const = default;
 };
 
 struct Outcome {
@@ -41,16 +39,8 @@ Outcome Exercise(const std::string& path) {
     c->get_videoDuration(&o.videoDuration);
     c->get_audioDuration(&o.audioDuration);
     for (const double t : kTargets) {
-        Landing l;
-        EXPECT_EQ(c->Seek(t), S_OK) << t;
+        Landing l{SeekAndReadTwo(c.Get(), t), {}};
         ComPtr<IUnknown> item;
-        if (c->ReadVideo(item.ReleaseAndGetAddressOf()) == S_OK && item) {
-            const FrameInfo f = Describe(item.Get());
-            l.picture = f.md5;
-            l.time = f.timeStamp;
-        }
-        if (c->ReadVideo(item.ReleaseAndGetAddressOf()) == S_OK && item)
-            l.nextPicture = Describe(item.Get()).md5;
         if (c->ReadAudio(30, item.ReleaseAndGetAddressOf()) == S_OK && item) {
             const AudioInfo a = DescribeAudio(item.Get());
             l.audio.assign(a.samples.begin(), a.samples.end());
@@ -133,12 +123,10 @@ TEST(WildDataPageGranule, DurationsAndSeeksStayThoseOfTheCleanFile) {
                     EXPECT_NEAR(got.audioDuration, want.audioDuration, f.packetMs);
                     ASSERT_EQ(got.landings.size(), kTargets.size());
                     for (std::size_t i = 0; i < kTargets.size(); ++i) {
-                        EXPECT_FALSE(got.landings[i].picture.empty()) << "Seek(" << kTargets[i] << ")";
                         const Landing& g = got.landings[i];
                         const Landing& w = want.landings[i];
-                        EXPECT_EQ(g.picture, w.picture) << "Seek(" << kTargets[i] << ")";
-                        EXPECT_EQ(g.nextPicture, w.nextPicture) << "Seek(" << kTargets[i] << ")";
-                        EXPECT_EQ(g.time, w.time) << "Seek(" << kTargets[i] << ")";
+                        EXPECT_FALSE(g.pictures.picture.empty()) << "Seek(" << kTargets[i] << ")";
+                        EXPECT_EQ(g.pictures, w.pictures) << "Seek(" << kTargets[i] << ")";
                         // A Vorbis stream's end is cut at its last page's granule: with that granule wild,
                         // the last packet is given whole, so audio that reaches the end may run on by up
                         // to one packet. The samples the clean file gives come first all the same.
