@@ -16,6 +16,7 @@
 
 #include "ogg_reader/ogg_block_scanner.h"
 #include "ogg_reader/ogg_page_stitcher.h"
+#include "ogg_reader/page_aligned_allocator.h"
 
 // How Parse scans a file.
 struct OggScanOptions {
@@ -53,7 +54,7 @@ class ParallelPageScan {
 
   private:
     struct Slot {
-        std::vector<unsigned char> data;
+        std::vector<unsigned char, PageAlignedAllocator<unsigned char>> data;
         std::size_t size = 0;
         BlockScan scan;
         std::int64_t block = -1;  // the block whose result the slot holds; -1 while being filled
