@@ -11,6 +11,7 @@
 #include "media_objects/class_ids.h"
 #include "media_objects/create_media_object.h"
 #include "ogg_codecs/time_units.h"
+#include "ogg_codecs/vorbis_packet_samples.h"
 #include "ogg_reader/ogm.h"
 
 namespace {
@@ -18,11 +19,11 @@ namespace {
 // Largest piece of audio SkipAudio reads at once (about 22 s of 48 kHz stereo).
 constexpr double kSkipPieceBytes = 4.0 * 1024 * 1024;
 // How far before its target a reposition starts decoding audio. A Vorbis decoder places its samples by the
-// granule positions, and a restarted one gives the samples of a packet from the one after it on: one step of
-// the granule (at most 4096 samples, with 8192-sample blocks) before the target is enough. Other codecs are
-// placed by where the reader resumes and need the frames the one at the target depends on: the MP3 bit
-// reservoir reaches back over several frames at low rates, AC-3 and MP3 overlap with the frame before.
-constexpr double kVorbisPrerollSamples = 4096.0;
+// granule positions, and a restarted one gives the samples of a packet from the one after it on: one packet's
+// step of the granule before the target is enough. Other codecs are placed by where the reader resumes and
+// need the frames the one at the target depends on: the MP3 bit reservoir reaches back over several frames at
+// low rates, AC-3 and MP3 overlap with the frame before.
+constexpr auto kVorbisPrerollSamples = static_cast<double>(kVorbisMostSamplesPerPacket);
 constexpr double kAudioPrerollMs = 250.0;
 
 // `value` truncated toward zero to a 64-bit count; a value beyond the range stays at its end, NaN gives 0.

@@ -8,6 +8,10 @@
 
 #include "platform/win_media_types.h"
 
+// The highest sample rate of any real audio stream (they run from 8 kHz to 768 kHz): the readers take no
+// track above it and the decoders convert to and from no rate above it.
+inline constexpr int kPcmMaxSampleRate = 768000;
+
 // Speaker mask (WAVE order) of the usual layout for 3 to 8 channels; 0 for counts without one.
 inline DWORD DefaultChannelMask(int channels) {
     switch (channels) {

@@ -5,13 +5,15 @@
 
 #include <cstdint>
 
+#include "media_objects/pcm_header.h"
+
 struct StreamBounds {
     // Audio: up to 255 channels (the most a Vorbis header can name) at 1 kHz to 768 kHz, up to 64 bits per
     // sample. An OGM audio header may leave the channel count, the rate or the sample size at 0 (unknown);
     // the readers supply their stand-ins for those.
     static constexpr std::int64_t kMaxChannels = 255;
     static constexpr std::int64_t kMinSampleRate = 1000;
-    static constexpr std::int64_t kMaxSampleRate = 768000;
+    static constexpr std::int64_t kMaxSampleRate = kPcmMaxSampleRate;
     static constexpr std::int64_t kMaxBitsPerSample = 64;
 
     // Video: each side up to 8192 pixels, at most 4096 x 2304 pixels in all (a 4K picture; the decoders keep

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <optional>
 
+// The most samples one Vorbis audio packet completes: a quarter of each of two blocks of the largest size
+// (8192 samples) the format allows.
+inline constexpr std::int64_t kVorbisMostSamplesPerPacket = 4096;
+
 class VorbisPacketSamples {
   public:
     VorbisPacketSamples();

@@ -46,14 +46,14 @@ class GranuleCheck {
     // One page of the stream: its granule (negative: none), the units its packets hold (`cover`, or
     // kUnknownCover) and the most that one of them holds.
     Decision OnPage(std::int64_t granule, std::int64_t cover, std::int64_t largestPacket);
+    // A page is taken for now or held: the next page may undo it.
+    bool Waiting() const { return pending.has_value() || held.has_value(); }
+
     // After the stream's last page. A page still taken for now has had no page after it to tell, and a
     // single page may hold a late start or a sparse granule; it is out of line for good only when the
     // stream had a position before it and its granule lies before that position, or `beyondFile`
     // (position -> bool) says it lies past where the rest of the file ends. Then the answer is as for an
     // undone page (with `use` Nothing); otherwise the step stands and the answer is empty.
-    // A page is taken for now or held: the next page may undo it.
-    bool Waiting() const { return pending.has_value() || held.has_value(); }
-
     template <typename BeyondFile>
     Decision Finish(BeyondFile beyondFile) {
         if (!pending || !positioned) return {};

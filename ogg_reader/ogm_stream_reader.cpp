@@ -11,6 +11,7 @@
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_codecs/page_checksum.h"
 #include "ogg_codecs/vorbis_identification.h"
+#include "ogg_codecs/vorbis_packet_samples.h"
 
 namespace {
 
@@ -460,13 +461,12 @@ bool OgmStreamReader::GranuleAgreesWithIndex(std::int64_t granule) const {
         return time && *time == (*pages)[after].time;
     }
     // The stream's last page: no entry after it tells where it ends. Its position lies between where the page
-    // begins and what its packets can add, each at most half of Vorbis's largest block (8192 samples).
-    constexpr std::int64_t kMostSamplesPerPacket = 4096;
+    // begins and what its packets can add.
     const OgmPageIndexEntry& last = pages->back();
     const std::optional<std::int64_t> start = ExactTimeToUnits(last.time, rate, 1);
     const auto onPage =
         static_cast<std::int64_t>(packets->size() - std::min<std::size_t>(last.firstPacket, packets->size()));
-    return start && granule >= *start && granule - *start <= onPage * kMostSamplesPerPacket;
+    return start && granule >= *start && granule - *start <= onPage * kVorbisMostSamplesPerPacket;
 }
 
 bool OgmStreamReader::Seek(std::int64_t time) {

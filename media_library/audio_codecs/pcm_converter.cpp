@@ -61,6 +61,8 @@ bool PcmConverter::Configure(AVSampleFormat format, const AVChannelLayout& layou
         return true;
     if (swr_) Drain();
     swr_.reset();
+    // libswresample's filter bank grows with the ratio of the rates: a rate a damaged header names is refused
+    // before a resampler is built for it.
     if (sampleRate <= 0 || sampleRate > kPcmMaxSampleRate || layout.nb_channels <= 0) return false;
 
     if (!HasFormat()) {

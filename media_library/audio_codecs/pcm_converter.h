@@ -15,11 +15,6 @@ extern "C" {
 #include "media_library/libav_handles.h"
 #include "media_objects/pcm_header.h"
 
-// The highest sample rate the converter takes in or gives out: beyond every real stream (8 kHz to 768 kHz).
-// libswresample's filter bank grows with the ratio of the rates, so a rate a damaged header names is refused
-// before a resampler is built for it.
-inline constexpr int kPcmMaxSampleRate = 768000;
-
 // The channel layout of `channels` channels in WAVE order: the usual layout for 1 to 8 channels (the speakers
 // of DefaultChannelMask where that mask names as many), unspecified order above.
 AVChannelLayout WaveChannelLayout(int channels);
