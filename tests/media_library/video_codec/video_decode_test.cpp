@@ -41,6 +41,7 @@ const DecodeCase kDecodeCases[] = {
     {"Mpeg1", "mpeg1.mpg", "-c:v mpeg1video -bf 2 -g 12 -f mpeg", kCodecMpeg1or2, "MPG1", true},
     {"Mpeg2", "mpeg2.m2v", "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video", kCodecMpeg1or2, "MPG2", true},
     {"Mjpeg422", "ogm_mjpeg_422.ogm", nullptr, kCodecMjpeg, "MJPG", false},
+    {"Mjpeg420", "ogm_mjpeg_420.ogm", nullptr, kCodecMjpeg, "MJPG", false},
 };
 
 class VideoDecodeTest : public ::testing::TestWithParam<DecodeCase> {
