@@ -347,6 +347,51 @@ TEST_F(IndexCacheTest, DamageToTheEntryOrAChangedFileIsFoundAndTheFileScannedAga
     }
 }
 
+// Entries whose checksum holds but whose contents do not come from a scan (any one byte of the body set to
+// another value): the open never fails or crashes, and one that is not taken leaves the file scanned as
+// without a cache. An entry that names another file, or other first or last pages, is never taken.
+TEST_F(IndexCacheTest, ForgedEntriesWithMatchingChecksumsAreReadSafely) {
+    const std::string path = Copy("ogm_xvid_mp3_srt.ogm");
+    const Opened scanned = OpenWith(path, "");
+    ASSERT_FALSE(OpenWith(path, folder).restored);
+    const std::string entry = EntryOf(path);
+    const Bytes original = ReadBytes(entry);
+    ASSERT_GT(original.size(), 24u + 40u);
+    // The body begins with the file's identity (40 bytes) and its first and last pages.
+    const auto le32 = [&](std::size_t at) {
+        return std::uint32_t{original[at]} | std::uint32_t{original[at + 1]} << 8 |
+               std::uint32_t{original[at + 2]} << 16 | std::uint32_t{original[at + 3]} << 24;
+    };
+    const std::size_t firstPage = 40 + 4, firstLength = le32(24 + 40);
+    const std::size_t lastPage = firstPage + firstLength + 8 + 4, lastLength = le32(24 + lastPage - 4);
+    const std::size_t landmarksEnd = lastPage + lastLength;
+    const std::size_t body = original.size() - 24;
+    ASSERT_LT(landmarksEnd, body);
+    int taken = 0;
+    for (std::size_t at = 0; at < body; ++at) {
+        // Within the pages' bytes every 64th byte is enough: any change there is a mismatch.
+        if (at >= firstPage && at < landmarksEnd && at % 64 != 0) continue;
+        for (const std::uint8_t value :
+             {std::uint8_t{0xFF}, static_cast<std::uint8_t>(original[24 + at] ^ 0x01)}) {
+            if (value == original[24 + at]) continue;
+            WriteBytes(entry, original);
+            ForgeBody(entry, at, value);
+            const Opened found = OpenWith(path, folder);
+            const std::string where = "byte " + std::to_string(at) + " = " + std::to_string(value);
+            ASSERT_TRUE(found.parsed) << where;
+            if (at < landmarksEnd) {
+                ASSERT_FALSE(found.restored) << where;
+            }
+            if (!found.restored) {
+                ASSERT_EQ(found.text, scanned.text) << where;
+            }
+            taken += found.restored;
+        }
+    }
+    // Most of the body is numbers that no check can tell from others: those entries are taken.
+    EXPECT_GT(taken, 0);
+}
+
 TEST(IndexCacheFolderTest, KeepsToItsBoundDroppingTheEntriesUsedLongestAgo) {
     std::string pattern = (std::filesystem::temp_directory_path() / "krell-index-folder-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
