@@ -145,6 +145,8 @@ class COGMFile3 : public IOGMFile3,
     HRESULT RewindStoredAudio(LONG track) override;
     HRESULT get_SubtitlesOnDecodedVideo(VARIANT_BOOL* enabled) override;
     HRESULT put_SubtitlesOnDecodedVideo(VARIANT_BOOL enabled) override;
+    HRESULT get_IndexCacheEnabled(VARIANT_BOOL* enabled) override;
+    HRESULT put_IndexCacheEnabled(VARIANT_BOOL enabled) override;
 
     // IConnectionPointContainer: _IOGMFile3Events (fired) and IPropertyNotifySink (never fired).
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
@@ -242,7 +244,8 @@ class COGMFile3 : public IOGMFile3,
     LONG dataTrackNumber = 0;
 
     LONG SeekMode = 0;
-    bool openingFile = false;  // OpenFile's scan is running (its progress event may call back)
+    bool openingFile = false;       // OpenFile's scan is running (its progress event may call back)
+    bool indexCacheEnabled = true;  // OpenFile takes and keeps indexes in the user's cache folder
     OGMOutputStream outputStream;
     // CloseFile of the file being written: whether the encoders have been drained and ended, and how many
     // calls in a row have failed to finish the file (the second gives it up).

@@ -210,3 +210,16 @@ HRESULT COGMFile3::put_SubtitlesOnDecodedVideo(VARIANT_BOOL enabled) {
     session.subtitlesOnDecodedVideo = enabled != VARIANT_FALSE;
     return S_OK;
 }
+
+HRESULT COGMFile3::get_IndexCacheEnabled(VARIANT_BOOL* enabled) {
+    Guard guard(componentMutex);
+    if (!enabled) return ReportError(kErrInvalidArgument);
+    *enabled = indexCacheEnabled ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT COGMFile3::put_IndexCacheEnabled(VARIANT_BOOL enabled) {
+    Guard guard(componentMutex);
+    indexCacheEnabled = enabled != VARIANT_FALSE;
+    return S_OK;
+}

@@ -14,6 +14,11 @@
 // - SubtitlesOnDecodedVideo, off by default: while on, the selected text track (dataTrackNumber) is drawn on
 //   decoded pictures too (ReadVideo from a codec or a decompressor, CompressedVideo off), as it always is on
 //   uncompressed video.
+// - IndexCacheEnabled, on by default: OpenFile keeps the catalogue and indexes of each file it scans in the
+//   user's cache folder ($XDG_CACHE_HOME/krell-ogmfile3, or ~/.cache/krell-ogmfile3) and takes them from
+//   there when the same, unchanged file is opened again instead of reading it through. What OpenFile and
+//   the reading members give is the same either way; only the progress events may go from 0 straight to
+//   the end.
 //
 // Tracks are numbered as IOGMFile3 numbers them: audio 0 .. audioTracksCount - 1, text 0 .. dataTracksCount
 // - 1, video 0 (the main video stream). Times are double milliseconds, as everywhere at the interface.
@@ -82,4 +87,9 @@ struct IKrellOGMFileExtension : IUnknown {
     // Off (VARIANT_FALSE) by default and after every CreateInstance; kept across files.
     virtual HRESULT get_SubtitlesOnDecodedVideo(VARIANT_BOOL* enabled) = 0;
     virtual HRESULT put_SubtitlesOnDecodedVideo(VARIANT_BOOL enabled) = 0;
+
+    // On (VARIANT_TRUE) after every CreateInstance; kept across files. Off: OpenFile neither reads nor
+    // writes the index cache.
+    virtual HRESULT get_IndexCacheEnabled(VARIANT_BOOL* enabled) = 0;
+    virtual HRESULT put_IndexCacheEnabled(VARIANT_BOOL enabled) = 0;
 };

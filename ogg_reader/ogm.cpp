@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <new>
 #include <optional>
@@ -216,6 +217,18 @@ bool COgm::Parse(ParseProgressSink* sink) {
     if (!file) return false;
     try {
         if (sink) ReportProgressStart(sink);
+        if (indexCache && indexCache->Restore(*this)) {
+            restoredFromIndexCache = true;
+            // The progress the scan ended on, which a sink may cancel as it may any.
+            if (sink && !ReportProgress(sink)) {
+                readers.clear();
+                return false;
+            }
+            return true;
+        }
+        const std::optional<OgmIndexCache::FileIdentity> identity =
+            indexCache ? OgmIndexCache::Identify(fileno(file)) : std::nullopt;
+        const std::int64_t scanStart = std::time(nullptr);
         info->UpdateDuration(0, 0);
         const off_t at = ftello(file);
         const std::int64_t start = at > 0 ? at : 0;
@@ -254,6 +267,7 @@ bool COgm::Parse(ParseProgressSink* sink) {
 
         CreateReaders();
         MeasureBitrates();
+        if (identity) indexCache->Store(*this, *identity, scanStart);
         return true;
     } catch (const std::bad_alloc&) {
         // A table or an index could not grow: the file cannot be catalogued.

@@ -27,6 +27,7 @@
 #include "ogg_reader/granule_check.h"
 #include "ogg_reader/ogm_checked_pages.h"
 #include "ogg_reader/ogm_index.h"
+#include "ogg_reader/ogm_index_cache.h"
 #include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/parallel_page_scan.h"
 #include "platform/com_types.h"
@@ -52,6 +53,11 @@ class COgm : public CFormat {
 
     // How Parse scans: in parallel or sequentially; the results are the same. Set before Parse.
     void SetScanOptions(const OggScanOptions& options) { scanOptions = options; }
+    // Where Parse looks for what an earlier scan of the same file found, and stores what its own scan finds
+    // (see OgmIndexCache); none by default. Set before Parse.
+    void SetIndexCache(std::optional<OgmIndexCache> cache) { indexCache = std::move(cache); }
+    // Parse took the catalogue and indexes from the index cache instead of reading the file.
+    bool RestoredFromIndexCache() const { return restoredFromIndexCache; }
 
     // Reads the next page into `page` (pointing into `sync`'s buffer until the next call). Returns the page
     // length, 0 at the end of the file (or a read error), -2 when the sync layer has no buffer.
@@ -155,6 +161,9 @@ class COgm : public CFormat {
     std::unique_ptr<OgmStreamReader> OpenStreamReader(std::int32_t serial) const;
 
   private:
+    // Reads and writes the state the scan leaves.
+    friend class OgmIndexCache;
+
     // Progress, then the page's handler; false when the sink cancelled or the handler failed.
     bool HandlePage(ParseProgressSink* sink, ogg_page* page);
     // The scan through the libogg sync layer, one block after another.
@@ -232,6 +241,8 @@ class COgm : public CFormat {
     bool notRegularFile = false;    // the last Open met something other than a regular file
     bool videoUnsupported = false;  // a video stream's header was out of range (HasUnsupportedVideo)
     OggScanOptions scanOptions;
+    std::optional<OgmIndexCache> indexCache;
+    bool restoredFromIndexCache = false;
     std::int64_t pageVideoSlots = 0;  // frames covered by the OGM video packets of the page being indexed
 
     // The granule checks of the scan, one per timed stream. A page whose granule is taken for now keeps

@@ -185,6 +185,9 @@ void ReadExtension(IOGMFile3* file, Choices& choose) {
 void Run(const std::uint8_t* data, std::size_t size) {
     Choices choose(data, size);
     ComPtr<IOGMFile3> file = CreateFuzzObject<IOGMFile3>(CLSID_OGMFile3);
+    // Each input is scanned for what it is, and nothing is written into the user's cache folder.
+    if (ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(file.Get()))
+        extension->put_IndexCacheEnabled(VARIANT_FALSE);
     file->put_CompressedVideo(choose.Below(4) == 0 ? VARIANT_TRUE : VARIANT_FALSE);
     BStr path(InputPath());
     if (FAILED(file->OpenFile(path.Get()))) {

@@ -50,6 +50,10 @@ class COGMFile3TestPeer {
         return Vfw(c) ? Vfw(c)->decompressorBufferSize : 0;
     }
     static double LastPacketTime(IOGMFile3* c) { return Of(c).session.lastPacketTime; }
+    // OpenFile took the file's indexes from the index cache rather than scanning it.
+    static bool RestoredFromIndexCache(IOGMFile3* c) {
+        return Of(c).session.reader && Of(c).session.reader->RestoredFromIndexCache();
+    }
     static std::size_t QueuedFrames(IOGMFile3* c) { return Of(c).session.frameQueue.size(); }
     static VARIANT_BOOL DecoderResetPending(IOGMFile3* c) { return Of(c).session.decoderResetPending; }
     static bool DiscontinuityPending(IOGMFile3* c) { return Of(c).session.discontinuityPending; }

@@ -21,6 +21,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# What the component keeps of the files it opens stays in the scratch folder, not in the user's cache.
+export XDG_CACHE_HOME=$work/cache
 prefix=/usr/local
 if [ "${KRELL_INSTALL_CHECK_INSIDE:-}" = namespace ]; then
     # ldconfig replaces /etc/ld.so.cache by renaming a file beside it: /etc as a whole is a scratch copy.

@@ -58,6 +58,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
         if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
     }
     for (const auto& [key, value] : env) environment.push_back(key + "=" + value);
+    // The tool's index cache goes to the tests' own folder unless a test names one.
+    if (!env.count("XDG_CACHE_HOME")) {
+        std::erase_if(environment, [](const std::string& e) { return e.starts_with("XDG_CACHE_HOME="); });
+        environment.push_back("XDG_CACHE_HOME=" + Folder() + "/cache");
+    }
     std::vector<char*> args, envp;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "component/ogm_file_extension.h"
@@ -28,11 +29,14 @@ ComPtr<IOGMFile3> OpenForReading(const ComponentHost& host, const std::string& p
     ComPtr<IOGMFile3> component = host.CreateComponent();
     component->put_CompressedVideo(options.compressedVideo ? VARIANT_TRUE : VARIANT_FALSE);
     component->put_CompressedAudio(options.compressedAudio ? VARIANT_TRUE : VARIANT_FALSE);
+    ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(component.Get());
     if (options.subtitles) {
-        ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(component.Get());
         if (!extension) throw ToolError("the component cannot draw subtitles on decoded video");
         Check(extension->put_SubtitlesOnDecodedVideo(VARIANT_TRUE), "SubtitlesOnDecodedVideo");
     }
+    // The user's word against the index cache; a component without the extension keeps no cache anyway.
+    if (const char* off = std::getenv(kNoIndexCacheVariable); off && *off && extension)
+        Check(extension->put_IndexCacheEnabled(VARIANT_FALSE), "IndexCacheEnabled");
     HRESULT hr;
     bool interrupted;
     {
