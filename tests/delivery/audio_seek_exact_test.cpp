@@ -20,28 +20,6 @@ struct ExactSeekCase {
 
 class AudioAfterSeek : public ::testing::TestWithParam<ExactSeekCase> {};
 
-struct Pcm {
-    WAVEFORMATEX format{};
-    std::vector<std::int16_t> samples;  // interleaved
-    double startMs = 0.0;               // the first buffer's time stamp: where the stream begins
-};
-
-Pcm ReadWholeTrack(IOGMFile3* c) {
-    Pcm out;
-    for (int i = 0; i < 100000; ++i) {
-        ComPtr<IUnknown> buffer;
-        c->ReadAudio(100, buffer.ReleaseAndGetAddressOf());
-        if (!buffer) break;
-        const AudioInfo info = DescribeAudio(buffer.Get());
-        if (out.samples.empty()) out.startMs = info.timeStamp;
-        std::memcpy(&out.format, info.header.data(), sizeof(out.format));
-        const std::size_t at = out.samples.size();
-        out.samples.resize(at + info.samples.size() / 2);
-        std::memcpy(out.samples.data() + at, info.samples.data(), info.samples.size());
-    }
-    return out;
-}
-
 ComPtr<IOGMFile3> OpenTrack(const std::string& file, LONG track) {
     ComPtr<IOGMFile3> c = OpenComponent(file);
     if (track != 0) {

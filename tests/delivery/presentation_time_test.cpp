@@ -21,6 +21,11 @@ const TimingCase kTimingCases[] = {
     {"ogm_raw_rgb24_200x110.ogm", "ogm_raw_rgb24_200x110.ogm.framemd5", false},
     {"theora_vorbis_cut3s.ogg", "theora_vorbis_cut3s.ogg.framemd5", false},
     {"theora_chained.ogg", "theora_chained.ogg.link1.framemd5", false},
+    {"gst_theora_vorbis.ogg", "gst_theora_vorbis.ogg.framemd5", false},
+    {"gst_theora_vorbis_skeleton.ogg", "gst_theora_vorbis_skeleton.ogg.framemd5", false},
+    {"ogm_xvid_sync_mp3_ac3_vorbis.ogm", "ogm_xvid_sync_mp3_ac3_vorbis.ogm.framemd5", false},
+    {"theora_vorbis_oggz_chop.ogg", "theora_vorbis_oggz_chop.ogg.framemd5", false},
+    {"theora_vorbis_oggz_merge.ogg", "theora_vorbis_oggz_merge.ogg.framemd5", false},
 };
 
 class PresentationTimes : public ::testing::TestWithParam<TimingCase> {};
