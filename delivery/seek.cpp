@@ -232,8 +232,14 @@ void ReadSession::RepositionAudio(double time) {
     audioDecoderDrained = false;
     audioDropBefore.reset();
     audioPositionPending = true;
-    // Past the end of the track there is nothing to read up to.
-    if (audioDuration > 0.0 && time > audioDuration) time = audioDuration;
+    // Past the end of the track there is nothing to read up to. The end is the track's own, to 100 ns:
+    // audioDuration holds it in whole milliseconds, short of the end by up to one, and a seek past the end
+    // would leave what lies after that behind to be read.
+    const double trackEnd =
+        reader ? static_cast<double>(mediaInfo.GetAudioDuration(reader->CurrentAudioTrack())) /
+                     static_cast<double>(kTimeUnitsPerMillisecond)
+               : audioDuration;
+    if (trackEnd > 0.0 && time > trackEnd) time = trackEnd;
     if (std::isnan(time) || time < 0.0) time = 0.0;
     // Decoded audio starts before the time, so that the decoder has what the samples at the time depend on
     // (the overlap with the block before, the MP3 bit reservoir); what is decoded before the time is dropped.

@@ -20,28 +20,6 @@ struct ExactSeekCase {
 
 class AudioAfterSeek : public ::testing::TestWithParam<ExactSeekCase> {};
 
-struct Pcm {
-    WAVEFORMATEX format{};
-    std::vector<std::int16_t> samples;  // interleaved
-    double startMs = 0.0;               // the first buffer's time stamp: where the stream begins
-};
-
-Pcm ReadWholeTrack(IOGMFile3* c) {
-    Pcm out;
-    for (int i = 0; i < 100000; ++i) {
-        ComPtr<IUnknown> buffer;
-        c->ReadAudio(100, buffer.ReleaseAndGetAddressOf());
-        if (!buffer) break;
-        const AudioInfo info = DescribeAudio(buffer.Get());
-        if (out.samples.empty()) out.startMs = info.timeStamp;
-        std::memcpy(&out.format, info.header.data(), sizeof(out.format));
-        const std::size_t at = out.samples.size();
-        out.samples.resize(at + info.samples.size() / 2);
-        std::memcpy(out.samples.data() + at, info.samples.data(), info.samples.size());
-    }
-    return out;
-}
-
 ComPtr<IOGMFile3> OpenTrack(const std::string& file, LONG track) {
     ComPtr<IOGMFile3> c = OpenComponent(file);
     if (track != 0) {
@@ -155,3 +133,37 @@ TEST(AudioAfterSeek, BeforeALateStreamBeginsItStartsWhereItBegins) {
 }
 
 }  // namespace
+
+// A track that ends inside a millisecond and before the video (oggz-chop's cut: the audio ends at
+// 68160 / 44100 s = 1545.578 ms, the video at 1760 ms): after a seek to the end or past it there is no audio
+// to give, as in a decode from the start; a seek just before the end gives what is left from there.
+TEST(AudioAfterSeek, AtAndPastTheEndOfTheTrackNothingIsLeft) {
+    const std::string file = Fixture("theora_vorbis_oggz_chop.ogg");
+    ComPtr<IOGMFile3> reference = OpenComponent(file);
+    const Pcm whole = ReadWholeTrack(reference.Get());
+    ASSERT_FALSE(whole.samples.empty());
+    const double end = whole.startMs + static_cast<double>(whole.samples.size()) * 1000.0 / 44100;
+    ASSERT_NEAR(end, 68160 * 1000.0 / 44100, 1e-6);
+
+    ComPtr<IOGMFile3> c = OpenComponent(file);
+    for (const double t : {end, 1600.0, 1760.0, 5000.0}) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(c->Seek(t), S_OK);
+        ComPtr<IUnknown> buffer;
+        ASSERT_EQ(c->ReadAudioSamples(1024, buffer.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_FALSE(buffer) << DescribeAudio(buffer.Get()).samples.size() / 2 << " samples stamped "
+                             << DescribeAudio(buffer.Get()).timeStamp;
+    }
+    const double before = 1545.0;  // 25 sample frames before the end
+    ASSERT_EQ(c->Seek(before), S_OK);
+    ComPtr<IUnknown> buffer;
+    ASSERT_EQ(c->ReadAudioSamples(1024, buffer.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(buffer);
+    const AudioInfo info = DescribeAudio(buffer.Get());
+    EXPECT_NEAR(info.timeStamp, before, 1e-6);
+    std::vector<std::int16_t> got(info.samples.size() / 2);
+    std::memcpy(got.data(), info.samples.data(), got.size() * 2);
+    const auto from = std::llround(before * 44100 / 1000.0);
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(68160 - from));
+    EXPECT_LE(LargestDifference(whole, got, from), 1);
+}

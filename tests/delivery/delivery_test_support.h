@@ -136,6 +136,14 @@ struct AudioInfo {
 };
 AudioInfo DescribeAudio(IUnknown* buffer);
 
+// The decoded samples of the selected audio track from where it stands to its end, read by 100 ms requests.
+struct Pcm {
+    WAVEFORMATEX format{};
+    std::vector<std::int16_t> samples;  // interleaved
+    double startMs = 0.0;               // the first buffer's time stamp: where the stream begins
+};
+Pcm ReadWholeTrack(IOGMFile3* c);
+
 // SetText texts the overlay objects were given since the last ClearSetTexts, in order.
 const std::vector<std::u16string>& SetTexts();
 void ClearSetTexts();

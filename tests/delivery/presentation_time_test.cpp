@@ -28,6 +28,11 @@ const TimingCase kTimingCases[] = {
     {"theora_422_250x130_offset.ogg", "theora_422_250x130_offset.ogg.framemd5", false},
     // Full-range (JPEG) 4:2:0 Motion JPEG: the truth is ffmpeg's conversion to limited range.
     {"ogm_mjpeg_420.ogm", "ogm_mjpeg_420.ogm.framemd5", false},
+    {"gst_theora_vorbis.ogg", "gst_theora_vorbis.ogg.framemd5", false},
+    {"gst_theora_vorbis_skeleton.ogg", "gst_theora_vorbis_skeleton.ogg.framemd5", false},
+    {"ogm_xvid_sync_mp3_ac3_vorbis.ogm", "ogm_xvid_sync_mp3_ac3_vorbis.ogm.framemd5", false},
+    {"theora_vorbis_oggz_chop.ogg", "theora_vorbis_oggz_chop.ogg.framemd5", false},
+    {"theora_vorbis_oggz_merge.ogg", "theora_vorbis_oggz_merge.ogg.framemd5", false},
 };
 
 class PresentationTimes : public ::testing::TestWithParam<TimingCase> {};

@@ -1,11 +1,14 @@
 // IKrellOGMFileExtension on the component object: found by QueryInterface, track comments, text cues and
 // stored audio packets of the fixtures, read without moving playback, and its results without a file.
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "component/ogm_file_extension.h"
 #include "opening_test_support.h"
 #include "platform/safearray.h"
+#include "tests/support/command_output.h"
 
 namespace {
 
@@ -100,6 +103,29 @@ TEST(Extension, TrackCommentsOfEveryKind) {
     const Entries video = Comments(extension.Get(), KrellTrackVideo, 0);
     ASSERT_FALSE(video.empty());
     EXPECT_EQ(video[0].rfind("encoder=Lav", 0), 0u) << video[0];
+}
+
+// Comments as other writers leave them: ogmmerge's languages on MP3, AC3 and Vorbis tracks of one file, and
+// a picture comment of 65 KB that oggenc's comment header carries over two pages, entry for entry what
+// vorbiscomment lists.
+TEST(Extension, TrackCommentsFromOtherWriters) {
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
+    ASSERT_EQ(Open(component.Get(), Fixture("ogm_xvid_sync_mp3_ac3_vorbis.ogm")), S_OK);
+    ComPtr<IKrellOGMFileExtension> extension = ExtensionOf(component.Get());
+    const char* const languages[] = {"LANGUAGE=English", "LANGUAGE=French", "LANGUAGE=German"};
+    for (LONG track = 0; track < 3; ++track) {
+        const std::vector<std::string> entries = Comments(extension.Get(), KrellTrackAudio, track);
+        EXPECT_NE(std::find(entries.begin(), entries.end(), languages[track]), entries.end()) << track;
+    }
+
+    const std::string file = Fixture("oggenc_7_1_picture.ogg");
+    ASSERT_EQ(Open(component.Get(), file), S_OK);
+    std::vector<std::string> listed;
+    std::istringstream lines(CommandOutput("vorbiscomment -l '" + file + "'"));
+    for (std::string line; std::getline(lines, line);) listed.push_back(line);
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_GT(listed[0].size(), 65536u);
+    EXPECT_EQ(Comments(extension.Get(), KrellTrackAudio, 0), listed);
 }
 
 // The cues are the source SRT's: starts and durations to the millisecond, the Latin-1 byte as U+00E9; the

@@ -52,6 +52,10 @@ TEST(OpenSkippedStreams, OpusAndSkeletonAreListedWhileVideoAndAudioOpen) {
         {"theora_vorbis_opus.ogg", {{2, "Opus"}}},
         {"theora_vorbis_opus_skeleton.ogg", {{0x534B454C, "Skeleton"}, {2, "Opus"}}},
         {"theora_vorbis.ogg", {}},
+        // GStreamer begins its Skeleton stream after the others; oggz-chop before them.
+        {"gst_theora_vorbis_skeleton.ogg", {{0x534B454C, "Skeleton"}}},
+        {"gst_theora_vorbis.ogg", {}},
+        {"theora_vorbis_oggz_chop.ogg", {{0x534B454C, "Skeleton"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

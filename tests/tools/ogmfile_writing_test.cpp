@@ -193,6 +193,24 @@ TEST(Remux, TheoraVorbisPacketsAreCopied) {
     EXPECT_NEAR(Number(audio, "duration"), Number(StreamOf(in, "audio"), "duration"), 0.03);
 }
 
+// The copy's Vorbis ends where the source's does: its last page carries the source's last granule, so that
+// the samples the encoder padded the last block with stay cut off and ffmpeg decodes the copy to the source's
+// samples, every one and no more (a Theora file and a Vorbis file merged by oggz-merge).
+TEST(Remux, VorbisEndsWhereTheSourceEnds) {
+    const std::string in = Fixture("theora_vorbis_oggz_merge.ogg"), out = TempPath("remuxed-merge.ogv");
+    const RunResult run = RunTool({"remux", in, out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto decode = [](const std::string& path) {
+        return RunProgram(
+                   {"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a", "-f", "s16le", "-"})
+            .out;
+    };
+    const std::string source = decode(in), copy = decode(out);
+    ASSERT_EQ(source.size(), 384000u);  // 2 s of 48 kHz stereo
+    EXPECT_EQ(copy.size(), source.size());
+    EXPECT_TRUE(copy == source);
+}
+
 TEST(Remux, RefusesWhatItCannotCopy) {
     const struct {
         const char* file;

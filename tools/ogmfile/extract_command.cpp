@@ -77,15 +77,13 @@ class StreamFile {
 };
 
 // The stored packets of the track one after another: a packet at a time from the extension; false at the end.
-// `granule` (optional) receives the granule position the packet ends a page with, or -1.
 bool NextStoredPacket(IKrellOGMFileExtension* extension, LONG track, std::vector<std::uint8_t>* bytes,
-                      const std::string& path, LONGLONG* granule = nullptr) {
+                      const std::string& path) {
     SAFEARRAY* array = nullptr;
     double start = 0.0, duration = 0.0;
-    LONGLONG pageGranule = -1;
-    Check(extension->ReadStoredAudioPacket(track, &array, &start, &duration, &pageGranule),
+    LONGLONG granule = -1;
+    Check(extension->ReadStoredAudioPacket(track, &array, &start, &duration, &granule),
           path + ": ReadStoredAudioPacket");
-    if (granule) *granule = pageGranule;
     if (!array) return false;
     LONG lower = 0, upper = -1;
     void* data = nullptr;
@@ -210,14 +208,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     const AudioTrackInfo& track = info.audioTracks[static_cast<std::size_t>(choice.index)];
     if (track.formatTag == kVorbisFormatTag) {
         // Vorbis packets only decode inside an Ogg Vorbis stream with their headers: the writer builds one.
-        // The stored pages tell where the track ends, so that the copy ends there too.
-        std::vector<std::uint8_t> bytes;
-        LONGLONG granule = -1, lastGranule = -1;
-        while (NextStoredPacket(extension.Get(), choice.index, &bytes, path, &granule))
-            if (granule >= 0) lastGranule = granule;
         component->CloseFile();
         const RemuxResult result =
-            Remux(context.Host(), path, out.ComponentPath(), RemuxStreams{false, choice.index, lastGranule});
+            Remux(context.Host(), path, out.ComponentPath(), RemuxStreams{false, choice.index});
         PrintSummaryTo(out.ReportStream(), "%s written: %ld Vorbis packets of %s\n", out.Name().c_str(),
                        result.audioPackets, trackName.c_str());
         return 0;
