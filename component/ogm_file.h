@@ -145,6 +145,7 @@ class COGMFile3 : public IOGMFile3,
     HRESULT RewindStoredAudio(LONG track) override;
     HRESULT get_SubtitlesOnDecodedVideo(VARIANT_BOOL* enabled) override;
     HRESULT put_SubtitlesOnDecodedVideo(VARIANT_BOOL enabled) override;
+    HRESULT AbandonFile() override;
 
     // IConnectionPointContainer: _IOGMFile3Events (fired) and IPropertyNotifySink (never fired).
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;

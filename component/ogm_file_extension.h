@@ -82,4 +82,11 @@ struct IKrellOGMFileExtension : IUnknown {
     // Off (VARIANT_FALSE) by default and after every CreateInstance; kept across files.
     virtual HRESULT get_SubtitlesOnDecodedVideo(VARIANT_BOOL* enabled) = 0;
     virtual HRESULT put_SubtitlesOnDecodedVideo(VARIANT_BOOL enabled) = 0;
+
+    // Gives up the file being written (Status 2), for a host whose work was cancelled: the encoders are ended
+    // without taking what they still hold, no further page is written, the file is closed and removed, and
+    // whatever had its name (an existing file) stays as it was; Status becomes 0. An output that is not a
+    // regular file (a pipe, a device) keeps what it was given. S_OK and nothing else while closed (Status 0);
+    // "Invalid operation." while a file is open for reading.
+    virtual HRESULT AbandonFile() = 0;
 };
