@@ -10,6 +10,8 @@
 #include <fstream>
 #include <thread>
 
+#include "component/ogm_file_extension.h"
+#include "platform/bstr.h"
 #include "tests/ogm_writer/written_file_pages.h"
 #include "tests/support/scratch_folders.h"
 #include "writing_test_support.h"
@@ -221,3 +223,39 @@ TEST_F(WriteFaultTest, FifoIsWrittenInPlaceAndAReaderLeavingEarlyFailsTheClose) 
 }
 
 }  // namespace
+
+// AbandonFile gives the file up in the middle of writing, encoders and all: the existing target keeps its
+// bytes, nothing stays beside it, and the object takes the next file. While closed it does nothing; while
+// reading it is refused.
+TEST_F(WriteFaultTest, AbandonFileLeavesTheTargetAndFreesTheObject) {
+    ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(component_.Get());
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(extension->AbandonFile(), S_OK);
+
+    const std::string target = dir_.Path("out.ogg");
+    WriteText(target, kOldContent);
+    WriteRequest request;
+    request.video = true;
+    request.audio = true;
+    PutFormats(component_.Get(), request);
+    ASSERT_EQ(Create(component_.Get(), target), S_OK) << TakeErrorDescription();
+    for (int i = 0; i < 30; ++i) {
+        auto picture = MakePicture(160, 120, i, 40.0);
+        ASSERT_EQ(component_->WriteVideo(picture.Get()), S_OK);
+        auto pcm = MakePcm(44100, 2, i * 1764, 1764);
+        ASSERT_EQ(component_->WriteAudio(pcm.Get()), S_OK);
+    }
+    EXPECT_EQ(extension->AbandonFile(), S_OK);
+    EXPECT_EQ(StatusOf(component_.Get()), 0);
+    EXPECT_EQ(ReadText(target), kOldContent);
+    EXPECT_EQ(FolderEntries(dir_.Path("")), std::vector<std::string>{"out.ogg"});
+    EXPECT_EQ(component_->CloseFile(), S_OK);
+    EXPECT_EQ(ReadText(target), kOldContent);
+    ExpectTheNextFileIsWritten();
+
+    BStr name = BStr::FromFileName(dir_.Path("next.ogg"));
+    ASSERT_EQ(component_->OpenFile(name.Get()), S_OK) << TakeErrorDescription();
+    EXPECT_EQ(extension->AbandonFile(), static_cast<HRESULT>(0x80040307));
+    EXPECT_EQ(TakeErrorDescription(), "Invalid operation.");
+    EXPECT_EQ(StatusOf(component_.Get()), 1);
+}
