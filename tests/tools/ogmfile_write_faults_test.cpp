@@ -38,7 +38,7 @@ void WriteText(const std::string& path, const std::string& text) {
 // Inputs long enough that every output is far larger than the small file system below (30 s of noise, two
 // minutes of MP3 for extract, whose copy is quick), with their bytes as they were made.
 struct Inputs {
-    std::string wav, ogg, ogm;
+    std::string wav, ogg, ogm, video;
     std::map<std::string, std::string> bytes;
 };
 
@@ -49,19 +49,27 @@ const Inputs& LongInputs() {
         made.wav = TempPath("inputs/noise.wav");
         made.ogg = TempPath("inputs/noise.ogg");
         made.ogm = TempPath("inputs/noise.ogm");
-        const std::string mp3 = TempPath("inputs/noise.mp3");
+        made.video = TempPath("inputs/frames.ogv");
+        const std::string mp3 = TempPath("inputs/noise.mp3"), y4m = TempPath("inputs/frames.y4m");
         for (const std::vector<std::string>& command :
              {std::vector<std::string>{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                        "anoisesrc=d=30:r=44100", "-ac", "2", "-c:a", "pcm_s16le", made.wav},
               {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=30:r=44100", "-c:a",
                "libmp3lame", "-b:a", "128k", mp3},
-              {"ogmmerge", "-q", "-o", made.ogm, mp3}}) {
+              {"ogmmerge", "-q", "-o", made.ogm, mp3},
+              {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "60",
+               "-pix_fmt", "yuv420p", y4m}}) {
             const RunResult run = RunProgram(command);
             EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
         }
-        const RunResult written = RunTool({"-q", "write", "-o", made.ogg, "--audio", made.wav});
-        EXPECT_EQ(written.status, 0) << written.err;
-        for (const std::string* path : {&made.wav, &made.ogg, &made.ogm}) made.bytes[*path] = ReadText(*path);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-q", "write", "-o", made.ogg, "--audio", made.wav},
+              {"-q", "write", "-o", made.video, "--video", y4m}}) {
+            const RunResult written = RunTool(args);
+            EXPECT_EQ(written.status, 0) << written.err;
+        }
+        for (const std::string* path : {&made.wav, &made.ogg, &made.ogm, &made.video})
+            made.bytes[*path] = ReadText(*path);
         return made;
     }();
     return inputs;
@@ -169,12 +177,15 @@ TEST(WriteFaults, FileSystemFaultsKeepTheTargetAndSayWhy) {
 }
 
 // A reader of standard output that leaves early: the tool says "Broken pipe" and ends with status 1 instead
-// of dying silently by SIGPIPE.
+// of dying silently by SIGPIPE; framemd5 (1500 lines, more than a pipe holds) too.
 TEST(WriteFaults, PipeClosedEarlySaysBrokenPipe) {
-    for (const Command& command : WritingCommands()) {
-        SCOPED_TRACE(command.name);
+    std::vector<std::pair<std::string, std::vector<std::string>>> lines;
+    for (const Command& command : WritingCommands()) lines.emplace_back(command.name, command.args("-"));
+    lines.emplace_back("framemd5", std::vector<std::string>{"framemd5", LongInputs().video});
+    for (const auto& [name, args] : lines) {
+        SCOPED_TRACE(name);
         std::string line = "\"$OGMFILE\"";
-        for (const std::string& arg : command.args("-")) line += " '" + arg + "'";
+        for (const std::string& arg : args) line += " '" + arg + "'";
         const RunResult run = RunToolScript(line + " | head -c 1000 > /dev/null");
         ASSERT_TRUE(run.exited) << run.err;
         EXPECT_EQ(run.status, 1) << run.err;

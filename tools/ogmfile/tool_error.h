@@ -16,5 +16,6 @@ class UsageError : public ToolError {
 };
 
 // Throws ToolError("standard output: <the system's reason>") once writing to standard output has failed (a
-// pipe whose reader has gone: "Broken pipe"); flushes what it holds first.
+// pipe whose reader has gone: "Broken pipe"); flushes what it holds first. Called right after a write that
+// failed, it gives that write's reason.
 void CheckStandardOutput();
