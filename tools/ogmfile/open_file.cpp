@@ -19,7 +19,7 @@ std::string WhyUnreadable(const std::string& path) {
     if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
     // The component reads a file in blocks from everywhere in it: a FIFO or a device cannot serve that.
     if (!S_ISREG(info.st_mode)) return "not a regular file";
-    // Non-blocking: a FIFO without a writer is not waited for here.
+    // Opened only to learn whether it may be read (permissions).
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::strerror(errno);
     close(fd);
