@@ -147,6 +147,7 @@ class COGMFile3 : public IOGMFile3,
     HRESULT put_SubtitlesOnDecodedVideo(VARIANT_BOOL enabled) override;
     HRESULT get_IndexCacheEnabled(VARIANT_BOOL* enabled) override;
     HRESULT put_IndexCacheEnabled(VARIANT_BOOL enabled) override;
+    HRESULT AbandonFile() override;
 
     // IConnectionPointContainer: _IOGMFile3Events (fired) and IPropertyNotifySink (never fired).
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;

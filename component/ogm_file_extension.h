@@ -92,4 +92,10 @@ struct IKrellOGMFileExtension : IUnknown {
     // writes the index cache.
     virtual HRESULT get_IndexCacheEnabled(VARIANT_BOOL* enabled) = 0;
     virtual HRESULT put_IndexCacheEnabled(VARIANT_BOOL enabled) = 0;
+    // Gives up the file being written (Status 2), for a host whose work was cancelled: the encoders are ended
+    // without taking what they still hold, no further page is written, the file is closed and removed, and
+    // whatever had its name (an existing file) stays as it was; Status becomes 0. An output that is not a
+    // regular file (a pipe, a device) keeps what it was given. S_OK and nothing else while closed (Status 0);
+    // "Invalid operation." while a file is open for reading.
+    virtual HRESULT AbandonFile() = 0;
 };

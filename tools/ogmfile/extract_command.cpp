@@ -1,10 +1,8 @@
 // ogmfile extract: one track of a file taken out as it is stored. OGM audio becomes its stream file (MP3,
 // AC3, ... as the packets hold it; PCM as WAV), Vorbis a new Ogg Vorbis file written in compressed mode, a
 // text track an SRT file. The packets and cues come through the component's extension interface.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "component/ogm_file_extension.h"
@@ -12,6 +10,7 @@
 #include "platform/safearray.h"
 #include "platform/win_media_types.h"
 #include "tools/ogmfile/open_file.h"
+#include "tools/ogmfile/output_file.h"
 #include "tools/ogmfile/output_path.h"
 #include "tools/ogmfile/remux.h"
 #include "tools/ogmfile/stream_info.h"
@@ -46,35 +45,6 @@ TrackChoice ParseTrack(const std::string& text) {
     choice.index = std::stol(number);
     return choice;
 }
-
-// The file the stream bytes go to; closed, and checked, by Close.
-class StreamFile {
-  public:
-    explicit StreamFile(const OutputPath& out)
-        : name_(out.Name()), file_(std::fopen(out.ComponentPath().c_str(), "wb")) {
-        if (!file_) throw ToolError(name_ + ": " + std::strerror(errno));
-    }
-    ~StreamFile() {
-        if (file_) std::fclose(file_);
-    }
-    StreamFile(const StreamFile&) = delete;
-    StreamFile& operator=(const StreamFile&) = delete;
-
-    void Write(const void* data, std::size_t size) {
-        if (size > 0 && std::fwrite(data, 1, size, file_) != size)
-            throw ToolError(name_ + ": cannot be written (" + std::strerror(errno) + ")");
-    }
-    void Close() {
-        FILE* file = file_;
-        file_ = nullptr;
-        if (std::fclose(file) != 0)
-            throw ToolError(name_ + ": cannot be written (" + std::strerror(errno) + ")");
-    }
-
-  private:
-    std::string name_;
-    FILE* file_;
-};
 
 // The stored packets of the track one after another: a packet at a time from the extension; false at the end.
 bool NextStoredPacket(IKrellOGMFileExtension* extension, LONG track, std::vector<std::uint8_t>* bytes,
@@ -118,19 +88,19 @@ long ExtractAudio(IOGMFile3* component, IKrellOGMFileExtension* extension, const
     if (track.formatTag == kPcmFormatTag) {
         if (track.channels <= 0 || track.bitsPerSample <= 0 || track.sampleRate <= 0)
             throw ToolError(path + ": the PCM track's format is incomplete");
-        WavWriter wav(out.ComponentPath(), StoredPcmFormat(track), false);
+        WavWriter wav(out.ComponentPath(), StoredPcmFormat(track), false, out.Name());
         while (NextStoredPacket(extension, index, &bytes, path)) {
             wav.Write(bytes.data(), bytes.size());
             ++packets;
         }
         wav.Close();
     } else {
-        StreamFile file(out);
+        OutputFile file(out.ComponentPath(), out.Name());
         while (NextStoredPacket(extension, index, &bytes, path)) {
             file.Write(bytes.data(), bytes.size());
             ++packets;
         }
-        file.Close();
+        file.Commit();
     }
     component->CloseFile();
     return packets;
@@ -174,9 +144,9 @@ long ExtractText(IOGMFile3* component, IKrellOGMFileExtension* extension, LONG i
                SrtText(text.Utf8()) + "\n\n";
     }
     component->CloseFile();
-    StreamFile file(out);
+    OutputFile file(out.ComponentPath(), out.Name());
     file.Write(srt.data(), srt.size());
-    file.Close();
+    file.Commit();
     return count;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/safearray.h"
 #include "platform/win_media_types.h"
 #include "tools/ogmfile/codec_headers.h"
+#include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/stream_info.h"
@@ -193,6 +194,7 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
 
     BStr name = BStr::FromFileName(outPath);
     Check(writer->CreateVideoFile(name.Get()), outPath);
+    WrittenFileGuard written(writer.Get(), outPath);
     // The streams exist; from here on the writer takes the units as they are.
     writer->put_CompressedVideo(VARIANT_TRUE);
     writer->put_CompressedAudio(VARIANT_TRUE);
@@ -217,6 +219,7 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
                                   : info.audioTracks[static_cast<std::size_t>(streams.audioTrack)].durationMs;
     // Units go in by end time, so that the pages of both streams interleave.
     while (frame || packet) {
+        ThrowIfInterrupted(outPath);
         const double packetEnd = packet ? static_cast<double>(packet->endGranule) * 1000.0 / rate : 0.0;
         if (frame && (!packet || frame->endMs <= packetEnd)) {
             Check(writer->WriteVideo(frame->frame.Get()), outPath + ": WriteVideo");
@@ -231,7 +234,7 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
             packet = nextPacket();
         }
     }
-    FinishWrittenFile(writer.Get(), outPath);
+    written.Finish();
     reader->CloseFile();
     bar.Finish();
     return result;
