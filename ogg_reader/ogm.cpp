@@ -72,6 +72,18 @@ bool HeaderPageGranuleIsSound(ogg_page* page) {
     return ogg_page_granulepos(page) <= 0;
 }
 
+// What a page of a stream whose beginning-of-stream page is missing shows of its codec: the comment or setup
+// header of Theora or Vorbis when the page begins with one, else nothing (data packets carry no signature).
+// Without the identification header such a stream cannot be decoded or timed.
+OggCodec HeadlessStreamCodec(ogg_page* page) {
+    if (ogg_page_continued(page) || page->body_len <= 0) return OggCodec::Unknown;
+    const std::span<const std::uint8_t> start(page->body, static_cast<std::size_t>(page->body_len));
+    if (IsTheoraHeader(start, kTheoraCommentType) || IsTheoraHeader(start, kTheoraSetupType))
+        return OggCodec::Theora;
+    if (IsVorbisHeader(start)) return OggCodec::Vorbis;
+    return OggCodec::Unknown;
+}
+
 // Takes the next complete packet, passing over the gaps libogg reports after lost data.
 bool NextPacketOf(ogg_stream_state* state, ogg_packet* packet) {
     int r;
@@ -359,6 +371,7 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
 }
 
 void COgm::SkipStream(std::int32_t serial, OggCodec codec) {
+    passedOverSerials.insert(serial);
     info->AddSkippedStream(OgmSkippedStream{static_cast<std::uint32_t>(serial), codec});
 }
 
@@ -544,7 +557,10 @@ bool COgm::OnStreamPage(ogg_page* page) {
                                                        // holds
             state = audioStreams[track].get();
         } else {
-            return true;  // a stream that was not recognised
+            // A stream that was not recognised, or one whose beginning-of-stream page is not in the file (a
+            // download cut short at its start): listed as skipped once, by what its first page holds.
+            if (passedOverSerials.count(serial) == 0) SkipStream(serial, HeadlessStreamCodec(page));
+            return true;
         }
     }
     if (ogg_stream_pagein(state, page) != 0) return false;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ogg_codecs/ogg_codec.h"
@@ -214,6 +215,7 @@ class COgm : public CFormat {
     bool hasVideo = false;
     std::vector<std::int32_t> audioSerials;
     std::vector<std::int32_t> textSerials;
+    std::unordered_set<std::int32_t> passedOverSerials;  // the streams listed as skipped
     std::int64_t pageStart = 0;     // file offset of the first byte of the page last read
     std::int64_t pagePosition = 0;  // file offset just after the page last read
     // The readers hold references into these vectors: nothing is appended once the readers exist.
