@@ -186,6 +186,9 @@ class COgm : public CFormat {
     // After the last page: a last page whose granule was taken for now and lies before its stream's
     // position or past the other streams' end is timed by its packets instead. Ends the granule checks.
     void FinishGranuleChecks();
+    // A Vorbis track whose pages carry the granule of a later page (ogmmerge's): its page index entries are
+    // timed by the samples its packets add instead.
+    void RetimeOverstampedVorbis(std::uint32_t track);
     // When `d` says the page taken for now before was wrong: put back the time state it changed and time
     // it where `d` puts it.
     void UndoVideoPage(const GranuleCheck::Decision& d);
@@ -263,10 +266,19 @@ class COgm : public CFormat {
         int packets;
         std::int64_t end;  // as TimeAudioPage's
     };
+    // A data page of a Vorbis track: its page index entry, its granule, the samples its packets add
+    // (GranuleCheck::kUnknownCover when they do not tell) and what its last packet adds.
+    struct VorbisPageSamples {
+        std::size_t entry;
+        std::int64_t granule;
+        std::int64_t cover;
+        std::int64_t lastPacket;
+    };
     struct AudioGranules {
         GranuleCheck check{0};
         std::optional<AudioTimeState> before;
-        VorbisPacketSamples vorbis;  // the samples of each packet of a Vorbis track
+        VorbisPacketSamples vorbis;            // the samples of each packet of a Vorbis track
+        std::vector<VorbisPageSamples> pages;  // the data pages of a Vorbis track
     };
     std::optional<GranuleCheck> videoGranules;
     std::optional<VideoTimeState> videoBefore;

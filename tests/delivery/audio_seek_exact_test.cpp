@@ -122,6 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactSeekCase{"ogm_xvid_mp3_srt.ogm", 0, {1000, 0, 370, 1950, 1234.5}},
                       ExactSeekCase{"ogm_xvid_ac3.ogm", 0, {1000, 0, 370, 1950}},
                       ExactSeekCase{"ogm_xvid_pcm.ogm", 0, {1000, 0, 370, 1950, 1234.5}},
+                      // Seeks onto each of its three pages, whose granules lie past their ends.
+                      ExactSeekCase{"ogm_xvid_vorbis_big_pages.ogm", 0, {300, 1000, 0, 1300, 1700, 1990}},
                       ExactSeekCase{"ogg", 0, {1200, 500, 1500, 950, 30, 1990}, true},
                       ExactSeekCase{"mp3", 0, {1200, 500, 1500, 950, 30, 1950}, true},
                       ExactSeekCase{"pcm", 0, {1200, 500, 1500, 950, 30, 1950}, true}),

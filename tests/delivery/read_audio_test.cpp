@@ -263,7 +263,8 @@ TEST(AudioTrackNumber, SwitchesTracksAtTheVideoPosition) {
 // Decoded Vorbis has oggdec's samples: the end cut at the stream's last granule, the start of a stream that
 // begins after zero where its first granule says, the same samples (oggdec writes 5.1 in Vorbis channel
 // order, delivered audio is in WAVE order), the first buffer stamped where the stream begins and the read
-// position ending at audioDuration. Read by requests and chunk by chunk, in Ogg and inside OGM.
+// position ending at audioDuration. Read by requests and chunk by chunk, in Ogg and inside OGM, also where
+// ogmmerge stamped its pages with the granule of a later page.
 TEST(VorbisLength, StartsAndEndsWhereTheGranulesSayAsOggdecDoes) {
     // WAVE order L R C LFE RL RR to Vorbis order L C R RL RR LFE: the WAVE channel of each Vorbis channel.
     constexpr int kFromWave51[] = {0, 2, 1, 4, 5, 3};
@@ -275,7 +276,9 @@ TEST(VorbisLength, StartsAndEndsWhereTheGranulesSayAsOggdecDoes) {
     for (const Case& k : {Case{"vorbis_mono_odd.ogg", 0, 0.0}, Case{"vorbis_only.ogg", 0, 0.0},
                           Case{"theora_vorbis.ogg", 0, 0.0}, Case{"vorbis_5_1.ogg", 0, 0.0},
                           Case{"theora_vorbis_cut3s.ogg", 0, 125504 * 1000.0 / 44100},
-                          Case{"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, 0.0}}) {
+                          Case{"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, 0.0},
+                          // ogmmerge's pages carry the granule of a later page: 78 packets the final one.
+                          Case{"ogm_xvid_vorbis_big_pages.ogm", 0, 0.0}}) {
         SCOPED_TRACE(k.name);
         std::ifstream truthFile(Fixture(std::string("truth/") + k.name + ".oggdec"));
         std::string truth;
