@@ -50,8 +50,9 @@ struct IKrellOGMFileExtension : IUnknown {
     static constexpr IID iid{0x3C1B8E52, 0x6A0D, 0x4F7E, {0x9B, 0x21, 0xD4, 0x57, 0x0E, 0x88, 0xA3, 0x6C}};
 
     // The streams of the file open for reading that are not read: kinds this component does not decode (Opus,
-    // FLAC, Speex, Kate, Skeleton, ...), a second video stream, and streams whose identification header
-    // cannot be used. In the order of their beginning-of-stream pages. 0 when no file is open for reading.
+    // FLAC, Speex, Kate, Skeleton, ...), a second video stream, streams whose identification header cannot be
+    // used, and streams whose beginning-of-stream page the file lacks (a download cut short at its start).
+    // In the order of their first pages. 0 when no file is open for reading.
     virtual HRESULT get_skippedStreamsCount(LONG* count) = 0;
     // Skipped stream `index` (0 to count - 1): its serial number as stored (all 32 bits) and the name of its
     // codec ("Opus", "Skeleton", "unknown" when its first packet names none). `codec` receives a new string

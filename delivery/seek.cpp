@@ -56,7 +56,7 @@ bool SeekAtOrBefore(double time, SeekFunction seek) {
 HRESULT ReadSession::Seek(double time) {
     if (Status != 1) return ReportError(kErrInvalidOperation);
     if (const HRESULT hr = SeekVideoTo(time); FAILED(hr)) return hr;
-    RepositionText(time);
+    RepositionText();
     RepositionAudio(time);
     return S_OK;
 }
@@ -270,15 +270,10 @@ void ReadSession::RepositionAudio(double time) {
     SkipAudio(time - audioCurrentTime);
 }
 
-void ReadSession::RepositionText(double time) {
+void ReadSession::RepositionText() {
     if (!textTrackActive) return;
     // A new overlay object holds no earlier subtitle. Without one, the old object stays: it draws only what
-    // it is given next.
+    // it is given next. The cues are timed by the stream, not by where reading stands: they stay.
     if (ComPtr<IKrellTextOverlay> overlay = CreateMediaObject<IKrellTextOverlay>(CLSID_KrellTextOverlay))
         textOverlay = std::move(overlay);
-    if (reader) SeekAtOrBefore(time, [&](double t) { return reader->SeekText(TruncatedCount(t)); });
-    currentText = {};
-    nextText = {};
-    currentTextEnd.reset();
-    nextTextEnd.reset();
 }

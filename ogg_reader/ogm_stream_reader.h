@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -174,6 +175,9 @@ class OgmStreamReader {
     // Whether the Vorbis granule position `granule` of the page just taken in is the end the scan gave that
     // page in the page index (a wild value on a damaged page is not).
     bool GranuleAgreesWithIndex(std::int64_t granule) const;
+    // Where the scan puts the end of the page just taken in, in Vorbis samples; none for the stream's last
+    // page, or when its time is no whole number of samples.
+    std::optional<std::int64_t> IndexedPageEnd() const;
     // OGM audio: places the reader so that the next packet delivered starts at the time of page entry
     // `entry`. False when no page could be read.
     bool PlaceAtPacketStartingAt(std::size_t entry);
