@@ -10,7 +10,7 @@ endforeach()
 install(TARGETS krell_platform krell_media krell_ogmfile3 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ogmfile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/ogmfile.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/info.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Headers keep their folders: they include each other as "platform/...", "media_objects/...".
 set(krell_include_root ${CMAKE_INSTALL_INCLUDEDIR}/krell-ogmfile3)

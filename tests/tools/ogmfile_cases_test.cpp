@@ -82,7 +82,7 @@ TEST(ToolCases, StatusAndMessages) {
          1,
          "ogmfile framemd5: " + TempPath("") + ": Is a directory (File format error.)\n",
          ""},
-        {{"info", latin1}, 0, "", "video: THEO, 160x120"},
+        {{"info", latin1}, 0, "", "video: THEO (theora), 160x120"},
         {{"info", latin1, "--json"},
          0,
          "",
