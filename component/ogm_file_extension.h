@@ -11,6 +11,8 @@
 // - the stored packets of an audio track, one at a time, with their times, as the file holds them (the OGM
 //   packet header taken off: an MP3 track gives its MPEG frames, AC3 its sync frames, PCM its samples, a
 //   Vorbis track its Vorbis data packets);
+// - each track's serial number, start time and codec name, each stream's position in the file, and the
+//   main video's frame rate as a fraction;
 // - SubtitlesOnDecodedVideo, off by default: while on, the selected text track (dataTrackNumber) is drawn on
 //   decoded pictures too (ReadVideo from a codec or a decompressor, CompressedVideo off), as it always is on
 //   uncompressed video.
@@ -99,4 +101,21 @@ struct IKrellOGMFileExtension : IUnknown {
     // regular file (a pipe, a device) keeps what it was given. S_OK and nothing else while closed (Status 0);
     // "Invalid operation." while a file is open for reading.
     virtual HRESULT AbandonFile() = 0;
+    // Each stream as a stream of the file, for hosts that list them beside other tools' views.
+    //
+    // Track `track` of `kind`: its serial number as stored (all 32 bits), the time of its first frame,
+    // sample or cue in milliseconds, where the stream's granules put it (0 for a stream that starts with the
+    // file; the time ReadVideo gives the first picture), and the name libavcodec gives its codec ("mpeg4",
+    // "h264", "rawvideo", "theora", "vorbis", "mp3", "ac3", "pcm_s16le", "adpcm_ms", "text"; "unknown" when
+    // libavcodec has no codec for the FOURCC or wave format tag). `codec` receives a new string that the
+    // caller frees with SysFreeString. A null pointer or a track that does not exist is "Invalid argument.".
+    virtual HRESULT GetTrackStream(LONG kind, LONG track, ULONG* serial, double* start, BSTR* codec) = 0;
+    // The position of the stream `serial` among the streams of the file, skipped streams included, in the
+    // order of their beginning-of-stream pages, from 0 (the order in which ffprobe numbers them). A serial
+    // that no stream of the file has is "Invalid argument.".
+    virtual HRESULT GetStreamIndex(ULONG serial, LONG* index) = 0;
+    // The frame rate of the main video as its stream header stores it, as a fraction in lowest terms: a
+    // Theora header's own fraction (30000/1001), for OGM video 10 000 000 over the frame's length in 100-ns
+    // units (25/1 for 400000). 0/0 without a main video.
+    virtual HRESULT GetVideoFrameRate(LONG* numerator, LONG* denominator) = 0;
 };

@@ -347,6 +347,7 @@ std::uint32_t COgm::AddTextTrack() {
 
 bool COgm::OnBeginningOfStream(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
+    streamOrder.push_back(serial);
     OggStreamStatePtr state(new (std::nothrow) ogg_stream_state{});
     if (!state || ogg_stream_init(state.get(), serial) != 0 || ogg_stream_pagein(state.get(), page) != 0)
         return false;

@@ -112,6 +112,8 @@ class COgm : public CFormat {
     bool IsTheora() const { return isTheora; }
     // Frames per second of the Theora main video as its identification header gives them (numerator over
     // denominator); false when the main video is not Theora or a part is 0.
+    // The key-frame shift of the Theora main video's granules (0 otherwise).
+    int TheoraGranuleShift() const { return theoraIdentification ? theoraIdentification->granuleShift : 0; }
     bool TheoraFrameRate(std::uint32_t* numerator, std::uint32_t* denominator) const {
         *numerator = theoraIdentification ? theoraIdentification->frameRateNumerator : 0;
         *denominator = theoraIdentification ? theoraIdentification->frameRateDenominator : 0;
@@ -143,6 +145,8 @@ class COgm : public CFormat {
     std::int32_t VideoSerial() const { return videoSerial; }
     const std::vector<std::int32_t>& AudioSerials() const { return audioSerials; }
     const std::vector<std::int32_t>& TextSerials() const { return textSerials; }
+    // The serial number of every beginning-of-stream page, skipped streams included, in file order.
+    const std::vector<std::int32_t>& StreamOrder() const { return streamOrder; }
     std::uint32_t CurrentAudioTrack() const { return currentAudioTrack; }
     std::uint32_t CurrentTextTrack() const { return currentTextTrack; }
     const std::map<std::int32_t, std::vector<OgmPacketIndexEntry>>& PacketIndex() const {
@@ -226,6 +230,7 @@ class COgm : public CFormat {
     std::int32_t videoSerial = -1;
     bool hasVideo = false;
     std::vector<std::int32_t> audioSerials;
+    std::vector<std::int32_t> streamOrder;
     std::vector<std::int32_t> textSerials;
     std::unordered_set<std::int32_t> passedOverSerials;  // the streams listed as skipped
     std::int64_t pageStart = 0;     // file offset of the first byte of the page last read

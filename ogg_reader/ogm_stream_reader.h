@@ -96,6 +96,11 @@ class OgmStreamReader {
     std::uint32_t ReadAudioBytes(BYTE* destination, std::uint32_t count);
     // Queues the three kept Vorbis headers on the output stream (nothing unless all three were found).
     void InjectVorbisHeaders();
+    // Vorbis header `i` (0 identification, 1 comment, 2 setup) as kept at Open; empty when it was missing.
+    std::span<const std::uint8_t> VorbisHeader(std::size_t i) const {
+        return i < vorbisHeaderCount ? std::span<const std::uint8_t>(vorbisHeaders[i])
+                                     : std::span<const std::uint8_t>();
+    }
 
     // The whole packet last taken out, OGM type byte and length field included; valid as ReadPacket's
     // payload is.

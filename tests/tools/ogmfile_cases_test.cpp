@@ -89,7 +89,7 @@ TEST(ToolCases, StatusAndMessages) {
         // Inputs the component cannot read in blocks from everywhere: the reason comes first there too.
         {{"info", fifo}, 1, "ogmfile info: " + fifo + ": not a regular file (", ""},
         {{"info", "/dev/zero"}, 1, "ogmfile info: /dev/zero: not a regular file (", ""},
-        {{"info", latin1}, 0, "", "video: THEO, 160x120"},
+        {{"info", latin1}, 0, "", "video: THEO (theora), 160x120"},
         {{"info", latin1, "--json"},
          0,
          "",
