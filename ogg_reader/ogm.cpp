@@ -573,8 +573,12 @@ bool COgm::OnStreamPage(ogg_page* page) {
             state = audioStreams[track].get();
         } else {
             // A stream that was not recognised, or one whose beginning-of-stream page is not in the file (a
-            // download cut short at its start): listed as skipped once, by what its first page holds.
-            if (passedOverSerials.count(serial) == 0) SkipStream(serial, HeadlessStreamCodec(page));
+            // download cut short at its start): listed as skipped once, by what its first page holds, and
+            // placed among the file's streams where that page lies.
+            if (passedOverSerials.count(serial) == 0) {
+                streamOrder.push_back(serial);
+                SkipStream(serial, HeadlessStreamCodec(page));
+            }
             return true;
         }
     }
