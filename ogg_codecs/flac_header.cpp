@@ -6,7 +6,7 @@
 #include "ogg_codecs/byte_reading.h"
 
 bool IsFlacMappingPacket(std::span<const std::uint8_t> packet) {
-    return packet.size() >= 5 && packet[0] == 0x7F && std::memcmp(packet.data() + 1, "FLAC", 4) == 0;
+    return codec_private::IsFlacMappingBlock(packet);
 }
 
 std::optional<FlacStreamInfo> ParseFlacMappingPacket(std::span<const std::uint8_t> packet) {

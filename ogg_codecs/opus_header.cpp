@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media_objects/codec_private_layouts.h"
 #include "ogg_codecs/byte_reading.h"
 
 namespace {
@@ -21,7 +22,7 @@ double OpusHead::GainFactor() const {
 }
 
 bool IsOpusHead(std::span<const std::uint8_t> packet) {
-    return HasMagic(packet, "OpusHead");
+    return codec_private::IsOpusHeadBlock(packet);
 }
 
 bool IsOpusTags(std::span<const std::uint8_t> packet) {

@@ -2,11 +2,10 @@
 
 #include <cstring>
 
+#include "media_objects/codec_private_layouts.h"
 #include "ogg_codecs/byte_reading.h"
 
 namespace {
-
-constexpr int kMaxFramesPerPacket = 255;
 
 std::int32_t Int32At(const std::uint8_t* d, std::size_t offset) {
     return static_cast<std::int32_t>(header_bytes::Le32(d + offset));
@@ -15,7 +14,7 @@ std::int32_t Int32At(const std::uint8_t* d, std::size_t offset) {
 }  // namespace
 
 bool IsSpeexHeader(std::span<const std::uint8_t> packet) {
-    return packet.size() >= 8 && std::memcmp(packet.data(), "Speex   ", 8) == 0;
+    return codec_private::IsSpeexHeaderBlock(packet);
 }
 
 std::optional<SpeexHeader> ParseSpeexHeader(std::span<const std::uint8_t> packet) {
@@ -34,7 +33,7 @@ std::optional<SpeexHeader> ParseSpeexHeader(std::span<const std::uint8_t> packet
     const std::int32_t frames = Int32At(d, 64);
     h.extraHeaders = header_bytes::Le32(d + 68);
     if (mode < 0 || mode > 2 || channels < 1 || channels > 2 || h.rate <= 0 || frames < 0 ||
-        frames > kMaxFramesPerPacket)
+        frames > codec_private::kSpeexMaxFramesPerPacket)
         return std::nullopt;
     h.mode = mode;
     h.channels = channels;
