@@ -35,7 +35,8 @@ std::unique_ptr<SpeexPacketDecoder> SpeexPacketDecoder::Create(const BYTE* heade
     speex_bits_init(&d->bits_);
     d->bitsOpen_ = true;
     if (!d->Open()) return nullptr;
-    d->frame_.resize(static_cast<size_t>(d->frameSize_) * 2);
+    // Room for the packet's frames, each with a second channel of room for the stereo decoder.
+    d->frame_.resize(static_cast<size_t>(d->frameSize_) * 2 * static_cast<size_t>(d->framesPerPacket_));
     return d;
 }
 
@@ -81,15 +82,19 @@ bool SpeexPacketDecoder::Feed(const BYTE* packet, size_t size, PcmConverter& out
     if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return true;
     speex_bits_read_from(&bits_, const_cast<char*>(reinterpret_cast<const char*>(packet)),
                          static_cast<int>(size));
+    // The packet's frames are collected and handed on together.
+    const size_t frameSamples = static_cast<size_t>(frameSize_) * static_cast<size_t>(channels_);
+    int frames = 0;
+    for (; frames < framesPerPacket_; ++frames) {
+        spx_int16_t* frame = frame_.data() + static_cast<size_t>(frames) * frameSamples;
+        // -1: the packet ends here; -2: a damaged frame; bits read past the end: damaged too.
+        if (speex_decode_int(state_, &bits_, frame) != 0 || speex_bits_remaining(&bits_) < 0) break;
+        if (channels_ == 2) speex_decode_stereo_int(frame, frameSize_, stereo_);
+    }
+    if (frames == 0) return true;
     AVChannelLayout layout = WaveChannelLayout(channels_);
     const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(frame_.data())};
-    bool pushed = true;
-    for (int i = 0; i < framesPerPacket_ && pushed; ++i) {
-        // -1: the packet ends here; -2: a damaged frame; bits read past the end: damaged too.
-        if (speex_decode_int(state_, &bits_, frame_.data()) != 0 || speex_bits_remaining(&bits_) < 0) break;
-        if (channels_ == 2) speex_decode_stereo_int(frame_.data(), frameSize_, stereo_);
-        pushed = out.Push(planes, frameSize_, AV_SAMPLE_FMT_S16, layout, rate_);
-    }
+    out.Push(planes, frames * frameSize_, AV_SAMPLE_FMT_S16, layout, rate_);
     av_channel_layout_uninit(&layout);
     return true;
 }

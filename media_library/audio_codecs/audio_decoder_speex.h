@@ -44,5 +44,5 @@ class SpeexPacketDecoder {
     int channels_ = 0;
     int framesPerPacket_ = 0;
     int frameSize_ = 0;
-    std::vector<spx_int16_t> frame_;
+    std::vector<spx_int16_t> frame_;  // the decoded frames of one packet
 };
