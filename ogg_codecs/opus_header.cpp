@@ -1,6 +1,5 @@
 #include "ogg_codecs/opus_header.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "media_objects/codec_private_layouts.h"
@@ -16,10 +15,6 @@ bool HasMagic(std::span<const std::uint8_t> packet, const char* magic) {
 }
 
 }  // namespace
-
-double OpusHead::GainFactor() const {
-    return std::pow(10.0, outputGain / (20.0 * 256.0));
-}
 
 bool IsOpusHead(std::span<const std::uint8_t> packet) {
     return codec_private::IsOpusHeadBlock(packet);

@@ -17,14 +17,11 @@ struct OpusHead {
     int channels = 0;
     std::uint32_t preSkip = 0;          // 48 kHz samples decoded at the start that are not played
     std::uint32_t inputRate = 0;        // the rate the encoder was fed (0: unknown); output is 48 kHz
-    std::int16_t outputGain = 0;        // Q7.8 dB, to apply to the decoded samples
+    std::int16_t outputGain = 0;        // Q7.8 dB; the media library's decoder applies it, as opusdec does
     int mappingFamily = 0;              // 0 (mono or stereo, one stream) or 1 (Vorbis channel order)
     int streamCount = 0;                // Opus streams in each packet
     int coupledCount = 0;               // of them, the stereo ones (they come first)
     std::vector<std::uint8_t> mapping;  // decoded channel (stream channel index, 255 silence) per output one
-
-    // The output gain as a factor on the decoded samples.
-    double GainFactor() const;
 };
 
 // True when `packet` starts with "OpusHead".

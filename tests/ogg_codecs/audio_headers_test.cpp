@@ -82,12 +82,7 @@ TEST(OpusHeader, FixturesParse) {
     EXPECT_EQ(head2->channels, 2);
 }
 
-TEST(OpusHeader, GainAndPacketSamples) {
-    OpusHead head;
-    head.outputGain = 6 * 256;  // +6 dB
-    EXPECT_NEAR(head.GainFactor(), 1.9953, 1e-4);
-    head.outputGain = -20 * 256;
-    EXPECT_NEAR(head.GainFactor(), 0.1, 1e-9);
+TEST(OpusHeader, PacketSamples) {
     struct Case {
         Bytes packet;
         int samples;

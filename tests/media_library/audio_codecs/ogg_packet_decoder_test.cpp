@@ -171,6 +171,23 @@ TEST(OggPacketDecoder, OpusMatchesOpusdec) {
     }
 }
 
+// A chained file's next link comes with its own header: the same decoder object goes on with it as a new
+// decoder would, at the new link's channel count.
+TEST(OggPacketDecoder, OpusNextLinkDecodesAsOnItsOwn) {
+    const OggStreamPackets link1 = OpusStream(FixturePath("opus_chained.opus"), 0);
+    const OggStreamPackets link2 = OpusStream(FixturePath("opus_chained.opus"), 1);
+    const Bytes format2 = PacketFormat(WAVE_FORMAT_OPUS, 2, 48000, link2.packets.at(0));
+    ComPtr<IKrellAudioDecoder> decoder = CreateMedia<IKrellAudioDecoder>(CLSID_KrellAudioDecoder);
+    Decoded first;
+    Feed(decoder.Get(), PacketFormat(WAVE_FORMAT_OPUS, 1, 48000, link1.packets.at(0)), link1, 2, &first,
+         false);
+    EXPECT_EQ(first.channels, 1);
+    Decoded second;
+    Feed(decoder.Get(), format2, link2, 2, &second);
+    EXPECT_EQ(second.channels, 2);
+    EXPECT_EQ(second.samples, DecodeFresh(format2, link2, 2).samples);
+}
+
 // The output gain of the header is applied as opusdec applies it.
 TEST(OggPacketDecoder, OpusOutputGainIsApplied) {
     const std::string file = FixturePath("opus_stereo.opus");
