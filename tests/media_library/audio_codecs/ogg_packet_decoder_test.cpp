@@ -3,6 +3,7 @@
 // same files: opusdec --no-dither and speexdec --no-enh within 2 steps, flac -d exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,9 +36,9 @@ Bytes PacketFormat(WORD tag, int channels, int rate, const Bytes& firstHeader) {
     w.nSamplesPerSec = static_cast<DWORD>(rate);
     w.nBlockAlign = 1;
     w.cbSize = static_cast<WORD>(firstHeader.size());
-    Bytes bytes(sizeof(w));
+    Bytes bytes(sizeof(w) + firstHeader.size());
     std::memcpy(bytes.data(), &w, sizeof(w));
-    bytes.insert(bytes.end(), firstHeader.begin(), firstHeader.end());
+    std::copy(firstHeader.begin(), firstHeader.end(), bytes.begin() + sizeof(w));
     return bytes;
 }
 
