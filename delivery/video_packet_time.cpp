@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_stream_reader.h"
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr auto kUnitsPerMillisecond = static_cast<double>(kTimeUnitsPerMillisecond);
-constexpr std::size_t kTheoraHeaders = 3;
 
 // Start of the packet in 100-ns units as the page index places it; the reader's own time where the index
 // cannot.
@@ -24,7 +24,7 @@ std::int64_t VideoPacketPageTime(const COgm& reader, std::int64_t streamDuration
     const std::size_t cursor = stream->PacketCursor();
     if (!next && cursor == 0) return readerTime;
     const std::size_t packet = next ? cursor : cursor - 1;
-    if (reader.IsTheora() && packet < kTheoraHeaders) return readerTime;
+    if (reader.IsTheora() && packet < kTheoraHeaderPackets) return readerTime;
 
     // The page on which the packet is completed, and the time at which the last frame of that page ends: the
     // next entry's time (a page entry holds the time reached before its page), or the stream's duration for

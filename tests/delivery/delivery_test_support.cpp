@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <utility>
 
@@ -361,4 +362,29 @@ TheoraRepeatsFile MakeTheoraRepeatsFile() {
     }
     made.path = ogg.Write("theora_repeats.ogg");
     return made;
+}
+
+std::string MakeSinglePageTheoraClip(const std::string& fixture, std::size_t frames,
+                                     const std::string& name) {
+    const std::vector<Bytes> packets = TheoraPackets(Fixture(fixture));
+    if (packets.size() <= 3) return {};
+    const std::optional<TheoraIdentification> id = ParseTheoraIdentification(packets[0]);
+    if (!id) return {};
+    frames = std::min(frames, packets.size() - 3);
+    SyntheticOgg ogg;
+    ogg.Page(7, packets[0], 0);
+    ogg.Packet(7, packets[1], 0);
+    ogg.Packet(7, packets[2], 0);
+    ogg.Flush(7);
+    const std::size_t pagesBefore = ogg.pageOffsets.size();
+    std::int64_t key = 0;
+    for (std::size_t frame = 1; frame <= frames; ++frame) {
+        const Bytes& data = packets[frame + 2];
+        if (!data.empty() && (data[0] & 0x40) == 0) key = static_cast<std::int64_t>(frame);
+        const auto granule = (key << id->granuleShift) | (static_cast<std::int64_t>(frame) - key);
+        ogg.Packet(7, data, granule, frame == frames);
+    }
+    ogg.Flush(7, std::numeric_limits<int>::max());
+    if (ogg.pageOffsets.size() != pagesBefore + 1) return {};
+    return ogg.Write(name);
 }

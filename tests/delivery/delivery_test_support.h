@@ -163,3 +163,9 @@ struct TheoraRepeatsFile {
     std::int64_t frames = 0;
 };
 TheoraRepeatsFile MakeTheoraRepeatsFile();
+
+// The first `frames` pictures of fixture `fixture`'s Theora stream (all when it has fewer) written as the
+// component's own writer lays out a short clip: the identification header on the first page, the comment and
+// setup headers on the second and every frame on the third and last, the end-of-stream page. "" when the
+// fixture cannot be read or the frames do not fit on one page.
+std::string MakeSinglePageTheoraClip(const std::string& fixture, std::size_t frames, const std::string& name);
