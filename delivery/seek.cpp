@@ -70,7 +70,8 @@ HRESULT ReadSession::SeekVideoTo(double time) {
     discontinuityPending = true;
     frameQueue.clear();
 
-    const double target = time;
+    // A target at a picture's start, however its milliseconds were rounded, is that start exactly.
+    const double target = ReaderUnitsToMilliseconds(VideoTargetUnits(reader.get(), time));
     if (!reader) return S_OK;
     // The reader's page search can place it on a key frame after the limit (a page holds the time of the
     // page before it), and cannot seek into the stream's last page at all; the search is then repeated
@@ -126,10 +127,14 @@ HRESULT ReadSession::SkipVideo(double time) {
 
     skippingVideo = true;
     if (time > 0.0) {
+        // Frames are compared with the end of the skip in the reader's units, in which their times are
+        // whole: a frame that ends at the end of the skip is passed over, one that starts there comes whole.
+        const std::int64_t end = VideoTargetUnits(reader.get(), videoCurrentTime + time);
+        const double endMs = ReaderUnitsToMilliseconds(end);
         // Pictures that begin before the skip ends are never shown, except the one that straddles its end:
         // the codec hands them out without pixels, and that one gets them back.
         ComPtr<IKrellVideoCodecDiscard> discard = PictureDiscard();
-        if (discard) discard->put_DiscardBefore(videoCurrentTime + time);
+        if (discard) discard->put_DiscardBefore(endMs);
         ComPtr<IUnknown> frame;
         ReadVideo(frame.ReleaseAndGetAddressOf());
         while (frame) {
@@ -144,17 +149,21 @@ HRESULT ReadSession::SkipVideo(double time) {
             // position by one nominal frame.
             data->get_DurationValid(&durationValid);
             if (!durationValid) duration = NominalFrameDuration();
-            if (time < duration) {
-                // The frame that straddles the end of the skip: its rest is what the next read delivers.
+            if (NearestReaderUnits(timeStamp + duration) > end) {
+                // The frame that reaches past the end of the skip: what of it lies after the end is what the
+                // next read delivers.
                 frameQueue.push_front(ComPtr<IUnknown>(data));
                 if (discard) RestoreDiscardedPictures(discard.Get());
-                data = frameQueue.front().As<IKrellMediaData>();
-                data->put_TimeStamp(timeStamp + time);
-                data->put_Duration(duration - time);
-                videoCurrentTime -= duration - time;
+                double restStart = timeStamp;
+                if (NearestReaderUnits(timeStamp) < end) {
+                    restStart = endMs;
+                    data = frameQueue.front().As<IKrellMediaData>();
+                    data->put_TimeStamp(restStart);
+                    data->put_Duration(timeStamp + duration - restStart);
+                }
+                videoCurrentTime = restStart;
                 break;
             }
-            time -= duration;
             data = nullptr;
             ReadVideo(frame.ReleaseAndGetAddressOf());
         }

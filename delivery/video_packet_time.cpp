@@ -1,6 +1,8 @@
 #include "delivery/video_packet_time.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/time_units.h"
@@ -75,4 +77,21 @@ double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool ne
     if (!rate.Usable())
         return static_cast<double>(VideoPacketPageTime(reader, streamDuration, next)) / kUnitsPerMillisecond;
     return VideoSlotMilliseconds(VideoPacketSlot(reader, streamDuration, next), rate);
+}
+
+std::int64_t NearestReaderUnits(double ms) {
+    const double units = ms * kUnitsPerMillisecond;
+    if (std::isnan(units)) return 0;
+    if (units >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (units <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return std::llround(units);
+}
+
+double ReaderUnitsToMilliseconds(std::int64_t units) {
+    return static_cast<double>(units) / kUnitsPerMillisecond;
+}
+
+std::int64_t VideoTargetUnits(const COgm* reader, double ms) {
+    const std::int64_t units = NearestReaderUnits(ms);
+    return reader ? SlotStartNamedBy(units, VideoStreamSlotRate(*reader)) : units;
 }
