@@ -20,47 +20,12 @@ struct ExactSeekCase {
 
 class AudioAfterSeek : public ::testing::TestWithParam<ExactSeekCase> {};
 
-struct Pcm {
-    WAVEFORMATEX format{};
-    std::vector<std::int16_t> samples;  // interleaved
-    double startMs = 0.0;               // the first buffer's time stamp: where the stream begins
-};
-
-Pcm ReadWholeTrack(IOGMFile3* c) {
-    Pcm out;
-    for (int i = 0; i < 100000; ++i) {
-        ComPtr<IUnknown> buffer;
-        c->ReadAudio(100, buffer.ReleaseAndGetAddressOf());
-        if (!buffer) break;
-        const AudioInfo info = DescribeAudio(buffer.Get());
-        if (out.samples.empty()) out.startMs = info.timeStamp;
-        std::memcpy(&out.format, info.header.data(), sizeof(out.format));
-        const std::size_t at = out.samples.size();
-        out.samples.resize(at + info.samples.size() / 2);
-        std::memcpy(out.samples.data() + at, info.samples.data(), info.samples.size());
-    }
-    return out;
-}
-
 ComPtr<IOGMFile3> OpenTrack(const std::string& file, LONG track) {
     ComPtr<IOGMFile3> c = OpenComponent(file);
     if (track != 0) {
         EXPECT_EQ(c->put_audioTrackNumber(track), S_OK);
     }
     return c;
-}
-
-// The largest difference between `got` and the decode from the start read from sample frame `frame` (of the
-// track) on.
-int LargestDifference(const Pcm& whole, const std::vector<std::int16_t>& got, std::int64_t frame) {
-    const auto channels = static_cast<std::int64_t>(whole.format.nChannels);
-    frame -= std::llround(whole.startMs * whole.format.nSamplesPerSec / 1000.0);
-    if (frame < 0 || static_cast<std::size_t>(frame * channels) + got.size() > whole.samples.size())
-        return 1 << 16;
-    int largest = 0;
-    for (std::size_t i = 0; i < got.size(); ++i)
-        largest = std::max(largest, std::abs(whole.samples[frame * channels + i] - got[i]));
-    return largest;
 }
 
 TEST_P(AudioAfterSeek, FirstBufferIsTheContinuousDecodeFromTheTarget) {

@@ -1,7 +1,9 @@
 #include "delivery_test_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -362,6 +364,33 @@ TheoraRepeatsFile MakeTheoraRepeatsFile() {
     }
     made.path = ogg.Write("theora_repeats.ogg");
     return made;
+}
+
+Pcm ReadWholeTrack(IOGMFile3* c) {
+    Pcm out;
+    for (int i = 0; i < 100000; ++i) {
+        ComPtr<IUnknown> buffer;
+        c->ReadAudio(100, buffer.ReleaseAndGetAddressOf());
+        if (!buffer) break;
+        const AudioInfo info = DescribeAudio(buffer.Get());
+        if (out.samples.empty()) out.startMs = info.timeStamp;
+        std::memcpy(&out.format, info.header.data(), sizeof(out.format));
+        const std::size_t at = out.samples.size();
+        out.samples.resize(at + info.samples.size() / 2);
+        std::memcpy(out.samples.data() + at, info.samples.data(), info.samples.size());
+    }
+    return out;
+}
+
+int LargestDifference(const Pcm& whole, const std::vector<std::int16_t>& got, std::int64_t frame) {
+    const auto channels = static_cast<std::int64_t>(whole.format.nChannels);
+    frame -= std::llround(whole.startMs * whole.format.nSamplesPerSec / 1000.0);
+    if (frame < 0 || static_cast<std::size_t>(frame * channels) + got.size() > whole.samples.size())
+        return 1 << 16;
+    int largest = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        largest = std::max(largest, std::abs(whole.samples[frame * channels + i] - got[i]));
+    return largest;
 }
 
 std::string MakeSinglePageTheoraClip(const std::string& fixture, std::size_t frames,

@@ -132,6 +132,17 @@ struct AudioInfo {
 };
 AudioInfo DescribeAudio(IUnknown* buffer);
 
+// A track's decode from the start as 16-bit PCM (ReadAudio in 100 ms pieces until it gives nothing).
+struct Pcm {
+    WAVEFORMATEX format{};
+    std::vector<std::int16_t> samples;  // interleaved
+    double startMs = 0.0;               // the first buffer's time stamp: where the stream begins
+};
+Pcm ReadWholeTrack(IOGMFile3* c);
+// The largest difference between `got` and the decode from the start read from sample frame `frame` (of the
+// track) on; 65536 where `got` does not lie inside it.
+int LargestDifference(const Pcm& whole, const std::vector<std::int16_t>& got, std::int64_t frame);
+
 // SetText texts the overlay objects were given since the last ClearSetTexts, in order.
 const std::vector<std::u16string>& SetTexts();
 void ClearSetTexts();
