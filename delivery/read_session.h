@@ -147,6 +147,9 @@ class ReadSession {
 
     // Seeking: the video part of Seek.
     HRESULT SeekVideoTo(double time);
+    // After CompressedVideo was switched since the frames in flight were made: reading starts again, as a
+    // seek does, at the position reached, so that the next frame is of the new kind.
+    HRESULT FollowCompressedVideoSwitch();
     // The video codec's discard control while it decodes the pictures ReadVideo delivers; null otherwise.
     ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const;
     // Gives the frames waiting in frameQueue that the codec handed out without pixels their pixels back.
@@ -195,6 +198,9 @@ class ReadSession {
     // Where each ends (text stream units) by its packet's length field; none when the packet gives none.
     std::optional<std::int64_t> currentTextEnd, nextTextEnd;
 
+    // The path that made the frames in flight (the lookahead, the codec's state); null before the first
+    // read of a file.
+    const VideoDecodingPath* readPath = nullptr;
     std::unique_ptr<VideoDecodingPath> picturePath;
     std::unique_ptr<VideoDecodingPath>
         compressedPath;  // stands in for picturePath while CompressedVideo is on

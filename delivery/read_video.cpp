@@ -40,6 +40,8 @@ HRESULT ReadSession::ReadVideo(IUnknown** video) {
         return S_OK;
     }
 
+    if (const HRESULT hr = FollowCompressedVideoSwitch(); FAILED(hr)) return hr;
+
     const double startTime = videoCurrentTime;
     ComPtr<IKrellMediaData> frame = TakeNextFrame();
     if (frame) {

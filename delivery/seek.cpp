@@ -69,6 +69,7 @@ HRESULT ReadSession::SeekVideoTo(double time) {
     const double frameDuration = NominalFrameDuration();
     discontinuityPending = true;
     frameQueue.clear();
+    readPath = ActivePath();
 
     // A target at a picture's start, however its milliseconds were rounded, is that start exactly.
     const double target = ReaderUnitsToMilliseconds(VideoTargetUnits(reader.get(), time));
@@ -121,8 +122,23 @@ HRESULT ReadSession::SeekVideoTo(double time) {
     return S_OK;
 }
 
+HRESULT ReadSession::FollowCompressedVideoSwitch() {
+    if (readPath == ActivePath()) return S_OK;
+    if (!readPath) {
+        readPath = ActivePath();  // nothing read since the file was opened
+        return S_OK;
+    }
+    // The frames read ahead are of the old kind, and the codec has not seen the packets the compressed path
+    // gave out: the position is decoded again from the key frame before it, and the text follows.
+    const double position = videoCurrentTime;
+    if (const HRESULT hr = SeekVideoTo(position); FAILED(hr)) return hr;
+    RepositionText(position);
+    return S_OK;
+}
+
 HRESULT ReadSession::SkipVideo(double time) {
     if (time < 0.0) return ReportError(kErrInvalidOperation);
+    if (const HRESULT hr = FollowCompressedVideoSwitch(); FAILED(hr)) return hr;
     if (time + videoCurrentTime >= videoDuration) time = videoDuration - videoCurrentTime;
 
     skippingVideo = true;
