@@ -116,6 +116,9 @@ class ReadSession {
 
     // The video read path: one frame of lookahead in frameQueue, frames built from packets.
     ComPtr<IKrellMediaData> TakeNextFrame();
+    // Decodes until frameQueue holds the next frame and the one after it, which gives the next frame its
+    // duration; false when the stream ended first.
+    bool FillLookahead();
     DecodedFrame DecodeNextFrame();
     // The start (ms) of the video packet just read, from the packet-time model; moves the count on by the
     // slots the packet covers.

@@ -110,6 +110,9 @@ HRESULT ReadSession::SeekVideoTo(double time) {
         // The packet-time model counts on from the landing point, not from where reading stood before.
         nextVideoSlot.reset();
         SkipVideo(target - videoCurrentTime);
+        // Whether the times are settled is judged on the frames the next reads deliver: the one at the target
+        // and the one after it, which a target on the landing point has not decoded yet.
+        FillLookahead();
         if (lastTry || !decoding || decoding->TimesSettled()) break;
         // The codec reorders and dropped the pictures shown before the key frame it started from, so the
         // times of the pictures at the target are not known yet: decode again from the key frame before.

@@ -2,7 +2,8 @@
 // added later takes part by itself) and two clips whose frames all sit on one page, what ReadVideo gives
 // after Seek(T) is what one read from the start gives at T: the picture shown at T, split at T (whole when T
 // is its start), then the pictures after it with their own times and durations. T runs over every picture
-// start, just before and just after it. For each audio track, the first buffer after Seek(T) holds the
+// start, just before and just after it, in turn on one component, and each picture start once more as the
+// first seek of a component just opened. For each audio track, the first buffer after Seek(T) holds the
 // samples the decode from the start has at T. A file the component does not open is skipped, with the
 // reason in the test's output.
 #include <algorithm>
@@ -88,17 +89,18 @@ void ExpectSameFrame(const FrameInfo& got, const FrameInfo& want, double timeSta
     EXPECT_GT(got.duration, 0.0);
 }
 
-void ExpectVideoAfterSeeks(IOGMFile3* c, const std::vector<FrameInfo>& all) {
-    double videoDuration = 0.0;
-    c->get_videoDuration(&videoDuration);
-    std::vector<double> targets;
-    for (const std::size_t i : SampledPictures(all.size())) {
-        const double start = all[i].timeStamp;
-        for (const double t : {start, start - kBeside, start + kBeside})
-            if (t >= 0.0 && t < videoDuration) targets.push_back(t);
-    }
+// Seeks `c` to each target in turn; `fresh` opens a component of its own for each, one that has read
+// nothing and learnt nothing of the stream before its seek.
+void ExpectVideoAfterSeeks(const std::string& path, IOGMFile3* c, const std::vector<FrameInfo>& all,
+                           const std::vector<double>& targets, bool fresh) {
     for (const double t : targets) {
-        SCOPED_TRACE("Seek(" + std::to_string(t) + ")");
+        SCOPED_TRACE("Seek(" + std::to_string(t) + ")" + (fresh ? " on a component just opened" : ""));
+        ComPtr<IOGMFile3> own;
+        if (fresh) {
+            own = OpenComponent(path);
+            ASSERT_TRUE(own);
+            c = own.Get();
+        }
         ASSERT_EQ(c->Seek(t), S_OK);
         const std::size_t shown = PictureAt(all, t);
         const FrameInfo& want = all[shown];
@@ -194,7 +196,18 @@ TEST_P(SeekReadOracle, SeekGivesWhatReadingFromTheStartGives) {
     if (videoTracks > 0) {
         all = ReadAllVideo(c.Get());
         ASSERT_FALSE(all.empty());
-        ExpectVideoAfterSeeks(c.Get(), all);
+        double videoDuration = 0.0;
+        c->get_videoDuration(&videoDuration);
+        std::vector<double> starts, all3;
+        for (const std::size_t i : SampledPictures(all.size())) {
+            const double start = all[i].timeStamp;
+            if (start < videoDuration) starts.push_back(start);
+            for (const double t : {start, start - kBeside, start + kBeside})
+                if (t >= 0.0 && t < videoDuration) all3.push_back(t);
+        }
+        ExpectVideoAfterSeeks(path, c.Get(), all, all3, false);
+        // The first seek of a component knows nothing of how the stream's pictures are ordered.
+        ExpectVideoAfterSeeks(path, nullptr, all, starts, true);
     }
     for (LONG track = 0; track < audioTracks; ++track) ExpectAudioAfterSeeks(path, track, all);
 }
