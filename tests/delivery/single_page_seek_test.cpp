@@ -50,7 +50,9 @@ TEST(SinglePageSeek, AClipWhollyOnItsLastPageSeeksToEveryPicture) {
         const SeekedPictures got = SeekAndReadTwo(c.Get(), all[k].timeStamp);
         EXPECT_EQ(got.picture, all[k].md5);
         EXPECT_DOUBLE_EQ(got.time, all[k].timeStamp);
-        if (k + 1 < all.size()) EXPECT_EQ(got.nextPicture, all[k + 1].md5);
+        if (k + 1 < all.size()) {
+            EXPECT_EQ(got.nextPicture, all[k + 1].md5);
+        }
     }
 }
 
