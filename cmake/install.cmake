@@ -10,7 +10,10 @@ endforeach()
 install(TARGETS krell_platform krell_media krell_ogmfile3 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ogmfile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/ogmfile.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/host-reference.md
+        ${PROJECT_SOURCE_DIR}/docs/info.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The host examples the reference points to, with the CMake project that builds them against the installed tree.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Headers keep their folders: they include each other as "platform/...", "media_objects/...".
 set(krell_include_root ${CMAKE_INSTALL_INCLUDEDIR}/krell-ogmfile3)
@@ -47,3 +50,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KrellOGMFile3ConfigVersio
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/KrellOGMFile3Config.cmake
               ${PROJECT_BINARY_DIR}/KrellOGMFile3ConfigVersion.cmake DESTINATION ${krell_cmake_dir})
+
+# `cmake --build build --target uninstall` removes every file the last `cmake --install build` wrote (its
+# list is build/install_manifest.txt) and the project's own folders they leave empty.
+add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -DMANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+                                    -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
+                  VERBATIM)

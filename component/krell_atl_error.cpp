@@ -1,5 +1,9 @@
 #include "component/krell_atl_error.h"
 
+#include <cstring>
+#include <string>
+
+#include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/error_info.h"
@@ -24,4 +28,13 @@ HRESULT CKrellATLError::ReportErrorNumber(int number) const {
     KrellError error = ErrorForNumber(number);
     if (error.hr == S_OK) return S_OK;
     return ReportError(error);
+}
+
+HRESULT CKrellATLError::ReportError(const KrellError& error, int systemError) const {
+    if (systemError == 0) return ReportError(error);
+    char reason[256];
+    // The GNU strerror_r gives its text, which may or may not be the buffer.
+    const std::string text = strerror_r(systemError, reason, sizeof reason);
+    const std::u16string description = std::u16string(error.message) + u" (" + Utf16FromUtf8(text) + u")";
+    return ReportError(description.c_str(), error.hr);
 }

@@ -19,6 +19,10 @@ class CKrellATLError : public ErrorReporter {
     HRESULT ReportError(const KrellError& error) const override {
         return ReportError(error.message, error.hr);
     }
+    // The same with the system's reason for the failure (an errno value) added to the description: the fixed
+    // message, a space and the reason in parentheses, "File access error. (No space left on device)". A
+    // `systemError` of 0 reports the fixed message alone.
+    HRESULT ReportError(const KrellError& error, int systemError) const;
     // Looks `number` up in the internal table: 0 returns S_OK and leaves the thread's error object alone,
     // every other number reports the table's code and message.
     HRESULT ReportErrorNumber(int number) const;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "component/krell_atl_error.h"
@@ -145,6 +146,12 @@ class COGMFile3 : public IOGMFile3,
     HRESULT RewindStoredAudio(LONG track) override;
     HRESULT get_SubtitlesOnDecodedVideo(VARIANT_BOOL* enabled) override;
     HRESULT put_SubtitlesOnDecodedVideo(VARIANT_BOOL enabled) override;
+    HRESULT get_IndexCacheEnabled(VARIANT_BOOL* enabled) override;
+    HRESULT put_IndexCacheEnabled(VARIANT_BOOL enabled) override;
+    HRESULT AbandonFile() override;
+    HRESULT GetTrackStream(LONG kind, LONG track, ULONG* serial, double* start, BSTR* codec) override;
+    HRESULT GetStreamIndex(ULONG serial, LONG* index) override;
+    HRESULT GetVideoFrameRate(LONG* numerator, LONG* denominator) override;
 
     // IConnectionPointContainer: _IOGMFile3Events (fired) and IPropertyNotifySink (never fired).
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
@@ -195,6 +202,10 @@ class COGMFile3 : public IOGMFile3,
     bool TrackSerial(LONG kind, LONG track, std::int32_t* serial) const;
     const std::vector<TextCue>* TextCuesOf(LONG track);
     OgmStreamReader* StoredAudioReader(LONG track);
+    // The extension's stream details: the name of the codec of track `track` of `kind` (which exists), and
+    // where the stream `serial` starts (100-ns units), from a reader of its own.
+    std::string TrackCodecName(LONG kind, LONG track) const;
+    std::int64_t StreamStartTime(std::int32_t serial) const;
     // The writing half of CloseFile: drains the video encoder into the file and ends both encoders.
     HRESULT EndWriteEncoders();
     // Frees the object of the file being written (abandoned unless `closed`); Status returns to 0.
@@ -242,7 +253,8 @@ class COGMFile3 : public IOGMFile3,
     LONG dataTrackNumber = 0;
 
     LONG SeekMode = 0;
-    bool openingFile = false;  // OpenFile's scan is running (its progress event may call back)
+    bool openingFile = false;       // OpenFile's scan is running (its progress event may call back)
+    bool indexCacheEnabled = true;  // OpenFile takes and keeps indexes in the user's cache folder
     OGMOutputStream outputStream;
     // CloseFile of the file being written: whether the encoders have been drained and ended, and how many
     // calls in a row have failed to finish the file (the second gives it up).

@@ -2,11 +2,14 @@
 // the decoding path of the video prepared. Also the track selections that the track-number properties repeat,
 // and the reading half of closing.
 #include <new>
+#include <string>
 
 #include "component/ogm_file.h"
 #include "media_objects/codec_ids.h"
 #include "media_objects/color_space.h"
+#include "ogg_reader/index_cache_folder.h"
 #include "ogg_reader/ogm.h"
+#include "ogg_reader/ogm_index_cache.h"
 #include "platform/bstr.h"
 
 namespace {
@@ -32,6 +35,10 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
     session.mediaInfo.Reset();
     session.reader.reset(new (std::nothrow) COgm(session.mediaInfo));
     if (!session.reader) return ReportError(kErrMemory);
+    if (indexCacheEnabled) {
+        if (std::string folder = IndexCacheFolder::UserFolder(); !folder.empty())
+            session.reader->SetIndexCache(OgmIndexCache(IndexCacheFolder(std::move(folder))));
+    }
     if (!session.reader->Open(FileNameFromBstr(fileName))) {
         // A FIFO, a device or a directory is no file to read: an access error rather than a format error.
         const bool notRegular = session.reader->NotRegularFile();

@@ -64,10 +64,10 @@ HRESULT COGMFile3::CreateVideoFile(BSTR fileName) {
 
     // Streams set up by an attempt that fails belong to no file: left in place, they would be written beside
     // the next file's streams and take its data.
-    auto fail = [this](const KrellError& error) {
+    auto fail = [this](const KrellError& error, int systemError = 0) {
         outputStream.Abandon();
         outputStream.ClearStreams();
-        return ReportError(error);
+        return ReportError(error, systemError);
     };
 
     if (videoPresent && !CompressedVideo) {
@@ -97,7 +97,8 @@ HRESULT COGMFile3::CreateVideoFile(BSTR fileName) {
             return fail(kErrAudioFormat);
     }
 
-    if (!outputStream.Open(fileName)) return fail(kErrFileAccess);
+    // The system's reason (no such folder, permission denied, ...) goes with the component's message.
+    if (!outputStream.Open(fileName)) return fail(kErrFileAccess, outputStream.SystemError());
     if (!outputStream.WriteHeaders()) return fail(kErrUnexpected);
     writeEncodersEnded = false;
     failedCloses = 0;
@@ -234,10 +235,24 @@ HRESULT COGMFile3::CloseFile() {
     // CloseFile can be called again; a second failure in a row, or an output that failed for good, gives
     // the file up (whatever had its name is left as it was) and frees the object for another file.
     if (!outputStream.Close()) {
+        const int reason = outputStream.SystemError();
         if (++failedCloses >= 2 || !outputStream.CanFinish()) FinishWriting(false);
-        return ReportError(kErrFileAccess);
+        return ReportError(kErrFileAccess, reason);
     }
     FinishWriting(true);
+    return S_OK;
+}
+
+HRESULT COGMFile3::AbandonFile() {
+    Guard guard(componentMutex);
+    if (Status == 1 || openingFile) return ReportError(kErrInvalidOperation);
+    if (Status != 2) return S_OK;
+    // What the encoders still hold is not wanted: they are ended without being drained.
+    if (!writeEncodersEnded) {
+        if (videoPresent && !CompressedVideo && videoCodec) videoCodec->EndEncoding();
+        if (audioPresent && !CompressedAudio && audioCodec) audioCodec->EndEncoding();
+    }
+    FinishWriting(false);
     return S_OK;
 }
 

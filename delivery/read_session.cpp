@@ -22,10 +22,10 @@ void ReadSession::Close() {
     // The decompressor path ends and closes its decompressor as it goes.
     compressedPath.reset();
     picturePath.reset();
-    currentText = {};
-    nextText = {};
-    currentTextEnd.reset();
-    nextTextEnd.reset();
+    overlayCues = {};
+    overlayCuesLoaded = false;
+    overlayCuesSerial.reset();
+    overlayOpenCue.reset();
     audioSamples = {};
     audioSamplesUsed = 0;
     audioCurrentTime = 0.0;
@@ -44,10 +44,10 @@ void ReadSession::Close() {
 void ReadSession::Release() {
     audioDecoder = nullptr;
     textOverlay = nullptr;
-    currentText = {};
-    nextText = {};
-    currentTextEnd.reset();
-    nextTextEnd.reset();
+    overlayCues = {};
+    overlayCuesLoaded = false;
+    overlayCuesSerial.reset();
+    overlayOpenCue.reset();
     frameQueue.clear();
     audioSamples = {};
     audioSamplesUsed = 0;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "delivery/error_reporter.h"
+#include "delivery/text_cues.h"
 #include "delivery/video_decoding_path.h"
 #include "media_objects/codecs.h"
 #include "media_objects/color_space.h"
@@ -61,7 +62,7 @@ class ReadSession {
     HRESULT SkipAudio(double time);
     // The audio and text repositioning of a seek, also used by the track setters.
     void RepositionAudio(double time);
-    void RepositionText(double time);
+    void RepositionText();
 
     // The reading half of CloseFile: the reader, the decoding path and the delivery state go; the read
     // positions return to 0.
@@ -158,10 +159,11 @@ class ReadSession {
     // Gives the frames waiting in frameQueue that the codec handed out without pixels their pixels back.
     void RestoreDiscardedPictures(IKrellVideoCodecDiscard* discard);
 
-    // The subtitle overlay on raw video.
-    void ApplySubtitle(IKrellUncompressedVideoFrame* frame);
-    // Describes the current subtitle to the overlay and draws it onto `frame`; nothing without one.
-    void DrawCurrentText(IKrellUncompressedVideoFrame* frame, double timeStamp, LONG delay);
+    // The subtitle overlay: draws the cue on screen during the frame's display interval [timeStamp,
+    // timeStamp + duration) (ms) onto it; nothing when there is none.
+    void ApplySubtitle(IKrellUncompressedVideoFrame* frame, double timeStamp, double duration);
+    // Reads the cues of the current text track, once per track.
+    void LoadOverlayCues();
     void SetText(const std::u16string& text, LONG time, LONG delay);
 
     const ErrorReporter& errors_;
@@ -196,10 +198,12 @@ class ReadSession {
     std::optional<std::int64_t> audioDropBefore;
     bool audioPositionPending = true;
 
-    std::vector<BYTE> currentText;  // the subtitle shown, as stored; empty when none
-    std::vector<BYTE> nextText;     // the subtitle read ahead
-    // Where each ends (text stream units) by its packet's length field; none when the packet gives none.
-    std::optional<std::int64_t> currentTextEnd, nextTextEnd;
+    // The cues of the text track the overlay draws, by start time, read for the track of that serial.
+    std::vector<TextCue> overlayCues;
+    bool overlayCuesLoaded = false;
+    std::optional<std::int32_t> overlayCuesSerial;
+    std::optional<std::size_t> overlayOpenCue;  // the cue shown to the end of the video, if any
+    double overlayLongestCue = 0.0;             // the longest span of the others (ms)
 
     // The path that made the frames in flight (the lookahead, the codec's state); null before the first
     // read of a file.

@@ -62,10 +62,9 @@ HRESULT ReadSession::ReadVideo(IUnknown** video) {
         if (timeStamp > videoCurrentTime) videoCurrentTime = timeStamp;
         videoCurrentTime += durationValid ? duration : NominalFrameDuration();
 
-        // The subtitle is timed against the frame behind this one, so the last frame of the stream (nothing
-        // queued behind it) goes out without one. Decoded pictures get it only when the host asked.
+        // Decoded pictures get subtitles only when the host asked.
         const bool drawsSubtitles = rawVideo || (subtitlesOnDecodedVideo && CompressedVideo == VARIANT_FALSE);
-        if (textTrackActive && drawsSubtitles && !frameQueue.empty()) {
+        if (textTrackActive && drawsSubtitles) {
             ComPtr<IKrellUncompressedVideoFrame> picture = frame.As<IKrellUncompressedVideoFrame>();
             frame = nullptr;
             if (!picture) return ReportError(kErrUnexpected);
@@ -74,7 +73,7 @@ HRESULT ReadSession::ReadVideo(IUnknown** video) {
             // The frame keeps the discontinuity mark it was given above: the decoder-reset request belongs to
             // compressed frames, which raw video never builds, so it would mark every frame after a seek and
             // take the mark off the first frame after a skip.
-            ApplySubtitle(picture.Get());
+            ApplySubtitle(picture.Get(), timeStamp, durationValid ? duration : NominalFrameDuration());
             frame = picture;
         }
     }

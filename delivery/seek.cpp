@@ -56,7 +56,7 @@ bool SeekAtOrBefore(double time, SeekFunction seek) {
 HRESULT ReadSession::Seek(double time) {
     if (Status != 1) return ReportError(kErrInvalidOperation);
     if (const HRESULT hr = SeekVideoTo(time); FAILED(hr)) return hr;
-    RepositionText(time);
+    RepositionText();
     RepositionAudio(time);
     return S_OK;
 }
@@ -132,10 +132,9 @@ HRESULT ReadSession::FollowCompressedVideoSwitch() {
         return S_OK;
     }
     // The frames read ahead are of the old kind, and the codec has not seen the packets the compressed path
-    // gave out: the position is decoded again from the key frame before it, and the text follows.
-    const double position = videoCurrentTime;
-    if (const HRESULT hr = SeekVideoTo(position); FAILED(hr)) return hr;
-    RepositionText(position);
+    // gave out: the position is decoded again from the key frame before it, and the overlay starts afresh.
+    if (const HRESULT hr = SeekVideoTo(videoCurrentTime); FAILED(hr)) return hr;
+    RepositionText();
     return S_OK;
 }
 
@@ -260,8 +259,14 @@ void ReadSession::RepositionAudio(double time) {
     audioDecoderDrained = false;
     audioDropBefore.reset();
     audioPositionPending = true;
-    // Past the end of the track there is nothing to read up to.
-    if (audioDuration > 0.0 && time > audioDuration) time = audioDuration;
+    // Past the end of the track there is nothing to read up to. The end is the track's own, to 100 ns:
+    // audioDuration holds it in whole milliseconds, short of the end by up to one, and a seek past the end
+    // would leave what lies after that behind to be read.
+    const double trackEnd =
+        reader ? static_cast<double>(mediaInfo.GetAudioDuration(reader->CurrentAudioTrack())) /
+                     static_cast<double>(kTimeUnitsPerMillisecond)
+               : audioDuration;
+    if (trackEnd > 0.0 && time > trackEnd) time = trackEnd;
     if (std::isnan(time) || time < 0.0) time = 0.0;
     // Decoded audio starts before the time, so that the decoder has what the samples at the time depend on
     // (the overlap with the block before, the MP3 bit reservoir); what is decoded before the time is dropped.
@@ -292,15 +297,10 @@ void ReadSession::RepositionAudio(double time) {
     SkipAudio(time - audioCurrentTime);
 }
 
-void ReadSession::RepositionText(double time) {
+void ReadSession::RepositionText() {
     if (!textTrackActive) return;
     // A new overlay object holds no earlier subtitle. Without one, the old object stays: it draws only what
-    // it is given next.
+    // it is given next. The cues are timed by the stream, not by where reading stands: they stay.
     if (ComPtr<IKrellTextOverlay> overlay = CreateMediaObject<IKrellTextOverlay>(CLSID_KrellTextOverlay))
         textOverlay = std::move(overlay);
-    if (reader) SeekAtOrBefore(time, [&](double t) { return reader->SeekText(TruncatedCount(t)); });
-    currentText = {};
-    nextText = {};
-    currentTextEnd.reset();
-    nextTextEnd.reset();
 }

@@ -15,6 +15,10 @@
 #include "platform/module_path.h"
 #include "platform/registry.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace {
 
 struct ClassKeys {
@@ -36,7 +40,12 @@ void DeleteIfEmpty(Registry& registry, const std::string& key) {
 // Runs when the module is loaded, where a Windows module initialises in DllMain: the library brings its own
 // Video-for-Windows decompressor, so streams whose FOURCC the video codec object does not take can still be
 // decoded by a host that goes through the installed decompressors.
+//
+// The codecs report through libavutil's log, which goes to the host's stderr unless the host set it up: a
+// library must not write there. A host that left the log as libavutil starts it gets it silenced; one that
+// had chosen a level keeps it, and one that wants the codecs' messages sets its level after loading.
 __attribute__((constructor)) void InitialiseModule() {
+    if (av_log_get_level() == AV_LOG_INFO) av_log_set_level(AV_LOG_QUIET);
     InstallAvcodecDecompressor();
 }
 

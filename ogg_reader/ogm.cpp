@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <new>
 #include <optional>
@@ -70,6 +71,18 @@ std::span<const std::uint8_t> PacketBytes(const ogg_packet& packet) {
 // page; taken as a time it would set the duration (or the start) far outside the file.
 bool HeaderPageGranuleIsSound(ogg_page* page) {
     return ogg_page_granulepos(page) <= 0;
+}
+
+// What a page of a stream whose beginning-of-stream page is missing shows of its codec: the comment or setup
+// header of Theora or Vorbis when the page begins with one, else nothing (data packets carry no signature).
+// Without the identification header such a stream cannot be decoded or timed.
+OggCodec HeadlessStreamCodec(ogg_page* page) {
+    if (ogg_page_continued(page) || page->body_len <= 0) return OggCodec::Unknown;
+    const std::span<const std::uint8_t> start(page->body, static_cast<std::size_t>(page->body_len));
+    if (IsTheoraHeader(start, kTheoraCommentType) || IsTheoraHeader(start, kTheoraSetupType))
+        return OggCodec::Theora;
+    if (IsVorbisHeader(start)) return OggCodec::Vorbis;
+    return OggCodec::Unknown;
 }
 
 // Takes the next complete packet, passing over the gaps libogg reports after lost data.
@@ -216,6 +229,18 @@ bool COgm::Parse(ParseProgressSink* sink) {
     if (!file) return false;
     try {
         if (sink) ReportProgressStart(sink);
+        if (indexCache && indexCache->Restore(*this)) {
+            restoredFromIndexCache = true;
+            // The progress the scan ended on, which a sink may cancel as it may any.
+            if (sink && !ReportProgress(sink)) {
+                readers.clear();
+                return false;
+            }
+            return true;
+        }
+        const std::optional<OgmIndexCache::FileIdentity> identity =
+            indexCache ? OgmIndexCache::Identify(fileno(file)) : std::nullopt;
+        const std::int64_t scanStart = std::time(nullptr);
         info->UpdateDuration(0, 0);
         const off_t at = ftello(file);
         const std::int64_t start = at > 0 ? at : 0;
@@ -254,6 +279,7 @@ bool COgm::Parse(ParseProgressSink* sink) {
 
         CreateReaders();
         MeasureBitrates();
+        if (identity) indexCache->Store(*this, *identity, scanStart);
         return true;
     } catch (const std::bad_alloc&) {
         // A table or an index could not grow: the file cannot be catalogued.
@@ -321,6 +347,7 @@ std::uint32_t COgm::AddTextTrack() {
 
 bool COgm::OnBeginningOfStream(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
+    streamOrder.push_back(serial);
     OggStreamStatePtr state(new (std::nothrow) ogg_stream_state{});
     if (!state || ogg_stream_init(state.get(), serial) != 0 || ogg_stream_pagein(state.get(), page) != 0)
         return false;
@@ -359,6 +386,7 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
 }
 
 void COgm::SkipStream(std::int32_t serial, OggCodec codec) {
+    passedOverSerials.insert(serial);
     info->AddSkippedStream(OgmSkippedStream{static_cast<std::uint32_t>(serial), codec});
 }
 
@@ -544,7 +572,10 @@ bool COgm::OnStreamPage(ogg_page* page) {
                                                        // holds
             state = audioStreams[track].get();
         } else {
-            return true;  // a stream that was not recognised
+            // A stream that was not recognised, or one whose beginning-of-stream page is not in the file (a
+            // download cut short at its start): listed as skipped once, by what its first page holds.
+            if (passedOverSerials.count(serial) == 0) SkipStream(serial, HeadlessStreamCodec(page));
+            return true;
         }
     }
     if (ogg_stream_pagein(state, page) != 0) return false;
@@ -563,7 +594,8 @@ bool COgm::OnStreamPage(ogg_page* page) {
     // What the page's data packets hold, in frames (video) or samples (audio), and the most one holds.
     std::int64_t cover = 0;
     std::int64_t largest = 0;
-    std::int64_t lastAudioLength = 0;  // of the last OGM audio data packet
+    std::int64_t lastAudioLength = 0;    // of the last OGM audio data packet
+    std::int64_t lastVorbisSamples = 0;  // what the last Vorbis audio packet adds
     const auto addCover = [&](std::optional<std::int64_t> units) {
         if (!units || cover == GranuleCheck::kUnknownCover) {
             cover = GranuleCheck::kUnknownCover;
@@ -593,8 +625,11 @@ bool COgm::OnStreamPage(ogg_page* page) {
             VorbisPacketSamples& samples = audioGranules[track]->vorbis;
             if (IsVorbisHeader(bytesOf))
                 samples.TakeHeader(&packet);
-            else
-                addCover(samples.Samples(&packet));
+            else {
+                const std::optional<std::int64_t> added = samples.Samples(&packet);
+                lastVorbisSamples = added.value_or(0);
+                addCover(added);
+            }
         } else if (kind == Kind::Audio && !endsHeader) {
             // An OGM audio packet's length field counts its samples; one without it does not tell.
             const std::optional<std::uint64_t> length = OgmPacketLength(bytesOf);
@@ -635,8 +670,10 @@ bool COgm::OnStreamPage(ogg_page* page) {
             UpdateVideoTime(page, endsHeader);
     } else if (kind == Kind::Audio) {
         pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
-        if (!onlyHeaders)
-            pageTime = TimeAudioPage(track, page, cover, largest, lastAudioLength);
+        if (!onlyHeaders) pageTime = TimeAudioPage(track, page, cover, largest, lastAudioLength);
+        if (!onlyHeaders && vorbisAudio)
+            audioGranules[track]->pages.push_back(VorbisPageSamples{
+                pageIndex[serial].size(), ogg_page_granulepos(page), cover, lastVorbisSamples});
         else if (HeaderPageGranuleIsSound(page))
             UpdateAudioTime(track, page);
     }
@@ -833,11 +870,56 @@ void COgm::FinishGranuleChecks() {
                           false, track);
         }));
     }
+    for (std::uint32_t track = 0; track < audioGranules.size(); ++track) RetimeOverstampedVorbis(track);
     // Only the scan checks granules; the Vorbis setups it kept for that can go.
     videoGranules.reset();
     videoBefore.reset();
     textPagesSince.clear();
     audioGranules.clear();
+}
+
+void COgm::RetimeOverstampedVorbis(std::uint32_t track) {
+    // A Vorbis page's granule is where its last packet ends, so from one page to the next a stream advances
+    // by exactly what the later page's packets add; only the end page may stop short, by at most its last
+    // packet (the padding of the final block). ogmmerge instead stamps each page with the granule of the
+    // source page its last packet came from, which lies at or beyond where the page ends: pages that share
+    // a source page share its granule, and the page before the last of them advances by less than its
+    // packets hold. Such a stream is placed by its packets: each page ends at the stream's start plus what
+    // the packets up to its end add. The start is 0 where the granules allow it (every granule at or beyond
+    // where its page ends, the end page stopping short by no more than its last packet), else the latest
+    // the granules allow.
+    const std::vector<VorbisPageSamples>& pages = audioGranules[track]->pages;
+    if (pages.size() < 2 || track >= audioSerials.size()) return;
+    bool overstamped = false;
+    std::int64_t reached = 0;  // what the packets up to the end of the page add
+    std::int64_t latestStart = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        const VorbisPageSamples& p = pages[k];
+        // Unknown packets, a page without a position, or a stream whose granules go back (two recordings
+        // joined, a damaged page): the granule checks of the scan have timed it.
+        if (p.cover < 0 || p.granule < 0 || (k > 0 && p.granule < pages[k - 1].granule)) return;
+        if (__builtin_add_overflow(reached, p.cover, &reached)) return;
+        const bool last = k + 1 == pages.size();
+        if (k > 0) {
+            const std::int64_t advance = p.granule - pages[k - 1].granule;
+            if (advance < p.cover - (last ? p.lastPacket : 0)) overstamped = true;
+        }
+        latestStart = std::min(
+            latestStart, last ? SaturatingTimeAdd(p.granule - reached, p.lastPacket) : p.granule - reached);
+    }
+    if (!overstamped) return;
+    // The end page stops short of its packets by 0 to its last packet: the start lies at or after this.
+    const std::int64_t earliestStart = pages.back().granule - reached;
+    const std::int64_t start =
+        earliestStart <= latestStart ? std::clamp<std::int64_t>(0, earliestStart, latestStart) : latestStart;
+    std::vector<OgmPageIndexEntry>& entries = pageIndex[audioSerials[track]];
+    const std::uint32_t rate = info->GetAudioSampleRate(track);
+    std::int64_t before = start;  // where the page's packets begin
+    for (const VorbisPageSamples& p : pages) {
+        if (p.entry < entries.size() && &p != &pages.front())
+            entries[p.entry].time = ClampedUnitsToTime(std::max<std::int64_t>(before, 0), rate, 1);
+        before = SaturatingTimeAdd(before, p.cover);
+    }
 }
 
 void COgm::UpdateTextTime(std::uint32_t track, ogg_page* page) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ogg_codecs/ogg_codec.h"
@@ -27,6 +28,7 @@
 #include "ogg_reader/granule_check.h"
 #include "ogg_reader/ogm_checked_pages.h"
 #include "ogg_reader/ogm_index.h"
+#include "ogg_reader/ogm_index_cache.h"
 #include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/parallel_page_scan.h"
 #include "platform/com_types.h"
@@ -52,6 +54,11 @@ class COgm : public CFormat {
 
     // How Parse scans: in parallel or sequentially; the results are the same. Set before Parse.
     void SetScanOptions(const OggScanOptions& options) { scanOptions = options; }
+    // Where Parse looks for what an earlier scan of the same file found, and stores what its own scan finds
+    // (see OgmIndexCache); none by default. Set before Parse.
+    void SetIndexCache(std::optional<OgmIndexCache> cache) { indexCache = std::move(cache); }
+    // Parse took the catalogue and indexes from the index cache instead of reading the file.
+    bool RestoredFromIndexCache() const { return restoredFromIndexCache; }
 
     // Reads the next page into `page` (pointing into `sync`'s buffer until the next call). Returns the page
     // length, 0 at the end of the file (or a read error), -2 when the sync layer has no buffer.
@@ -105,6 +112,8 @@ class COgm : public CFormat {
     bool IsTheora() const { return isTheora; }
     // Frames per second of the Theora main video as its identification header gives them (numerator over
     // denominator); false when the main video is not Theora or a part is 0.
+    // The key-frame shift of the Theora main video's granules (0 otherwise).
+    int TheoraGranuleShift() const { return theoraIdentification ? theoraIdentification->granuleShift : 0; }
     bool TheoraFrameRate(std::uint32_t* numerator, std::uint32_t* denominator) const {
         *numerator = theoraIdentification ? theoraIdentification->frameRateNumerator : 0;
         *denominator = theoraIdentification ? theoraIdentification->frameRateDenominator : 0;
@@ -136,6 +145,8 @@ class COgm : public CFormat {
     std::int32_t VideoSerial() const { return videoSerial; }
     const std::vector<std::int32_t>& AudioSerials() const { return audioSerials; }
     const std::vector<std::int32_t>& TextSerials() const { return textSerials; }
+    // The serial number of every beginning-of-stream page, skipped streams included, in file order.
+    const std::vector<std::int32_t>& StreamOrder() const { return streamOrder; }
     std::uint32_t CurrentAudioTrack() const { return currentAudioTrack; }
     std::uint32_t CurrentTextTrack() const { return currentTextTrack; }
     const std::map<std::int32_t, std::vector<OgmPacketIndexEntry>>& PacketIndex() const {
@@ -155,6 +166,9 @@ class COgm : public CFormat {
     std::unique_ptr<OgmStreamReader> OpenStreamReader(std::int32_t serial) const;
 
   private:
+    // Reads and writes the state the scan leaves.
+    friend class OgmIndexCache;
+
     // Progress, then the page's handler; false when the sink cancelled or the handler failed.
     bool HandlePage(ParseProgressSink* sink, ogg_page* page);
     // The scan through the libogg sync layer, one block after another.
@@ -185,6 +199,9 @@ class COgm : public CFormat {
     // After the last page: a last page whose granule was taken for now and lies before its stream's
     // position or past the other streams' end is timed by its packets instead. Ends the granule checks.
     void FinishGranuleChecks();
+    // A Vorbis track whose pages carry the granule of a later page (ogmmerge's): its page index entries are
+    // timed by the samples its packets add instead.
+    void RetimeOverstampedVorbis(std::uint32_t track);
     // When `d` says the page taken for now before was wrong: put back the time state it changed and time
     // it where `d` puts it.
     void UndoVideoPage(const GranuleCheck::Decision& d);
@@ -213,7 +230,9 @@ class COgm : public CFormat {
     std::int32_t videoSerial = -1;
     bool hasVideo = false;
     std::vector<std::int32_t> audioSerials;
+    std::vector<std::int32_t> streamOrder;
     std::vector<std::int32_t> textSerials;
+    std::unordered_set<std::int32_t> passedOverSerials;  // the streams listed as skipped
     std::int64_t pageStart = 0;     // file offset of the first byte of the page last read
     std::int64_t pagePosition = 0;  // file offset just after the page last read
     // The readers hold references into these vectors: nothing is appended once the readers exist.
@@ -232,6 +251,8 @@ class COgm : public CFormat {
     bool notRegularFile = false;    // the last Open met something other than a regular file
     bool videoUnsupported = false;  // a video stream's header was out of range (HasUnsupportedVideo)
     OggScanOptions scanOptions;
+    std::optional<OgmIndexCache> indexCache;
+    bool restoredFromIndexCache = false;
     std::int64_t pageVideoSlots = 0;  // frames covered by the OGM video packets of the page being indexed
 
     // The granule checks of the scan, one per timed stream. A page whose granule is taken for now keeps
@@ -261,10 +282,19 @@ class COgm : public CFormat {
         int packets;
         std::int64_t end;  // as TimeAudioPage's
     };
+    // A data page of a Vorbis track: its page index entry, its granule, the samples its packets add
+    // (GranuleCheck::kUnknownCover when they do not tell) and what its last packet adds.
+    struct VorbisPageSamples {
+        std::size_t entry;
+        std::int64_t granule;
+        std::int64_t cover;
+        std::int64_t lastPacket;
+    };
     struct AudioGranules {
         GranuleCheck check{0};
         std::optional<AudioTimeState> before;
-        VorbisPacketSamples vorbis;  // the samples of each packet of a Vorbis track
+        VorbisPacketSamples vorbis;            // the samples of each packet of a Vorbis track
+        std::vector<VorbisPageSamples> pages;  // the data pages of a Vorbis track
     };
     std::optional<GranuleCheck> videoGranules;
     std::optional<VideoTimeState> videoBefore;

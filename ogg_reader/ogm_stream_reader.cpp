@@ -474,6 +474,19 @@ bool OgmStreamReader::GranuleAgreesWithIndex(std::int64_t granule) const {
     return start && granule >= *start && granule - *start <= onPage * kVorbisMostSamplesPerPacket;
 }
 
+std::optional<std::int64_t> OgmStreamReader::IndexedPageEnd() const {
+    const std::size_t after = pageCursor + pagesHeldBack;
+    if (vorbisSampleRate <= 0 || after >= pages->size()) return std::nullopt;
+    // The entry's time is the page's end in samples, truncated to 100 ns: the count whose time it is.
+    const auto rate = static_cast<std::uint64_t>(vorbisSampleRate);
+    const std::int64_t time = (*pages)[after].time;
+    const std::optional<std::int64_t> started = ExactTimeToUnits(time, rate, 1);
+    if (!started) return std::nullopt;
+    for (const std::int64_t samples : {*started, *started + 1})
+        if (ExactUnitsToTime(samples, rate, 1) == time) return samples;
+    return std::nullopt;
+}
+
 bool OgmStreamReader::Seek(std::int64_t time) {
     std::size_t p;
     // A negative time names no place in the stream (FindPage would give the last-but-one entry).
@@ -533,10 +546,11 @@ bool OgmStreamReader::ReadAudioChunk(std::vector<BYTE>& chunk) {
             // lacing allows), so that the decoder learns where all of them lie before it decodes them;
             // later pages are cut by size and carry the position of their last packet, when it has one.
             // A granule position the scan did not take as its page's end would misplace the samples the
-            // decoder gives: the packet goes on without one.
+            // decoder gives: the packet goes on with the end the scan gave the page, or without a position
+            // when the index does not tell it in whole samples.
             ogg_packet copy = packet;
             if (copy.granulepos < -1 || (copy.granulepos >= 0 && !GranuleAgreesWithIndex(copy.granulepos)))
-                copy.granulepos = -1;
+                copy.granulepos = IndexedPageEnd().value_or(-1);
             ogg_stream_packetin(&outputStream.state, &copy);
             if (copy.granulepos >= 0 && !positionSent) {
                 positionSent = true;

@@ -1,10 +1,11 @@
 #include "ogg_reader/parallel_page_scan.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "platform/usable_cores.h"
 
 namespace {
 // The thread that takes the pages in keeps up with about this many workers; more only put more blocks in
@@ -16,10 +17,7 @@ constexpr std::size_t kSlotsPerWorker = 2;
 }  // namespace
 
 unsigned ParallelPageScan::WorkersForMachine() {
-    unsigned cores = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
-    if (cores == 0) cores = std::thread::hardware_concurrency();
+    const unsigned cores = UsableCores();
     if (cores <= 1) return 0;
     return std::min(cores - 1, kMaxWorkers);
 }

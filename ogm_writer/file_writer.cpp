@@ -19,7 +19,8 @@ namespace NFileWriter {
 namespace {
 
 [[noreturn]] void Fail(const char* what) {
-    throw CFileWriterError(std::string(what) + ": " + std::strerror(errno));
+    const int error = errno;
+    throw CFileWriterError(std::string(what) + ": " + std::strerror(error), error);
 }
 
 // The folder part of `path` with its separator ("" for a bare name) and the name part.
@@ -51,26 +52,59 @@ long long WriteWithoutBrokenPipeSignal(int fd, const unsigned char* data, std::s
     return n;
 }
 
+// Names of devices and of open descriptors (/dev/stdout, /proc/self/fd/1): written where they lead, never
+// replaced, even when they lead to a regular file (a shell's redirection of standard output).
+bool IsSystemName(const std::string& path) {
+    return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+}
+
+// The file `path` names once its symbolic links are followed (the last part of the path only; the folders
+// above may be links, which the system follows anyway), so that a file written for a link replaces the file
+// the link points to and the link stays. Empty when the links lead to a system name. After too many links (a
+// loop) the last one is given back: opening it reports the loop.
+std::string FollowLinks(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        if (IsSystemName(current)) return {};
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        char target[4096];
+        const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return current;
+        std::string link(target, static_cast<std::size_t>(n));
+        if (link[0] != '/') {
+            const std::size_t slash = current.rfind('/');
+            if (slash != std::string::npos) link = current.substr(0, slash + 1) + link;
+        }
+        current = link;
+    }
+    return current;
+}
+
 // Keeps the temporary name within the usual 255-byte limit of a file name.
 constexpr std::size_t kMaxNameKept = 200;
 
 }  // namespace
 
 CBufferedFileWriter::CBufferedFileWriter(const std::string& path, std::uint64_t capacity, Placement placement)
-    : targetPath_(path) {
+    : targetPath_(placement == Placement::kReplaceWhenComplete ? FollowLinks(path) : path) {
     if (capacity == 0) throw CFileWriterError("buffer capacity of zero");
+    if (targetPath_.empty()) {
+        placement = Placement::kInPlace;
+        targetPath_ = path;
+    }
     struct stat target {};
-    const bool exists = ::stat(path.c_str(), &target) == 0;
+    const bool exists = ::stat(targetPath_.c_str(), &target) == 0;
     struct stat link {};
-    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    const bool isLink = ::lstat(targetPath_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     if (placement == Placement::kReplaceWhenComplete && !isLink && (!exists || S_ISREG(target.st_mode)))
-        OpenBesideTheName(path, exists, exists ? target.st_mode & 07777 : 0);
+        OpenBesideTheName(targetPath_, exists, exists ? target.st_mode & 07777 : 0);
     else
         OpenInPlace(path);
     buffer_ = static_cast<unsigned char*>(std::calloc(capacity, 1));
     if (!buffer_) {
         Abandon();
-        throw CFileWriterError("cannot allocate the file buffer");
+        throw CFileWriterError("cannot allocate the file buffer", ENOMEM);
     }
     capacity_ = capacity;
 }
@@ -129,7 +163,7 @@ long long CBufferedFileWriter::WriteToFile(int fd, const unsigned char* data, st
 
 void CBufferedFileWriter::WriteOut() {
     if (fd_ < 0) throw CFileWriterError("the file is closed");
-    if (broken_) throw CFileWriterError("an earlier write failed for good");
+    if (broken_) throw CFileWriterError("an earlier write failed for good", brokenError_);
     // Where the write-out begins, and whether it extends the file, so that a failure can be undone.
     off_t start = 0;
     bool appending = false;
@@ -138,6 +172,7 @@ void CBufferedFileWriter::WriteOut() {
         struct stat st {};
         if (start < 0 || ::fstat(fd_, &st) != 0) {
             broken_ = true;
+            brokenError_ = errno;
             Fail("cannot read the file position");
         }
         appending = st.st_size <= start;
@@ -153,11 +188,14 @@ void CBufferedFileWriter::WriteOut() {
             if (!regular_) {
                 // A pipe or device keeps what it took and may never take more.
                 broken_ = true;
+                brokenError_ = saved;
             } else if (done > 0) {
                 // Back to where the write-out began: the file ends on the last whole write-out and the
                 // buffer still holds every byte of this one.
-                if ((appending && ::ftruncate(fd_, start) != 0) || ::lseek(fd_, start, SEEK_SET) != start)
+                if ((appending && ::ftruncate(fd_, start) != 0) || ::lseek(fd_, start, SEEK_SET) != start) {
                     broken_ = true;
+                    brokenError_ = saved;
+                }
             }
             errno = saved;
             Fail("cannot write file");
@@ -232,16 +270,19 @@ void CBufferedFileWriter::Commit() {
     // A sync that fails may have dropped the written pages: the file cannot be trusted any more.
     if (regular_ && ::fsync(fd_) != 0) {
         broken_ = true;
+        brokenError_ = errno;
         Fail("cannot write file");
     }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
         broken_ = true;
+        brokenError_ = errno;
         Fail("cannot close file");
     }
     if (!temporaryPath_.empty() && ::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
         broken_ = true;
+        brokenError_ = errno;
         Fail("cannot replace file");
     }
     temporaryPath_.clear();

@@ -8,10 +8,16 @@
 
 namespace NFileWriter {
 
-// Thrown by every failing operation; carries what failed for diagnostics only.
+// Thrown by every failing operation: what failed, and the errno value the system gave for it (0 when the
+// failure was not the system's, such as a buffer capacity of zero).
 class CFileWriterError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit CFileWriterError(const std::string& what, int systemError = 0)
+        : std::runtime_error(what), systemError_(systemError) {}
+    int SystemError() const { return systemError_; }
+
+  private:
+    int systemError_;
 };
 
 // Origins of SetPosition.
@@ -60,11 +66,12 @@ class CFileWriter {
 
 class CBufferedFileWriter : public CFileWriter {
   public:
-    // Opens `path` (UTF-8) for writing as `placement` says, mode 0644 for a new file (an existing file's mode
-    // is kept when it is replaced), and allocates a zero-filled buffer of `capacity` bytes (at least 1).
-    // Throws when the file cannot be created or written (an existing target is opened for writing to check
-    // it, without changing it) or the buffer allocated; nothing stays on disk then, except an in-place file
-    // that was created or truncated.
+    // Opens `path` (UTF-8) for writing as `placement` says (a symbolic link written beside its name is
+    // followed: the file it points to is replaced, the link stays), mode 0644 for a new file (an existing
+    // file's mode is kept when it is replaced), and allocates a zero-filled buffer of `capacity` bytes (at
+    // least 1). Throws when the file cannot be created or written (an existing target is opened for writing
+    // to check it, without changing it) or the buffer allocated; nothing stays on disk then, except an
+    // in-place file that was created or truncated.
     CBufferedFileWriter(const std::string& path, std::uint64_t capacity,
                         Placement placement = Placement::kInPlace);
     // Commits what is written, ignoring failure (a file that cannot be committed is abandoned).
@@ -110,6 +117,7 @@ class CBufferedFileWriter : public CFileWriter {
     std::int64_t count_ = 0;
     bool regular_ = false;       // a regular file: positions, cutting back and syncing work
     bool broken_ = false;        // see CanFinish
+    int brokenError_ = 0;        // the errno value of the failure that broke it
     bool finished_ = false;      // committed or abandoned
     std::string targetPath_;     // the name the file is written for
     std::string temporaryPath_;  // the file written beside it, or empty

@@ -1,5 +1,6 @@
 #include "ogm_writer/ogg_file_writer.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -43,14 +44,27 @@ OggFileWriter::~OggFileWriter() {
 
 bool OggFileWriter::Open(LPCOLESTR path) {
     if (!Close()) Abandon();
+    systemError_ = 0;
     if (!path) return false;
     try {
         file_ = std::make_unique<NFileWriter::CBufferedFileWriter>(
             FileNameFromOleString(path), kBufferSize, NFileWriter::Placement::kReplaceWhenComplete);
     } catch (...) {
+        NoteFailure();
         file_.reset();
     }
     return file_ != nullptr;
+}
+
+void OggFileWriter::NoteFailure() noexcept {
+    try {
+        throw;
+    } catch (const NFileWriter::CFileWriterError& error) {
+        if (error.SystemError() != 0) systemError_ = error.SystemError();
+    } catch (const std::bad_alloc&) {
+        systemError_ = ENOMEM;
+    } catch (...) {
+    }
 }
 
 bool OggFileWriter::WritePage(const ogg_page& page) {
@@ -85,6 +99,7 @@ bool OggFileWriter::TryWrite(const unsigned char* header, long headerLength, con
         accepted_ += static_cast<std::uint64_t>(headerLength + bodyLength);
         return true;
     } catch (...) {
+        NoteFailure();
         return false;
     }
 }
@@ -111,6 +126,7 @@ bool OggFileWriter::WriteWaitingPages() {
         try {
             file_->WriteRecord(page.header.get(), page.headerLength, page.body.get(), page.bodyLength);
         } catch (...) {
+            NoteFailure();
             waitingBytesTried_ = waitingBytes_;
             return false;
         }
@@ -197,6 +213,7 @@ bool OggFileWriter::RewriteMarkedPages() {
                                written.page->body.get(), written.page->bodyLength);
             file_->SetPosition(0, NFileWriter::Origin::End);
         } catch (...) {
+            NoteFailure();
             return false;
         }
         marked_.pop_back();
@@ -251,6 +268,7 @@ bool OggFileWriter::Close() {
     try {
         file_->Commit();
     } catch (...) {
+        NoteFailure();
         return false;
     }
     file_.reset();

@@ -83,6 +83,10 @@ class OggFileWriter {
     // beside its name is removed).
     void Abandon();
 
+    // The errno value of the last failure the system gave while creating or writing the current file (or the
+    // last one, after it was given up); 0 when none did (the failure was not the system's). Open resets it.
+    int SystemError() const { return systemError_; }
+
     std::size_t QueuedPages() const { return queue_.size(); }
     // Pages that did not reach the file writer yet.
     std::size_t WaitingPages() const { return waiting_.size(); }
@@ -99,6 +103,8 @@ class OggFileWriter {
     bool RewriteMarkedPages();
     // Drops every page and position of the file.
     void Forget();
+    // Called inside a catch block: keeps the system's reason of the exception being handled.
+    void NoteFailure() noexcept;
 
     // A header page that has gone out, where it went (an offset of the file), to be marked end-of-stream.
     struct WrittenPage {
@@ -119,4 +125,5 @@ class OggFileWriter {
     std::uint64_t waitingBytes_ = 0;
     std::uint64_t waitingBytesTried_ = 0;
     bool pageLost_ = false;
+    int systemError_ = 0;
 };

@@ -61,6 +61,8 @@ class OGMOutputStream {
     // Gives the file up: drops the pages not yet written and closes it without finishing it; whatever had
     // the file's name keeps it. The streams stay until ClearStreams.
     void Abandon();
+    // The errno value behind the last failure of Open or Close, 0 when the system gave none.
+    int SystemError() const { return pageWriter_.SystemError(); }
     // Destroys every stream of every group; the format lists stay.
     void ClearStreams();
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 namespace {
 
 void CopyPlane(const uint8_t* source, int sourceStride, uint8_t* target, int targetStride, int rowBytes,
@@ -32,6 +36,27 @@ AVPixelFormat WithoutFullRange(AVPixelFormat format, bool* fullRange) {
     }
 }
 
+// A scaler from `source` to the limited-range I420 of `target`. The source's range is set before the
+// scaler is initialised: libswscale chooses its conversion then, and for a source of the target's layout
+// and size it picks a plain copy of the planes, which a range set afterwards no longer changes.
+SwsContextPtr NewScaler(const SourcePicture& source, const I420Target& target) {
+    bool fullRange = false;
+    const AVPixelFormat format = WithoutFullRange(source.format, &fullRange);
+    SwsContextPtr scaler(sws_alloc_context());
+    if (!scaler) return nullptr;
+    SwsContext* s = scaler.get();
+    // Bicubic, as the ffmpeg command line scales by default, so converted pictures come out as ffmpeg's do.
+    if (av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0) < 0 ||
+        av_opt_set_int(s, "srcw", source.width, 0) < 0 || av_opt_set_int(s, "srch", source.height, 0) < 0 ||
+        av_opt_set_pixel_fmt(s, "src_format", format, 0) < 0 ||
+        av_opt_set_int(s, "src_range", fullRange ? 1 : 0, 0) < 0 ||
+        av_opt_set_int(s, "dstw", target.width, 0) < 0 || av_opt_set_int(s, "dsth", target.height, 0) < 0 ||
+        av_opt_set_pixel_fmt(s, "dst_format", AV_PIX_FMT_YUV420P, 0) < 0 ||
+        av_opt_set_int(s, "dst_range", 0, 0) < 0 || sws_init_context(s, nullptr, nullptr) < 0)
+        return nullptr;
+    return scaler;
+}
+
 }  // namespace
 
 bool PictureConverter::ToI420(const SourcePicture& source, const I420Target& target) {
@@ -51,17 +76,8 @@ bool PictureConverter::ToI420(const SourcePicture& source, const I420Target& tar
     ScalerKey key{source.format, source.width, source.height, target.width, target.height};
     if (!scaler_ || !(key == scalerKey_)) {
         scaler_.reset();
-        bool fullRange = false;
-        AVPixelFormat format = WithoutFullRange(source.format, &fullRange);
-        // Bicubic, as the ffmpeg command line scales by default, so converted pictures come out as ffmpeg's
-        // do.
-        SwsContextPtr scaler(sws_getContext(source.width, source.height, format, target.width, target.height,
-                                            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        SwsContextPtr scaler = NewScaler(source, target);
         if (!scaler) return false;
-        if (fullRange) {
-            const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-            sws_setColorspaceDetails(scaler.get(), coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-        }
         scaler_ = std::move(scaler);
         scalerKey_ = key;
     }

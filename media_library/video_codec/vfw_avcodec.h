@@ -9,4 +9,4 @@ inline constexpr DWORD kAvcodecVfwHandler = MakeFourCC('K', 'L', 'A', 'V');
 
 // Installs the driver once per process; later calls do nothing. The media module calls it when it is loaded
 // (a codec pack that brings its own decompressor), so every process that can create media objects has it.
-__attribute__((visibility("default"))) void InstallAvcodecDecompressor();
+void InstallAvcodecDecompressor();

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "media_library/video_codec/theora_headers.h"
 #include "media_library/video_codec/video_codec_ids.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/color_space.h"
+#include "platform/usable_cores.h"
 #include "platform/variant.h"
 #include "platform/win_media_types.h"
 
@@ -51,8 +51,7 @@ std::vector<BYTE> ReadExtraData(IKrellVideoCodecFormat* format) {
 constexpr unsigned kMaxDecoderThreads = 8;
 
 int DecoderThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min(cores, kMaxDecoderThreads));
+    return static_cast<int>(std::min(UsableCores(), kMaxDecoderThreads));
 }
 
 // What libavcodec's Theora decoder takes: the three headers in Xiph lacing. Nothing when the format's block

@@ -25,6 +25,10 @@ AvCodecContextPtr VideoDecoder::NewContext(int threads) const {
     context->codec_tag = setup_.fourcc;
     context->thread_count = threads;
     context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // The picture region exactly as the stream states it. Without this flag libavcodec moves a left edge
+    // that does not fall on its plane alignment further left, and the picture comes out wider than the
+    // stream's format says (a Theora picture may start at any column of its coded frame).
+    context->flags |= AV_CODEC_FLAG_UNALIGNED;
     if (!setup_.extradata.empty()) {
         context->extradata =
             static_cast<uint8_t*>(av_mallocz(setup_.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));

@@ -83,10 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactSeekCase{"vorbis_5_1.ogg", 0, {1000, 370, 0, 1970}},
                       ExactSeekCase{"theora_vorbis.ogg", 0, {1000, 0, 370, 1950, 1234.5}},
                       ExactSeekCase{"theora_vorbis_cut3s.ogg", 0, {4000, 2900, 3300, 5950}},
+                      // The Vorbis stream beside a Theora stream without its first page.
+                      ExactSeekCase{"theora_vorbis_headless.ogg", 0, {1000, 0, 370, 1950}},
                       ExactSeekCase{"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, {1000, 0, 370, 1950}},
                       ExactSeekCase{"ogm_xvid_mp3_srt.ogm", 0, {1000, 0, 370, 1950, 1234.5}},
                       ExactSeekCase{"ogm_xvid_ac3.ogm", 0, {1000, 0, 370, 1950}},
                       ExactSeekCase{"ogm_xvid_pcm.ogm", 0, {1000, 0, 370, 1950, 1234.5}},
+                      // Seeks onto each of its three pages, whose granules lie past their ends.
+                      ExactSeekCase{"ogm_xvid_vorbis_big_pages.ogm", 0, {300, 1000, 0, 1300, 1700, 1990}},
                       ExactSeekCase{"ogg", 0, {1200, 500, 1500, 950, 30, 1990}, true},
                       ExactSeekCase{"mp3", 0, {1200, 500, 1500, 950, 30, 1950}, true},
                       ExactSeekCase{"pcm", 0, {1200, 500, 1500, 950, 30, 1950}, true}),
@@ -120,3 +124,37 @@ TEST(AudioAfterSeek, BeforeALateStreamBeginsItStartsWhereItBegins) {
 }
 
 }  // namespace
+
+// A track that ends inside a millisecond and before the video (oggz-chop's cut: the audio ends at
+// 68160 / 44100 s = 1545.578 ms, the video at 1760 ms): after a seek to the end or past it there is no audio
+// to give, as in a decode from the start; a seek just before the end gives what is left from there.
+TEST(AudioAfterSeek, AtAndPastTheEndOfTheTrackNothingIsLeft) {
+    const std::string file = Fixture("theora_vorbis_oggz_chop.ogg");
+    ComPtr<IOGMFile3> reference = OpenComponent(file);
+    const Pcm whole = ReadWholeTrack(reference.Get());
+    ASSERT_FALSE(whole.samples.empty());
+    const double end = whole.startMs + static_cast<double>(whole.samples.size()) * 1000.0 / 44100;
+    ASSERT_NEAR(end, 68160 * 1000.0 / 44100, 1e-6);
+
+    ComPtr<IOGMFile3> c = OpenComponent(file);
+    for (const double t : {end, 1600.0, 1760.0, 5000.0}) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(c->Seek(t), S_OK);
+        ComPtr<IUnknown> buffer;
+        ASSERT_EQ(c->ReadAudioSamples(1024, buffer.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_FALSE(buffer) << DescribeAudio(buffer.Get()).samples.size() / 2 << " samples stamped "
+                             << DescribeAudio(buffer.Get()).timeStamp;
+    }
+    const double before = 1545.0;  // 25 sample frames before the end
+    ASSERT_EQ(c->Seek(before), S_OK);
+    ComPtr<IUnknown> buffer;
+    ASSERT_EQ(c->ReadAudioSamples(1024, buffer.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(buffer);
+    const AudioInfo info = DescribeAudio(buffer.Get());
+    EXPECT_NEAR(info.timeStamp, before, 1e-6);
+    std::vector<std::int16_t> got(info.samples.size() / 2);
+    std::memcpy(got.data(), info.samples.data(), got.size() * 2);
+    const auto from = std::llround(before * 44100 / 1000.0);
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(68160 - from));
+    EXPECT_LE(LargestDifference(whole, got, from), 1);
+}

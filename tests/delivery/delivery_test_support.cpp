@@ -261,6 +261,22 @@ AudioInfo DescribeAudio(IUnknown* object) {
     return info;
 }
 
+Pcm ReadWholeTrack(IOGMFile3* c) {
+    Pcm out;
+    for (int i = 0; i < 100000; ++i) {
+        ComPtr<IUnknown> buffer;
+        c->ReadAudio(100, buffer.ReleaseAndGetAddressOf());
+        if (!buffer) break;
+        const AudioInfo info = DescribeAudio(buffer.Get());
+        if (out.samples.empty()) out.startMs = info.timeStamp;
+        std::memcpy(&out.format, info.header.data(), sizeof(out.format));
+        const std::size_t at = out.samples.size();
+        out.samples.resize(at + info.samples.size() / 2);
+        std::memcpy(out.samples.data() + at, info.samples.data(), info.samples.size());
+    }
+    return out;
+}
+
 const std::vector<std::u16string>& SetTexts() {
     return setTexts;
 }
@@ -364,22 +380,6 @@ TheoraRepeatsFile MakeTheoraRepeatsFile() {
     }
     made.path = ogg.Write("theora_repeats.ogg");
     return made;
-}
-
-Pcm ReadWholeTrack(IOGMFile3* c) {
-    Pcm out;
-    for (int i = 0; i < 100000; ++i) {
-        ComPtr<IUnknown> buffer;
-        c->ReadAudio(100, buffer.ReleaseAndGetAddressOf());
-        if (!buffer) break;
-        const AudioInfo info = DescribeAudio(buffer.Get());
-        if (out.samples.empty()) out.startMs = info.timeStamp;
-        std::memcpy(&out.format, info.header.data(), sizeof(out.format));
-        const std::size_t at = out.samples.size();
-        out.samples.resize(at + info.samples.size() / 2);
-        std::memcpy(out.samples.data() + at, info.samples.data(), info.samples.size());
-    }
-    return out;
 }
 
 int LargestDifference(const Pcm& whole, const std::vector<std::int16_t>& got, std::int64_t frame) {

@@ -50,6 +50,10 @@ class COGMFile3TestPeer {
         return Vfw(c) ? Vfw(c)->decompressorBufferSize : 0;
     }
     static double LastPacketTime(IOGMFile3* c) { return Of(c).session.lastPacketTime; }
+    // OpenFile took the file's indexes from the index cache rather than scanning it.
+    static bool RestoredFromIndexCache(IOGMFile3* c) {
+        return Of(c).session.reader && Of(c).session.reader->RestoredFromIndexCache();
+    }
     static std::size_t QueuedFrames(IOGMFile3* c) { return Of(c).session.frameQueue.size(); }
     static VARIANT_BOOL DecoderResetPending(IOGMFile3* c) { return Of(c).session.decoderResetPending; }
     static bool DiscontinuityPending(IOGMFile3* c) { return Of(c).session.discontinuityPending; }
@@ -132,7 +136,7 @@ struct AudioInfo {
 };
 AudioInfo DescribeAudio(IUnknown* buffer);
 
-// A track's decode from the start as 16-bit PCM (ReadAudio in 100 ms pieces until it gives nothing).
+// The decoded samples of the selected audio track from where it stands to its end, read by 100 ms requests.
 struct Pcm {
     WAVEFORMATEX format{};
     std::vector<std::int16_t> samples;  // interleaved

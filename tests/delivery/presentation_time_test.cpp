@@ -1,6 +1,8 @@
 // Frame-exact times on files shaped as users have them (B-frames stored in decode order, dropped frames
 // with OGM duration fields, a key frame over several pages, a stream cut out of a longer one, chained
 // Theora, empty Theora packets), against the pictures and times of ffmpeg's decode of each file's source.
+#include <cstdlib>
+
 #include "delivery_test_support.h"
 
 namespace {
@@ -21,13 +23,23 @@ const TimingCase kTimingCases[] = {
     {"ogm_raw_rgb24_200x110.ogm", "ogm_raw_rgb24_200x110.ogm.framemd5", false},
     {"theora_vorbis_cut3s.ogg", "theora_vorbis_cut3s.ogg.framemd5", false},
     {"theora_chained.ogg", "theora_chained.ogg.link1.framemd5", false},
+    // The picture at x = 2, y = 6 of a 256x144 coded frame (libtheora's example encoder, 4:2:2): the truth
+    // is libtheora's own decode.
+    {"theora_422_250x130_offset.ogg", "theora_422_250x130_offset.ogg.framemd5", false},
+    // Full-range (JPEG) 4:2:0 Motion JPEG: the truth is ffmpeg's conversion to limited range.
+    {"ogm_mjpeg_420.ogm", "ogm_mjpeg_420.ogm.framemd5", false},
+    {"gst_theora_vorbis.ogg", "gst_theora_vorbis.ogg.framemd5", false},
+    {"gst_theora_vorbis_skeleton.ogg", "gst_theora_vorbis_skeleton.ogg.framemd5", false},
+    {"ogm_xvid_sync_mp3_ac3_vorbis.ogm", "ogm_xvid_sync_mp3_ac3_vorbis.ogm.framemd5", false},
+    {"theora_vorbis_oggz_chop.ogg", "theora_vorbis_oggz_chop.ogg.framemd5", false},
+    {"theora_vorbis_oggz_merge.ogg", "theora_vorbis_oggz_merge.ogg.framemd5", false},
 };
 
 class PresentationTimes : public ::testing::TestWithParam<TimingCase> {};
 
-// The truth's pictures in the truth's order, each at the truth's time (within 0.5 ms), rising, every
-// duration positive and reaching the next start, the last one ending at videoDuration: nothing added,
-// nothing lost.
+// The truth's pictures in the truth's order, each of the published format's size and at the truth's time
+// (within 0.5 ms), rising, every duration positive and reaching the next start, the last one ending at
+// videoDuration: nothing added, nothing lost.
 TEST_P(PresentationTimes, PicturesAndTimesAreThoseOfTheSource) {
     const TimingCase& t = GetParam();
     const std::vector<TruthFrame> truth = ReadTruthFrames(t.truth);
@@ -36,12 +48,19 @@ TEST_P(PresentationTimes, PicturesAndTimesAreThoseOfTheSource) {
     ASSERT_TRUE(c);
     double duration = 0.0;
     c->get_videoDuration(&duration);
+    ComPtr<IUnknown> format;
+    ASSERT_EQ(c->get_videoFormat(format.ReleaseAndGetAddressOf()), S_OK);
+    LONG width = 0, height = 0;
+    format.As<IKrellVideoFormat>()->get_Width(&width);
+    format.As<IKrellVideoFormat>()->get_Height(&height);
     const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
     ASSERT_EQ(frames.size(), truth.size());
     const double shift = t.relative ? truth[0].start : 0.0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(std::string(t.file) + " picture " + std::to_string(i));
         EXPECT_EQ(frames[i].md5, truth[i].md5);
+        EXPECT_EQ(frames[i].width, width);
+        EXPECT_EQ(std::abs(frames[i].height), std::abs(height));
         EXPECT_NEAR(frames[i].timeStamp, truth[i].start - shift, 0.5);
         EXPECT_TRUE(frames[i].durationValid);
         EXPECT_GT(frames[i].duration, 0.0);

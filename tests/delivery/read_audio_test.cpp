@@ -261,21 +261,31 @@ TEST(AudioTrackNumber, SwitchesTracksAtTheVideoPosition) {
 }
 
 // Decoded Vorbis has oggdec's samples: the end cut at the stream's last granule, the start of a stream that
-// begins after zero where its first granule says, the same samples (oggdec writes 5.1 in Vorbis channel
-// order, delivered audio is in WAVE order), the first buffer stamped where the stream begins and the read
-// position ending at audioDuration. Read by requests and chunk by chunk, in Ogg and inside OGM.
+// begins after zero where its first granule says, the same samples (oggdec writes 5.1 and 7.1 in Vorbis
+// channel order, delivered audio is in WAVE order), the first buffer stamped where the stream begins and the
+// read position ending at audioDuration. Read by requests and chunk by chunk, in Ogg and inside OGM, from
+// ffmpeg, GStreamer, oggenc, oggz-merge and oggz-chop, also where ogmmerge stamped its pages with the granule
+// of a later page.
 TEST(VorbisLength, StartsAndEndsWhereTheGranulesSayAsOggdecDoes) {
-    // WAVE order L R C LFE RL RR to Vorbis order L C R RL RR LFE: the WAVE channel of each Vorbis channel.
+    // The WAVE channel of each Vorbis channel. 5.1: WAVE L R C LFE RL RR, Vorbis L C R RL RR LFE; 7.1: WAVE
+    // L R C LFE RL RR SL SR, Vorbis L C R SL SR RL RR LFE.
     constexpr int kFromWave51[] = {0, 2, 1, 4, 5, 3};
+    constexpr int kFromWave71[] = {0, 2, 1, 6, 7, 4, 5, 3};
     struct Case {
         const char* name;
         LONG track;
         double startMs;  // where the stream's first granule puts its first sample
     };
-    for (const Case& k : {Case{"vorbis_mono_odd.ogg", 0, 0.0}, Case{"vorbis_only.ogg", 0, 0.0},
-                          Case{"theora_vorbis.ogg", 0, 0.0}, Case{"vorbis_5_1.ogg", 0, 0.0},
-                          Case{"theora_vorbis_cut3s.ogg", 0, 125504 * 1000.0 / 44100},
-                          Case{"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, 0.0}}) {
+    for (const Case& k :
+         {Case{"vorbis_mono_odd.ogg", 0, 0.0}, Case{"vorbis_only.ogg", 0, 0.0},
+          Case{"theora_vorbis.ogg", 0, 0.0}, Case{"vorbis_5_1.ogg", 0, 0.0},
+          Case{"theora_vorbis_cut3s.ogg", 0, 125504 * 1000.0 / 44100},
+          Case{"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, 0.0}, Case{"gst_theora_vorbis.ogg", 0, 0.0},
+          Case{"gst_theora_vorbis_skeleton.ogg", 0, 0.0}, Case{"oggenc_7_1_picture.ogg", 0, 0.0},
+          Case{"theora_vorbis_oggz_merge.ogg", 0, 0.0},
+          Case{"theora_vorbis_oggz_chop.ogg", 0, 12864 * 1000.0 / 44100},
+          // ogmmerge's pages carry the granule of a later page: 78 packets the final one.
+          Case{"ogm_xvid_vorbis_big_pages.ogm", 0, 0.0}}) {
         SCOPED_TRACE(k.name);
         std::ifstream truthFile(Fixture(std::string("truth/") + k.name + ".oggdec"));
         std::string truth;
@@ -294,11 +304,15 @@ TEST(VorbisLength, StartsAndEndsWhereTheGranulesSayAsOggdecDoes) {
             std::memcpy(&format, stream.header.data(), sizeof(format));
             ASSERT_EQ(stream.bytes.size(), samples * format.nBlockAlign) << ms;
             std::vector<BYTE> ordered = stream.bytes;
-            if (format.nChannels == 6) {
+            const int* fromWave = format.nChannels == 6   ? kFromWave51
+                                  : format.nChannels == 8 ? kFromWave71
+                                                          : nullptr;
+            if (fromWave) {
+                const std::size_t block = format.nBlockAlign;
                 for (std::size_t frame = 0; frame < samples; ++frame)
-                    for (int v = 0; v < 6; ++v)
-                        std::memcpy(&ordered[frame * 12 + 2 * v],
-                                    &stream.bytes[frame * 12 + 2 * kFromWave51[v]], 2);
+                    for (int v = 0; v < format.nChannels; ++v)
+                        std::memcpy(&ordered[frame * block + 2 * v],
+                                    &stream.bytes[frame * block + 2 * fromWave[v]], 2);
             }
             EXPECT_EQ(Md5Hex(ordered.data(), ordered.size()), md5) << ms;
             if (ms > 0) {

@@ -206,25 +206,30 @@ TEST(CompressedVideo, SwitchingBetweenReadsGivesTheNextFrameOfTheNewKind) {
     }
 }
 
-// With the subtitles drawn on decoded pictures too, switching from packets back to pictures gives pictures
-// with the subtitle, not an error.
+// With the subtitles drawn on decoded pictures too, switching from packets back to pictures gives the
+// picture at the position reached, with its subtitle, as a seek there does, not an error.
 TEST(CompressedVideo, SwitchingBackToPicturesWithSubtitlesOnDecodedVideo) {
     const std::string file = Fixture("ogm_xvid_mp3_srt.ogm");
+    constexpr double kPosition = 1000.0;  // after 25 frames, inside a cue
     ComPtr<IOGMFile3> reference = OpenComponent(file);
     QueryAs<IKrellOGMFileExtension>(reference.Get())->put_SubtitlesOnDecodedVideo(VARIANT_TRUE);
-    const std::vector<FrameInfo> pictures = ReadAllVideo(reference.Get());
-    ASSERT_GE(pictures.size(), 30u);
+    ASSERT_EQ(reference->Seek(kPosition), S_OK);
+    ComPtr<IUnknown> frame;
+    ASSERT_EQ(reference->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(frame);
+    const FrameInfo sought = Describe(frame.Get());
+
     ComPtr<IOGMFile3> c = OpenComponent(file);
     QueryAs<IKrellOGMFileExtension>(c.Get())->put_SubtitlesOnDecodedVideo(VARIANT_TRUE);
     c->put_CompressedVideo(VARIANT_TRUE);
     ASSERT_EQ(ReadAllVideo(c.Get(), 25).size(), 25u);
     c->put_CompressedVideo(VARIANT_FALSE);
-    ComPtr<IUnknown> frame;
     ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK) << TakeErrorDescription();
     ASSERT_TRUE(frame);
     const FrameInfo got = Describe(frame.Get());
     EXPECT_TRUE(got.uncompressed);
-    EXPECT_EQ(got.md5, pictures[25].md5);
+    EXPECT_DOUBLE_EQ(got.timeStamp, kPosition);
+    EXPECT_EQ(got.md5, sought.md5);
 }
 
 // Raw and Video-for-Windows streams have no compressed form: they read as ended, and the blank fill of the

@@ -108,7 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
         LandingCase{"theora_chained.ogg",
                     "theora_chained.ogg.link1.framemd5",
                     false,
-                    {300, 0, 20, 479, 480, 700, 959, 960, 999, 100}}),
+                    {300, 0, 20, 479, 480, 700, 959, 960, 999, 100}},
+        // The picture region at x = 2 of the coded frame; key frames at 0 and 480 ms.
+        LandingCase{"theora_422_250x130_offset.ogg",
+                    "theora_422_250x130_offset.ogg.framemd5",
+                    false,
+                    {500, 0, 20, 479, 480, 700, 960, 999, 100}},
+        // Full-range 4:2:0 Motion JPEG: every frame a key frame.
+        LandingCase{
+            "ogm_mjpeg_420.ogm", "ogm_mjpeg_420.ogm.framemd5", false, {500, 0, 39, 40, 960, 999, 100}}),
     [](const ::testing::TestParamInfo<LandingCase>& info) { return TestNameOf(info.param.file); });
 
 // Empty packets repeat the picture before them: a target in the repeated slot gives that picture, and the

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,25 @@ constexpr std::size_t kPicturesAfterSeek = 3;
 constexpr std::size_t kAudioEveryPictures = 4;
 constexpr int kAudioOnlyTargets = 24;
 constexpr LONG kAudioSamples = 1024;
+
+// Audio tracks whose seeks are known to land elsewhere than the decode from the start counts, and why: their
+// audio is not compared (their video still is), and the test's output says so.
+struct AudioDeparture {
+    const char* file;
+    LONG track;
+    const char* reason;
+};
+constexpr AudioDeparture kAudioDepartures[] = {
+    {"ogm_ogmcat_xvid_mp3.ogm", 0,
+     "ogmcat moved the second file's audio granules 3744 samples back; a seek places by the granules, the "
+     "decode from the start counts the samples on through the join"},
+};
+
+const AudioDeparture* KnownAudioDeparture(const std::string& name, LONG track) {
+    for (const AudioDeparture& d : kAudioDepartures)
+        if (name == d.file && track == d.track) return &d;
+    return nullptr;
+}
 
 struct OracleCase {
     std::string name;  // a fixture's file name, or the name of a clip made at run time
@@ -209,7 +229,13 @@ TEST_P(SeekReadOracle, SeekGivesWhatReadingFromTheStartGives) {
         // The first seek of a component knows nothing of how the stream's pictures are ordered.
         ExpectVideoAfterSeeks(path, nullptr, all, starts, true);
     }
-    for (LONG track = 0; track < audioTracks; ++track) ExpectAudioAfterSeeks(path, track, all);
+    for (LONG track = 0; track < audioTracks; ++track) {
+        if (const AudioDeparture* departure = KnownAudioDeparture(GetParam().name, track)) {
+            std::cout << "audio track " << track << " not compared: " << departure->reason << "\n";
+            continue;
+        }
+        ExpectAudioAfterSeeks(path, track, all);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SeekReadOracle, ::testing::ValuesIn(OracleCases()),

@@ -21,6 +21,8 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# What the component keeps of the files it opens stays in the scratch folder, not in the user's cache.
+export XDG_CACHE_HOME=$work/cache
 prefix=/usr/local
 if [ "${KRELL_INSTALL_CHECK_INSIDE:-}" = namespace ]; then
     # ldconfig replaces /etc/ld.so.cache by renaming a file beside it: /etc as a whole is a scratch copy.
@@ -47,7 +49,7 @@ readme_block() {
 run_lines() {
     local lines=$1
     if [ "$prefix" != /usr/local ]; then
-        lines=$(sed -e "s#/usr/local#$prefix#g" -e '/^sudo ldconfig$/d' -e 's/^sudo //' <<<"$lines")
+        lines=$(sed -e "s#/usr/local#$prefix#g" -e '/^\(sudo \)\?ldconfig$/d' -e 's/^sudo //' <<<"$lines")
     fi
     echo "+ $lines" >&2
     (
@@ -102,7 +104,34 @@ for tree in "$source_dir" "$build"; do
         echo "an installed text file names $tree"; exit 1
     fi
 done
-[ -f "$prefix/share/doc/KrellOGMFile3/LICENSE" ] || { echo "no LICENSE installed"; exit 1; }
+docdir=$prefix/share/doc/KrellOGMFile3
+for doc in LICENSE host-reference.md examples/CMakeLists.txt examples/read_and_seek.cpp; do
+    [ -f "$docdir/$doc" ] || { echo "no $doc installed in $docdir"; exit 1; }
+done
+# Each library exports only documented names, declared by an installed header or named by the host reference:
+# the modules their entry points (DllGetClassObject and the others of an in-process server, their in-process
+# registration), the platform layer its interface; nothing of the code linked into them and no instantiation
+# of the standard library's templates.
+for library in libkrell_platform libkrellmedia libkrellogmfile3; do
+    exported=0
+    while IFS= read -r name; do
+        # What the name is about: "typeinfo for X" is about X, "A::B(...) const" about B, "T<...>::f()" about T.
+        base=$(sed -E -e 's/^(typeinfo name for|typeinfo for|vtable for|VTT for|guard variable for|(non-)?virtual thunk to) //' \
+                      -e 's/\[abi:cxx11\]//g' -e 's/\(.*$//' -e 's/<.*$//' <<<"$name")
+        base=${base##*::}
+        base=${base#\~}
+        grep -rqw -- "$base" "$prefix/include/krell-ogmfile3" "$docdir/host-reference.md" ||
+            { echo "$library exports $name, which neither an installed header nor the reference names"; exit 1; }
+        exported=$((exported + 1))
+    done < <(nm -D --defined-only -C "$libdir/$library.so.$version" | awk '$2 != "A" { $1 = ""; $2 = ""; sub(/^ +/, ""); print }' |
+             grep -v -E '^_{2,3}(asan|odr_asan|sancov|ubsan)')  # a sanitizer build's own markers
+    echo "$library exports $exported names, each declared by an installed header or the reference"
+done
+for module in libkrellmedia libkrellogmfile3; do
+    if nm -D --defined-only -C "$libdir/$module.so.$version" | grep -v -E ' (Dll(GetClassObject|CanUnloadNow|RegisterServer|UnregisterServer)|Krell(Media|OGMFile3)(Register|Revoke)InProcess\(\))$'; then
+        echo "$module exports more than its entry points"; exit 1
+    fi
+done
 # The manual page renders without a warning and names every subcommand of the tool's help.
 manual=$prefix/share/man/man1/ogmfile.1
 if command -v groff >/dev/null; then
@@ -116,10 +145,10 @@ done
 # The installed tool, found on PATH.
 export KRELL_REGISTRY=$work/user.reg KRELL_SYSTEM_REGISTRY=$work/system/registry.reg
 [ "$(ogmfile --version)" = "ogmfile $version (KrellOGMFile3)" ]
-grep -q '"fourcc": "THEO"' <<<"$(ogmfile info --json "$source_dir/tests/fixtures/theora_vorbis.ogg")"
+grep -q '"codec_name": "theora"' <<<"$(ogmfile info --json "$source_dir/tests/fixtures/theora_vorbis.ogg")"
 
-# The examples, built as a CMake project of their own with find_package.
-cmake -S "$source_dir/docs/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \
+# The installed examples, built as a CMake project of their own with find_package.
+cmake -S "$docdir/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_CXX_FLAGS="$extra_flags" >/dev/null
 cmake --build "$work/examples" -j4 >/dev/null
 "$work/examples/read_and_seek" "$source_dir/tests/fixtures/ogm_xvid_mp3_srt.ogm"
@@ -157,4 +186,12 @@ ogmfile unregister --system >/dev/null
 if "${as_another_user[@]}" "$prefix/bin/ogmfile" --registry info "$source_dir/tests/fixtures/vorbis_only.ogg" 2>/dev/null; then
     echo "the component is still found after unregister"; exit 1
 fi
+# The README's uninstall lines remove every installed file and the project's own folders.
+run_lines "$(readme_block uninstall)"
+while IFS= read -r file; do
+    if [ -e "$file" ] || [ -L "$file" ]; then echo "uninstall left $file"; exit 1; fi
+done <"$build/install_manifest.txt"
+for folder in "$prefix/include/krell-ogmfile3" "$libdir/cmake/KrellOGMFile3" "$docdir"; do
+    [ ! -e "$folder" ] || { echo "uninstall left $folder"; exit 1; }
+done
 echo "install check passed"

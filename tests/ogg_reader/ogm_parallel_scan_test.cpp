@@ -15,7 +15,9 @@
 #include "ogg_codecs/page_checksum.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
+#include "ogg_reader/parallel_page_scan.h"
 #include "ogg_reader/parse_progress_sink.h"
+#include "tests/support/cpu_set.h"
 
 namespace {
 
@@ -254,6 +256,23 @@ TEST(ParallelScan, CancelStopsAtTheSameEventAsTheSequentialScan) {
         ASSERT_NE(reference.text.find("parsed 0"), std::string::npos);
         for (const OggScanOptions& options : ParallelOptions())
             EXPECT_EQ(ScanWith(path, options, at).text, reference.text) << "cancel at event " << at;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The scan runs one worker fewer than the CPUs the process may use (the calling thread stitches), up to its
+// cap, and none on one CPU.
+TEST(OgmParallelScan, WorkersFollowTheCpuSet) {
+    const std::vector<int> allowed = AllowedCpus();
+    ASSERT_FALSE(allowed.empty());
+    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 3); ++count) {
+        unsigned workers = 99;
+        ASSERT_TRUE(RunOnCpus(std::span(allowed).first(count),
+                              [&] { workers = ParallelPageScan::WorkersForMachine(); }));
+        EXPECT_EQ(workers, count - 1) << count << " CPUs";
     }
 }
 

@@ -1,7 +1,9 @@
 #include "ogm_writer/file_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -277,8 +279,56 @@ TEST(BufferedFileWriter, AnUnwritableTargetIsRefusedAtConstruction) {
     EXPECT_EQ(FolderEntries(dir.Path("")), std::vector<std::string>{"folder"});
 }
 
-// Outputs that are not regular files, and names that are symbolic links, are written in place.
-TEST(BufferedFileWriter, PipesDevicesAndLinksAreWrittenInPlace) {
+// A name that is a symbolic link (absolute, relative, a chain, or one whose file does not exist yet) is
+// followed: the new file is written beside the file the link points to and replaces it there when it is
+// complete; the link stays a link, and a file given up leaves the old file as it was.
+TEST(BufferedFileWriter, LinksAreFollowedAndTheirFileReplacedWhenComplete) {
+    struct Case {
+        const char* name;
+        const char* link;    // the link's text, relative to the folder unless absolute
+        const char* second;  // a second link the first one points to, or null
+        bool fileExists;
+    };
+    const Case cases[] = {{"absolute", nullptr, nullptr, true},
+                          {"relative", "sub/real.bin", nullptr, true},
+                          {"chain", "second.bin", "sub/real.bin", true},
+                          {"dangling", "sub/real.bin", nullptr, false}};
+    const auto old = Bytes(5), data = Bytes(40);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir.Path("sub"));
+        const std::string real = dir.Path("sub/real.bin"), link = dir.Path("link.bin");
+        if (c.fileExists) CBufferedFileWriter(real, 64).Write(old.data(), 5);
+        if (c.second) std::filesystem::create_symlink(c.second, dir.Path(c.link));
+        std::filesystem::create_symlink(c.link ? c.link : real, link);
+        {
+            CBufferedFileWriter w(link, 64, Placement::kReplaceWhenComplete);
+            EXPECT_TRUE(w.WritesBesideTheName());
+            w.Write(data.data(), 40);
+            w.Abandon();
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::exists(real), c.fileExists);
+        if (c.fileExists) {
+            EXPECT_EQ(ReadFile(real), old);
+        }
+        EXPECT_EQ(FolderEntries(dir.Path("sub")),
+                  c.fileExists ? std::vector<std::string>{"real.bin"} : std::vector<std::string>{});
+        {
+            CBufferedFileWriter w(link, 64, Placement::kReplaceWhenComplete);
+            w.Write(data.data(), 40);
+            w.Commit();
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(ReadFile(real), data);
+        EXPECT_EQ(FolderEntries(dir.Path("sub")), std::vector<std::string>{"real.bin"});
+    }
+}
+
+// Outputs that are not regular files, and names of devices and descriptors (/dev/stdout even when it leads
+// to a regular file), are written in place.
+TEST(BufferedFileWriter, PipesDevicesAndDescriptorsAreWrittenInPlace) {
     TempDir dir;
     auto data = Bytes(40);
     {
@@ -288,16 +338,19 @@ TEST(BufferedFileWriter, PipesDevicesAndLinksAreWrittenInPlace) {
         w.Write(data.data(), 40);
         w.Commit();
     }
-    const std::string real = dir.Path("real.bin"), link = dir.Path("link.bin");
+    const std::string real = dir.Path("real.bin");
     { CBufferedFileWriter(real, 64).Write(data.data(), 5); }
-    std::filesystem::create_symlink(real, link);
     {
-        CBufferedFileWriter w(link, 64, Placement::kReplaceWhenComplete);
+        const int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        CBufferedFileWriter w("/proc/self/fd/" + std::to_string(fd), 64, Placement::kReplaceWhenComplete);
         EXPECT_FALSE(w.WritesBesideTheName());
         w.Write(data.data(), 40);
+        w.Commit();
+        ::close(fd);
     }
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(ReadFile(real), data);
+    EXPECT_EQ(ReadFile(real).size(), 40u);  // truncated on open, as a shell's > would have
+    EXPECT_EQ(FolderEntries(dir.Path("")), std::vector<std::string>{"real.bin"});
 
     const std::string fifo = dir.Path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

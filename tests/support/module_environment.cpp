@@ -15,6 +15,8 @@ void ModuleEnvironment::SetUp() {
     const std::string registry = directory_ + "/registry.reg";
     std::ofstream(registry).close();
     setenv("KRELL_REGISTRY", registry.c_str(), 1);
+    // The index cache of the files the tests open lives and dies with the program's folder.
+    setenv("XDG_CACHE_HOME", (directory_ + "/cache").c_str(), 1);
     RegisterExtras();
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
@@ -26,6 +28,7 @@ void ModuleEnvironment::TearDown() {
     KrellMediaRevokeInProcess();
     RevokeExtras();
     unsetenv("KRELL_REGISTRY");
+    unsetenv("XDG_CACHE_HOME");
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
 }

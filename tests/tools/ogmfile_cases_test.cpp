@@ -68,6 +68,10 @@ TEST(ToolCases, StatusAndMessages) {
     const std::string latin1Noise = TempPath("bruit \xE0 l'\xE9t\xE9.ogg");
     WriteFile(latin1Noise, std::string(4096, 'x'));
     const std::string frames = TempPath("quiet-frames");
+    const std::string fifo = TempPath("input.fifo");
+    if (!std::filesystem::exists(fifo)) {
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    }
     const struct Case {
         std::vector<std::string> args;
         int status;
@@ -82,7 +86,10 @@ TEST(ToolCases, StatusAndMessages) {
          1,
          "ogmfile framemd5: " + TempPath("") + ": Is a directory (File format error.)\n",
          ""},
-        {{"info", latin1}, 0, "", "video: THEO, 160x120"},
+        // Inputs the component cannot read in blocks from everywhere: the reason comes first there too.
+        {{"info", fifo}, 1, "ogmfile info: " + fifo + ": not a regular file (", ""},
+        {{"info", "/dev/zero"}, 1, "ogmfile info: /dev/zero: not a regular file (", ""},
+        {{"info", latin1}, 0, "", "video: THEO (theora), 160x120"},
         {{"info", latin1, "--json"},
          0,
          "",

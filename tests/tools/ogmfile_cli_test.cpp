@@ -2,6 +2,8 @@
 // crash the tool, and registration through the registry.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -28,7 +30,7 @@ TEST(Help, ToolAndEverySubcommand) {
 TEST(CommandLine, MistakesExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {{"nonsense"},
                                                          {"info"},
-                                                         {"info", "a", "b"},
+                                                         {"info", "--json=3", "x.ogg"},
                                                          {"info", "--bogus", "x.ogg"},
                                                          {"framemd5", "x.ogg", "--frames", "many"},
                                                          {"frames", Fixture("theora_vorbis.ogg")},
@@ -128,6 +130,38 @@ TEST(Registration, RegisterCreateThroughTheRegistryUnregister) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(TempPath("own-registry.reg")).find("KrellOGMFile3.OGMFile3"), std::string::npos);
     EXPECT_EQ(RunTool({"--registry", "info", file}, env).status, 1);
+}
+
+// The tool keeps the indexes of the files it opens in $XDG_CACHE_HOME/krell-ogmfile3 and gives the same
+// output from them; OGMFILE_NO_INDEX_CACHE keeps it from reading or writing that folder.
+TEST(OgmfileIndexCache, StoredUnderXdgCacheHomeUnlessTurnedOff) {
+    const std::string file = TempPath("index-cache-input.ogm");
+    std::filesystem::copy_file(Fixture("ogm_xvid_mp3_srt.ogm"), file,
+                               std::filesystem::copy_options::overwrite_existing);
+    const auto anHourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(file, anHourAgo);
+    const auto entries = [](const std::string& cache) {
+        const std::string folder = cache + "/krell-ogmfile3";
+        std::size_t n = 0;
+        if (std::filesystem::is_directory(folder))
+            for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+        return n;
+    };
+
+    const std::string off = TempPath("cache-off");
+    const RunResult scanned = RunTool({"framemd5", file, "--seek", "1000", "--frames", "3"},
+                                      {{"XDG_CACHE_HOME", off}, {"OGMFILE_NO_INDEX_CACHE", "1"}});
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_EQ(entries(off), 0u);
+
+    const std::string on = TempPath("cache-on");
+    for (int open = 0; open < 2; ++open) {
+        const RunResult run =
+            RunTool({"framemd5", file, "--seek", "1000", "--frames", "3"}, {{"XDG_CACHE_HOME", on}});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, scanned.out) << "open " << open;
+        EXPECT_EQ(entries(on), 1u);
+    }
 }
 
 }  // namespace

@@ -189,9 +189,10 @@ TEST(Extract, RefusedTracksAndCommandLines) {
     }
 }
 
-// info: each track's language from its comment header, null where there is none; the other fields stay.
+// info: each track's language from its comment header, null where there is none; the other fields stay. The
+// version 1 JSON keeps its layout for the scripts written against it.
 TEST(Info, LanguagesAndTitlesPerTrack) {
-    const RunResult run = RunTool({"info", "--json", Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")});
+    const RunResult run = RunTool({"info", "--json=1", Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::optional<JsonValue> json = ParseJson(run.out);
     ASSERT_TRUE(json) << run.out;
@@ -210,9 +211,11 @@ TEST(Info, LanguagesAndTitlesPerTrack) {
     EXPECT_EQ(text.array[1]["language"].string, "German");
 
     const RunResult plain = RunTool({"info", Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")});
-    EXPECT_NE(plain.out.find("audio 1: format tag 0x674F, 1 channels, 44100 Hz"), std::string::npos);
+    EXPECT_NE(plain.out.find("audio 1: vorbis (format tag 0x674F), 1 channels, 44100 Hz"), std::string::npos);
     EXPECT_NE(plain.out.find(", language German\n"), std::string::npos) << plain.out;
-    EXPECT_NE(plain.out.find("text 1: language German\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("text 1: text, start 0:00:00.000, duration 0:00:01.900, language German\n"),
+              std::string::npos)
+        << plain.out;
 }
 
 // The RGB bytes of a PNG file, as ffmpeg decodes them.

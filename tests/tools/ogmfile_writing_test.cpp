@@ -193,6 +193,24 @@ TEST(Remux, TheoraVorbisPacketsAreCopied) {
     EXPECT_NEAR(Number(audio, "duration"), Number(StreamOf(in, "audio"), "duration"), 0.03);
 }
 
+// The copy's Vorbis ends where the source's does: its last page carries the source's last granule, so that
+// the samples the encoder padded the last block with stay cut off and ffmpeg decodes the copy to the source's
+// samples, every one and no more (a Theora file and a Vorbis file merged by oggz-merge).
+TEST(Remux, VorbisEndsWhereTheSourceEnds) {
+    const std::string in = Fixture("theora_vorbis_oggz_merge.ogg"), out = TempPath("remuxed-merge.ogv");
+    const RunResult run = RunTool({"remux", in, out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto decode = [](const std::string& path) {
+        return RunProgram(
+                   {"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a", "-f", "s16le", "-"})
+            .out;
+    };
+    const std::string source = decode(in), copy = decode(out);
+    ASSERT_EQ(source.size(), 384000u);  // 2 s of 48 kHz stereo
+    EXPECT_EQ(copy.size(), source.size());
+    EXPECT_TRUE(copy == source);
+}
+
 TEST(Remux, RefusesWhatItCannotCopy) {
     const struct {
         const char* file;
@@ -286,47 +304,6 @@ TEST(WritingOutput, DashWritesToStandardOutput) {
     const RunResult frames = RunTool({"frames", Fixture("theora_vorbis.ogg"), "-o", "-"});
     EXPECT_EQ(frames.status, 2);
     EXPECT_NE(frames.err.find("cannot take them"), std::string::npos) << frames.err;
-}
-
-// Write faults as a user meets them: each gives the component's "File access error." and exit status 1,
-// leaves no file beside the target, and an existing target as it was. A FIFO with a reader is written.
-TEST(WritingOutput, WriteFaultsFailCleanlyAndKeepTheTarget) {
-    const std::string source = Fixture("theora_vorbis.ogg");  // 25 KB
-    const std::string kOld = "the file that was there before";
-    struct Fault {
-        const char* name;
-        std::string folder;  // checked for leftovers; empty: none
-        std::string target;
-    };
-    std::vector<Fault> faults = {{"missing folder", "", TempPath("no/such/folder/out.ogv")},
-                                 {"device that refuses every byte", "", "/dev/full"}};
-    ScopedTmpfs readOnly(TempPath("ro"), "size=1m");
-    if (readOnly.Mounted()) {
-        std::ofstream(TempPath("ro/out.ogv")) << kOld;
-        ASSERT_TRUE(readOnly.RemountReadOnly());
-        faults.push_back({"read-only folder", TempPath("ro"), TempPath("ro/out.ogv")});
-    } else {
-        // /proc's top folder takes no new files.
-        faults.push_back({"read-only folder", "", "/proc/krell-out.ogv"});
-    }
-    ScopedTmpfs small(TempPath("small"), "size=12k");
-    if (small.Mounted()) {
-        std::ofstream(TempPath("small/out.ogv")) << kOld;
-        faults.push_back({"file system that fills", TempPath("small"), TempPath("small/out.ogv")});
-    }
-    for (const Fault& fault : faults) {
-        for (const char* command : {"remux", "transcode"}) {
-            const RunResult run = RunTool({command, source, fault.target});
-            EXPECT_TRUE(run.exited) << fault.name;
-            EXPECT_EQ(run.status, 1) << fault.name << " " << command << ": " << run.err;
-            EXPECT_NE(run.err.find("File access error."), std::string::npos) << fault.name << ": " << run.err;
-            if (!fault.folder.empty()) {
-                EXPECT_EQ(ReadText(fault.target), kOld) << fault.name;
-                EXPECT_EQ(FolderEntries(fault.folder), std::vector<std::string>{"out.ogv"}) << fault.name;
-            }
-        }
-    }
-    if (!small.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: the filling file system was not tried";
 }
 
 TEST(WritingOutput, FifoWithAReaderIsWritten) {

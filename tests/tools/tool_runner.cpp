@@ -44,6 +44,11 @@ class FolderRemover : public ::testing::Environment {
 }  // namespace
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    return RunProgramWhile(argv, env, nullptr);
+}
+
+RunResult RunProgramWhile(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                          const std::function<void(pid_t)>& whileRunning) {
     static int counter = 0;
     const std::string base = Folder() + "/run" + std::to_string(++counter);
     const std::string outPath = base + ".out", errPath = base + ".err";
@@ -58,6 +63,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
         if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
     }
     for (const auto& [key, value] : env) environment.push_back(key + "=" + value);
+    // The tool's index cache goes to the tests' own folder unless a test names one.
+    if (!env.count("XDG_CACHE_HOME")) {
+        std::erase_if(environment, [](const std::string& e) { return e.starts_with("XDG_CACHE_HOME="); });
+        environment.push_back("XDG_CACHE_HOME=" + Folder() + "/cache");
+    }
     std::vector<char*> args, envp;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -71,6 +81,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
         result.err = "cannot start " + argv[0];
         return result;
     }
+    if (whileRunning) whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     result.exited = WIFEXITED(status);
@@ -84,6 +95,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::map<std::s
 }
 
 RunResult RunTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+    return RunToolWhile(args, nullptr, env);
+}
+
+RunResult RunToolWhile(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning,
+                       const std::map<std::string, std::string>& env) {
     std::vector<std::string> argv{KRELL_OGMFILE};
     argv.insert(argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> environment = env;
@@ -92,7 +108,7 @@ RunResult RunTool(const std::vector<std::string>& args, const std::map<std::stri
     environment.emplace("KRELL_SYSTEM_REGISTRY", Folder() + "/system-registry.reg");
     // Sanitizer builds: a leak inside libvorbisenc itself is not the tool's (see the file).
     environment.emplace("LSAN_OPTIONS", "print_suppressions=0:suppressions=" KRELL_LSAN_SUPPRESSIONS);
-    return RunProgram(argv, environment);
+    return RunProgramWhile(argv, environment, whileRunning);
 }
 
 RunResult RunToolScript(const std::string& script) {

@@ -2,6 +2,9 @@
 // status and output out; fixtures and a temporary folder per test program.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,8 +26,13 @@ struct RunResult {
 // Runs `argv` (argv[0] looked up in PATH) with `env` added to the environment; stdin is /dev/null.
 RunResult RunProgram(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& env = {});
+// The same, calling `whileRunning` with the program's process id before waiting for it to end.
+RunResult RunProgramWhile(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                          const std::function<void(pid_t)>& whileRunning);
 // ogmfile with these arguments.
 RunResult RunTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {});
+RunResult RunToolWhile(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning,
+                       const std::map<std::string, std::string>& env = {});
 
 // `script` run by bash with pipefail, the built tool's path in $OGMFILE and the environment of RunTool.
 RunResult RunToolScript(const std::string& script);

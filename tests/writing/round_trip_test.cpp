@@ -1,6 +1,8 @@
 // Compressed mode both ways, through the tool's remux: the frames and Vorbis packets read from a
 // Theora/Vorbis fixture are written through the component as they are, and the file holds the same packets
 // with the key frames and times they were given.
+#include <algorithm>
+
 #include "tests/ogm_writer/written_file_pages.h"
 #include "tools/ogmfile/component_host.h"
 #include "tools/ogmfile/remux.h"
@@ -112,15 +114,24 @@ TEST_P(RoundTripTest, FileHoldsThePacketsKeyFramesAndTimesGiven) {
     }
     EXPECT_GT(pagesChecked, 0);
 
-    // Vorbis: every packet, and each page's granule position is that of its last packet.
+    // Vorbis: every packet, and each page's granule position is that of its last packet, up to the source's
+    // last granule, where the source's samples end: the padding of the last block stays cut off.
+    std::int64_t sourceEnd = -1;
+    for (const WrittenStream& stream : ReadStreams(source_))
+        if (stream.codec == "vorbis")
+            for (const WrittenPacket& packet : stream.packets)
+                if (packet.granule != -1) sourceEnd = packet.granule;
+    ASSERT_GT(sourceEnd, 0);
     ASSERT_EQ(audio.packets.size(), original_.packets.size() + 3);
     for (std::size_t i = 0; i < original_.packets.size(); ++i) {
         const WrittenPacket& written = audio.packets[i + 3];
         EXPECT_EQ(written.bytes, original_.packets[i].bytes) << "packet " << i;
         if (written.granule != -1) {
-            EXPECT_EQ(written.granule, original_.packets[i].endGranule) << "packet " << i;
+            EXPECT_EQ(written.granule, std::min(original_.packets[i].endGranule, sourceEnd))
+                << "packet " << i;
         }
     }
+    EXPECT_EQ(audio.packets.back().granule, sourceEnd);
 
     // The encoders' headers fit the copied packets: the copy is a sound file that decodes cleanly.
     ogm_test::CommandResult validate = ogm_test::RunCommand("oggz-validate '" + copy_ + "'");

@@ -1,7 +1,8 @@
 // Write faults through the component: a missing or read-only folder, a device that refuses every byte, a
 // small file system that fills in the middle of the file (freed again before a second CloseFile, or not),
-// FIFOs read to the end or left early. Each failure gives "File access error." and the Status it documents,
-// never a torn page, an object that serves the next file, and an existing target left as it was.
+// FIFOs read to the end or left early. Each failure gives "File access error." with the system's reason in
+// parentheses and the Status it documents, never a torn page, an object that serves the next file, and an
+// existing target left as it was.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <fstream>
 #include <thread>
 
+#include "component/ogm_file_extension.h"
+#include "platform/bstr.h"
 #include "tests/ogm_writer/written_file_pages.h"
 #include "tests/support/scratch_folders.h"
 #include "writing_test_support.h"
@@ -67,12 +70,16 @@ class WriteFaultTest : public ::testing::Test {
 TEST_F(WriteFaultTest, FoldersThatCannotTakeTheFileFailAtCreate) {
     // A missing folder, and a path below a regular file.
     WriteText(dir_.Path("plain"), kOldContent);
-    for (const std::string& path : {dir_.Path("no/such/folder/out.ogg"), dir_.Path("plain/out.ogg")}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {dir_.Path("no/such/folder/out.ogg"), "File access error. (No such file or directory)"},
+        {dir_.Path("plain/out.ogg"), "File access error. (Not a directory)"},
+        {dir_.Path(""), "File access error. (Is a directory)"}};
+    for (const auto& [path, message] : cases) {
         WriteRequest request;
         request.video = true;
         PutFormats(component_.Get(), request);
         EXPECT_EQ(Create(component_.Get(), path), kFileAccess) << path;
-        EXPECT_EQ(TakeErrorDescription(), "File access error.");
+        EXPECT_EQ(TakeErrorDescription(), message);
         EXPECT_EQ(StatusOf(component_.Get()), 0);
     }
     EXPECT_EQ(FolderEntries(dir_.Path("")), std::vector<std::string>{"plain"});
@@ -93,7 +100,10 @@ TEST_F(WriteFaultTest, ReadOnlyFolderFailsAtCreateAndKeepsTheTarget) {
     request.video = true;
     PutFormats(component_.Get(), request);
     EXPECT_EQ(Create(component_.Get(), target), kFileAccess);
-    EXPECT_EQ(TakeErrorDescription(), "File access error.");
+    const std::string message = TakeErrorDescription();
+    if (tmpfs.Mounted()) {
+        EXPECT_EQ(message, "File access error. (Read-only file system)");
+    }
     EXPECT_EQ(StatusOf(component_.Get()), 0);
     if (tmpfs.Mounted()) {
         EXPECT_EQ(ReadText(target), kOldContent);
@@ -108,7 +118,7 @@ TEST_F(WriteFaultTest, ReadOnlyFolderFailsAtCreateAndKeepsTheTarget) {
 TEST_F(WriteFaultTest, DeviceThatRefusesEveryByteIsGivenUpAtTheFirstClose) {
     ASSERT_NO_FATAL_FAILURE(CreateAndWriteFrames("/dev/full", 300, 50000));  // past the 10 MiB buffer
     EXPECT_EQ(component_->CloseFile(), kFileAccess);
-    EXPECT_EQ(TakeErrorDescription(), "File access error.");
+    EXPECT_EQ(TakeErrorDescription(), "File access error. (No space left on device)");
     EXPECT_EQ(StatusOf(component_.Get()), 0);
     EXPECT_EQ(component_->CloseFile(), S_OK);
     ExpectTheNextFileIsWritten();
@@ -131,7 +141,7 @@ TEST_F(WriteFaultTest, FullFileSystemKeepsThePagesUntilItIsFreedOrGivenUp) {
         ASSERT_NO_FATAL_FAILURE(CreateAndWriteFrames(target, kFrames, 50000));
 
         EXPECT_EQ(component_->CloseFile(), kFileAccess);
-        EXPECT_EQ(TakeErrorDescription(), "File access error.");
+        EXPECT_EQ(TakeErrorDescription(), "File access error. (No space left on device)");
         EXPECT_EQ(StatusOf(component_.Get()), 2);
         EXPECT_EQ(ReadText(target), kOldContent);
         // The file being written holds whole pages only.
@@ -158,7 +168,7 @@ TEST_F(WriteFaultTest, FullFileSystemKeepsThePagesUntilItIsFreedOrGivenUp) {
             EXPECT_EQ(validate.status, 0) << validate.output;
         } else {
             EXPECT_EQ(component_->CloseFile(), kFileAccess);
-            EXPECT_EQ(TakeErrorDescription(), "File access error.");
+            EXPECT_EQ(TakeErrorDescription(), "File access error. (No space left on device)");
             EXPECT_EQ(StatusOf(component_.Get()), 0);
             EXPECT_EQ(ReadText(target), kOldContent);
             EXPECT_EQ((FolderEntries(folder)), (std::vector<std::string>{"filler", "out.ogg"}));
@@ -202,7 +212,7 @@ TEST_F(WriteFaultTest, FifoIsWrittenInPlaceAndAReaderLeavingEarlyFailsTheClose) 
             EXPECT_EQ(validate.status, 0) << validate.output;
         } else {
             EXPECT_EQ(closed, kFileAccess);
-            EXPECT_EQ(TakeErrorDescription(), "File access error.");
+            EXPECT_EQ(TakeErrorDescription(), "File access error. (Broken pipe)");
         }
         EXPECT_EQ(StatusOf(component_.Get()), 0);
         // Nothing was written beside the FIFO.
@@ -213,3 +223,39 @@ TEST_F(WriteFaultTest, FifoIsWrittenInPlaceAndAReaderLeavingEarlyFailsTheClose) 
 }
 
 }  // namespace
+
+// AbandonFile gives the file up in the middle of writing, encoders and all: the existing target keeps its
+// bytes, nothing stays beside it, and the object takes the next file. While closed it does nothing; while
+// reading it is refused.
+TEST_F(WriteFaultTest, AbandonFileLeavesTheTargetAndFreesTheObject) {
+    ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(component_.Get());
+    ASSERT_TRUE(extension);
+    EXPECT_EQ(extension->AbandonFile(), S_OK);
+
+    const std::string target = dir_.Path("out.ogg");
+    WriteText(target, kOldContent);
+    WriteRequest request;
+    request.video = true;
+    request.audio = true;
+    PutFormats(component_.Get(), request);
+    ASSERT_EQ(Create(component_.Get(), target), S_OK) << TakeErrorDescription();
+    for (int i = 0; i < 30; ++i) {
+        auto picture = MakePicture(160, 120, i, 40.0);
+        ASSERT_EQ(component_->WriteVideo(picture.Get()), S_OK);
+        auto pcm = MakePcm(44100, 2, i * 1764, 1764);
+        ASSERT_EQ(component_->WriteAudio(pcm.Get()), S_OK);
+    }
+    EXPECT_EQ(extension->AbandonFile(), S_OK);
+    EXPECT_EQ(StatusOf(component_.Get()), 0);
+    EXPECT_EQ(ReadText(target), kOldContent);
+    EXPECT_EQ(FolderEntries(dir_.Path("")), std::vector<std::string>{"out.ogg"});
+    EXPECT_EQ(component_->CloseFile(), S_OK);
+    EXPECT_EQ(ReadText(target), kOldContent);
+    ExpectTheNextFileIsWritten();
+
+    BStr name = BStr::FromFileName(dir_.Path("next.ogg"));
+    ASSERT_EQ(component_->OpenFile(name.Get()), S_OK) << TakeErrorDescription();
+    EXPECT_EQ(extension->AbandonFile(), static_cast<HRESULT>(0x80040307));
+    EXPECT_EQ(TakeErrorDescription(), "Invalid operation.");
+    EXPECT_EQ(StatusOf(component_.Get()), 1);
+}

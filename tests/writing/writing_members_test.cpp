@@ -136,7 +136,7 @@ TEST_F(WritingMembersTest, NoStreamsGiveAnEmptyFile) {
 TEST_F(WritingMembersTest, MissingDirectoryFailsAtCreateAndLeavesNothingForTheNextFile) {
     PutFormats(component_.Get(), VideoAndAudio());
     EXPECT_EQ(Create(component_.Get(), dir_.Path("no/such/dir/out.ogg")), kFileAccess);
-    EXPECT_EQ(TakeErrorDescription(), "File access error.");
+    EXPECT_EQ(TakeErrorDescription(), "File access error. (No such file or directory)");
     EXPECT_EQ(StatusOf(component_.Get()), 0);
 
     // The next file has exactly its own two streams and is sound.
@@ -165,7 +165,7 @@ TEST_F(WritingMembersTest, FullDeviceFailsAtCloseAndFreesTheObject) {
         EXPECT_EQ(component_->WriteAudio(pcm.Get()), S_OK);
     }
     EXPECT_EQ(component_->CloseFile(), kFileAccess);
-    EXPECT_EQ(TakeErrorDescription(), "File access error.");
+    EXPECT_EQ(TakeErrorDescription(), "File access error. (No space left on device)");
     EXPECT_EQ(StatusOf(component_.Get()), 0);
     EXPECT_EQ(component_->CloseFile(), S_OK);
     // The object serves the next file.

@@ -55,7 +55,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         if (!ViewAudioBuffer(buffer.Get(), &view)) throw ToolError(path + ": an audio buffer cannot be read");
         if (!wav) {
             formatBlock = view.formatBlock;
-            wav.emplace(out.ComponentPath(), formatBlock, args.Has("raw"));
+            wav.emplace(out.ComponentPath(), formatBlock, args.Has("raw"), out.Name());
         } else if (view.formatBlock != formatBlock) {
             throw ToolError(path + ": the audio format changes inside the track");
         }

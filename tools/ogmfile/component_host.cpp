@@ -17,6 +17,17 @@ std::string HexCode(HRESULT hr) {
     return text;
 }
 
+// The component's description is its fixed message, followed by the system's reason in parentheses when
+// there is one: "File access error. (No space left on device)". Messages say the reason first, as the
+// file system's reasons go everywhere else in the tool: "No space left on device (File access error.)".
+std::string ReasonFirst(const std::string& description) {
+    const std::size_t open = description.find(". (");
+    if (open == std::string::npos || description.back() != ')') return description;
+    const std::string fixed = description.substr(0, open + 1);
+    const std::string reason = description.substr(open + 3, description.size() - open - 4);
+    return reason + " (" + fixed + ")";
+}
+
 }  // namespace
 
 std::string ErrorMessage(HRESULT hr) {
@@ -24,7 +35,7 @@ std::string ErrorMessage(HRESULT hr) {
     if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK && info) {
         BStr description;
         if (SUCCEEDED(info->GetDescription(description.ReleaseAndGetAddressOf())) && description.Length() > 0)
-            return description.Utf8();
+            return ReasonFirst(description.Utf8());
     }
     switch (hr) {
         case REGDB_E_CLASSNOTREG:

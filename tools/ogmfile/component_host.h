@@ -35,7 +35,8 @@ class ComponentHost {
     bool inProcess_;
 };
 
-// The message of a failed call: the description of the calling thread's error object (taken), or the code.
+// The message of a failed call: the description of the calling thread's error object (taken), with the
+// system's reason it carries put first ("No space left on device (File access error.)"), or the code.
 std::string ErrorMessage(HRESULT hr);
 // Throws ToolError("<context>: <message>") when `hr` failed.
 void Check(HRESULT hr, const std::string& context);

@@ -28,7 +28,7 @@ HRESULT ProgressEventSink::Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS*
     const VARIANT& cancel = params->rgvarg[0];
     const VARIANT& percent = params->rgvarg[1];
     if (percent.vt == VT_I4) bar_.Update(percent.lVal);
-    if (InterruptScope::Interrupted() && cancel.vt == (VT_BYREF | VT_I2) && cancel.piVal) *cancel.piVal = 1;
+    if (InterruptSignal() != 0 && cancel.vt == (VT_BYREF | VT_I2) && cancel.piVal) *cancel.piVal = 1;
     return S_OK;
 }
 

@@ -1,5 +1,5 @@
 // The tool's sink for the component's ProcessVideoFile(ID, Percent, Cancel) event: it draws the opening
-// progress and sets the Cancel word once the user pressed Ctrl-C.
+// progress and sets the Cancel word once the user pressed Ctrl-C (or SIGTERM or SIGHUP came).
 #pragma once
 
 #include <atomic>

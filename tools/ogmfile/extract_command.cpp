@@ -1,10 +1,8 @@
 // ogmfile extract: one track of a file taken out as it is stored. OGM audio becomes its stream file (MP3,
 // AC3, ... as the packets hold it; PCM as WAV), Vorbis a new Ogg Vorbis file written in compressed mode, a
 // text track an SRT file. The packets and cues come through the component's extension interface.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "component/ogm_file_extension.h"
@@ -12,6 +10,7 @@
 #include "platform/safearray.h"
 #include "platform/win_media_types.h"
 #include "tools/ogmfile/open_file.h"
+#include "tools/ogmfile/output_file.h"
 #include "tools/ogmfile/output_path.h"
 #include "tools/ogmfile/remux.h"
 #include "tools/ogmfile/stream_info.h"
@@ -47,45 +46,14 @@ TrackChoice ParseTrack(const std::string& text) {
     return choice;
 }
 
-// The file the stream bytes go to; closed, and checked, by Close.
-class StreamFile {
-  public:
-    explicit StreamFile(const OutputPath& out)
-        : name_(out.Name()), file_(std::fopen(out.ComponentPath().c_str(), "wb")) {
-        if (!file_) throw ToolError(name_ + ": " + std::strerror(errno));
-    }
-    ~StreamFile() {
-        if (file_) std::fclose(file_);
-    }
-    StreamFile(const StreamFile&) = delete;
-    StreamFile& operator=(const StreamFile&) = delete;
-
-    void Write(const void* data, std::size_t size) {
-        if (size > 0 && std::fwrite(data, 1, size, file_) != size)
-            throw ToolError(name_ + ": cannot be written (" + std::strerror(errno) + ")");
-    }
-    void Close() {
-        FILE* file = file_;
-        file_ = nullptr;
-        if (std::fclose(file) != 0)
-            throw ToolError(name_ + ": cannot be written (" + std::strerror(errno) + ")");
-    }
-
-  private:
-    std::string name_;
-    FILE* file_;
-};
-
 // The stored packets of the track one after another: a packet at a time from the extension; false at the end.
-// `granule` (optional) receives the granule position the packet ends a page with, or -1.
 bool NextStoredPacket(IKrellOGMFileExtension* extension, LONG track, std::vector<std::uint8_t>* bytes,
-                      const std::string& path, LONGLONG* granule = nullptr) {
+                      const std::string& path) {
     SAFEARRAY* array = nullptr;
     double start = 0.0, duration = 0.0;
-    LONGLONG pageGranule = -1;
-    Check(extension->ReadStoredAudioPacket(track, &array, &start, &duration, &pageGranule),
+    LONGLONG granule = -1;
+    Check(extension->ReadStoredAudioPacket(track, &array, &start, &duration, &granule),
           path + ": ReadStoredAudioPacket");
-    if (granule) *granule = pageGranule;
     if (!array) return false;
     LONG lower = 0, upper = -1;
     void* data = nullptr;
@@ -120,19 +88,19 @@ long ExtractAudio(IOGMFile3* component, IKrellOGMFileExtension* extension, const
     if (track.formatTag == kPcmFormatTag) {
         if (track.channels <= 0 || track.bitsPerSample <= 0 || track.sampleRate <= 0)
             throw ToolError(path + ": the PCM track's format is incomplete");
-        WavWriter wav(out.ComponentPath(), StoredPcmFormat(track), false);
+        WavWriter wav(out.ComponentPath(), StoredPcmFormat(track), false, out.Name());
         while (NextStoredPacket(extension, index, &bytes, path)) {
             wav.Write(bytes.data(), bytes.size());
             ++packets;
         }
         wav.Close();
     } else {
-        StreamFile file(out);
+        OutputFile file(out.ComponentPath(), out.Name());
         while (NextStoredPacket(extension, index, &bytes, path)) {
             file.Write(bytes.data(), bytes.size());
             ++packets;
         }
-        file.Close();
+        file.Commit();
     }
     component->CloseFile();
     return packets;
@@ -176,9 +144,9 @@ long ExtractText(IOGMFile3* component, IKrellOGMFileExtension* extension, LONG i
                SrtText(text.Utf8()) + "\n\n";
     }
     component->CloseFile();
-    StreamFile file(out);
+    OutputFile file(out.ComponentPath(), out.Name());
     file.Write(srt.data(), srt.size());
-    file.Close();
+    file.Commit();
     return count;
 }
 
@@ -210,14 +178,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     const AudioTrackInfo& track = info.audioTracks[static_cast<std::size_t>(choice.index)];
     if (track.formatTag == kVorbisFormatTag) {
         // Vorbis packets only decode inside an Ogg Vorbis stream with their headers: the writer builds one.
-        // The stored pages tell where the track ends, so that the copy ends there too.
-        std::vector<std::uint8_t> bytes;
-        LONGLONG granule = -1, lastGranule = -1;
-        while (NextStoredPacket(extension.Get(), choice.index, &bytes, path, &granule))
-            if (granule >= 0) lastGranule = granule;
         component->CloseFile();
         const RemuxResult result =
-            Remux(context.Host(), path, out.ComponentPath(), RemuxStreams{false, choice.index, lastGranule});
+            Remux(context.Host(), path, out.ComponentPath(), RemuxStreams{false, choice.index});
         PrintSummaryTo(out.ReportStream(), "%s written: %ld Vorbis packets of %s\n", out.Name().c_str(),
                        result.audioPackets, trackName.c_str());
         return 0;

@@ -4,6 +4,7 @@
 
 #include "media_objects/media_data.h"
 #include "tools/ogmfile/frame_picture.h"
+#include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/md5_digest.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/stream_info.h"
@@ -72,6 +73,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         }
         std::printf("%ld,%.3f,%.3f,%d,%dx%d,0x%X,%s\n", index, time, duration, discontinuity ? 1 : 0, width,
                     height, static_cast<unsigned>(color), digest.c_str());
+        // A reader that has gone (head -n) ends the work; so does a signal.
+        if (std::ferror(stdout)) CheckStandardOutput();
+        ThrowIfInterrupted(path);
     }
     component->CloseFile();
     return 0;

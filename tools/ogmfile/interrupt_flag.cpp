@@ -7,40 +7,44 @@
 
 namespace {
 
-volatile sig_atomic_t interrupted = 0;
-struct sigaction previous;
+volatile sig_atomic_t received = 0;
 
-void OnInterrupt(int) {
-    interrupted = 1;
+void OnSignal(int signal) {
+    if (received == 0) received = signal;
 }
 
 }  // namespace
 
-InterruptScope::InterruptScope() {
-    interrupted = 0;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
-    // A tool started with SIGINT ignored (a background job of a script) keeps ignoring it.
-    if (previous.sa_handler == SIG_IGN) sigaction(SIGINT, &previous, nullptr);
+void CatchInterruptions() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        sigaction(signal, nullptr, &previous);
+        if (previous.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        // Reads and writes under way go on: the flag is looked at between units of work.
+        action.sa_flags = SA_RESTART;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
-InterruptScope::~InterruptScope() {
-    sigaction(SIGINT, &previous, nullptr);
+int InterruptSignal() {
+    return received;
 }
 
-bool InterruptScope::Interrupted() {
-    return interrupted != 0;
+void ThrowIfInterrupted(const std::string& what) {
+    if (received != 0) throw InterruptedError(what + ": interrupted");
 }
 
 void EndAsInterrupted() {
+    const int signal = received != 0 ? received : SIGINT;
     std::fflush(nullptr);
-    signal(SIGINT, SIG_DFL);
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
-    raise(SIGINT);
-    _exit(130);  // not reached: the default action ends the process
+    ::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // not reached: the default action ends the process
 }

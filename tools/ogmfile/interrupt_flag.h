@@ -1,23 +1,20 @@
-// Ctrl-C while a file opens: instead of killing the tool, SIGINT raises a flag that the progress sink turns
-// into the event's Cancel word, so the component stops its scan and reports the cancellation itself. The tool
-// then unwinds (releasing the component) and ends the way an interrupted program does.
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP: instead of killing the tool where it stands, the signal raises a flag.
+// While a file opens, the progress sink turns it into the event's Cancel word, so the component stops its
+// scan; the writing loops stop at the next unit. The tool then unwinds, which gives up every file it was
+// writing (nothing half-written keeps a name, no temporary file stays), and ends by the same signal, the way
+// an interrupted program does.
 #pragma once
 
 #include <string>
 
 #include "tools/ogmfile/tool_error.h"
 
-// Catches SIGINT while it lives; the previous handling comes back afterwards.
-class InterruptScope {
-  public:
-    InterruptScope();
-    ~InterruptScope();
-    InterruptScope(const InterruptScope&) = delete;
-    InterruptScope& operator=(const InterruptScope&) = delete;
+// Catches the three signals for the rest of the run, except those the tool was started with ignored (nohup,
+// a background job of a script), which stay ignored.
+void CatchInterruptions();
 
-    // True once SIGINT came while a scope was alive.
-    static bool Interrupted();
-};
+// The signal that came, or 0.
+int InterruptSignal();
 
 // Thrown once the work was interrupted; main prints it and calls EndAsInterrupted.
 class InterruptedError : public ToolError {
@@ -25,6 +22,10 @@ class InterruptedError : public ToolError {
     using ToolError::ToolError;
 };
 
-// Ends the process by SIGINT with its default action, so that a shell running the tool in a loop or a
-// script stops too (its status reads 130). A shell ignores a child that merely exits with 130 and goes on.
+// Throws InterruptedError ("what: interrupted") once a signal came.
+void ThrowIfInterrupted(const std::string& what);
+
+// Ends the process by the signal that came (SIGINT when none did) with its default action, so that a shell
+// running the tool in a loop or a script stops too (its status reads 128 + the signal's number). A shell
+// ignores a child that merely exits with 130 and goes on.
 [[noreturn]] void EndAsInterrupted();

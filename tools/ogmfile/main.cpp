@@ -15,9 +15,7 @@
 #error "the build gives the project's version"
 #endif
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include <signal.h>
 
 namespace {
 
@@ -42,16 +40,18 @@ void PrintToolHelp() {
         "  -q, --quiet    no progress bar and no summary line; errors still go to stderr\n"
         "  --version      print the version and exit\n\n"
         "Errors go to stderr; the exit status is 0 on success, 1 when the work failed, 2 for a command line\n"
-        "the tool cannot follow, and 130 (SIGINT) after Ctrl-C.\n"
+        "the tool cannot follow; after Ctrl-C, SIGTERM or SIGHUP the tool removes what it was writing and\n"
+        "ends by that signal (status 130, 143, 129 in a shell).\n"
         "`ogmfile SUBCOMMAND --help` describes a subcommand.\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The codecs inside the media library report through libavutil's log on stderr; what the tool reports is
-    // the component's own error message.
-    av_log_set_level(AV_LOG_QUIET);
+    // A reader of standard output that goes away must give a failed write with its reason, not end the tool
+    // silently; signals that end the work first give up the files being written.
+    signal(SIGPIPE, SIG_IGN);
+    CatchInterruptions();
     std::vector<std::string> args(argv + 1, argv + argc);
     // The options of every subcommand may stand anywhere before "--".
     bool useRegistry = false;
@@ -88,8 +88,15 @@ int main(int argc, char** argv) {
     }
     try {
         const ParsedArgs parsed = ParseCommandLine(command->definition, rest);
-        ToolContext context(useRegistry);
-        return command->run(parsed, context);
+        int status = 0;
+        {
+            ToolContext context(useRegistry);
+            status = command->run(parsed, context);
+        }
+        // A signal that came when no loop looked: the work is done, but the caller asked the tool to stop.
+        if (InterruptSignal() != 0) EndAsInterrupted();
+        if (status == 0) CheckStandardOutput();
+        return status;
     } catch (const InterruptedError& error) {
         std::fprintf(stderr, "ogmfile %s: %s\n", command->definition.name.c_str(), error.what());
         EndAsInterrupted();
@@ -99,6 +106,8 @@ int main(int argc, char** argv) {
         return 2;
     } catch (const ToolError& error) {
         std::fprintf(stderr, "ogmfile %s: %s\n", command->definition.name.c_str(), error.what());
+        // A failure that a signal caused (a read cut short) ends as the signal does.
+        if (InterruptSignal() != 0) EndAsInterrupted();
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "ogmfile %s: out of memory\n", command->definition.name.c_str());

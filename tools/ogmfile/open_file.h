@@ -1,5 +1,6 @@
 // Opening a file for reading the way the tool's subcommands share: a new component, the progress event
-// advised (bar on a terminal, Ctrl-C cancels), OpenFile, and the component's message on failure.
+// advised (bar on a terminal; Ctrl-C, SIGTERM or SIGHUP cancels), OpenFile, and the component's message on
+// failure.
 #pragma once
 
 #include <string>
@@ -12,8 +13,13 @@ struct OpenOptions {
     bool subtitles = false;        // decoded pictures get the first text track drawn on them too
 };
 
+// Set to anything but the empty string, the component neither reads nor writes its index cache (the
+// catalogue and indexes of scanned files kept in the user's cache folder), so every open reads the file
+// through.
+inline constexpr const char* kNoIndexCacheVariable = "OGMFILE_NO_INDEX_CACHE";
+
 // Throws ToolError("<path>: <message>") when the file cannot be opened, the file system's reason first when
-// there is one ("<path>: Permission denied (<message>)"), and InterruptedError after Ctrl-C.
+// there is one ("<path>: Permission denied (<message>)"), and InterruptedError after one of those signals.
 ComPtr<IOGMFile3> OpenForReading(const ComponentHost& host, const std::string& path,
                                  OpenOptions options = {});
 

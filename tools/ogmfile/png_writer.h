@@ -1,5 +1,5 @@
-// Writes an RGB picture as an 8-bit RGB PNG file with libpng. Throws ToolError when the file cannot be
-// written.
+// Writes an RGB picture as an 8-bit RGB PNG file with libpng, through OutputFile: the file takes its name
+// once it is complete. Throws ToolError when the file cannot be written.
 #pragma once
 
 #include <string>

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <optional>
 
+#include "component/ogm_file_extension.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/codecs.h"
 #include "platform/bstr.h"
+#include "platform/safearray.h"
 #include "platform/win_media_types.h"
 #include "tools/ogmfile/codec_headers.h"
+#include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/stream_info.h"
@@ -106,6 +109,25 @@ ComPtr<IKrellCompressedAudioData> VorbisUnit(const ComponentHost& host, const Vo
     return unit;
 }
 
+// The last granule position the stored pages of audio track `track` carry: where the source's samples end
+// (the encoder pads the last block beyond it). -1 when no page carries one. The extension reads the stored
+// packets on a stream of its own, so the read position stays where it is.
+std::int64_t LastStoredGranule(IOGMFile3* reader, LONG track, const std::string& path) {
+    ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(reader);
+    if (!extension) return -1;
+    std::int64_t last = -1;
+    for (;;) {
+        SAFEARRAY* packet = nullptr;
+        double start = 0.0, duration = 0.0;
+        LONGLONG granule = -1;
+        Check(extension->ReadStoredAudioPacket(track, &packet, &start, &duration, &granule),
+              path + ": ReadStoredAudioPacket");
+        if (!packet) return last;
+        SafeArrayDestroy(packet);
+        if (granule >= 0) last = granule;
+    }
+}
+
 struct CopiedFrame {
     ComPtr<IUnknown> frame;
     double endMs = 0.0;
@@ -172,6 +194,7 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
 
     BStr name = BStr::FromFileName(outPath);
     Check(writer->CreateVideoFile(name.Get()), outPath);
+    WrittenFileGuard written(writer.Get(), outPath);
     // The streams exist; from here on the writer takes the units as they are.
     writer->put_CompressedVideo(VARIANT_TRUE);
     writer->put_CompressedAudio(VARIANT_TRUE);
@@ -179,10 +202,12 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
     ProgressBar bar("remuxing " + inPath);
     std::optional<CopiedFrame> frame = video ? NextFrame(reader.Get(), inPath) : std::nullopt;
     // Block sizes count the samples of the last block in full; the source's last granule cuts them.
+    const std::int64_t audioEndGranule =
+        audio ? LastStoredGranule(reader.Get(), streams.audioTrack, inPath) : -1;
     auto nextPacket = [&]() -> std::optional<VorbisPacket> {
         std::optional<VorbisPacket> next = packets->Next();
-        if (next && streams.audioEndGranule >= 0 && next->endGranule > streams.audioEndGranule)
-            next->endGranule = streams.audioEndGranule;
+        if (next && audioEndGranule >= 0 && next->endGranule > audioEndGranule)
+            next->endGranule = audioEndGranule;
         return next;
     };
     std::optional<VorbisPacket> packet = audio ? nextPacket() : std::nullopt;
@@ -194,6 +219,7 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
                                   : info.audioTracks[static_cast<std::size_t>(streams.audioTrack)].durationMs;
     // Units go in by end time, so that the pages of both streams interleave.
     while (frame || packet) {
+        ThrowIfInterrupted(outPath);
         const double packetEnd = packet ? static_cast<double>(packet->endGranule) * 1000.0 / rate : 0.0;
         if (frame && (!packet || frame->endMs <= packetEnd)) {
             Check(writer->WriteVideo(frame->frame.Get()), outPath + ": WriteVideo");
@@ -208,7 +234,7 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
             packet = nextPacket();
         }
     }
-    FinishWrittenFile(writer.Get(), outPath);
+    written.Finish();
     reader->CloseFile();
     bar.Finish();
     return result;

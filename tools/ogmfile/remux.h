@@ -20,9 +20,6 @@ struct RemuxResult {
 struct RemuxStreams {
     bool video = true;
     LONG audioTrack = 0;
-    // The source's last granule position of the audio track, when the caller knows it: the copy ends there
-    // too, so that the samples a Vorbis encoder pads the last block with stay cut off. -1: not known.
-    std::int64_t audioEndGranule = -1;
 };
 
 // Copies the video and the first audio track of `inPath` (or the streams named) into `outPath` (any name

@@ -14,3 +14,8 @@ class UsageError : public ToolError {
   public:
     using ToolError::ToolError;
 };
+
+// Throws ToolError("standard output: <the system's reason>") once writing to standard output has failed (a
+// pipe whose reader has gone: "Broken pipe"); flushes what it holds first. Called right after a write that
+// failed, it gives that write's reason.
+void CheckStandardOutput();

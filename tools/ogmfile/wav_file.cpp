@@ -1,12 +1,11 @@
 #include "tools/ogmfile/wav_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "media_objects/pcm_header.h"
 #include "platform/win_media_types.h"
+#include "tools/ogmfile/output_file.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
@@ -89,9 +88,9 @@ std::vector<std::uint8_t> WavReader::Read(std::size_t frames) {
     return block;
 }
 
-WavWriter::WavWriter(const std::string& path, const std::vector<std::uint8_t>& formatBlock, bool raw)
-    : path_(path), file_(std::fopen(path.c_str(), "wb")), raw_(raw) {
-    if (!file_) throw ToolError(path + ": " + std::strerror(errno));
+WavWriter::WavWriter(const std::string& path, const std::vector<std::uint8_t>& formatBlock, bool raw,
+                     const std::string& name)
+    : file_(std::make_unique<OutputFile>(path, name.empty() ? path : name)), raw_(raw) {
     if (raw_) return;
     std::vector<std::uint8_t> header;
     // The sizes are known at Close; until then, and for good on an output that cannot seek (a pipe), they
@@ -103,36 +102,27 @@ WavWriter::WavWriter(const std::string& path, const std::vector<std::uint8_t>& f
     if (formatBlock.size() % 2) header.push_back(0);
     header.insert(header.end(), {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF});
     headerBytes_ = header.size();
-    if (std::fwrite(header.data(), 1, header.size(), file_) != header.size())
-        throw ToolError(path + ": cannot be written");
+    file_->Write(header.data(), header.size());
 }
 
-WavWriter::~WavWriter() {
-    if (file_) std::fclose(file_);
-}
+WavWriter::~WavWriter() = default;
 
 void WavWriter::Write(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
-    if (std::fwrite(data, 1, size, file_) != size) throw ToolError(path_ + ": cannot be written");
+    file_->Write(data, size);
     dataBytes_ += size;
 }
 
 void WavWriter::Close() {
-    FILE* file = file_;
-    file_ = nullptr;
-    bool ok = true;
-    struct stat st {};
-    const bool seekable = ::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
-    if (!raw_ && seekable) {
+    if (!raw_ && file_->CanOverwrite()) {
         // Sizes beyond what the 32-bit fields hold are written as their largest value.
         const std::uint64_t limit = 0xFFFFFFFFull - headerBytes_;
         const auto data = static_cast<std::uint32_t>(dataBytes_ > limit ? limit : dataBytes_);
         std::vector<std::uint8_t> riffSize, dataSize;
         PutLe32(riffSize, static_cast<std::uint32_t>(data + headerBytes_ - 8));
         PutLe32(dataSize, data);
-        ok = std::fseek(file, 4, SEEK_SET) == 0 && std::fwrite(riffSize.data(), 1, 4, file) == 4 &&
-             std::fseek(file, static_cast<long>(headerBytes_ - 4), SEEK_SET) == 0 &&
-             std::fwrite(dataSize.data(), 1, 4, file) == 4;
+        file_->Overwrite(4, riffSize.data(), 4);
+        file_->Overwrite(headerBytes_ - 4, dataSize.data(), 4);
     }
-    if (std::fclose(file) != 0 || !ok) throw ToolError(path_ + ": cannot be written");
+    file_->Commit();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,21 +33,26 @@ class WavReader {
     std::uint64_t dataLeft_ = 0;
 };
 
+class OutputFile;
+
+// Writes through OutputFile: the file takes its name only at Close, and is given up when the writer goes
+// away without it.
 class WavWriter {
   public:
-    // `formatBlock` is the WAVEFORMATEX (18 + cbSize bytes) of the samples to come.
-    WavWriter(const std::string& path, const std::vector<std::uint8_t>& formatBlock, bool raw);
+    // `formatBlock` is the WAVEFORMATEX (18 + cbSize bytes) of the samples to come; `name` is what messages
+    // call the file (the path by default).
+    WavWriter(const std::string& path, const std::vector<std::uint8_t>& formatBlock, bool raw,
+              const std::string& name = {});
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
     void Write(const std::uint8_t* data, std::size_t size);
-    // Writes the chunk sizes and closes the file.
+    // Writes the chunk sizes and gives the file its name.
     void Close();
 
   private:
-    std::string path_;
-    FILE* file_ = nullptr;
+    std::unique_ptr<OutputFile> file_;
     bool raw_;
     std::uint64_t dataBytes_ = 0;
     std::size_t headerBytes_ = 0;

@@ -4,6 +4,7 @@
 #include "media_objects/media_format.h"
 #include "platform/bstr.h"
 #include "platform/win_media_types.h"
+#include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/written_file.h"
 
@@ -54,18 +55,20 @@ WritingSession::WritingSession(const ComponentHost& host, const std::string& pat
 }
 
 WritingSession::~WritingSession() {
-    if (open_) component_->CloseFile();
+    if (open_) AbandonWrittenFile(component_.Get());
 }
 
 void WritingSession::WriteVideo(IUnknown* frame) {
+    ThrowIfInterrupted(path_);
     Check(component_->WriteVideo(frame), path_ + ": WriteVideo");
 }
 
 void WritingSession::WriteAudio(IUnknown* audio) {
+    ThrowIfInterrupted(path_);
     Check(component_->WriteAudio(audio), path_ + ": WriteAudio");
 }
 
 void WritingSession::Close() {
-    open_ = false;
     FinishWrittenFile(component_.Get(), path_);
+    open_ = false;
 }

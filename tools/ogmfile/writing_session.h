@@ -27,11 +27,12 @@ class WritingSession {
     WritingSession(const ComponentHost& host, const std::string& path,
                    const std::optional<VideoStreamSettings>& video,
                    const std::optional<AudioStreamSettings>& audio);
-    // Closes the file when Close was not reached (after an error), ignoring the result.
+    // Gives the file up when Close was not reached (after an error or an interruption).
     ~WritingSession();
     WritingSession(const WritingSession&) = delete;
     WritingSession& operator=(const WritingSession&) = delete;
 
+    // Throw ToolError with the component's message, or InterruptedError once a signal came.
     void WriteVideo(IUnknown* frame);
     void WriteAudio(IUnknown* audio);
     void Close();

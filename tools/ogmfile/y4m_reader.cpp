@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "tools/ogmfile/output_file.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
@@ -101,24 +102,21 @@ bool Y4mReader::ReadFrame(std::vector<std::uint8_t>* picture) {
 }
 
 Y4mWriter::Y4mWriter(const std::string& path, const Y4mHeader& header)
-    : path_(path), file_(std::fopen(path.c_str(), "wb")) {
-    if (!file_) throw ToolError(path + ": " + std::strerror(errno));
-    std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:%d Ip A%d:%d C420jpeg\n", header.width, header.height,
-                 header.rateNumerator, header.rateDenominator, header.aspectX, header.aspectY);
+    : file_(std::make_unique<OutputFile>(path, path)) {
+    char line[128];
+    const int n = std::snprintf(line, sizeof line, "YUV4MPEG2 W%d H%d F%d:%d Ip A%d:%d C420jpeg\n",
+                                header.width, header.height, header.rateNumerator, header.rateDenominator,
+                                header.aspectX, header.aspectY);
+    file_->Write(line, static_cast<std::size_t>(n));
 }
 
-Y4mWriter::~Y4mWriter() {
-    if (file_) std::fclose(file_);
-}
+Y4mWriter::~Y4mWriter() = default;
 
 void Y4mWriter::WriteFrame(const std::vector<std::uint8_t>& picture) {
-    std::fputs("FRAME\n", file_);
-    if (std::fwrite(picture.data(), 1, picture.size(), file_) != picture.size())
-        throw ToolError(path_ + ": cannot be written");
+    file_->Write("FRAME\n", 6);
+    file_->Write(picture.data(), picture.size());
 }
 
 void Y4mWriter::Close() {
-    FILE* file = file_;
-    file_ = nullptr;
-    if (std::fclose(file) != 0) throw ToolError(path_ + ": cannot be written");
+    file_->Commit();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ class Y4mReader {
 };
 
 // Writes a YUV4MPEG2 sequence of I420 pictures (the example inputs the tool makes).
+class OutputFile;
+
+// Writes through OutputFile: the file takes its name only at Close.
 class Y4mWriter {
   public:
     Y4mWriter(const std::string& path, const Y4mHeader& header);
@@ -43,6 +47,5 @@ class Y4mWriter {
     void Close();
 
   private:
-    std::string path_;
-    FILE* file_ = nullptr;
+    std::unique_ptr<OutputFile> file_;
 };

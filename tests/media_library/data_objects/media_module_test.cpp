@@ -3,6 +3,7 @@
 // takes exactly those keys away again.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +15,10 @@
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/registry.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -157,3 +162,34 @@ TEST_F(MediaModule, HandsOutClassObjectsOnlyForItsClasses) {
 }
 
 }  // namespace
+
+// libavutil's log goes to the host's stderr: loading the library silences it when the host left it as
+// libavutil starts it, and keeps a level the host chose. Each case runs in a process of its own, since the
+// module initialises once per process.
+TEST(MediaModuleLoading, SilencesTheLibavLogUnlessTheHostChoseALevel) {
+    struct Case {
+        const char* name;
+        int hostLevel;  // -1: left as libavutil starts it
+        int expected;
+    };
+    for (const Case& c :
+         {Case{"left alone", -1, AV_LOG_QUIET}, Case{"chosen by the host", AV_LOG_WARNING, AV_LOG_WARNING}}) {
+        SCOPED_TRACE(c.name);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.hostLevel >= 0) av_log_set_level(c.hostLevel);
+            const int before = av_log_get_level();
+            void* module = dlopen(KRELL_MEDIA_MODULE, RTLD_NOW | RTLD_LOCAL);
+            // 0: as expected; 1: not loaded; 2: the level is otherwise; 3: the level was not the default.
+            _exit(!module                                    ? 1
+                  : c.hostLevel < 0 && before != AV_LOG_INFO ? 3
+                  : av_log_get_level() != c.expected         ? 2
+                                                             : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}

@@ -25,8 +25,7 @@ BITMAPINFOHEADER InputHeader(DWORD fourcc, LONG width, LONG height) {
 class AvcodecDecompressorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        InstallAvcodecDecompressor();
-        InstallAvcodecDecompressor();  // a second call changes nothing
+        // The media module installs the decompressor when it is loaded; the test program links it.
         session_ = ICOpen(ICTYPE_VIDEO, kAvcodecVfwHandler, ICMODE_DECOMPRESS);
         ASSERT_NE(session_, nullptr);
     }

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "media_objects/color_space.h"
+#include "platform/usable_cores.h"
 #include "platform/win_media_types.h"
 #include "tests/media_library/data_objects/media_test_support.h"
 #include "tests/media_library/video_codec/video_codec_support.h"
+#include "tests/support/cpu_set.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ const DecodeCase kDecodeCases[] = {
     {"Mpeg1", "mpeg1.mpg", "-c:v mpeg1video -bf 2 -g 12 -f mpeg", kCodecMpeg1or2, "MPG1", true},
     {"Mpeg2", "mpeg2.m2v", "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video", kCodecMpeg1or2, "MPG2", true},
     {"Mjpeg422", "ogm_mjpeg_422.ogm", nullptr, kCodecMjpeg, "MJPG", false},
+    {"Mjpeg420", "ogm_mjpeg_420.ogm", nullptr, kCodecMjpeg, "MJPG", false},
 };
 
 class VideoDecodeTest : public ::testing::TestWithParam<DecodeCase> {
@@ -210,6 +212,25 @@ class TheoraDecodeTest : public ::testing::Test {
     std::vector<std::string> reference_;
     ComPtr<IKrellVideoFormat> format_;
 };
+
+// The decoder's frame threads are counted from the CPUs the process may use: each thread beyond the first
+// holds one picture back, so on n CPUs the pictures of k packets come out k - (n - 1) at a time, every one
+// of them right. (Counted from the machine's cores, a thread limited to one CPU held back seven.)
+TEST_F(TheoraDecodeTest, FrameThreadsFollowTheCpuSet) {
+    const std::vector<int> allowed = AllowedCpus();
+    ASSERT_FALSE(allowed.empty());
+    constexpr std::size_t kPackets = 6;
+    for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 3); ++count) {
+        std::vector<DecodedPicture> pictures;
+        ASSERT_TRUE(RunOnCpus(std::span(allowed).first(count), [&] {
+            ComPtr<IKrellVideoCodec> codec = MakeRunningDecoder(format_.Get());
+            if (codec) FeedPackets(codec.Get(), video_.packets, 0, kPackets, &pictures);
+        }));
+        ASSERT_EQ(pictures.size(), kPackets - (count - 1)) << count << " CPUs";
+        const std::vector<std::string> md5 = Md5s(pictures);
+        EXPECT_TRUE(std::equal(md5.begin(), md5.end(), reference_.begin())) << count << " CPUs";
+    }
+}
 
 // A packet marked as a discontinuity throws away what the decoder holds: after a jump to a key frame the
 // pictures are exactly those from that key frame on, with nothing left over from before the jump.
@@ -389,7 +410,7 @@ TEST_F(TheoraDecodeTest, SkipEndsKeepTheDelayWhileTheCallerReadsOnAfterThem) {
     std::vector<DecodedPicture> readOn;
     FeedPackets(codec.Get(), video_.packets, 7, 20, &readOn);
     // The pictures the delay holds back at the end of this skip come out with the next packets.
-    const std::size_t heldBack = std::thread::hardware_concurrency() > 1 ? 1 : 0;
+    const std::size_t heldBack = UsableCores() > 1 ? 1 : 0;
     EXPECT_LE(skip(key, key + 4), 5u - heldBack);
     EXPECT_EQ(skip(key, key + 4), 5u);
 }
