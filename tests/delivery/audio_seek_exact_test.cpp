@@ -28,19 +28,6 @@ ComPtr<IOGMFile3> OpenTrack(const std::string& file, LONG track) {
     return c;
 }
 
-// The largest difference between `got` and the decode from the start read from sample frame `frame` (of the
-// track) on.
-int LargestDifference(const Pcm& whole, const std::vector<std::int16_t>& got, std::int64_t frame) {
-    const auto channels = static_cast<std::int64_t>(whole.format.nChannels);
-    frame -= std::llround(whole.startMs * whole.format.nSamplesPerSec / 1000.0);
-    if (frame < 0 || static_cast<std::size_t>(frame * channels) + got.size() > whole.samples.size())
-        return 1 << 16;
-    int largest = 0;
-    for (std::size_t i = 0; i < got.size(); ++i)
-        largest = std::max(largest, std::abs(whole.samples[frame * channels + i] - got[i]));
-    return largest;
-}
-
 TEST_P(AudioAfterSeek, FirstBufferIsTheContinuousDecodeFromTheTarget) {
     const ExactSeekCase& s = GetParam();
     const std::string file = s.made ? MakeChirpFile(s.file) : Fixture(s.file);
