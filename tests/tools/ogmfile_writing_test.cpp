@@ -74,19 +74,125 @@ TEST(Write, VideoOnlyAndAudioOnly) {
     EXPECT_EQ(StreamOf(audioOut, "audio").at("codec_name"), "vorbis");
 }
 
-TEST(Write, RefusesInputsItCannotRead) {
-    const std::string y4m = TempPath("422.y4m");
-    std::ofstream(y4m) << "YUV4MPEG2 W16 H16 F25:1 C422\nFRAME\n";
-    RunResult run = RunTool({"write", "-o", TempPath("x.ogv"), "--video", y4m});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("C422 is not supported"), std::string::npos) << run.err;
+std::string Ffmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-nostdin", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult run = RunProgram(argv);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
 
-    const std::string wav = TempPath("float.wav");
-    RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=d=0.1", "-c:a",
-                "pcm_f32le", wav});
-    run = RunTool({"write", "-o", TempPath("x.ogv"), "--audio", wav});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("16-bit PCM"), std::string::npos) << run.err;
+// The MD5 of the sound ffmpeg decodes from `path`.
+std::string DecodedSoundMd5(const std::string& path) {
+    return Ffmpeg({"-i", path, "-map", "0:a:0", "-f", "md5", "-"});
+}
+
+// Sound of any PCM depth or float, with a LIST chunk before its samples, given through a pipe: the Vorbis
+// stream is the one written from ffmpeg's own 16-bit conversion of the same file.
+TEST(Write, WavOfAnyDepthThroughAPipeIsEncodedFromFfmpegsSixteenBitConversion) {
+    for (const char* codec : {"pcm_u8", "pcm_s24le", "pcm_s32le", "pcm_f32le"}) {
+        SCOPED_TRACE(codec);
+        const std::string wav = TempPath(std::string(codec) + ".wav");
+        const std::string converted = TempPath(std::string(codec) + "-16.wav");
+        Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=0.6,volume=2", "-ac", "2", "-c:a", codec, "-metadata",
+                "title=a LIST chunk", wav});
+        Ffmpeg({"-i", wav, "-c:a", "pcm_s16le", converted});
+        std::ifstream in(wav, std::ios::binary);
+        std::string header(256, '\0');
+        in.read(header.data(), 256);
+        ASSERT_LT(header.find("LIST"), header.find("data"))
+            << "the input has its LIST chunk before the samples";
+
+        const std::string piped = TempPath(std::string(codec) + "-piped.oga");
+        const std::string direct = TempPath(std::string(codec) + "-direct.oga");
+        RunResult run = RunToolScript("cat '" + wav + "' | \"$OGMFILE\" write --audio - -o '" + piped + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = RunTool({"write", "--audio", converted, "-o", direct});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ExpectValidOgg(piped);
+        EXPECT_EQ(DecodedSoundMd5(piped), DecodedSoundMd5(direct));
+        EXPECT_NEAR(Number(StreamOf(piped, "audio"), "duration"), 0.6, 0.01);
+    }
+}
+
+// Pictures in other colour spaces and depths, given through a pipe: converted to 8-bit 4:2:0 as ffmpeg
+// converts them, with a note when that loses something.
+TEST(Write, Y4mOfOtherColourSpacesIsConvertedAsFfmpegConvertsIt) {
+    const struct {
+        const char* pixelFormat;
+        const char* note;  // nullptr: nothing lost
+    } cases[] = {
+        {"yuv422p", "loses chroma resolution\n"},
+        {"yuv444p", "loses chroma resolution\n"},
+        {"yuv420p10le", "loses bit depth\n"},
+        {"yuv420p", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixelFormat);
+        const std::string y4m = TempPath(std::string(c.pixelFormat) + ".y4m");
+        const std::string converted = TempPath(std::string(c.pixelFormat) + "-420.y4m");
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=96x64:r=25:d=0.4", "-pix_fmt", c.pixelFormat, "-strict", "-1",
+                "-f", "yuv4mpegpipe", y4m});
+        Ffmpeg({"-i", y4m, "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", converted});
+
+        const std::string piped = TempPath(std::string(c.pixelFormat) + "-piped.ogv");
+        const std::string direct = TempPath(std::string(c.pixelFormat) + "-direct.ogv");
+        RunResult run = RunToolScript("cat '" + y4m + "' | \"$OGMFILE\" write --video - -o '" + piped + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.note) {
+            EXPECT_NE(run.err.find(std::string("standard input: pictures in ") + c.pixelFormat),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("note:"), std::string::npos) << run.err;
+        }
+        run = RunTool({"write", "--video", converted, "-o", direct});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ExpectValidOgg(piped);
+        const auto pictures = FfmpegFrameMd5s(piped, {});
+        EXPECT_EQ(pictures.size(), 10u);
+        EXPECT_EQ(pictures, FfmpegFrameMd5s(direct, {}));
+    }
+}
+
+// Inputs cut short, not media at all or without the stream asked for: the name and libav's reason, never a
+// crash and no output file.
+TEST(Write, DamagedInputsGiveTheirNameAndTheReason) {
+    const std::string y4m = TempPath("cut.y4m"), wav = TempPath("cut.wav"), garbage = TempPath("garbage.wav");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=0.2", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe",
+            y4m});
+    std::filesystem::resize_file(y4m, std::filesystem::file_size(y4m) - 1000);
+    Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.1", "-c:a", "pcm_s16le", wav});
+    std::filesystem::resize_file(wav, 30);
+    std::ofstream(garbage) << "not a sound file at all\n";
+    const std::string out = TempPath("damaged.ogv");
+    const struct {
+        std::string script, message;
+    } cases[] = {
+        {"\"$OGMFILE\" write --video '" + y4m + "' -o '" + out + "'",
+         y4m + ": End of file (inside picture 5)"},
+        {"\"$OGMFILE\" write --video - -o '" + out + "' < '" + y4m + "'",
+         "standard input: End of file (inside picture 5)"},
+        {"\"$OGMFILE\" write --audio '" + wav + "' -o '" + out + "'",
+         wav + ": Invalid data found when processing input"},
+        {"\"$OGMFILE\" write --audio '" + garbage + "' -o '" + out + "'",
+         garbage + ": Invalid data found when processing input"},
+        {"\"$OGMFILE\" write --audio '" + y4m + "' -o '" + out + "'", y4m + ": Stream not found"},
+        {"\"$OGMFILE\" write --audio /nonexistent.wav -o '" + out + "'",
+         "/nonexistent.wav: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const RunResult run = RunToolScript(c.script);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    const RunResult both = RunTool({"write", "--video", "-", "--audio", "-", "-o", out});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("only one of --video and --audio can be -"), std::string::npos) << both.err;
 }
 
 // transcode of an XviD/MP3 OGM: a valid file that ffprobe reports with the same number of frames and a
