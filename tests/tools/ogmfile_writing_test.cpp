@@ -195,6 +195,73 @@ TEST(Write, DamagedInputsGiveTheirNameAndTheReason) {
     EXPECT_NE(both.err.find("only one of --video and --audio can be -"), std::string::npos) << both.err;
 }
 
+// The blocks of a -progress report: key=value maps, each closed by its progress= line.
+std::vector<std::map<std::string, std::string>> ProgressBlocks(const std::string& text) {
+    std::vector<std::map<std::string, std::string>> blocks(1);
+    for (const std::string& line : Split(text, '\n')) {
+        const std::size_t eq = line.find('=');
+        EXPECT_NE(eq, std::string::npos) << "not a key=value line: " << line;
+        if (eq == std::string::npos) continue;
+        blocks.back()[line.substr(0, eq)] = line.substr(eq + 1);
+        if (line.rfind("progress=", 0) == 0) blocks.emplace_back();
+    }
+    EXPECT_TRUE(blocks.back().empty()) << "the report ends inside a block";
+    blocks.pop_back();
+    return blocks;
+}
+
+// -progress - gives ffmpeg's blocks on stdout (the summary moves to stderr), the last one progress=end with
+// the whole job; -progress FILE does the same for the other jobs; - cannot take both the report and the file.
+TEST(Write, ProgressReportAsFfmpegWritesIt) {
+    const std::string y4m = TempPath("progress.y4m"), wav = TempPath("progress.wav");
+    ASSERT_EQ(RunTool({"generate", "--video", y4m, "--audio", wav, "--seconds", "2"}).status, 0);
+    const std::string out = TempPath("progress.ogv");
+    const RunResult run = RunTool({"-progress", "-", "write", "--video", y4m, "--audio", wav, "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("written"), std::string::npos) << run.err;
+    const auto blocks = ProgressBlocks(run.out);
+    ASSERT_FALSE(blocks.empty()) << run.out;
+    long previousUs = -1;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        for (const char* key : {"frame", "fps", "bitrate", "total_size", "out_time_us", "out_time_ms",
+                                "out_time", "speed", "progress"})
+            EXPECT_EQ(blocks[i].count(key), 1u) << key << " in block " << i;
+        EXPECT_EQ(blocks[i].at("progress"), i + 1 == blocks.size() ? "end" : "continue");
+        const long us = std::atol(blocks[i].at("out_time_us").c_str());
+        EXPECT_GE(us, previousUs);
+        previousUs = us;
+    }
+    const auto& last = blocks.back();
+    EXPECT_EQ(last.at("frame"), "50");
+    EXPECT_EQ(last.at("out_time_us"), "2000000");
+    EXPECT_EQ(last.at("out_time"), "00:00:02.000000");
+    EXPECT_EQ(last.at("total_size"), std::to_string(std::filesystem::file_size(out)));
+
+    const std::string ogg = Fixture("theora_vorbis.ogg"), report = TempPath("progress.txt");
+    for (const std::vector<std::string>& job : std::vector<std::vector<std::string>>{
+             {"remux", ogg, TempPath("progress-remuxed.ogv")},
+             {"audio", ogg, "-o", TempPath("progress.wav")},
+             {"framemd5", ogg},
+         }) {
+        SCOPED_TRACE(job[0]);
+        std::vector<std::string> args{"--progress", report};
+        args.insert(args.end(), job.begin(), job.end());
+        const RunResult other = RunTool(args);
+        ASSERT_EQ(other.status, 0) << other.err;
+        std::ifstream in(report);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto otherBlocks = ProgressBlocks(text);
+        ASSERT_FALSE(otherBlocks.empty()) << text;
+        EXPECT_EQ(otherBlocks.back().at("progress"), "end");
+        EXPECT_GT(std::atol(otherBlocks.back().at("out_time_us").c_str()), 1000000) << text;
+    }
+
+    const RunResult both = RunToolScript("\"$OGMFILE\" -progress - write --video '" + y4m + "' -o - | cat");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("the progress report already goes to standard output"), std::string::npos)
+        << both.err;
+}
+
 // transcode of an XviD/MP3 OGM: a valid file that ffprobe reports with the same number of frames and a
 // duration within one frame.
 TEST(Transcode, XvidMp3OgmToTheoraVorbis) {

@@ -1,5 +1,6 @@
 // ogmfile write: a Theora/Vorbis file from a YUV4MPEG2 picture sequence and a WAV file (either may come on
 // standard input), encoded through the component's writing side.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@ extern "C" {
 #include "tools/ogmfile/output_path.h"
 #include "tools/ogmfile/pcm_input.h"
 #include "tools/ogmfile/picture_input.h"
+#include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
@@ -66,6 +68,18 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     double audioMs = 0.0;
     std::vector<std::uint8_t> picture, samples;
     bool videoLeft = pictures != nullptr, audioLeft = sound != nullptr;
+    ProgressBar bar("writing " + out.Name());
+    auto position = [&] {
+        JobPosition at;
+        at.frames = frames;
+        at.timeMs = std::max(frames * frameMs, audioMs);
+        // The input read least far tells how much is left; a pipe does not tell.
+        for (const MediaInput* input :
+             {pictures ? &pictures->Input() : nullptr, sound ? &sound->Input() : nullptr})
+            if (input)
+                at.fraction = at.fraction < 0 ? input->Progress() : std::min(at.fraction, input->Progress());
+        return at;
+    };
     // Units go in by time, so that the writer's page queue interleaves the streams evenly.
     while (videoLeft || audioLeft) {
         const double videoTime = frames * frameMs;
@@ -88,8 +102,12 @@ int Run(const ParsedArgs& args, ToolContext& context) {
             writer.WriteAudio(buffer.Get());
             audioMs += duration;
         }
+        bar.Update(position());
     }
     writer.Close();
+    JobPosition done = position();
+    done.outputBytes = out.WrittenBytes();
+    bar.Finish(done);
     PrintSummaryTo(out.ReportStream(), "%s written: %ld video frames, %.3f ms of audio\n", out.Name().c_str(),
                    frames, audioMs);
     return 0;
