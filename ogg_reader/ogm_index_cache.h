@@ -49,8 +49,9 @@ class OgmIndexCache {
     // The name of the entry of the file with this identity.
     static std::string EntryName(const FileIdentity& identity);
 
-    // Entry layout version: entries of any other version are ignored and replaced.
-    static constexpr std::uint32_t kVersion = 1;
+    // Entry version, of the layout and of how the scan times pages (2: Vorbis behind ogmmerge's lead-in):
+    // entries of any other version are ignored and replaced.
+    static constexpr std::uint32_t kVersion = 2;
 
   private:
     IndexCacheFolder folder;
