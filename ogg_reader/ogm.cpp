@@ -896,11 +896,12 @@ std::optional<COgm::VorbisLeadIn> COgm::FindVorbisLeadIn(std::uint32_t track) co
     // granule. Taken as the lead-in's end, as a decoder takes it, the whole stream lies one packet late and
     // its end page loses as much.
     // ogmmerge takes the first two packets of its silence for headers and leaves them out, so its lead-in
-    // begins with a long block, which no encoder begins a stream with; a stream whose encoder began with
-    // digital silence starts with a short block and at 0, so the lead-in's samples must begin at or after
-    // the stream's start. The page after a lead-in must lie where the lead-in puts it: ending where its
-    // packets end (the end page may stop short by its last packet), or later on a stream that ogmmerge
-    // stamped with the granules of later source pages (see RetimeOverstampedVorbis).
+    // begins with a long block, which libvorbis never begins a stream with; a stream that libvorbis began
+    // with digital silence starts with a short block, and a stream of an encoder of long blocks only starts
+    // at 0, so the lead-in's samples must begin at or after the stream's start. The page after a lead-in must
+    // lie where the lead-in puts it: ending where its packets end (the end page may stop short by its last
+    // packet), or later on a stream that ogmmerge stamped with the granules of later source pages (see
+    // RetimeOverstampedVorbis).
     const std::vector<VorbisPageSamples>& pages = audioGranules[track]->pages;
     if (pages.size() < 2) return std::nullopt;
     const VorbisPageSamples& lead = pages[0];
