@@ -111,15 +111,17 @@ TEST(Extract, PcmBecomesWavOfTheSourceSamples) {
 }
 
 // A Vorbis track becomes an Ogg Vorbis file that oggdec decodes to the source's samples, all of them and no
-// more: the OGM's German track (from the Ogg file ogmmerge took it from), and tracks of Ogg files whose
-// lengths are no multiple of a block.
+// more: the OGM's German track (from the Ogg file ogmmerge took it from), tracks of Ogg files whose
+// lengths are no multiple of a block, and a track from ffmpeg's native encoder, whose setup header no
+// libvorbis setting gives.
 TEST(Extract, VorbisDecodesToTheSourceSamples) {
     const struct {
         const char* file;
         const char* track;
     } cases[] = {{"ogm_xvid_mp3_vorbis_two_srt.ogm", "audio:1"},
                  {"vorbis_mono_odd.ogg", "audio:0"},
-                 {"vorbis_5_1.ogg", "audio:0"}};
+                 {"vorbis_5_1.ogg", "audio:0"},
+                 {"theora_ffmpeg_native_vorbis.ogg", "audio:0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string out = TempPath(std::string(c.file) + ".vorbis.ogg");

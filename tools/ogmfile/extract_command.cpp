@@ -200,9 +200,9 @@ const Subcommand kExtractCommand{
      "An OGM audio track is written as the stream its packets hold, unchanged: MP3 (format tag 0x55) as an\n"
      ".mp3 file, AC3 (0x2000) as .ac3, any other compressed tag as its raw stream, PCM (0x1) as a WAV file.\n"
      "A Vorbis track becomes an Ogg Vorbis file, its packets copied without re-encoding through the\n"
-     "writer in compressed mode (when the writer's encoder gives the track's setup header; otherwise the\n"
-     "command stops). A text track becomes an SRT file in UTF-8: each cue starts at its packet's time and\n"
-     "lasts the duration its packet stores. OUT \"-\" writes to standard output; OUT must not be FILE.",
+     "writer in compressed mode with the track's own headers. A text track becomes an SRT file in\n"
+     "UTF-8: each cue starts at its packet's time and lasts the duration its packet stores. OUT \"-\" writes "
+     "to standard output; OUT must not be FILE.",
      {{"track", 0, "KIND:N", "the track: audio:N or text:N (numbered from 0, as info lists them)"},
       {"output", 'o', "OUT", "the file to write, or - for standard output"}}},
     Run};
