@@ -148,6 +148,9 @@ class COGMFile3 : public IOGMFile3,
     HRESULT get_IndexCacheEnabled(VARIANT_BOOL* enabled) override;
     HRESULT put_IndexCacheEnabled(VARIANT_BOOL enabled) override;
     HRESULT AbandonFile() override;
+    HRESULT get_OpenUndecodableVideo(VARIANT_BOOL* enabled) override;
+    HRESULT put_OpenUndecodableVideo(VARIANT_BOOL enabled) override;
+    HRESULT get_VideoDecodable(VARIANT_BOOL* decodable) override;
 
     // IConnectionPointContainer: _IOGMFile3Events (fired) and IPropertyNotifySink (never fired).
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
@@ -206,6 +209,8 @@ class COGMFile3 : public IOGMFile3,
     int SetupVideoDecoder();
     // The raw copy path for the session's input header.
     void UseRawCopy();
+    // Opens the video for its stored packets only (OpenUndecodableVideo); a memory error or none.
+    int UseStoredVideoPackets();
     // The first installed Video-for-Windows decompressor that takes `input`, opened and begun; fills
     // `output`. Null when none does.
     HIC FindDecompressor(BITMAPINFOHEADER* input, BITMAPINFOHEADER* output);
@@ -245,8 +250,9 @@ class COGMFile3 : public IOGMFile3,
     LONG dataTrackNumber = 0;
 
     LONG SeekMode = 0;
-    bool openingFile = false;       // OpenFile's scan is running (its progress event may call back)
-    bool indexCacheEnabled = true;  // OpenFile takes and keeps indexes in the user's cache folder
+    bool openingFile = false;           // OpenFile's scan is running (its progress event may call back)
+    bool indexCacheEnabled = true;      // OpenFile takes and keeps indexes in the user's cache folder
+    bool openUndecodableVideo = false;  // OpenFile takes a file whose video nothing decodes
     OGMOutputStream outputStream;
     // CloseFile of the file being written: whether the encoders have been drained and ended, and how many
     // calls in a row have failed to finish the file (the second gives it up).

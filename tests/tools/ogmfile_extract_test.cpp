@@ -191,6 +191,40 @@ TEST(Extract, RefusedTracksAndCommandLines) {
     }
 }
 
+// A valid OGM whose FOURCC nothing decodes: info lists it, extract takes its audio and subtitles out, and
+// framemd5 --compressed gives its stored packets, those of the AVI ogmmerge took them from; decoding it is
+// still refused with the component's message.
+TEST(UndecodableVideo, InfoExtractAndStoredPackets) {
+    const std::string path = Fixture("ogm_unknown_fourcc_mp3_srt.ogm");
+    RunResult run = RunTool({"info", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("video: QQQQ, 160x120"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("audio 0: format tag 0x0055"), std::string::npos) << run.out;
+
+    run = RunTool({"-q", "extract", path, "--track", "audio:0", "-o", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == ReadBytes(Fixture("truth/ogm_xvid_mp3_srt.ogm.audio0.mp3")));
+    run = RunTool({"-q", "extract", path, "--track", "text:0", "-o", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ParseSrt(run.out),
+              ParseSrt(Latin1ToUtf8(ReadBytes(Fixture("truth/ogm_xvid_mp3_srt.ogm.text0.srt")))));
+
+    run = RunTool({"framemd5", path, "--compressed"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> truth;
+    std::istringstream lines(ReadBytes(Fixture("truth/ogm_unknown_fourcc_mp3_srt.ogm.packets.framemd5")));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') truth.push_back(line.substr(line.find_last_of(' ') + 1));
+    ASSERT_EQ(truth.size(), 25u);
+    const auto frames = FrameLines(run.out);
+    ASSERT_EQ(frames.size(), truth.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i][6], truth[i]) << "packet " << i;
+
+    run = RunTool({"framemd5", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Video format unsupported."), std::string::npos) << run.err;
+}
+
 // info: each track's language from its comment header, null where there is none; the other fields stay.
 TEST(Info, LanguagesAndTitlesPerTrack) {
     const RunResult run = RunTool({"info", "--json", Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")});

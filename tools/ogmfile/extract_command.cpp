@@ -157,7 +157,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     const TrackChoice choice = ParseTrack(args.Text("track"));
     const OutputPath out(args.Text("output"), {path});
 
-    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path);
+    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path, {.undecodableVideo = true});
     ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(component.Get());
     if (!extension) throw ToolError(path + ": the component offers no extension interface");
     const FileInfo info = ReadFileInfo(component.Get());

@@ -145,7 +145,7 @@ void PrintText(const std::string& path, const FileInfo& file, const std::vector<
 
 int Run(const ParsedArgs& args, ToolContext& context) {
     const std::string& path = args.Positional()[0];
-    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path);
+    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path, {.undecodableVideo = true});
     const FileInfo file = ReadFileInfo(component.Get());
     const std::vector<SkippedStream> skipped = ReadSkippedStreams(component.Get());
     component->CloseFile();
