@@ -24,3 +24,9 @@ bool IsCommentHeader(std::span<const std::uint8_t> packet);
 // The header a comment packet holds. A packet with another prefix gives none; lengths that run past the end
 // of the packet end the list there, so a damaged header gives the entries that are whole.
 std::optional<CommentHeader> ParseCommentHeader(std::span<const std::uint8_t> packet);
+
+// `packet` with its list of entries replaced by `comments`: the prefix, the vendor string and whatever
+// follows the list (Vorbis's framing bit) stay as they are. None when `packet` is no comment header or its
+// list is not whole, or an entry is too long for its 32-bit length.
+std::optional<std::vector<std::uint8_t>> ReplaceComments(std::span<const std::uint8_t> packet,
+                                                         const std::vector<std::string>& comments);

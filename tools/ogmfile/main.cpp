@@ -20,9 +20,9 @@
 namespace {
 
 const Subcommand* const kSubcommands[] = {
-    &kInfoCommand,  &kFrameMd5Command, &kFramesCommand,   &kThumbsCommand,
-    &kAudioCommand, &kExtractCommand,  &kWriteCommand,    &kTranscodeCommand,
-    &kRemuxCommand, &kGenerateCommand, &kRegisterCommand, &kUnregisterCommand,
+    &kInfoCommand,     &kFrameMd5Command, &kFramesCommand,     &kThumbsCommand, &kAudioCommand,
+    &kExtractCommand,  &kWriteCommand,    &kTranscodeCommand,  &kRemuxCommand,  &kTagsCommand,
+    &kGenerateCommand, &kRegisterCommand, &kUnregisterCommand,
 };
 
 void PrintToolHelp() {
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         const ParsedArgs parsed = ParseCommandLine(command->definition, rest);
         int status = 0;
         {
-            ToolContext context(useRegistry);
+            ToolContext context(useRegistry, rest);
             status = command->run(parsed, context);
         }
         // A signal that came when no loop looked: the work is done, but the caller asked the tool to stop.
