@@ -20,9 +20,9 @@
 namespace {
 
 const Subcommand* const kSubcommands[] = {
-    &kInfoCommand,     &kFrameMd5Command, &kFramesCommand,     &kThumbsCommand, &kAudioCommand,
-    &kExtractCommand,  &kWriteCommand,    &kTranscodeCommand,  &kRemuxCommand,  &kTagsCommand,
-    &kGenerateCommand, &kRegisterCommand, &kUnregisterCommand,
+    &kInfoCommand,    &kFrameMd5Command, &kFramesCommand,    &kThumbsCommand,     &kAudioCommand,
+    &kExtractCommand, &kWriteCommand,    &kTranscodeCommand, &kRemuxCommand,      &kTagsCommand,
+    &kCutCommand,     &kGenerateCommand, &kRegisterCommand,  &kUnregisterCommand,
 };
 
 void PrintToolHelp() {

@@ -44,6 +44,7 @@ extern const Subcommand kTranscodeCommand;
 extern const Subcommand kRemuxCommand;
 extern const Subcommand kExtractCommand;
 extern const Subcommand kTagsCommand;
+extern const Subcommand kCutCommand;
 extern const Subcommand kRegisterCommand;
 extern const Subcommand kUnregisterCommand;
 extern const Subcommand kGenerateCommand;
