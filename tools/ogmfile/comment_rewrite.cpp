@@ -12,60 +12,23 @@
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogg_raii.h"
 #include "tools/ogmfile/interrupt_flag.h"
+#include "tools/ogmfile/ogg_page_source.h"
 #include "tools/ogmfile/output_file.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
-
-constexpr long kReadBlock = 1 << 16;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::span<const std::uint8_t> Bytes(const ogg_packet& packet) {
     return {packet.packet, static_cast<std::size_t>(packet.bytes)};
 }
 
 // The pages of a file in order, through libogg's sync layer.
-class PageSource {
-  public:
-    explicit PageSource(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb")) {
-        if (!file_) throw ToolError(path + ": " + std::strerror(errno));
-    }
-    bool Next(ogg_page* page) {
-        for (;;) {
-            const int result = ogg_sync_pageout(sync_.get(), page);
-            if (result == 1) return true;
-            if (result < 0) continue;  // bytes that are no page are passed over
-            char* buffer = ogg_sync_buffer(sync_.get(), kReadBlock);
-            if (!buffer) throw ToolError(path_ + ": out of memory");
-            const std::size_t got = std::fread(buffer, 1, kReadBlock, file_.get());
-            if (got == 0) {
-                if (std::ferror(file_.get())) throw ToolError(path_ + ": " + std::strerror(errno));
-                return false;
-            }
-            ogg_sync_wrote(sync_.get(), static_cast<long>(got));
-        }
-    }
-
-  private:
-    std::string path_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
-    OggSyncState sync_;
-};
 
 struct Candidate {
     std::uint32_t serial = 0;
     OggCodec codec = OggCodec::Unknown;
     long bosSequence = 0;
 };
-
-OggStreamStatePtr MakeStreamState(int serial) {
-    OggStreamStatePtr state(new ogg_stream_state);
-    ogg_stream_init(state.get(), serial);
-    return state;
-}
 
 // The tagged stream among the first beginning-of-stream pages: the first Vorbis stream, else the first
 // stream with a comment header.
@@ -115,7 +78,7 @@ class HeaderWalk {
                 chosen = true;
                 target = Choose(streams);
                 if (!target) throw ToolError(path_ + ": no stream with a comment header");
-                state = MakeStreamState(static_cast<int>(target->serial));
+                state = MakeOggStreamState(static_cast<int>(target->serial));
                 // Its first page, copied as it is, is not taken: the next one follows it.
                 state->pageno = target->bosSequence + 1;
             }
@@ -159,7 +122,7 @@ class HeaderWalk {
 
   private:
     std::string path_;
-    PageSource source_;
+    OggPageSource source_;
 };
 
 std::string CodecName(OggCodec codec) {
@@ -206,7 +169,7 @@ void RewriteComments(const std::string& path, OutputFile& out, const std::vector
             bool endOfStream) {
             const std::optional<std::vector<std::uint8_t>> comment = ReplaceComments(packets[0], comments);
             if (!comment) throw ToolError(path + ": the tagged stream's comment header cannot be read");
-            OggStreamStatePtr paging = MakeStreamState(static_cast<int>(target.serial));
+            OggStreamStatePtr paging = MakeOggStreamState(static_cast<int>(target.serial));
             // The stream's first page is written already: these pages follow it.
             paging->pageno = firstSequence;
             paging->b_o_s = 1;

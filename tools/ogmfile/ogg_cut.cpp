@@ -19,49 +19,11 @@
 #include "ogg_codecs/vorbis_identification.h"
 #include "ogg_codecs/vorbis_packet_samples.h"
 #include "tools/ogmfile/interrupt_flag.h"
+#include "tools/ogmfile/ogg_page_source.h"
 #include "tools/ogmfile/output_file.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
-
-constexpr long kReadBlock = 1 << 16;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-class PageSource {
-  public:
-    explicit PageSource(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "rb")) {
-        if (!file_) throw ToolError(path + ": " + std::strerror(errno));
-    }
-    bool Next(ogg_page* page) {
-        for (;;) {
-            const int result = ogg_sync_pageout(sync_.get(), page);
-            if (result == 1) return true;
-            if (result < 0) continue;
-            char* buffer = ogg_sync_buffer(sync_.get(), kReadBlock);
-            if (!buffer) throw ToolError(path_ + ": out of memory");
-            const std::size_t got = std::fread(buffer, 1, kReadBlock, file_.get());
-            if (got == 0) {
-                if (std::ferror(file_.get())) throw ToolError(path_ + ": " + std::strerror(errno));
-                return false;
-            }
-            ogg_sync_wrote(sync_.get(), static_cast<long>(got));
-        }
-    }
-
-  private:
-    std::string path_;
-    std::unique_ptr<std::FILE, FileCloser> file_;
-    OggSyncState sync_;
-};
-
-OggStreamStatePtr MakeStreamState(int serial) {
-    OggStreamStatePtr state(new ogg_stream_state);
-    ogg_stream_init(state.get(), serial);
-    return state;
-}
 
 std::span<const std::uint8_t> Bytes(const ogg_packet& packet) {
     return {packet.packet, static_cast<std::size_t>(packet.bytes)};
@@ -118,7 +80,7 @@ class Walk {
             if (ogg_page_bos(&page)) {
                 if (dataSeen_) throw ToolError(path_ + ": chained files are not cut");
                 Stream& s = streams_[serial];
-                s.in = MakeStreamState(static_cast<int>(serial));
+                s.in = MakeOggStreamState(static_cast<int>(serial));
             }
             auto found = streams_.find(serial);
             if (found == streams_.end()) continue;  // a page before its stream's first: passed over
@@ -229,7 +191,7 @@ class Walk {
     }
 
     std::string path_;
-    PageSource source_;
+    OggPageSource source_;
     std::map<std::uint32_t, Stream> streams_;
     bool dataSeen_ = false;
 };
@@ -297,7 +259,7 @@ CutResult CutOgg(const std::string& path, OutputFile& out, double fromMs, double
             if (k.first < 0 || p.index < k.first || p.index > k.last) return;
             OggStreamStatePtr& state = paging[serial];
             if (!state) {
-                state = MakeStreamState(static_cast<int>(serial));
+                state = MakeOggStreamState(static_cast<int>(serial));
                 state->pageno = s.headerPages;
                 state->b_o_s = 1;
                 state->packetno = static_cast<ogg_int64_t>(s.headerCount);
