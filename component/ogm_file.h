@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "component/krell_atl_error.h"
@@ -148,6 +149,9 @@ class COGMFile3 : public IOGMFile3,
     HRESULT get_IndexCacheEnabled(VARIANT_BOOL* enabled) override;
     HRESULT put_IndexCacheEnabled(VARIANT_BOOL enabled) override;
     HRESULT AbandonFile() override;
+    HRESULT GetTrackStream(LONG kind, LONG track, ULONG* serial, double* start, BSTR* codec) override;
+    HRESULT GetStreamIndex(ULONG serial, LONG* index) override;
+    HRESULT GetVideoFrameRate(LONG* numerator, LONG* denominator) override;
     HRESULT get_OpenUndecodableVideo(VARIANT_BOOL* enabled) override;
     HRESULT put_OpenUndecodableVideo(VARIANT_BOOL enabled) override;
     HRESULT get_VideoDecodable(VARIANT_BOOL* decodable) override;
@@ -201,6 +205,10 @@ class COGMFile3 : public IOGMFile3,
     bool TrackSerial(LONG kind, LONG track, std::int32_t* serial) const;
     const std::vector<TextCue>* TextCuesOf(LONG track);
     OgmStreamReader* StoredAudioReader(LONG track);
+    // The extension's stream details: the name of the codec of track `track` of `kind` (which exists), and
+    // where the stream `serial` starts (100-ns units), from a reader of its own.
+    std::string TrackCodecName(LONG kind, LONG track) const;
+    std::int64_t StreamStartTime(std::int32_t serial) const;
     // The writing half of CloseFile: drains the video encoder into the file and ends both encoders.
     HRESULT EndWriteEncoders();
     // Frees the object of the file being written (abandoned unless `closed`); Status returns to 0.

@@ -4,11 +4,16 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "component/ogm_file.h"
+#include "ogg_codecs/codec_name.h"
 #include "ogg_codecs/comment_header.h"
+#include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/time_units.h"
+#include "ogg_codecs/vorbis_packet_samples.h"
 #include "ogg_reader/ogm.h"
 #include "platform/bstr.h"
 
@@ -19,6 +24,54 @@ namespace {
 BSTR TextToBstr(const std::string& bytes) {
     const std::u16string text = Utf16FromUtf8OrLatin1(bytes);
     return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+// The samples before the first one of a Vorbis stream's first page that ends a packet: its granule less what
+// the packets up to there complete (more than 0 for a stream cut out of a longer one with its granules
+// kept). 0 when the headers or the packets cannot be counted.
+std::int64_t VorbisLeadingSamples(OgmStreamReader& reader) {
+    // The reader keeps the headers it took at its start; the packets it gives are the audio packets.
+    const auto asPacket = [](std::span<const std::uint8_t> bytes) {
+        ogg_packet packet{};
+        packet.packet = const_cast<unsigned char*>(bytes.data());
+        packet.bytes = static_cast<long>(bytes.size());
+        return packet;
+    };
+    VorbisPacketSamples samples;
+    for (std::size_t i = 0; i < 3; ++i) {
+        ogg_packet header = asPacket(reader.VorbisHeader(i));
+        samples.TakeHeader(&header);
+    }
+    std::int64_t completed = 0;
+    for (;;) {
+        const BYTE* data = nullptr;
+        bool key = false, got = false;
+        reader.ReadPacket(&data, &key, &got);
+        if (!got) return 0;
+        ogg_packet packet = asPacket(reader.RawPacket());
+        const std::optional<std::int64_t> added = samples.Samples(&packet);
+        if (!added) return 0;
+        completed += *added;
+        if (!reader.PacketWaiting() && reader.LastPageGranule() >= 0)
+            return std::max<std::int64_t>(reader.LastPageGranule() - completed, 0);
+    }
+}
+
+// The frames before the first one of a Theora stream: the frame count its first page that ends a data packet
+// gives, less the data packets up to there.
+std::int64_t TheoraLeadingFrames(OgmStreamReader& reader, int granuleShift) {
+    std::int64_t packets = 0;
+    for (;;) {
+        const BYTE* data = nullptr;
+        bool key = false, got = false;
+        const std::uint32_t size = reader.ReadPacket(&data, &key, &got);
+        if (!got) return 0;
+        // Header packets have the top bit of their first byte set; an empty packet repeats a frame.
+        if (size == 0 || (data[0] & 0x80) == 0) ++packets;
+        if (packets > 0 && !reader.PacketWaiting() && reader.LastPageGranule() >= 0)
+            return std::max<std::int64_t>(
+                SplitTheoraGranule(reader.LastPageGranule(), granuleShift).frames - packets, 0);
+    }
 }
 
 }  // namespace
@@ -221,6 +274,107 @@ HRESULT COGMFile3::get_IndexCacheEnabled(VARIANT_BOOL* enabled) {
 HRESULT COGMFile3::put_IndexCacheEnabled(VARIANT_BOOL enabled) {
     Guard guard(componentMutex);
     indexCacheEnabled = enabled != VARIANT_FALSE;
+    return S_OK;
+}
+
+std::string COGMFile3::TrackCodecName(LONG kind, LONG track) const {
+    const OgmMediaInfo& info = session.mediaInfo;
+    switch (kind) {
+        case KrellTrackVideo:
+            return session.reader->IsTheora() ? TheoraCodecName() : OgmVideoCodecName(info.GetFourCC());
+        case KrellTrackAudio: {
+            const auto index = static_cast<std::uint32_t>(track);
+            if (info.IsAudioVorbis(index)) return VorbisCodecName();
+            return OgmAudioCodecName(info.GetAudioFormatTag(index), info.GetAudioBitsPerSample(index));
+        }
+        default:
+            return OgmTextCodecName();
+    }
+}
+
+std::int64_t COGMFile3::StreamStartTime(std::int32_t serial) const {
+    std::unique_ptr<OgmStreamReader> reader = session.reader->OpenStreamReader(serial);
+    if (!reader) return 0;
+    if (reader->VorbisMode()) {
+        const std::vector<std::int32_t>& serials = session.reader->AudioSerials();
+        const auto track =
+            static_cast<std::uint32_t>(std::find(serials.begin(), serials.end(), serial) - serials.begin());
+        return ClampedUnitsToTime(VorbisLeadingSamples(*reader), session.mediaInfo.GetAudioSampleRate(track),
+                                  1);
+    }
+    if (reader->TheoraMode()) {
+        std::uint32_t numerator = 0, denominator = 0;
+        session.reader->TheoraFrameRate(&numerator, &denominator);
+        return ClampedUnitsToTime(TheoraLeadingFrames(*reader, session.reader->TheoraGranuleShift()),
+                                  numerator, denominator);
+    }
+    // OGM readers pass header packets over and time the packets from the page index.
+    for (;;) {
+        const BYTE* data = nullptr;
+        bool key = false, got = false;
+        const std::uint32_t size = reader->ReadPacket(&data, &key, &got);
+        if (!got) return 0;
+        if (size > 0) return std::max<std::int64_t>(reader->StartTime(), 0);
+    }
+}
+
+HRESULT COGMFile3::GetTrackStream(LONG kind, LONG track, ULONG* serial, double* start, BSTR* codec) {
+    Guard guard(componentMutex);
+    if (!serial || !start || !codec) return ReportError(kErrInvalidArgument);
+    *serial = 0;
+    *start = 0.0;
+    *codec = nullptr;
+    std::int32_t stored = 0;
+    if (!TrackSerial(kind, track, &stored)) return ReportError(kErrInvalidArgument);
+    try {
+        const std::int64_t time = StreamStartTime(stored);
+        // Text streams count their granules in milliseconds, the others in 100-ns units.
+        *start = kind == KrellTrackText ? static_cast<double>(time)
+                                        : static_cast<double>(time) / kTimeUnitsPerMillisecond;
+        *codec = BstrFromUtf8(TrackCodecName(kind, track));
+    } catch (const std::bad_alloc&) {
+        return ReportError(kErrMemory);
+    }
+    if (!*codec) return ReportError(kErrMemory);
+    *serial = static_cast<ULONG>(stored);
+    return S_OK;
+}
+
+HRESULT COGMFile3::GetStreamIndex(ULONG serial, LONG* index) {
+    Guard guard(componentMutex);
+    if (!index) return ReportError(kErrInvalidArgument);
+    *index = -1;
+    if (Status != 1 || !session.reader) return ReportError(kErrInvalidArgument);
+    const std::vector<std::int32_t>& order = session.reader->StreamOrder();
+    const auto found = std::find(order.begin(), order.end(), static_cast<std::int32_t>(serial));
+    if (found == order.end()) return ReportError(kErrInvalidArgument);
+    *index = static_cast<LONG>(found - order.begin());
+    return S_OK;
+}
+
+HRESULT COGMFile3::GetVideoFrameRate(LONG* numerator, LONG* denominator) {
+    Guard guard(componentMutex);
+    if (!numerator || !denominator) return ReportError(kErrInvalidArgument);
+    *numerator = *denominator = 0;
+    if (Status != 1 || !session.reader || !session.reader->HasVideo()) return S_OK;
+    std::uint64_t num = 0, den = 0;
+    std::uint32_t theoraNum = 0, theoraDen = 0;
+    if (session.reader->IsTheora()) {
+        if (!session.reader->TheoraFrameRate(&theoraNum, &theoraDen)) return S_OK;
+        num = theoraNum;
+        den = theoraDen;
+    } else {
+        if (session.reader->FrameDuration() <= 0) return S_OK;
+        num = kTimeUnitsPerSecond;
+        den = static_cast<std::uint64_t>(session.reader->FrameDuration());
+    }
+    const std::uint64_t divisor = std::gcd(num, den);
+    num /= divisor;
+    den /= divisor;
+    // A fraction that LONG cannot hold (a frame longer than 200 s in OGM) is given as not known.
+    if (num > 0x7FFFFFFF || den > 0x7FFFFFFF) return S_OK;
+    *numerator = static_cast<LONG>(num);
+    *denominator = static_cast<LONG>(den);
     return S_OK;
 }
 

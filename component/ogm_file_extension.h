@@ -11,6 +11,8 @@
 // - the stored packets of an audio track, one at a time, with their times, as the file holds them (the OGM
 //   packet header taken off: an MP3 track gives its MPEG frames, AC3 its sync frames, PCM its samples, a
 //   Vorbis track its Vorbis data packets);
+// - each track's serial number, start time and codec name, each stream's position in the file, and the
+//   main video's frame rate as a fraction;
 // - SubtitlesOnDecodedVideo, off by default: while on, the selected text track (dataTrackNumber) is drawn on
 //   decoded pictures too (ReadVideo from a codec or a decompressor, CompressedVideo off), as it always is on
 //   uncompressed video.
@@ -52,8 +54,9 @@ struct IKrellOGMFileExtension : IUnknown {
     static constexpr IID iid{0x3C1B8E52, 0x6A0D, 0x4F7E, {0x9B, 0x21, 0xD4, 0x57, 0x0E, 0x88, 0xA3, 0x6C}};
 
     // The streams of the file open for reading that are not read: kinds this component does not decode (Opus,
-    // FLAC, Speex, Kate, Skeleton, ...), a second video stream, and streams whose identification header
-    // cannot be used. In the order of their beginning-of-stream pages. 0 when no file is open for reading.
+    // FLAC, Speex, Kate, Skeleton, ...), a second video stream, streams whose identification header cannot be
+    // used, and streams whose beginning-of-stream page the file lacks (a download cut short at its start).
+    // In the order of their first pages. 0 when no file is open for reading.
     virtual HRESULT get_skippedStreamsCount(LONG* count) = 0;
     // Skipped stream `index` (0 to count - 1): its serial number as stored (all 32 bits) and the name of its
     // codec ("Opus", "Skeleton", "unknown" when its first packet names none). `codec` receives a new string
@@ -100,6 +103,23 @@ struct IKrellOGMFileExtension : IUnknown {
     // regular file (a pipe, a device) keeps what it was given. S_OK and nothing else while closed (Status 0);
     // "Invalid operation." while a file is open for reading.
     virtual HRESULT AbandonFile() = 0;
+    // Each stream as a stream of the file, for hosts that list them beside other tools' views.
+    //
+    // Track `track` of `kind`: its serial number as stored (all 32 bits), the time of its first frame,
+    // sample or cue in milliseconds, where the stream's granules put it (0 for a stream that starts with the
+    // file; the time ReadVideo gives the first picture), and the name libavcodec gives its codec ("mpeg4",
+    // "h264", "rawvideo", "theora", "vorbis", "mp3", "ac3", "pcm_s16le", "adpcm_ms", "text"; "unknown" when
+    // libavcodec has no codec for the FOURCC or wave format tag). `codec` receives a new string that the
+    // caller frees with SysFreeString. A null pointer or a track that does not exist is "Invalid argument.".
+    virtual HRESULT GetTrackStream(LONG kind, LONG track, ULONG* serial, double* start, BSTR* codec) = 0;
+    // The position of the stream `serial` among the streams of the file, skipped streams included, in the
+    // order of their beginning-of-stream pages, from 0 (the order in which ffprobe numbers them). A serial
+    // that no stream of the file has is "Invalid argument.".
+    virtual HRESULT GetStreamIndex(ULONG serial, LONG* index) = 0;
+    // The frame rate of the main video as its stream header stores it, as a fraction in lowest terms: a
+    // Theora header's own fraction (30000/1001), for OGM video 10 000 000 over the frame's length in 100-ns
+    // units (25/1 for 400000). 0/0 without a main video.
+    virtual HRESULT GetVideoFrameRate(LONG* numerator, LONG* denominator) = 0;
 
     // Off (VARIANT_FALSE) after every CreateInstance; kept across files. Off: OpenFile of a file whose main
     // video stream nothing here decodes (a FOURCC without a decoder) fails with "Video format

@@ -21,6 +21,6 @@ HRESULT COGMFile3::put_dataTrackNumber(LONG number) {
     if (number <= dataTracksCount) dataTrackNumber = number;
     if (!session.reader) return S_OK;
     SetupTextTrack();
-    session.RepositionText(session.videoCurrentTime);
+    session.RepositionText();
     return S_OK;
 }

@@ -22,10 +22,10 @@ void ReadSession::Close() {
     // The decompressor path ends and closes its decompressor as it goes.
     compressedPath.reset();
     picturePath.reset();
-    currentText = {};
-    nextText = {};
-    currentTextEnd.reset();
-    nextTextEnd.reset();
+    overlayCues = {};
+    overlayCuesLoaded = false;
+    overlayCuesSerial.reset();
+    overlayOpenCue.reset();
     audioSamples = {};
     audioSamplesUsed = 0;
     audioCurrentTime = 0.0;
@@ -36,6 +36,7 @@ void ReadSession::Close() {
     videoCurrentTime = 0.0;
     discontinuityPending = true;
     nextVideoSlot.reset();
+    readPath = nullptr;
     videoPacketsEnd = 0.0;
     pictureColor = kColorRgb24;
 }
@@ -43,18 +44,20 @@ void ReadSession::Close() {
 void ReadSession::Release() {
     audioDecoder = nullptr;
     textOverlay = nullptr;
-    currentText = {};
-    nextText = {};
-    currentTextEnd.reset();
-    nextTextEnd.reset();
+    overlayCues = {};
+    overlayCuesLoaded = false;
+    overlayCuesSerial.reset();
+    overlayOpenCue.reset();
     frameQueue.clear();
     audioSamples = {};
     audioSamplesUsed = 0;
+    readPath = nullptr;
     compressedPath.reset();
     picturePath.reset();
 }
 
 void ReadSession::UseDecodingPath(std::unique_ptr<VideoDecodingPath> path, bool codecStream) {
+    readPath = nullptr;
     compressedPath.reset();
     picturePath = std::move(path);
     if (picturePath)

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "delivery/error_reporter.h"
+#include "delivery/text_cues.h"
 #include "delivery/video_decoding_path.h"
 #include "media_objects/codecs.h"
 #include "media_objects/color_space.h"
@@ -61,7 +62,7 @@ class ReadSession {
     HRESULT SkipAudio(double time);
     // The audio and text repositioning of a seek, also used by the track setters.
     void RepositionAudio(double time);
-    void RepositionText(double time);
+    void RepositionText();
 
     // The reading half of CloseFile: the reader, the decoding path and the delivery state go; the read
     // positions return to 0.
@@ -119,6 +120,9 @@ class ReadSession {
 
     // The video read path: one frame of lookahead in frameQueue, frames built from packets.
     ComPtr<IKrellMediaData> TakeNextFrame();
+    // Decodes until frameQueue holds the next frame and the one after it, which gives the next frame its
+    // duration; false when the stream ended first.
+    bool FillLookahead();
     DecodedFrame DecodeNextFrame();
     // The start (ms) of the video packet just read, from the packet-time model; moves the count on by the
     // slots the packet covers.
@@ -150,15 +154,19 @@ class ReadSession {
 
     // Seeking: the video part of Seek.
     HRESULT SeekVideoTo(double time);
+    // After CompressedVideo was switched since the frames in flight were made: reading starts again, as a
+    // seek does, at the position reached, so that the next frame is of the new kind.
+    HRESULT FollowCompressedVideoSwitch();
     // The video codec's discard control while it decodes the pictures ReadVideo delivers; null otherwise.
     ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const;
     // Gives the frames waiting in frameQueue that the codec handed out without pixels their pixels back.
     void RestoreDiscardedPictures(IKrellVideoCodecDiscard* discard);
 
-    // The subtitle overlay on raw video.
-    void ApplySubtitle(IKrellUncompressedVideoFrame* frame);
-    // Describes the current subtitle to the overlay and draws it onto `frame`; nothing without one.
-    void DrawCurrentText(IKrellUncompressedVideoFrame* frame, double timeStamp, LONG delay);
+    // The subtitle overlay: draws the cue on screen during the frame's display interval [timeStamp,
+    // timeStamp + duration) (ms) onto it; nothing when there is none.
+    void ApplySubtitle(IKrellUncompressedVideoFrame* frame, double timeStamp, double duration);
+    // Reads the cues of the current text track, once per track.
+    void LoadOverlayCues();
     void SetText(const std::u16string& text, LONG time, LONG delay);
 
     const ErrorReporter& errors_;
@@ -193,11 +201,16 @@ class ReadSession {
     std::optional<std::int64_t> audioDropBefore;
     bool audioPositionPending = true;
 
-    std::vector<BYTE> currentText;  // the subtitle shown, as stored; empty when none
-    std::vector<BYTE> nextText;     // the subtitle read ahead
-    // Where each ends (text stream units) by its packet's length field; none when the packet gives none.
-    std::optional<std::int64_t> currentTextEnd, nextTextEnd;
+    // The cues of the text track the overlay draws, by start time, read for the track of that serial.
+    std::vector<TextCue> overlayCues;
+    bool overlayCuesLoaded = false;
+    std::optional<std::int32_t> overlayCuesSerial;
+    std::optional<std::size_t> overlayOpenCue;  // the cue shown to the end of the video, if any
+    double overlayLongestCue = 0.0;             // the longest span of the others (ms)
 
+    // The path that made the frames in flight (the lookahead, the codec's state); null before the first
+    // read of a file.
+    const VideoDecodingPath* readPath = nullptr;
     std::unique_ptr<VideoDecodingPath> picturePath;
     std::unique_ptr<VideoDecodingPath>
         compressedPath;  // stands in for picturePath while CompressedVideo is on

@@ -41,6 +41,8 @@ HRESULT ReadSession::ReadVideo(IUnknown** video) {
         return S_OK;
     }
 
+    if (const HRESULT hr = FollowCompressedVideoSwitch(); FAILED(hr)) return hr;
+
     const double startTime = videoCurrentTime;
     ComPtr<IKrellMediaData> frame = TakeNextFrame();
     if (frame) {
@@ -61,10 +63,9 @@ HRESULT ReadSession::ReadVideo(IUnknown** video) {
         if (timeStamp > videoCurrentTime) videoCurrentTime = timeStamp;
         videoCurrentTime += durationValid ? duration : NominalFrameDuration();
 
-        // The subtitle is timed against the frame behind this one, so the last frame of the stream (nothing
-        // queued behind it) goes out without one. Decoded pictures get it only when the host asked.
+        // Decoded pictures get subtitles only when the host asked.
         const bool drawsSubtitles = rawVideo || (subtitlesOnDecodedVideo && CompressedVideo == VARIANT_FALSE);
-        if (textTrackActive && drawsSubtitles && !frameQueue.empty()) {
+        if (textTrackActive && drawsSubtitles) {
             ComPtr<IKrellUncompressedVideoFrame> picture = frame.As<IKrellUncompressedVideoFrame>();
             frame = nullptr;
             if (!picture) return ReportError(kErrUnexpected);
@@ -73,7 +74,7 @@ HRESULT ReadSession::ReadVideo(IUnknown** video) {
             // The frame keeps the discontinuity mark it was given above: the decoder-reset request belongs to
             // compressed frames, which raw video never builds, so it would mark every frame after a seek and
             // take the mark off the first frame after a skip.
-            ApplySubtitle(picture.Get());
+            ApplySubtitle(picture.Get(), timeStamp, durationValid ? duration : NominalFrameDuration());
             frame = picture;
         }
     }
@@ -131,36 +132,40 @@ ComPtr<IKrellUncompressedVideoFrame> ReadSession::MakeBlankFrame() {
 }
 
 ComPtr<IKrellMediaData> ReadSession::TakeNextFrame() {
-    bool ended = false;
     for (;;) {
-        if (frameQueue.size() > 1 || (frameQueue.size() == 1 && ended)) {
-            ComPtr<IKrellMediaData> head = frameQueue.front().As<IKrellMediaData>();
-            frameQueue.pop_front();
-            if (!head) continue;
-            if (ended && frameQueue.empty()) LastPictureLastsItsSlots(head.Get());
-            return head;
-        }
-        if (frameQueue.empty() && ended) return nullptr;
-
-        DecodedFrame decoded = DecodeNextFrame();
-        if (!decoded.more || !decoded.frame) ended = true;
-        if (!decoded.frame) continue;
-        frameQueue.push_back(ComPtr<IUnknown>(decoded.frame));
-        if (frameQueue.size() != 2) continue;
-
-        // Head and lookahead: the head lasts until the lookahead begins.
+        const bool ended = !FillLookahead();
+        if (frameQueue.empty()) return nullptr;
         ComPtr<IKrellMediaData> head = frameQueue.front().As<IKrellMediaData>();
+        frameQueue.pop_front();
         if (!head) continue;
-        VARIANT_BOOL valid = VARIANT_FALSE;
-        head->get_TimeStampValid(&valid);
-        if (valid != VARIANT_TRUE) head->put_TimeStamp(videoCurrentTime);
-        double t0 = 0.0, t1 = 0.0;
-        head->get_TimeStamp(&t0);
-        valid = VARIANT_FALSE;
-        decoded.frame->get_TimeStampValid(&valid);
-        decoded.frame->get_TimeStamp(&t1);
-        if (valid) head->put_Duration(t1 - t0);
+        if (ended && frameQueue.empty()) LastPictureLastsItsSlots(head.Get());
+        return head;
     }
+}
+
+bool ReadSession::FillLookahead() {
+    while (frameQueue.size() < 2) {
+        DecodedFrame decoded = DecodeNextFrame();
+        if (decoded.frame) {
+            frameQueue.push_back(ComPtr<IUnknown>(decoded.frame));
+            if (frameQueue.size() == 2) {
+                // Head and lookahead: the head lasts until the lookahead begins.
+                if (ComPtr<IKrellMediaData> head = frameQueue.front().As<IKrellMediaData>()) {
+                    VARIANT_BOOL valid = VARIANT_FALSE;
+                    head->get_TimeStampValid(&valid);
+                    if (valid != VARIANT_TRUE) head->put_TimeStamp(videoCurrentTime);
+                    double t0 = 0.0, t1 = 0.0;
+                    head->get_TimeStamp(&t0);
+                    valid = VARIANT_FALSE;
+                    decoded.frame->get_TimeStampValid(&valid);
+                    decoded.frame->get_TimeStamp(&t1);
+                    if (valid) head->put_Duration(t1 - t0);
+                }
+            }
+        }
+        if (!decoded.more || !decoded.frame) return frameQueue.size() >= 2;
+    }
+    return true;
 }
 
 void ReadSession::LastPictureLastsItsSlots(IKrellMediaData* frame) const {

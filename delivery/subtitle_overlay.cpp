@@ -1,11 +1,14 @@
-// The subtitle overlay on raw video: the text track is read in step with the video, the subtitle due is
-// described to the text overlay object as a SetText text and drawn onto the frame in place.
+// The subtitle overlay: the cue of the text track on screen during a frame's display interval, timed by the
+// cues' granules and length fields, is described to the text overlay object as a SetText text and drawn onto
+// the frame in place.
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "delivery/read_session.h"
-#include "delivery/video_packet_time.h"
+#include "delivery/text_cues.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_stream_reader.h"
@@ -14,31 +17,19 @@
 
 namespace {
 
-// Times are compared as the low 32 bits of whole milliseconds.
-DWORD Low32(std::int64_t value) {
-    return static_cast<DWORD>(static_cast<std::uint64_t>(value));
+// Frame and cue boundaries closer than this (ms) count as equal: frame times are sums of doubles.
+constexpr double kTimeSlack = 1e-6;
+
+// Where a cue stops being shown: after its length field, or, without one, where the packet after it starts
+// (to the end of the video for the stream's last packet).
+double CueEnd(const TextCue& cue) {
+    if (cue.durationMs > 0.0) return cue.startMs + cue.durationMs;
+    return cue.nextStartMs.value_or(std::numeric_limits<double>::infinity());
 }
 
-// Start of the video packet last read (the frame after the one drawn on), in whole milliseconds.
-DWORD VideoMilliseconds(const COgm& reader, const OgmMediaInfo& info) {
-    return Low32(static_cast<std::int64_t>(
-        VideoPacketStart(reader, static_cast<std::int64_t>(info.GetDuration()), false)));
-}
-
-// Where the frame after `frame` begins, in whole milliseconds: its own end. A decoder holds packets back
-// (reordering, frame threads), so the packet read last may lie several frames ahead of decoded pictures.
-DWORD FollowingFrameMilliseconds(IKrellUncompressedVideoFrame* frame) {
-    double timeStamp = 0.0, duration = 0.0;
-    frame->get_TimeStamp(&timeStamp);
-    frame->get_Duration(&duration);
-    return Low32(static_cast<std::int64_t>(timeStamp + duration));
-}
-
-// The stored text up to its first zero byte: UTF-8 when it is valid UTF-8, else Latin-1 (older files).
-std::u16string DecodeText(const std::vector<BYTE>& text) {
-    const auto end = std::find(text.begin(), text.end(), BYTE{0});
-    return Utf16FromUtf8OrLatin1(std::string_view(reinterpret_cast<const char*>(text.data()),
-                                                  static_cast<std::size_t>(end - text.begin())));
+// Whether the cue is on screen during the display interval [start, end) of a frame.
+bool Overlaps(const TextCue& cue, double start, double end) {
+    return cue.startMs < end - kTimeSlack && CueEnd(cue) > start + kTimeSlack;
 }
 
 void AppendElement(std::u16string& out, std::u16string_view name, std::u16string_view content) {
@@ -52,73 +43,60 @@ std::u16string Decimal(LONG value) {
 
 }  // namespace
 
-void ReadSession::ApplySubtitle(IKrellUncompressedVideoFrame* frame) {
-    if (!reader) return;
-    double timeStamp = 0.0;
-    frame->get_TimeStamp(&timeStamp);
-    const DWORD textTime = Low32(reader->GetTextStartTime());
-    auto videoMilliseconds = [&] {
-        return rawVideo ? VideoMilliseconds(*reader, mediaInfo) : FollowingFrameMilliseconds(frame);
-    };
-    DWORD videoTime = videoMilliseconds();
-
-    if (textTime > videoTime) {
-        // The subtitle read ahead starts later: the current one stays on screen until then.
-        DrawCurrentText(frame, timeStamp, static_cast<LONG>(textTime - videoTime));
-        return;
-    }
-
-    // The time of the subtitle read ahead has come: it becomes the current one and the next is read.
-    const BYTE* data = nullptr;
-    bool key = false, got = false;
-    const std::uint32_t size = reader->ReadTextPacket(&data, &key, &got);
-    if (!got) {
-        // The text stream has ended. The subtitle read ahead is the last one: it is shown for the display
-        // time its packet's length field gives, or to the end of the video when it gives none.
-        if (!nextText.empty()) {
-            currentText = std::move(nextText);
-            currentTextEnd = nextTextEnd;
-            nextText = {};
-            return;
-        }
-        std::int64_t end = videoDuration > 0.0 ? static_cast<std::int64_t>(videoDuration) : 0;
-        if (currentTextEnd) end = std::min(end, *currentTextEnd);
-        if (end <= static_cast<std::int64_t>(videoTime)) {
-            currentText = {};  // its time is over
-            return;
-        }
-        DrawCurrentText(frame, timeStamp, static_cast<LONG>(end - videoTime));
-        return;
-    }
-    std::vector<BYTE> packet;
-    if (size > 0 && data) packet.assign(data, data + size);
-    const DWORD nextTime = Low32(reader->GetTextStartTime());
+void ReadSession::LoadOverlayCues() {
     const std::vector<std::int32_t>& serials = reader->TextSerials();
-    const OgmStreamReader* text = reader->CurrentTextTrack() < serials.size()
-                                      ? reader->FindReader(serials[reader->CurrentTextTrack()])
-                                      : nullptr;
-    const std::uint64_t length = text ? text->LengthField() : 0;
-    std::optional<std::int64_t> packetEnd;
-    if (length > 0 && length < static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-        packetEnd = SaturatingTimeAdd(reader->GetTextStartTime(), static_cast<std::int64_t>(length));
-    videoTime = videoMilliseconds();
-    if (nextTime <= videoTime) {
-        nextText = {};
-        currentText = std::move(packet);
-        currentTextEnd = packetEnd;
-    } else {
-        if (!nextText.empty()) {
-            currentText = std::move(nextText);
-            currentTextEnd = nextTextEnd;
-        }
-        nextText = std::move(packet);
-        nextTextEnd = packetEnd;
+    const std::uint32_t track = reader->CurrentTextTrack();
+    const std::optional<std::int32_t> serial =
+        track < serials.size() ? std::optional<std::int32_t>(serials[track]) : std::nullopt;
+    if (overlayCuesLoaded && overlayCuesSerial == serial) return;
+    overlayCues.clear();
+    overlayOpenCue.reset();
+    overlayLongestCue = 0.0;
+    overlayCuesLoaded = true;
+    overlayCuesSerial = serial;
+    if (!serial) return;
+    // A reader of its own, so that the text track's delivery reader is not moved.
+    if (std::unique_ptr<OgmStreamReader> text = reader->OpenStreamReader(*serial))
+        overlayCues = ReadTextCues(*text);
+    std::stable_sort(overlayCues.begin(), overlayCues.end(),
+                     [](const TextCue& a, const TextCue& b) { return a.startMs < b.startMs; });
+    for (std::size_t i = 0; i < overlayCues.size(); ++i) {
+        const double span = CueEnd(overlayCues[i]) - overlayCues[i].startMs;
+        if (std::isinf(span))
+            overlayOpenCue = i;  // only the stream's last packet can be open-ended
+        else
+            overlayLongestCue = std::max(overlayLongestCue, span);
     }
 }
 
-void ReadSession::DrawCurrentText(IKrellUncompressedVideoFrame* frame, double timeStamp, LONG delay) {
-    if (currentText.empty() || !textOverlay) return;
-    SetText(DecodeText(currentText), static_cast<LONG>(static_cast<std::int64_t>(timeStamp)), delay);
+void ReadSession::ApplySubtitle(IKrellUncompressedVideoFrame* frame, double timeStamp, double duration) {
+    if (!reader) return;
+    LoadOverlayCues();
+    // A frame without a length is drawn on by the cue on screen at its start.
+    const double end = duration > 0.0 ? timeStamp + duration : timeStamp + 2 * kTimeSlack;
+    // The cue on screen that started last: those starting before the frame ends, walked back from the
+    // latest as far as the longest cue reaches.
+    const auto later = std::upper_bound(overlayCues.begin(), overlayCues.end(), end - kTimeSlack,
+                                        [](double t, const TextCue& cue) { return t <= cue.startMs; });
+    const TextCue* shown = nullptr;
+    for (auto it = later; it != overlayCues.begin();) {
+        --it;
+        if (timeStamp - it->startMs > overlayLongestCue + kTimeSlack) break;
+        if (Overlaps(*it, timeStamp, end)) {
+            shown = &*it;
+            break;
+        }
+    }
+    if (overlayOpenCue) {
+        const TextCue& open = overlayCues[*overlayOpenCue];
+        if (Overlaps(open, timeStamp, end) && (!shown || open.startMs > shown->startMs)) shown = &open;
+    }
+    if (!shown || !textOverlay) return;
+    // The time left until the cue ends, counted from the frame's start.
+    const double cueEnd = std::min(CueEnd(*shown), std::max(videoDuration, timeStamp));
+    const std::u16string text = Utf16FromUtf8OrLatin1(shown->text);
+    SetText(text, static_cast<LONG>(static_cast<std::int64_t>(timeStamp)),
+            static_cast<LONG>(static_cast<std::int64_t>(cueEnd - timeStamp)));
     ComPtr<IUnknown> target;
     if (SUCCEEDED(frame->QueryInterface(IID_IUnknown, target.ReleaseAndGetVoidAddressOf())))
         textOverlay->TransformFrame(target.Get());

@@ -7,7 +7,8 @@
 
 std::vector<TextCue> ReadTextCues(OgmStreamReader& reader) {
     std::vector<TextCue> cues;
-    double end = 0.0;  // where the packet before ends
+    double end = 0.0;              // where the packet before ends
+    bool lastPacketIsCue = false;  // the packet before is the last of `cues`
     for (;;) {
         const BYTE* data = nullptr;
         bool key = false, got = false;
@@ -17,10 +18,14 @@ std::vector<TextCue> ReadTextCues(OgmStreamReader& reader) {
         const std::int64_t granule = reader.LastPageGranule();
         const double start = !reader.PacketWaiting() && granule >= 0 ? static_cast<double>(granule) : end;
         end = start + length;
+        if (lastPacketIsCue) cues.back().nextStartMs = start;
+        lastPacketIsCue = false;
         if (size == 0 || !data) continue;
         const auto* bytes = reinterpret_cast<const char*>(data);
         const std::string text(bytes, std::find(bytes, bytes + size, '\0'));
-        if (!text.empty()) cues.push_back(TextCue{start, length, text});
+        if (text.empty()) continue;
+        cues.push_back(TextCue{start, length, text, std::nullopt});
+        lastPacketIsCue = true;
     }
     return cues;
 }

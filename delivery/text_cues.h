@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct TextCue {
     double startMs = 0.0;
     double durationMs = 0.0;  // 0 when the packet has no length field
     std::string text;         // the stored bytes up to the first zero byte
+    // Where the packet after it starts, an empty one included; none for the stream's last packet. A cue
+    // without a length field is shown until then.
+    std::optional<double> nextStartMs;
 };
 
 // Reads `reader` (a reader of its own on the text stream, at its start) to its end.

@@ -4,8 +4,13 @@
 // Length-prefixed entries (Theora): each packet preceded by its size as a 16-bit big-endian number.
 // Xiph lacing (Vorbis, and the extradata libavcodec's Theora decoder takes): the byte 2, the sizes of the
 // first two packets as runs of 255 ending in one byte below 255, then the three packets back to back.
+// First header packet (Opus, FLAC, Speex): the stream's first header packet as stored, alone: the OpusHead
+// packet, the Ogg FLAC mapping packet (its STREAMINFO block inside), the 80-byte Speex header. It is all the
+// decoders need; the comment and metadata packets after it tell them nothing and can be longer than a wave
+// format extension may be (65535 bytes). Each packet given to those decoders is one whole stored packet.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +90,39 @@ inline bool SplitXiphLaced(std::span<const std::uint8_t> data, XiphPackets* pack
     }
     (*packets)[2] = data.subspan(pos);
     return true;
+}
+
+// The Ogg FLAC mapping's first packet: 0x7F "FLAC", the mapping version (major, minor), the number of header
+// packets that follow (16-bit big-endian, 0 for unknown), then the native FLAC stream start: "fLaC" and the
+// STREAMINFO metadata block (a 4-byte block header, then 34 bytes: what libavcodec's FLAC decoder takes as
+// extradata).
+inline constexpr std::size_t kFlacNativeOffset = 9;
+inline constexpr std::size_t kFlacBlockHeaderSize = 4;
+inline constexpr std::size_t kFlacStreamInfoSize = 34;
+inline constexpr std::size_t kFlacStreamInfoOffset = kFlacNativeOffset + 4 + kFlacBlockHeaderSize;
+inline constexpr std::size_t kFlacMappingPacketSize = kFlacStreamInfoOffset + kFlacStreamInfoSize;
+
+// The most frames a Speex packet may hold by its header (encoders write 1 to 10); the bound keeps the samples
+// a packet says it holds, and a decoder's output for it, small.
+inline constexpr int kSpeexMaxFramesPerPacket = 255;
+
+// The first header packets, told by their starts: "OpusHead", 0x7F "FLAC", "Speex   ".
+inline bool IsFirstHeaderPacket(std::span<const std::uint8_t> block, const char* magic, std::size_t size) {
+    return block.size() >= size && std::equal(magic, magic + size, block.begin(), [](char m, std::uint8_t b) {
+               return static_cast<std::uint8_t>(m) == b;
+           });
+}
+inline bool IsOpusHeadBlock(std::span<const std::uint8_t> block) {
+    return IsFirstHeaderPacket(block, "OpusHead", 8);
+}
+inline bool IsFlacMappingBlock(std::span<const std::uint8_t> block) {
+    return IsFirstHeaderPacket(block,
+                               "\x7F"
+                               "FLAC",
+                               5);
+}
+inline bool IsSpeexHeaderBlock(std::span<const std::uint8_t> block) {
+    return IsFirstHeaderPacket(block, "Speex   ", 8);
 }
 
 }  // namespace codec_private

@@ -53,8 +53,12 @@ bool IsCommentHeader(std::span<const std::uint8_t> packet) {
 
 std::optional<CommentHeader> ParseCommentHeader(std::span<const std::uint8_t> packet) {
     if (!IsCommentHeader(packet)) return std::nullopt;
+    return ParseCommentFields(packet.subspan(kPrefixSize));
+}
+
+CommentHeader ParseCommentFields(std::span<const std::uint8_t> packet) {
     CommentHeader header;
-    std::size_t pos = kPrefixSize;
+    std::size_t pos = 0;
     if (!ReadString(packet, &pos, &header.vendor)) return header;
     if (packet.size() - pos < 4) return header;
     const std::uint32_t count = ReadLe32(packet.data() + pos);

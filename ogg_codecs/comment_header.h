@@ -1,6 +1,8 @@
 // The comment header of Vorbis, Theora and OGM streams: a vendor string and a list of "NAME=value" entries
 // (LANGUAGE=English, TITLE=...), each a 32-bit little-endian length and that many bytes. Vorbis and OGM
-// streams put it in a packet that starts with 0x03 "vorbis", Theora in one that starts with 0x81 "theora".
+// streams put it in a packet that starts with 0x03 "vorbis", Theora in one that starts with 0x81 "theora";
+// Opus (after "OpusTags"), FLAC (its VORBIS_COMMENT block) and Speex (the whole second packet) carry the
+// same fields behind prefixes of their own.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,9 @@ bool IsCommentHeader(std::span<const std::uint8_t> packet);
 // of the packet end the list there, so a damaged header gives the entries that are whole.
 std::optional<CommentHeader> ParseCommentHeader(std::span<const std::uint8_t> packet);
 
+// The vendor string and entries laid out from the start of `fields` (what follows a codec's prefix), read as
+// far as they are whole.
+CommentHeader ParseCommentFields(std::span<const std::uint8_t> fields);
 // `packet` with its list of entries replaced by `comments`: the prefix, the vendor string and whatever
 // follows the list (Vorbis's framing bit) stay as they are. None when `packet` is no comment header or its
 // list is not whole, or an entry is too long for its 32-bit length.

@@ -73,6 +73,18 @@ bool HeaderPageGranuleIsSound(ogg_page* page) {
     return ogg_page_granulepos(page) <= 0;
 }
 
+// What a page of a stream whose beginning-of-stream page is missing shows of its codec: the comment or setup
+// header of Theora or Vorbis when the page begins with one, else nothing (data packets carry no signature).
+// Without the identification header such a stream cannot be decoded or timed.
+OggCodec HeadlessStreamCodec(ogg_page* page) {
+    if (ogg_page_continued(page) || page->body_len <= 0) return OggCodec::Unknown;
+    const std::span<const std::uint8_t> start(page->body, static_cast<std::size_t>(page->body_len));
+    if (IsTheoraHeader(start, kTheoraCommentType) || IsTheoraHeader(start, kTheoraSetupType))
+        return OggCodec::Theora;
+    if (IsVorbisHeader(start)) return OggCodec::Vorbis;
+    return OggCodec::Unknown;
+}
+
 // Takes the next complete packet, passing over the gaps libogg reports after lost data.
 bool NextPacketOf(ogg_stream_state* state, ogg_packet* packet) {
     int r;
@@ -335,6 +347,7 @@ std::uint32_t COgm::AddTextTrack() {
 
 bool COgm::OnBeginningOfStream(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
+    streamOrder.push_back(serial);
     OggStreamStatePtr state(new (std::nothrow) ogg_stream_state{});
     if (!state || ogg_stream_init(state.get(), serial) != 0 || ogg_stream_pagein(state.get(), page) != 0)
         return false;
@@ -373,6 +386,7 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
 }
 
 void COgm::SkipStream(std::int32_t serial, OggCodec codec) {
+    passedOverSerials.insert(serial);
     info->AddSkippedStream(OgmSkippedStream{static_cast<std::uint32_t>(serial), codec});
 }
 
@@ -558,7 +572,14 @@ bool COgm::OnStreamPage(ogg_page* page) {
                                                        // holds
             state = audioStreams[track].get();
         } else {
-            return true;  // a stream that was not recognised
+            // A stream that was not recognised, or one whose beginning-of-stream page is not in the file (a
+            // download cut short at its start): listed as skipped once, by what its first page holds, and
+            // placed among the file's streams where that page lies.
+            if (passedOverSerials.count(serial) == 0) {
+                streamOrder.push_back(serial);
+                SkipStream(serial, HeadlessStreamCodec(page));
+            }
+            return true;
         }
     }
     if (ogg_stream_pagein(state, page) != 0) return false;
@@ -577,7 +598,8 @@ bool COgm::OnStreamPage(ogg_page* page) {
     // What the page's data packets hold, in frames (video) or samples (audio), and the most one holds.
     std::int64_t cover = 0;
     std::int64_t largest = 0;
-    std::int64_t lastAudioLength = 0;  // of the last OGM audio data packet
+    std::int64_t lastAudioLength = 0;    // of the last OGM audio data packet
+    std::int64_t lastVorbisSamples = 0;  // what the last Vorbis audio packet adds
     const auto addCover = [&](std::optional<std::int64_t> units) {
         if (!units || cover == GranuleCheck::kUnknownCover) {
             cover = GranuleCheck::kUnknownCover;
@@ -607,8 +629,11 @@ bool COgm::OnStreamPage(ogg_page* page) {
             VorbisPacketSamples& samples = audioGranules[track]->vorbis;
             if (IsVorbisHeader(bytesOf))
                 samples.TakeHeader(&packet);
-            else
-                addCover(samples.Samples(&packet));
+            else {
+                const std::optional<std::int64_t> added = samples.Samples(&packet);
+                lastVorbisSamples = added.value_or(0);
+                addCover(added);
+            }
         } else if (kind == Kind::Audio && !endsHeader) {
             // An OGM audio packet's length field counts its samples; one without it does not tell.
             const std::optional<std::uint64_t> length = OgmPacketLength(bytesOf);
@@ -649,8 +674,10 @@ bool COgm::OnStreamPage(ogg_page* page) {
             UpdateVideoTime(page, endsHeader);
     } else if (kind == Kind::Audio) {
         pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
-        if (!onlyHeaders)
-            pageTime = TimeAudioPage(track, page, cover, largest, lastAudioLength);
+        if (!onlyHeaders) pageTime = TimeAudioPage(track, page, cover, largest, lastAudioLength);
+        if (!onlyHeaders && vorbisAudio)
+            audioGranules[track]->pages.push_back(VorbisPageSamples{
+                pageIndex[serial].size(), ogg_page_granulepos(page), cover, lastVorbisSamples});
         else if (HeaderPageGranuleIsSound(page))
             UpdateAudioTime(track, page);
     }
@@ -847,11 +874,56 @@ void COgm::FinishGranuleChecks() {
                           false, track);
         }));
     }
+    for (std::uint32_t track = 0; track < audioGranules.size(); ++track) RetimeOverstampedVorbis(track);
     // Only the scan checks granules; the Vorbis setups it kept for that can go.
     videoGranules.reset();
     videoBefore.reset();
     textPagesSince.clear();
     audioGranules.clear();
+}
+
+void COgm::RetimeOverstampedVorbis(std::uint32_t track) {
+    // A Vorbis page's granule is where its last packet ends, so from one page to the next a stream advances
+    // by exactly what the later page's packets add; only the end page may stop short, by at most its last
+    // packet (the padding of the final block). ogmmerge instead stamps each page with the granule of the
+    // source page its last packet came from, which lies at or beyond where the page ends: pages that share
+    // a source page share its granule, and the page before the last of them advances by less than its
+    // packets hold. Such a stream is placed by its packets: each page ends at the stream's start plus what
+    // the packets up to its end add. The start is 0 where the granules allow it (every granule at or beyond
+    // where its page ends, the end page stopping short by no more than its last packet), else the latest
+    // the granules allow.
+    const std::vector<VorbisPageSamples>& pages = audioGranules[track]->pages;
+    if (pages.size() < 2 || track >= audioSerials.size()) return;
+    bool overstamped = false;
+    std::int64_t reached = 0;  // what the packets up to the end of the page add
+    std::int64_t latestStart = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        const VorbisPageSamples& p = pages[k];
+        // Unknown packets, a page without a position, or a stream whose granules go back (two recordings
+        // joined, a damaged page): the granule checks of the scan have timed it.
+        if (p.cover < 0 || p.granule < 0 || (k > 0 && p.granule < pages[k - 1].granule)) return;
+        if (__builtin_add_overflow(reached, p.cover, &reached)) return;
+        const bool last = k + 1 == pages.size();
+        if (k > 0) {
+            const std::int64_t advance = p.granule - pages[k - 1].granule;
+            if (advance < p.cover - (last ? p.lastPacket : 0)) overstamped = true;
+        }
+        latestStart = std::min(
+            latestStart, last ? SaturatingTimeAdd(p.granule - reached, p.lastPacket) : p.granule - reached);
+    }
+    if (!overstamped) return;
+    // The end page stops short of its packets by 0 to its last packet: the start lies at or after this.
+    const std::int64_t earliestStart = pages.back().granule - reached;
+    const std::int64_t start =
+        earliestStart <= latestStart ? std::clamp<std::int64_t>(0, earliestStart, latestStart) : latestStart;
+    std::vector<OgmPageIndexEntry>& entries = pageIndex[audioSerials[track]];
+    const std::uint32_t rate = info->GetAudioSampleRate(track);
+    std::int64_t before = start;  // where the page's packets begin
+    for (const VorbisPageSamples& p : pages) {
+        if (p.entry < entries.size() && &p != &pages.front())
+            entries[p.entry].time = ClampedUnitsToTime(std::max<std::int64_t>(before, 0), rate, 1);
+        before = SaturatingTimeAdd(before, p.cover);
+    }
 }
 
 void COgm::UpdateTextTime(std::uint32_t track, ogg_page* page) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "ogg_codecs/ogg_codec.h"
@@ -111,6 +112,8 @@ class COgm : public CFormat {
     bool IsTheora() const { return isTheora; }
     // Frames per second of the Theora main video as its identification header gives them (numerator over
     // denominator); false when the main video is not Theora or a part is 0.
+    // The key-frame shift of the Theora main video's granules (0 otherwise).
+    int TheoraGranuleShift() const { return theoraIdentification ? theoraIdentification->granuleShift : 0; }
     bool TheoraFrameRate(std::uint32_t* numerator, std::uint32_t* denominator) const {
         *numerator = theoraIdentification ? theoraIdentification->frameRateNumerator : 0;
         *denominator = theoraIdentification ? theoraIdentification->frameRateDenominator : 0;
@@ -142,6 +145,8 @@ class COgm : public CFormat {
     std::int32_t VideoSerial() const { return videoSerial; }
     const std::vector<std::int32_t>& AudioSerials() const { return audioSerials; }
     const std::vector<std::int32_t>& TextSerials() const { return textSerials; }
+    // The serial number of every beginning-of-stream page, skipped streams included, in file order.
+    const std::vector<std::int32_t>& StreamOrder() const { return streamOrder; }
     std::uint32_t CurrentAudioTrack() const { return currentAudioTrack; }
     std::uint32_t CurrentTextTrack() const { return currentTextTrack; }
     const std::map<std::int32_t, std::vector<OgmPacketIndexEntry>>& PacketIndex() const {
@@ -194,6 +199,9 @@ class COgm : public CFormat {
     // After the last page: a last page whose granule was taken for now and lies before its stream's
     // position or past the other streams' end is timed by its packets instead. Ends the granule checks.
     void FinishGranuleChecks();
+    // A Vorbis track whose pages carry the granule of a later page (ogmmerge's): its page index entries are
+    // timed by the samples its packets add instead.
+    void RetimeOverstampedVorbis(std::uint32_t track);
     // When `d` says the page taken for now before was wrong: put back the time state it changed and time
     // it where `d` puts it.
     void UndoVideoPage(const GranuleCheck::Decision& d);
@@ -222,7 +230,9 @@ class COgm : public CFormat {
     std::int32_t videoSerial = -1;
     bool hasVideo = false;
     std::vector<std::int32_t> audioSerials;
+    std::vector<std::int32_t> streamOrder;
     std::vector<std::int32_t> textSerials;
+    std::unordered_set<std::int32_t> passedOverSerials;  // the streams listed as skipped
     std::int64_t pageStart = 0;     // file offset of the first byte of the page last read
     std::int64_t pagePosition = 0;  // file offset just after the page last read
     // The readers hold references into these vectors: nothing is appended once the readers exist.
@@ -272,10 +282,19 @@ class COgm : public CFormat {
         int packets;
         std::int64_t end;  // as TimeAudioPage's
     };
+    // A data page of a Vorbis track: its page index entry, its granule, the samples its packets add
+    // (GranuleCheck::kUnknownCover when they do not tell) and what its last packet adds.
+    struct VorbisPageSamples {
+        std::size_t entry;
+        std::int64_t granule;
+        std::int64_t cover;
+        std::int64_t lastPacket;
+    };
     struct AudioGranules {
         GranuleCheck check{0};
         std::optional<AudioTimeState> before;
-        VorbisPacketSamples vorbis;  // the samples of each packet of a Vorbis track
+        VorbisPacketSamples vorbis;            // the samples of each packet of a Vorbis track
+        std::vector<VorbisPageSamples> pages;  // the data pages of a Vorbis track
     };
     std::optional<GranuleCheck> videoGranules;
     std::optional<VideoTimeState> videoBefore;

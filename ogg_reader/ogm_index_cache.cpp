@@ -13,6 +13,7 @@
 #include "ogg_codecs/stream_bounds.h"
 #include "ogg_codecs/theora_header.h"
 #include "ogg_reader/ogm.h"
+#include "ogg_reader/scanner_build_id.h"
 
 // Entry layout, all numbers little-endian:
 //   magic "KrOgmIdx" | version u32 | CRC-32 of the body u32 | body length u64 | body
@@ -193,7 +194,7 @@ std::string OgmIndexCache::EntryName(const FileIdentity& identity) {
 
 void OgmIndexCache::Store(const COgm& ogm, const FileIdentity& before, std::int64_t scanStart) const {
     try {
-        if (!ogm.file) return;
+        if (!ogm.file || ScannerBuildId().empty()) return;
         const int descriptor = ::fileno(ogm.file);
         const std::optional<FileIdentity> after = Identify(descriptor);
         if (!after || !(*after == before) || before.modifiedSeconds > scanStart - kSettledSeconds) return;
@@ -201,6 +202,7 @@ void OgmIndexCache::Store(const COgm& ogm, const FileIdentity& before, std::int6
         if (!marks) return;
 
         ByteWriter w;
+        w.Bytes(ScannerBuildId());
         WriteIdentity(w, before);
         w.Bytes(marks->first);
         w.Number(marks->lastStart);
@@ -225,6 +227,8 @@ void OgmIndexCache::Store(const COgm& ogm, const FileIdentity& before, std::int6
         for (std::int32_t s : ogm.audioSerials) w.Number(s);
         w.Number(static_cast<std::uint32_t>(ogm.textSerials.size()));
         for (std::int32_t s : ogm.textSerials) w.Number(s);
+        w.Number(static_cast<std::uint32_t>(ogm.streamOrder.size()));
+        for (std::int32_t s : ogm.streamOrder) w.Number(s);
         for (const auto& h : ogm.theoraHeaders) w.Bytes(h);
         w.Number(static_cast<std::uint32_t>(ogm.commentPackets.size()));
         for (const auto& [serial, packet] : ogm.commentPackets) {
@@ -324,7 +328,8 @@ bool OgmIndexCache::Restore(COgm& ogm) const {
         if (OggCrc32(0, body.data(), body.size()) != crc) return false;
 
         ByteReader r(body);
-        if (!(ReadIdentity(r) == *identity)) return false;
+        if (ScannerBuildId().empty() || r.Bytes() != ScannerBuildId() || !(ReadIdentity(r) == *identity))
+            return false;
         const std::vector<std::uint8_t> first = r.Bytes();
         const auto lastStart = r.Number<std::int64_t>();
         const std::vector<std::uint8_t> last = r.Bytes();
@@ -358,6 +363,8 @@ bool OgmIndexCache::Restore(COgm& ogm) const {
         for (std::int32_t& s : restored.audioSerials) s = r.Number<std::int32_t>();
         restored.textSerials.resize(r.Count(4));
         for (std::int32_t& s : restored.textSerials) s = r.Number<std::int32_t>();
+        restored.streamOrder.resize(r.Count(4));
+        for (std::int32_t& s : restored.streamOrder) s = r.Number<std::int32_t>();
         for (auto& h : restored.theoraHeaders) h = r.Bytes();
         for (std::uint32_t n = r.Count(8); n > 0 && r.Ok(); --n) {
             const auto serial = r.Number<std::int32_t>();
@@ -464,6 +471,7 @@ bool OgmIndexCache::Restore(COgm& ogm) const {
         ogm.readOffset = readOffset;
         ogm.audioSerials = std::move(restored.audioSerials);
         ogm.textSerials = std::move(restored.textSerials);
+        ogm.streamOrder = std::move(restored.streamOrder);
         ogm.theoraHeaders = std::move(restored.theoraHeaders);
         ogm.commentPackets = std::move(restored.commentPackets);
         ogm.theoraIdentification = restored.theoraIdentification;

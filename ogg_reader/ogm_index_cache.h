@@ -4,10 +4,11 @@
 //
 // An entry belongs to one file, named by its device and inode, and holds the file's size and modification
 // time (nanoseconds) and the bytes of its first and last pages; it is taken only while all of these are
-// still the file's. The entry is read as outside input: a versioned layout with a checksum, every count and
-// length bounded by the bytes that remain before anything is allocated for it, and the indexes checked for
-// the order a scan gives them. Any mismatch, damage or doubt and the file is scanned as if there were no
-// entry; the scan then writes a new one.
+// still the file's, and only by the build that wrote it (its build ID), so that an upgrade never answers with
+// what an older scan found. The entry is read as outside input: a versioned layout with a checksum, every
+// count and length bounded by the bytes that remain before anything is allocated for it, and the indexes
+// checked for the order a scan gives them. Any mismatch, damage or doubt and the file is scanned as if there
+// were no entry; the scan then writes a new one.
 //
 // Pages taken from a restored index are not vouched for by a scan of this process: the stream readers check
 // each page's own checksum as they read it.
@@ -50,7 +51,7 @@ class OgmIndexCache {
     static std::string EntryName(const FileIdentity& identity);
 
     // Entry layout version: entries of any other version are ignored and replaced.
-    static constexpr std::uint32_t kVersion = 1;
+    static constexpr std::uint32_t kVersion = 2;
 
   private:
     IndexCacheFolder folder;

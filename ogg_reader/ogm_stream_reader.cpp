@@ -10,6 +10,7 @@
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_codecs/page_checksum.h"
+#include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/vorbis_identification.h"
 #include "ogg_codecs/vorbis_packet_samples.h"
 
@@ -90,7 +91,7 @@ bool OgmStreamReader::DetectCodec() {
     }
     if (codec == OggCodec::Theora) {
         theoraMode = true;
-        for (int i = 0; i < 3; ++i) NextPacket();
+        for (std::size_t i = 0; i < kTheoraHeaderPackets; ++i) NextPacket();
         return true;
     }
     if (codec == OggCodec::OgmText) textMode = true;
@@ -381,9 +382,13 @@ bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {
     const auto& packetIndex = *packets;
     const auto& pageIndex = *pages;
     if (pageIndex[p].firstPacket >= packetIndex.size()) return false;
-    // Walk back to the nearest key packet. The first packet entry ends the walk without being tested.
-    std::size_t k = pageIndex[p].firstPacket;
-    while (k != 0 && !packetIndex[k].keyFlag) --k;
+    // Walk back to the nearest key packet. The first frame ends the walk without being tested: a Theora
+    // stream's header packets are no pictures, and a page found among them (a clip whose frames all sit on
+    // its last page, which no seek enters) is left for the first frame after them.
+    const std::size_t firstFrame = theoraMode ? kTheoraHeaderPackets : 0;
+    if (firstFrame >= packetIndex.size()) return false;
+    std::size_t k = std::max<std::size_t>(pageIndex[p].firstPacket, firstFrame);
+    while (k > firstFrame && !packetIndex[k].keyFlag) --k;
     // The key packet begins right after the packet before it ends, on the page that completes that packet
     // or on the page after it: reading from that page's entry reaches the key packet's first byte whatever
     // number of pages it spans. Entries are in file order, so their first packets never decrease.
@@ -469,6 +474,19 @@ bool OgmStreamReader::GranuleAgreesWithIndex(std::int64_t granule) const {
     return start && granule >= *start && granule - *start <= onPage * kVorbisMostSamplesPerPacket;
 }
 
+std::optional<std::int64_t> OgmStreamReader::IndexedPageEnd() const {
+    const std::size_t after = pageCursor + pagesHeldBack;
+    if (vorbisSampleRate <= 0 || after >= pages->size()) return std::nullopt;
+    // The entry's time is the page's end in samples, truncated to 100 ns: the count whose time it is.
+    const auto rate = static_cast<std::uint64_t>(vorbisSampleRate);
+    const std::int64_t time = (*pages)[after].time;
+    const std::optional<std::int64_t> started = ExactTimeToUnits(time, rate, 1);
+    if (!started) return std::nullopt;
+    for (const std::int64_t samples : {*started, *started + 1})
+        if (ExactUnitsToTime(samples, rate, 1) == time) return samples;
+    return std::nullopt;
+}
+
 bool OgmStreamReader::Seek(std::int64_t time) {
     std::size_t p;
     // A negative time names no place in the stream (FindPage would give the last-but-one entry).
@@ -528,10 +546,11 @@ bool OgmStreamReader::ReadAudioChunk(std::vector<BYTE>& chunk) {
             // lacing allows), so that the decoder learns where all of them lie before it decodes them;
             // later pages are cut by size and carry the position of their last packet, when it has one.
             // A granule position the scan did not take as its page's end would misplace the samples the
-            // decoder gives: the packet goes on without one.
+            // decoder gives: the packet goes on with the end the scan gave the page, or without a position
+            // when the index does not tell it in whole samples.
             ogg_packet copy = packet;
             if (copy.granulepos < -1 || (copy.granulepos >= 0 && !GranuleAgreesWithIndex(copy.granulepos)))
-                copy.granulepos = -1;
+                copy.granulepos = IndexedPageEnd().value_or(-1);
             ogg_stream_packetin(&outputStream.state, &copy);
             if (copy.granulepos >= 0 && !positionSent) {
                 positionSent = true;

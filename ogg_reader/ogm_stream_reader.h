@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -95,6 +96,11 @@ class OgmStreamReader {
     std::uint32_t ReadAudioBytes(BYTE* destination, std::uint32_t count);
     // Queues the three kept Vorbis headers on the output stream (nothing unless all three were found).
     void InjectVorbisHeaders();
+    // Vorbis header `i` (0 identification, 1 comment, 2 setup) as kept at Open; empty when it was missing.
+    std::span<const std::uint8_t> VorbisHeader(std::size_t i) const {
+        return i < vorbisHeaderCount ? std::span<const std::uint8_t>(vorbisHeaders[i])
+                                     : std::span<const std::uint8_t>();
+    }
 
     // The whole packet last taken out, OGM type byte and length field included; valid as ReadPacket's
     // payload is.
@@ -174,6 +180,9 @@ class OgmStreamReader {
     // Whether the Vorbis granule position `granule` of the page just taken in is the end the scan gave that
     // page in the page index (a wild value on a damaged page is not).
     bool GranuleAgreesWithIndex(std::int64_t granule) const;
+    // Where the scan puts the end of the page just taken in, in Vorbis samples; none for the stream's last
+    // page, or when its time is no whole number of samples.
+    std::optional<std::int64_t> IndexedPageEnd() const;
     // OGM audio: places the reader so that the next packet delivered starts at the time of page entry
     // `entry`. False when no page could be read.
     bool PlaceAtPacketStartingAt(std::size_t entry);

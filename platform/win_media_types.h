@@ -53,6 +53,11 @@ inline constexpr WORD WAVE_FORMAT_MPEG = 0x0050;
 inline constexpr WORD WAVE_FORMAT_MPEGLAYER3 = 0x0055;
 inline constexpr WORD WAVE_FORMAT_DOLBY_AC3 = 0x2000;
 inline constexpr WORD WAVE_FORMAT_VORBIS = 0x674F;
+// Speex (registered as WAVE_FORMAT_SPEEX_VOICE), FLAC (registered), Opus (not registered; the value
+// libavformat's RIFF table and Media Foundation's Opus subtype use).
+inline constexpr WORD WAVE_FORMAT_SPEEX = 0xA109;
+inline constexpr WORD WAVE_FORMAT_FLAC = 0xF1AC;
+inline constexpr WORD WAVE_FORMAT_OPUS = 0x704F;
 inline constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM{

@@ -132,8 +132,9 @@ bool WriteInput(const std::uint8_t* data, std::size_t size) {
     return close(fd) == 0;
 }
 
-// The extension's members on the open file: every track's comments, every text track's cues and a few
-// stored packets of every audio track, each text and byte array taken to its end.
+// The extension's members on the open file: every track's stream (serial, start, codec, place) and
+// comments, every text track's cues, a few stored packets of every audio track and the frame rate, each
+// text and byte array taken to its end.
 void ReadExtension(IOGMFile3* file, Choices& choose) {
     ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(file);
     if (!extension) std::abort();
@@ -143,6 +144,15 @@ void ReadExtension(IOGMFile3* file, Choices& choose) {
     const LONG counts[] = {1, audioTracks, textTracks};
     for (LONG kind = KrellTrackVideo; kind <= KrellTrackText; ++kind) {
         for (LONG track = 0; track < counts[kind]; ++track) {
+            ULONG serial = 0;
+            double start = 0;
+            BStr codec;
+            if (SUCCEEDED(extension->GetTrackStream(kind, track, &serial, &start,
+                                                    codec.ReleaseAndGetAddressOf()))) {
+                Touch(codec.Utf8());
+                LONG index = -1;
+                extension->GetStreamIndex(serial, &index);
+            }
             LONG entries = 0;
             extension->GetTrackCommentCount(kind, track, &entries);
             for (LONG i = 0; i < entries; ++i) {
@@ -179,6 +189,8 @@ void ReadExtension(IOGMFile3* file, Choices& choose) {
             SafeArrayDestroy(packet);
         }
     }
+    LONG numerator = 0, denominator = 0;
+    extension->GetVideoFrameRate(&numerator, &denominator);
     extension->put_SubtitlesOnDecodedVideo(choose.Below(2) == 0 ? VARIANT_TRUE : VARIANT_FALSE);
 }
 

@@ -1,19 +1,23 @@
 // The audio decoder object: stored audio chunks (a WAVEFORMATEX of the stored format, then a slice of the
 // stored byte stream) in, 16-bit PCM buffers at the asked rate and channel count out. Vorbis is decoded with
-// libvorbis from the Ogg page stream it comes in; every other format with libavcodec.
+// libvorbis from the Ogg page stream it comes in; Speex from Ogg (a Speex header as the extension, one packet
+// a chunk) with libspeex; every other format, Opus and FLAC from Ogg among them, with libavcodec.
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "media_library/audio_codecs/audio_decoder_libav.h"
+#include "media_library/audio_codecs/audio_decoder_speex.h"
 #include "media_library/audio_codecs/audio_decoder_vorbis.h"
 #include "media_library/audio_codecs/pcm_converter.h"
 #include "media_library/class_table.h"
 #include "media_objects/class_ids.h"
+#include "media_objects/codec_private_layouts.h"
 #include "media_objects/codecs.h"
 #include "media_objects/pcm_header.h"
 #include "platform/com_ptr.h"
@@ -44,8 +48,9 @@ class KrellAudioDecoder final : public ComObject<IKrellAudioDecoder, IKrellAudio
     MediaModuleLock moduleLock_;
     std::mutex mutex_;
     PcmConverter converter_;
-    // At most one of the two is set: the decoder of the stream the first chunk described.
+    // At most one of them is set: the decoder of the stream the first chunk described.
     std::unique_ptr<VorbisPageDecoder> vorbis_;
+    std::unique_ptr<SpeexPacketDecoder> speex_;
     std::unique_ptr<LibavAudioDecoder> libav_;
     // The stored format header (WAVEFORMATEX and its extension) the decoder was set up for.
     std::vector<BYTE> format_;
@@ -57,6 +62,7 @@ class KrellAudioDecoder final : public ComObject<IKrellAudioDecoder, IKrellAudio
 
 void KrellAudioDecoder::Forget() {
     vorbis_.reset();
+    speex_.reset();
     libav_.reset();
     format_.clear();
     converter_.Reset();
@@ -68,6 +74,7 @@ HRESULT KrellAudioDecoder::Restart(LONG) {
     std::lock_guard guard(mutex_);
     // The stream goes on from another place: its parsed headers and opened codec stay.
     if (vorbis_) vorbis_->Restart();
+    if (speex_) speex_->Restart();
     if (libav_) libav_->Restart();
     converter_.Reset();
     converter_.Take();
@@ -104,6 +111,11 @@ HRESULT KrellAudioDecoder::Setup(const WAVEFORMATEX& format, const BYTE* extra, 
         vorbis_ = std::make_unique<VorbisPageDecoder>();
         if (skipBefore_) vorbis_->SkipBefore(*skipBefore_);
         return S_OK;
+    }
+    if (format.wFormatTag == WAVE_FORMAT_SPEEX &&
+        codec_private::IsSpeexHeaderBlock(std::span<const BYTE>(extra, extraSize))) {
+        speex_ = SpeexPacketDecoder::Create(extra, extraSize);
+        return speex_ ? S_OK : E_FAIL;
     }
     libav_ = LibavAudioDecoder::Create(format, extra, extraSize);
     return libav_ ? S_OK : E_FAIL;
@@ -174,16 +186,19 @@ HRESULT KrellAudioDecoder::Convert(IKrellMediaData* input, IKrellMediaData** out
         const size_t headerSize = sizeof(format) + format.cbSize;
 
         // A chunk of another stored format (another track) needs a decoder of its own.
-        if ((vorbis_ || libav_) &&
+        if ((vorbis_ || speex_ || libav_) &&
             (format_.size() != headerSize || std::memcmp(format_.data(), buffer, headerSize) != 0))
             Forget();
-        if (!vorbis_ && !libav_) {
+        if (!vorbis_ && !speex_ && !libav_) {
             const HRESULT hr = Setup(format, extra, format.cbSize);
             if (FAILED(hr)) return hr;
             format_.assign(buffer, buffer + headerSize);
         }
-        const bool fed = vorbis_ ? vorbis_->Feed(buffer + headerSize, size - headerSize, converter_)
-                                 : libav_->Feed(buffer + headerSize, size - headerSize, converter_);
+        const BYTE* payload = buffer + headerSize;
+        const size_t payloadSize = size - headerSize;
+        const bool fed = vorbis_  ? vorbis_->Feed(payload, payloadSize, converter_)
+                         : speex_ ? speex_->Feed(payload, payloadSize, converter_)
+                                  : libav_->Feed(payload, payloadSize, converter_);
         if (!fed) return E_OUTOFMEMORY;
         return Deliver(output, false);
     } catch (const std::bad_alloc&) {

@@ -1,12 +1,15 @@
 #include "media_library/audio_codecs/audio_decoder_libav.h"
 
 #include <cstring>
+#include <limits>
+#include <span>
 
 extern "C" {
 #include <libavformat/avformat.h>
 }
 
 #include "media_library/libav_decode_loop.h"
+#include "media_objects/codec_private_layouts.h"
 
 namespace {
 
@@ -51,6 +54,24 @@ std::unique_ptr<LibavAudioDecoder> LibavAudioDecoder::Create(const WAVEFORMATEX&
     d->frame_.reset(av_frame_alloc());
     d->packet_.reset(av_packet_alloc());
     if (!d->frame_ || !d->packet_) return nullptr;
+
+    // Opus and FLAC from Ogg: the extension holds the stream's first header packet and each slice is one
+    // packet. The decoders set themselves up from the header: libopus from OpusHead (its channel mapping,
+    // and its output gain, applied as the reference decoder applies it), FLAC from STREAMINFO.
+    const std::span<const BYTE> block(extra, extraSize);
+    if (format.wFormatTag == WAVE_FORMAT_OPUS && codec_private::IsOpusHeadBlock(block)) {
+        d->framing_ = Framing::Packets;
+        if (!d->OpenDecoder(AV_CODEC_ID_OPUS)) return nullptr;
+        return d;
+    }
+    if (format.wFormatTag == WAVE_FORMAT_FLAC && codec_private::IsFlacMappingBlock(block)) {
+        if (extraSize < codec_private::kFlacMappingPacketSize) return nullptr;
+        d->framing_ = Framing::Packets;
+        d->extra_.assign(extra + codec_private::kFlacStreamInfoOffset,
+                         extra + codec_private::kFlacStreamInfoOffset + codec_private::kFlacStreamInfoSize);
+        if (!d->OpenDecoder(AV_CODEC_ID_FLAC)) return nullptr;
+        return d;
+    }
 
     AVCodecID id = AV_CODEC_ID_NONE;
     const int bits = format.wBitsPerSample;
@@ -145,12 +166,16 @@ std::unique_ptr<LibavAudioDecoder> LibavAudioDecoder::Create(const WAVEFORMATEX&
 LibavAudioDecoder::~LibavAudioDecoder() = default;
 
 bool LibavAudioDecoder::OpenDecoder(AVCodecID id) {
-    const AVCodec* codec = avcodec_find_decoder(id);
+    // Opus through libopus: its decode agrees sample for sample with opusdec --no-dither, where libavcodec's
+    // own Opus decoder is off by one step now and then. The own one stands in where FFmpeg has no libopus.
+    const AVCodec* codec = id == AV_CODEC_ID_OPUS ? avcodec_find_decoder_by_name("libopus") : nullptr;
+    if (!codec) codec = avcodec_find_decoder(id);
     if (!codec) return false;
     AvCodecContextPtr c(avcodec_alloc_context3(codec));
     if (!c) return false;
-    // Parsed codecs describe themselves in their frames; block codecs know only what the wave format says.
-    if (framing_ != Framing::Parser) {
+    // Parsed codecs describe themselves in their frames, packet codecs in their headers; block codecs know
+    // only what the wave format says.
+    if (framing_ == Framing::Blocks || framing_ == Framing::Runs) {
         c->sample_rate = static_cast<int>(format_.nSamplesPerSec);
         av_channel_layout_uninit(&c->ch_layout);
         c->ch_layout = WaveChannelLayout(format_.nChannels);
@@ -158,6 +183,9 @@ bool LibavAudioDecoder::OpenDecoder(AVCodecID id) {
         c->bits_per_coded_sample = format_.wBitsPerSample;
         c->bit_rate = static_cast<int64_t>(format_.nAvgBytesPerSec) * 8;
     }
+    // The decoder gives every sample it decodes: Opus's pre-skip is cut by the reader, from the granules,
+    // also when the stream is decoded again from a seek (where libavcodec would cut it once more).
+    if (framing_ == Framing::Packets) c->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     if (!extra_.empty()) {
         c->extradata = static_cast<uint8_t*>(av_mallocz(extra_.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!c->extradata) return false;
@@ -178,6 +206,19 @@ bool LibavAudioDecoder::OpenDecoder(AVCodecID id) {
 
 bool LibavAudioDecoder::Feed(const BYTE* data, size_t size, PcmConverter& out) {
     if (flushed_ || size == 0) return true;
+    if (framing_ == Framing::Packets) {
+        // A packet beyond what libavcodec takes in one is no packet of these codecs; it is passed over.
+        if (size > static_cast<size_t>(std::numeric_limits<int>::max()) - AV_INPUT_BUFFER_PADDING_SIZE)
+            return true;
+        try {
+            pending_.assign(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        std::memcpy(pending_.data(), data, size);
+        Decode(pending_.data(), static_cast<int>(size), out);
+        return true;
+    }
     if (framing_ == Framing::Parser) {
         try {
             pending_.assign(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);

@@ -1,6 +1,8 @@
 // Decodes a stored audio byte stream with libavcodec. The bytes come as arbitrary slices: codecs with a
 // libavcodec parser (MPEG audio, AC-3) are framed by it, block codecs (ADPCM, GSM, A-law, mu-law, PCM) are
-// cut into whole blocks of nBlockAlign bytes, a block split between two slices being carried over.
+// cut into whole blocks of nBlockAlign bytes, a block split between two slices being carried over. Opus and
+// FLAC from Ogg, whose wave format extension holds the stream's first header packet, come one whole packet a
+// slice.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +31,7 @@ class LibavAudioDecoder {
     void Restart();
 
   private:
-    enum class Framing { Parser, Blocks, Runs };
+    enum class Framing { Parser, Blocks, Runs, Packets };
     LibavAudioDecoder() = default;
     bool OpenDecoder(AVCodecID id);
     void Decode(const uint8_t* data, int size, PcmConverter& out);

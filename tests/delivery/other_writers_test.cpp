@@ -85,7 +85,7 @@ TEST(OtherWriters, OgmmergeSyncPadsMp3AndAc3InFrontOfTheSourceSamples) {
 // With --sync, ogmmerge moves the Vorbis granules on by the offset (4410 samples for 100 ms): the track is
 // oggdec's decode of the source, every sample, beginning 100 ms in.
 TEST(OtherWriters, OgmmergeSyncMovesVorbisByTheOffset) {
-    GTEST_SKIP() << "item 3 of issue 22: Vorbis in an ogmmerge OGM ends early";
+    GTEST_SKIP() << "ogmmerge's --sync lead-in packets for Vorbis are not timed yet";
     const PcmTruth truth = ReadPcmTruth("ogm_xvid_sync_mp3_ac3_vorbis.ogm.audio2.oggdec");
     ASSERT_FALSE(truth.md5.empty());
     const Pcm pcm = ReadTrack("ogm_xvid_sync_mp3_ac3_vorbis.ogm", 2);

@@ -264,7 +264,8 @@ TEST(AudioTrackNumber, SwitchesTracksAtTheVideoPosition) {
 // begins after zero where its first granule says, the same samples (oggdec writes 5.1 and 7.1 in Vorbis
 // channel order, delivered audio is in WAVE order), the first buffer stamped where the stream begins and the
 // read position ending at audioDuration. Read by requests and chunk by chunk, in Ogg and inside OGM, from
-// ffmpeg, GStreamer, oggenc, oggz-merge and oggz-chop.
+// ffmpeg, GStreamer, oggenc, oggz-merge and oggz-chop, also where ogmmerge stamped its pages with the granule
+// of a later page.
 TEST(VorbisLength, StartsAndEndsWhereTheGranulesSayAsOggdecDoes) {
     // The WAVE channel of each Vorbis channel. 5.1: WAVE L R C LFE RL RR, Vorbis L C R RL RR LFE; 7.1: WAVE
     // L R C LFE RL RR SL SR, Vorbis L C R SL SR RL RR LFE.
@@ -282,7 +283,9 @@ TEST(VorbisLength, StartsAndEndsWhereTheGranulesSayAsOggdecDoes) {
           Case{"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, 0.0}, Case{"gst_theora_vorbis.ogg", 0, 0.0},
           Case{"gst_theora_vorbis_skeleton.ogg", 0, 0.0}, Case{"oggenc_7_1_picture.ogg", 0, 0.0},
           Case{"theora_vorbis_oggz_merge.ogg", 0, 0.0},
-          Case{"theora_vorbis_oggz_chop.ogg", 0, 12864 * 1000.0 / 44100}}) {
+          Case{"theora_vorbis_oggz_chop.ogg", 0, 12864 * 1000.0 / 44100},
+          // ogmmerge's pages carry the granule of a later page: 78 packets the final one.
+          Case{"ogm_xvid_vorbis_big_pages.ogm", 0, 0.0}}) {
         SCOPED_TRACE(k.name);
         std::ifstream truthFile(Fixture(std::string("truth/") + k.name + ".oggdec"));
         std::string truth;

@@ -1,6 +1,7 @@
-// The subtitle overlay on raw video: which frames show which subtitle (checked in the pixels against the same
-// file read without its text track), and the SetText texts the overlay object is given.
+// The subtitle overlay: which frames show which subtitle (checked in the pixels against the same file read
+// without its text track), and the SetText texts the overlay object is given.
 #include "../ogg_reader/synthetic_ogg.h"
+#include "component/ogm_file_extension.h"
 #include "delivery_test_support.h"
 
 namespace {
@@ -46,64 +47,48 @@ std::string Xml(const std::string& text, long time, long delay) {
            "</Time><Delay>" + std::to_string(delay) + "</Delay></TextSettings></SetText>";
 }
 
+// A cue as the overlay must draw it: on every frame whose display interval [t, t + 40 ms) overlaps
+// [start, end), with the time left until `end` from the frame's start as its delay.
+struct ExpectedCue {
+    std::string xmlText;  // as escaped in the SetText text
+    double start, end;
+};
+
+// Checks every frame read against `cues` (25 frames/s): the frames the cues overlap are drawn on with the
+// exact SetText text, the others are left as decoded.
+void ExpectDrawnExactly(const std::vector<Shown>& shown, const std::vector<ExpectedCue>& cues) {
+    for (const Shown& s : shown) {
+        const double t = s.timeStamp;
+        SCOPED_TRACE("frame at " + std::to_string(t));
+        const ExpectedCue* due = nullptr;
+        for (const ExpectedCue& c : cues)
+            if (c.start < t + 40.0 - 1e-6 && c.end > t + 1e-6) due = &c;
+        EXPECT_FALSE(s.changedAbove);  // bottom-centred
+        if (!due) {
+            EXPECT_TRUE(s.xml.empty()) << s.xml.front();
+            EXPECT_FALSE(s.changed);
+            continue;
+        }
+        EXPECT_TRUE(s.changed);
+        ASSERT_EQ(s.xml.size(), 1u);
+        EXPECT_EQ(s.xml.front(), Xml(due->xmlText, static_cast<long>(t), static_cast<long>(due->end - t)));
+    }
+}
+
 class RawWithText : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(RawWithText, FramesInsideASubtitlesIntervalShowIt) {
+// Subtitles at 100-300 ms, 400-560 ms (with XML-reserved characters and the Latin-1 byte 0xE9) and 700-800
+// ms, the stream's last packet: each is drawn on exactly the frames it overlaps, the frame at 80 ms
+// (80-120) and the one at 680 ms included, the one at 560 ms not.
+TEST_P(RawWithText, FramesOverlappingASubtitleShowIt) {
     const std::string format = GetParam();
     const std::string file = MakeRawVideoWithSubtitles("subtitles_" + format, format, true);
     ASSERT_FALSE(file.empty());
     const std::vector<Shown> shown = ReadWithAndWithout(file);
     ASSERT_EQ(shown.size(), 25u);  // every frame, the last one (at 960 ms) included
-    // Subtitles at 100-300 ms ("TOP LINE") and 400-560 ms (with XML-reserved characters and the Latin-1
-    // byte 0xE9); a frame is drawn on while its subtitle is current, within a frame at either end (the text
-    // is timed against the frame read ahead, and nothing is drawn on the frame on which a text packet is
-    // read).
-    const std::string fish = "Fish &amp; chips &lt;caf\xe9&gt;";
-    long topEnd = -1, lastEnd = -1;
-    for (const Shown& s : shown) {
-        SCOPED_TRACE("frame at " + std::to_string(s.timeStamp));
-        const long t = static_cast<long>(s.timeStamp);
-        EXPECT_FALSE(s.changedAbove);  // bottom-centred
-        EXPECT_LE(s.xml.size(), 1u);   // one text packet and one SetText per frame at most
-        const std::string xml = s.xml.empty() ? "" : s.xml.back();
-        if (t >= 120 && t <= 240) {
-            EXPECT_TRUE(s.changed);
-            ASSERT_EQ(xml.rfind("<SetText><TextSettings><Text>TOP LINE</Text><Time>" + std::to_string(t) +
-                                    "</Time><Delay>",
-                                0),
-                      0u)
-                << xml;
-            // The delay runs out where the next subtitle starts, the same moment for every frame.
-            const long delay = std::stol(xml.substr(xml.find("<Delay>") + 7));
-            if (topEnd < 0) topEnd = t + 40 + delay;
-            EXPECT_EQ(t + 40 + delay, topEnd);
-        } else if (t >= 440 && t <= 520) {
-            EXPECT_TRUE(s.changed);
-            EXPECT_NE(xml.find("<Text>" + fish + "</Text><Time>" + std::to_string(t) + "</Time>"),
-                      std::string::npos)
-                << xml;
-        } else if (t >= 720 && t < 800) {
-            // The last subtitle of the stream: no packet after it clears it, its length field (100 ms) says
-            // when it ends (counted from the frame read ahead), the same moment for every frame.
-            EXPECT_TRUE(s.changed);
-            ASSERT_EQ(xml.rfind("<SetText><TextSettings><Text>LAST ONE</Text><Time>" + std::to_string(t) +
-                                    "</Time><Delay>",
-                                0),
-                      0u)
-                << xml;
-            const long delay = std::stol(xml.substr(xml.find("<Delay>") + 7));
-            if (lastEnd < 0) lastEnd = t + 40 + delay;
-            EXPECT_EQ(t + 40 + delay, lastEnd);
-        } else if (t >= 800) {
-            EXPECT_FALSE(s.changed);  // the last subtitle's time is over
-        } else if (t <= 80 || (t >= 320 && t <= 400) || (t >= 600 && t <= 680)) {
-            EXPECT_FALSE(s.changed);
-        }
-    }
-    EXPECT_GE(topEnd, 280);
-    EXPECT_LE(topEnd, 340);
-    EXPECT_GE(lastEnd, 780);
-    EXPECT_LE(lastEnd, 840);
+    ExpectDrawnExactly(
+        shown,
+        {{"TOP LINE", 100, 300}, {"Fish &amp; chips &lt;caf\xe9&gt;", 400, 560}, {"LAST ONE", 700, 800}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Made, RawWithText, ::testing::Values("yuv420p", "bgr24"));
@@ -146,44 +131,84 @@ std::string WriteRawWithTexts(const std::string& name, const std::vector<TimedTe
     return ogg.Write(name);
 }
 
-// The stream's last packet is delivered with its own time. When it is a subtitle, no packet after it says
-// when it ends: its length field does, and without one it stays on screen to the end of the video. When it
-// is the empty text that clears the one before, that one is shown until the empty text starts and nothing
-// after it.
-TEST(ApplySubtitle, TheLastSubtitleIsShown) {
+// A subtitle lasts what its packet's length field says. Without one it stays until the packet after it
+// starts (the empty text that clears the screen included), and the stream's last one to the end of the video
+// (25 frames of 40 ms: the last frame, at 960 ms, is drawn on too).
+TEST(ApplySubtitle, EachSubtitleLastsItsLengthFieldOrUntilTheNextPacket) {
     struct Case {
         const char* name;
         std::vector<TimedText> texts;
-        int lastEnd;  // ms
-        std::size_t framesShowingLast;
+        std::vector<ExpectedCue> drawn;
     } cases[] = {
-        {"last_subtitle.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST", 300}}, 800, 6},
-        // The end of the video: 25 frames of 40 ms. The last frame (960 ms) is drawn on by nothing.
-        {"last_open_ended.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST", 0}}, 1000, 11},
-        {"last_clear.ogm", {{100, "FIRST"}, {300, ""}, {500, "LAST"}, {700, ""}}, 700, 4},
+        {"last_subtitle.ogm",
+         {{100, "FIRST"}, {300, ""}, {500, "LAST", 300}},
+         {{"FIRST", 100, 200}, {"LAST", 500, 800}}},
+        {"last_open_ended.ogm",
+         {{100, "FIRST"}, {300, ""}, {500, "LAST", 0}},
+         {{"FIRST", 100, 200}, {"LAST", 500, 1000}}},
+        {"no_length_until_next.ogm",
+         {{100, "FIRST", 0}, {330, ""}, {500, "LAST"}, {700, ""}},
+         {{"FIRST", 100, 330}, {"LAST", 500, 600}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         const std::vector<Shown> shown = ReadWithAndWithout(WriteRawWithTexts(k.name, k.texts));
-        ASSERT_EQ(shown.size(), 25u);  // every frame, the last one included
-        std::size_t lastShown = 0;
-        for (const Shown& s : shown) {
-            const auto t = static_cast<long>(s.timeStamp);
-            SCOPED_TRACE(t);
-            // Timed against the frame read ahead, 40 ms later.
-            if (t >= 520 && t + 40 < k.lastEnd) {
-                ASSERT_FALSE(s.xml.empty());
-                EXPECT_NE(s.xml.back().find("<Text>LAST</Text><Time>" + std::to_string(t) + "</Time><Delay>" +
-                                            std::to_string(k.lastEnd - 40 - t) + "</Delay>"),
-                          std::string::npos)
-                    << s.xml.back();
-                EXPECT_TRUE(s.changed);
-                ++lastShown;
-            } else if (t >= k.lastEnd) {
-                EXPECT_FALSE(s.changed);
+        ASSERT_EQ(shown.size(), 25u);
+        ExpectDrawnExactly(shown, k.drawn);
+    }
+}
+
+// Decoded XviD with SubtitlesOnDecodedVideo: the cues of main.srt (200-800, 1000-1400, 1500-1800 and
+// 1900-1960 ms) are drawn on exactly the frames they overlap, also on the frames read after a seek to a
+// cue's start, just before or after it, or inside it.
+TEST(ApplySubtitle, DecodedVideoAfterSeeksDrawsTheCuesOnTheFramesTheyOverlap) {
+    const auto open = [] {
+        ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_mp3_srt.ogm"));
+        ComPtr<IKrellOGMFileExtension> extension;
+        EXPECT_EQ(c->QueryInterface(IKrellOGMFileExtension::iid, extension.ReleaseAndGetVoidAddressOf()),
+                  S_OK);
+        if (extension) extension->put_SubtitlesOnDecodedVideo(VARIANT_TRUE);
+        return c;
+    };
+    // The cue (start, end) overlapping the display interval [t, t + d).
+    const auto due = [](double t, double d) -> std::pair<long, long> {
+        for (const std::pair<long, long>& cue :
+             {std::pair<long, long>{200, 800}, {1000, 1400}, {1500, 1800}, {1900, 1960}})
+            if (cue.first < t + d - 1e-6 && cue.second > t + 1e-6) return cue;
+        return {-1, -1};
+    };
+    // Reads `frames` frames from where `c` stands; checks each frame's SetText text against the cues.
+    const auto check = [&](IOGMFile3* c, int frames) {
+        for (int i = 0; i < frames; ++i) {
+            ClearSetTexts();
+            ComPtr<IUnknown> frame;
+            ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+            if (!frame) return;
+            const FrameInfo info = Describe(frame.Get());
+            const double t = info.timeStamp;
+            SCOPED_TRACE("frame at " + std::to_string(t));
+            const auto [start, end] = due(t, info.duration);
+            if (start < 0) {
+                EXPECT_TRUE(SetTexts().empty());
+                continue;
             }
+            ASSERT_EQ(SetTexts().size(), 1u);
+            const std::string xml = Narrow(SetTexts().front());
+            const std::string times = "</Text><Time>" + std::to_string(static_cast<long>(t)) +
+                                      "</Time><Delay>" + std::to_string(static_cast<long>(end - t)) +
+                                      "</Delay>";
+            EXPECT_NE(xml.find(times), std::string::npos) << xml;
         }
-        EXPECT_EQ(lastShown, k.framesShowingLast);
+    };
+    {
+        ComPtr<IOGMFile3> c = open();
+        check(c.Get(), 60);
+    }
+    for (const double target : {199.0, 200.0, 201.0, 960.0, 999.0, 1000.0, 1390.0, 1500.0, 1880.0}) {
+        SCOPED_TRACE("seek to " + std::to_string(target));
+        ComPtr<IOGMFile3> c = open();
+        ASSERT_EQ(c->Seek(target), S_OK);
+        check(c.Get(), 6);
     }
 }
 

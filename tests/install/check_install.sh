@@ -145,7 +145,7 @@ done
 # The installed tool, found on PATH.
 export KRELL_REGISTRY=$work/user.reg KRELL_SYSTEM_REGISTRY=$work/system/registry.reg
 [ "$(ogmfile --version)" = "ogmfile $version (KrellOGMFile3)" ]
-grep -q '"fourcc": "THEO"' <<<"$(ogmfile info --json "$source_dir/tests/fixtures/theora_vorbis.ogg")"
+grep -q '"codec_name": "theora"' <<<"$(ogmfile info --json "$source_dir/tests/fixtures/theora_vorbis.ogg")"
 
 # The installed examples, built as a CMake project of their own with find_package.
 cmake -S "$docdir/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \

@@ -117,6 +117,7 @@ Opened OpenWith(const std::string& path, const std::string& folder, int cancelAt
       << ' ' << rate << ' ' << numerator << '/' << denominator << ' ' << ogm.Readers().size() << "\n";
     for (std::int32_t s : ogm.AudioSerials()) o << "audio serial " << s << "\n";
     for (std::int32_t s : ogm.TextSerials()) o << "text serial " << s << "\n";
+    for (std::int32_t s : ogm.StreamOrder()) o << "stream " << s << "\n";
     for (int i = 0; i < 3; ++i) {
         const auto& h = ogm.TheoraHeader(i);
         o << "theora header " << i << ' ' << OggCrc32(0, h.data(), h.size()) << ' ' << h.size() << "\n";
@@ -292,10 +293,16 @@ TEST_F(IndexCacheTest, DamageToTheEntryOrAChangedFileIsFoundAndTheFileScannedAga
              WriteBytes(entry, b);
          },
          true},
-        // The top byte of the first page's length (bytes 40-43 of the body): a length far beyond the entry,
-        // the checksum matching.
+        // The top byte of the first page's length (bytes 64-67 of the body, after the build ID's length and
+        // 20 bytes and the file's identity): a length far beyond the entry, the checksum matching.
         {"entry with a length beyond its end, checksum matching",
-         [](const std::string& entry, const std::string&) { ForgeBody(entry, 43, 0xFF); }, true},
+         [](const std::string& entry, const std::string&) { ForgeBody(entry, 67, 0xFF); }, true},
+        // The first byte of the build ID (byte 4 of the body): an entry another build of the scan wrote.
+        {"entry written by another build, checksum matching",
+         [](const std::string& entry, const std::string&) {
+             ForgeBody(entry, 4, static_cast<std::uint8_t>(ReadBytes(entry)[24 + 4] ^ 0x01));
+         },
+         true},
         {"entry that is a link",
          [](const std::string& entry, const std::string& file) {
              const std::string moved = entry + ".elsewhere";
@@ -356,13 +363,16 @@ TEST_F(IndexCacheTest, ForgedEntriesWithMatchingChecksumsAreReadSafely) {
     ASSERT_FALSE(OpenWith(path, folder).restored);
     const std::string entry = EntryOf(path);
     const Bytes original = ReadBytes(entry);
-    ASSERT_GT(original.size(), 24u + 40u);
-    // The body begins with the file's identity (40 bytes) and its first and last pages.
+    ASSERT_GT(original.size(), 24u + 4u);
+    // The body begins with the build ID (its length and bytes), the file's identity (40 bytes) and its first
+    // and last pages.
     const auto le32 = [&](std::size_t at) {
         return std::uint32_t{original[at]} | std::uint32_t{original[at + 1]} << 8 |
                std::uint32_t{original[at + 2]} << 16 | std::uint32_t{original[at + 3]} << 24;
     };
-    const std::size_t firstPage = 40 + 4, firstLength = le32(24 + 40);
+    const std::size_t identity = 4 + le32(24);
+    ASSERT_GT(original.size(), 24u + identity + 40u);
+    const std::size_t firstPage = identity + 40 + 4, firstLength = le32(24 + identity + 40);
     const std::size_t lastPage = firstPage + firstLength + 8 + 4, lastLength = le32(24 + lastPage - 4);
     const std::size_t landmarksEnd = lastPage + lastLength;
     const std::size_t body = original.size() - 24;

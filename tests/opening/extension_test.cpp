@@ -194,3 +194,111 @@ TEST(Extension, StoredAudioPacketsAreTheStoredStream) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TrackStream {
+    LONG kind, track;
+    ULONG serial;
+    LONG index;
+    double start;
+    std::string codec;
+};
+
+}  // namespace
+
+// Each track as a stream of the file: serials and positions as oggz-info lists them, codec names as ffprobe
+// gives them, start times where ffmpeg decodes the first frame and sample (ffprobe -show_frames: Theora
+// frame 75 at 3 s, Vorbis sample 125504 of 44100 per second), frame rates as the headers store them.
+TEST(Extension, TrackStreamsAndFrameRates) {
+    const struct {
+        const char* file;
+        std::vector<TrackStream> tracks;
+        LONG rateNumerator, rateDenominator;
+    } cases[] = {
+        {"ogm_xvid_mp3_vorbis_two_srt.ogm",
+         {{KrellTrackVideo, 0, 0, 0, 0.0, "mpeg4"},
+          {KrellTrackAudio, 0, 1, 1, 0.0, "mp3"},
+          {KrellTrackAudio, 1, 2, 2, 0.0, "vorbis"},
+          {KrellTrackText, 0, 3, 3, 0.0, "text"},
+          {KrellTrackText, 1, 4, 4, 0.0, "text"}},
+         25,
+         1},
+        {"theora_vorbis_cut3s.ogg",
+         {{KrellTrackVideo, 0, 0, 0, 3000.0, "theora"},
+          {KrellTrackAudio, 0, 1, 1, 125504 * 1000.0 / 44100, "vorbis"}},
+         25,
+         1},
+        {"theora_vorbis_opus_skeleton.ogg",
+         {{KrellTrackVideo, 0, 0, 1, 0.0, "theora"}, {KrellTrackAudio, 0, 1, 2, 0.0, "vorbis"}},
+         25,
+         1},
+        {"theora_vorbis_ntsc.ogg", {{KrellTrackVideo, 0, 0, 0, 0.0, "theora"}}, 30000, 1001},
+        {"ogm_xvid_ac3.ogm", {{KrellTrackAudio, 0, 1, 1, 0.0, "ac3"}}, 25, 1},
+        {"ogm_xvid_pcm.ogm", {{KrellTrackAudio, 0, 1, 1, 0.0, "pcm_s16le"}}, 25, 1},
+        {"ogm_raw_rgb24.ogm", {{KrellTrackVideo, 0, 0, 0, 0.0, "rawvideo"}}, 25, 1},
+        {"vorbis_only.ogg", {{KrellTrackAudio, 0, 0, 0, 0.0, "vorbis"}}, 0, 0},
+    };
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
+    ComPtr<IKrellOGMFileExtension> extension = ExtensionOf(component.Get());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_EQ(Open(component.Get(), Fixture(c.file)), S_OK);
+        for (const TrackStream& t : c.tracks) {
+            SCOPED_TRACE(t.codec);
+            ULONG serial = 99;
+            double start = -1;
+            BStr codec;
+            ASSERT_EQ(
+                extension->GetTrackStream(t.kind, t.track, &serial, &start, codec.ReleaseAndGetAddressOf()),
+                S_OK);
+            EXPECT_EQ(serial, t.serial);
+            EXPECT_NEAR(start, t.start, 1e-3);
+            EXPECT_EQ(codec.Utf8(), t.codec);
+            LONG index = -1;
+            EXPECT_EQ(extension->GetStreamIndex(serial, &index), S_OK);
+            EXPECT_EQ(index, t.index);
+        }
+        LONG numerator = -1, denominator = -1;
+        EXPECT_EQ(extension->GetVideoFrameRate(&numerator, &denominator), S_OK);
+        EXPECT_EQ(numerator, c.rateNumerator);
+        EXPECT_EQ(denominator, c.rateDenominator);
+    }
+
+    // The Skeleton stream, skipped, has its place too; a serial no stream has, a track that does not exist
+    // and null pointers are refused.
+    ASSERT_EQ(Open(component.Get(), Fixture("theora_vorbis_opus_skeleton.ogg")), S_OK);
+    LONG index = -1;
+    EXPECT_EQ(extension->GetStreamIndex(0x534B454C, &index), S_OK);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(extension->GetStreamIndex(77, &index), kInvalidArgument);
+    EXPECT_EQ(TakeErrorDescription(), "Invalid argument.");
+    EXPECT_EQ(extension->GetStreamIndex(0, nullptr), kInvalidArgument);
+    TakeErrorDescription();
+    ULONG serial = 0;
+    double start = 0;
+    BStr codec;
+    EXPECT_EQ(extension->GetTrackStream(KrellTrackAudio, 1, &serial, &start, codec.ReleaseAndGetAddressOf()),
+              kInvalidArgument);
+    EXPECT_EQ(TakeErrorDescription(), "Invalid argument.");
+    EXPECT_EQ(extension->GetTrackStream(KrellTrackText, 0, &serial, &start, codec.ReleaseAndGetAddressOf()),
+              kInvalidArgument);
+    TakeErrorDescription();
+    EXPECT_EQ(extension->GetTrackStream(KrellTrackVideo, 0, nullptr, &start, codec.ReleaseAndGetAddressOf()),
+              kInvalidArgument);
+    TakeErrorDescription();
+    EXPECT_EQ(extension->GetVideoFrameRate(nullptr, nullptr), kInvalidArgument);
+    TakeErrorDescription();
+
+    // Nothing open: no streams to name, no frame rate.
+    component->CloseFile();
+    EXPECT_EQ(extension->GetTrackStream(KrellTrackVideo, 0, &serial, &start, codec.ReleaseAndGetAddressOf()),
+              kInvalidArgument);
+    TakeErrorDescription();
+    EXPECT_EQ(extension->GetStreamIndex(0, &index), kInvalidArgument);
+    TakeErrorDescription();
+    LONG numerator = -1, denominator = -1;
+    EXPECT_EQ(extension->GetVideoFrameRate(&numerator, &denominator), S_OK);
+    EXPECT_EQ(numerator, 0);
+    EXPECT_EQ(denominator, 0);
+}

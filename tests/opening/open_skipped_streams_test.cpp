@@ -1,5 +1,8 @@
 // Streams an open file has that are not read: listed through IKrellOGMFileExtension, while the rest of the
 // file opens; and a main stream with the serial number 0xFFFFFFFF.
+#include <fstream>
+#include <iterator>
+
 #include "../ogg_reader/synthetic_ogg.h"
 #include "component/ogm_file_extension.h"
 #include "opening_test_support.h"
@@ -36,6 +39,11 @@ std::vector<Skipped> SkippedStreams(IOGMFile3* component) {
         streams.push_back(s);
     }
     return streams;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 LONG Count(IOGMFile3* o, HRESULT (IOGMFile3::*getter)(LONG*)) {
@@ -132,3 +140,51 @@ TEST(OpenSkippedStreams, AVorbisOnlyFileWithSerialFFFFFFFFOpens) {
 }
 
 }  // namespace
+
+// A download cut short at its start loses the beginning-of-stream page of its first stream, and with it the
+// identification header that a Theora stream cannot be decoded or timed without. The stream is listed as
+// skipped under its serial (named by the comment or setup header its first page begins with, when it does),
+// and the rest of the file opens as it does whole.
+TEST(OpenSkippedStreams, AStreamWithoutItsFirstPageIsListed) {
+    const Bytes whole = ReadFileBytes(Fixture("theora_vorbis.ogg"));
+    // Every Theora page (serial 0) up to its first data page dropped: a cut after the headers.
+    Bytes afterHeaders;
+    bool data = false;
+    for (std::size_t at = 0; at + 27 <= whole.size();) {
+        const std::size_t header = 27 + whole[at + 26];
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < whole[at + 26]; ++i) body += whole[at + 27 + i];
+        const bool theora =
+            whole[at + 14] == 0 && whole[at + 15] == 0 && whole[at + 16] == 0 && whole[at + 17] == 0;
+        data = data || (theora && (whole[at + header] & 0x80) == 0);
+        if (!theora || data)
+            afterHeaders.insert(afterHeaders.end(), whole.begin() + static_cast<std::ptrdiff_t>(at),
+                                whole.begin() + static_cast<std::ptrdiff_t>(at + header + body));
+        at += header + body;
+    }
+    SyntheticOgg cut;
+    cut.bytes = afterHeaders;
+    const struct {
+        std::string file;
+        std::vector<Skipped> skipped;
+    } cases[] = {
+        {Fixture("theora_vorbis_headless.ogg"), {{0, "Theora"}}},
+        {cut.Write("theora_vorbis_cut_after_headers.ogg"), {{0, "unknown"}}},
+    };
+    ComPtr<IOGMFile3> reference = NewComponent();
+    ASSERT_EQ(Open(reference.Get(), Fixture("theora_vorbis.ogg")), S_OK) << TakeErrorDescription();
+    double wholeAudio = 0.0;
+    reference->get_audioDuration(&wholeAudio);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ComPtr<IOGMFile3> component = NewComponent();
+        IOGMFile3* o = component.Get();
+        ASSERT_EQ(Open(o, c.file), S_OK) << TakeErrorDescription();
+        EXPECT_EQ(Count(o, &IOGMFile3::get_videoTracksCount), 0);
+        EXPECT_EQ(Count(o, &IOGMFile3::get_audioTracksCount), 1);
+        double audio = 0.0;
+        o->get_audioDuration(&audio);
+        EXPECT_EQ(audio, wholeAudio);
+        EXPECT_EQ(SkippedStreams(o), c.skipped);
+    }
+}

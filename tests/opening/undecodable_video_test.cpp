@@ -110,7 +110,9 @@ TEST(UndecodableVideo, FailsByDefaultAndOpensThroughTheSwitch) {
     ASSERT_EQ(original->CloseFile(), S_OK);
     for (IOGMFile3* file : {component.Get(), original.Get()}) {
         ASSERT_EQ(file->put_CompressedVideo(VARIANT_TRUE), S_OK);
-        if (file == original.Get()) ASSERT_EQ(Open(file, Fixture("ogm_xvid_mp3_srt.ogm")), S_OK);
+        if (file == original.Get()) {
+            ASSERT_EQ(Open(file, Fixture("ogm_xvid_mp3_srt.ogm")), S_OK);
+        }
         ASSERT_EQ(file->Seek(0.0), S_OK);
     }
     const auto stored = StoredVideo(component.Get(), 50);

@@ -30,7 +30,7 @@ TEST(Help, ToolAndEverySubcommand) {
 TEST(CommandLine, MistakesExitWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {{"nonsense"},
                                                          {"info"},
-                                                         {"info", "a", "b"},
+                                                         {"info", "--json=3", "x.ogg"},
                                                          {"info", "--bogus", "x.ogg"},
                                                          {"framemd5", "x.ogg", "--frames", "many"},
                                                          {"frames", Fixture("theora_vorbis.ogg")},

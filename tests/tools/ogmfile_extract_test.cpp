@@ -298,8 +298,8 @@ TEST(UndecodableVideo, InfoExtractAndStoredPackets) {
     const std::string path = Fixture("ogm_unknown_fourcc_mp3_srt.ogm");
     RunResult run = RunTool({"info", path});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("video: QQQQ, 160x120"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("audio 0: format tag 0x0055"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("video: QQQQ (unknown), 160x120"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("audio 0: mp3 (format tag 0x0055)"), std::string::npos) << run.out;
 
     run = RunTool({"-q", "extract", path, "--track", "audio:0", "-o", "-"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -325,9 +325,10 @@ TEST(UndecodableVideo, InfoExtractAndStoredPackets) {
     EXPECT_NE(run.err.find("Video format unsupported."), std::string::npos) << run.err;
 }
 
-// info: each track's language from its comment header, null where there is none; the other fields stay.
+// info: each track's language from its comment header, null where there is none; the other fields stay. The
+// version 1 JSON keeps its layout for the scripts written against it.
 TEST(Info, LanguagesAndTitlesPerTrack) {
-    const RunResult run = RunTool({"info", "--json", Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")});
+    const RunResult run = RunTool({"info", "--json=1", Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::optional<JsonValue> json = ParseJson(run.out);
     ASSERT_TRUE(json) << run.out;
@@ -346,9 +347,11 @@ TEST(Info, LanguagesAndTitlesPerTrack) {
     EXPECT_EQ(text.array[1]["language"].string, "German");
 
     const RunResult plain = RunTool({"info", Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")});
-    EXPECT_NE(plain.out.find("audio 1: format tag 0x674F, 1 channels, 44100 Hz"), std::string::npos);
+    EXPECT_NE(plain.out.find("audio 1: vorbis (format tag 0x674F), 1 channels, 44100 Hz"), std::string::npos);
     EXPECT_NE(plain.out.find(", language German\n"), std::string::npos) << plain.out;
-    EXPECT_NE(plain.out.find("text 1: language German\n"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("text 1: text, start 0:00:00.000, duration 0:00:01.900, language German\n"),
+              std::string::npos)
+        << plain.out;
 }
 
 // The RGB bytes of a PNG file, as ffmpeg decodes them.

@@ -105,11 +105,11 @@ double FrameRateOf(const std::string& fraction) {
 
 class InfoTest : public ::testing::TestWithParam<const char*> {};
 
-// info --json is one JSON object of the documented shape and agrees with ffprobe on sizes, rates, channels,
-// track counts and durations (within a frame).
-TEST_P(InfoTest, JsonAgreesWithFfprobe) {
+// info --json=1, the layout of earlier versions, is one JSON object of that shape and agrees with ffprobe on
+// sizes, rates, channels, track counts and durations (within a frame).
+TEST_P(InfoTest, JsonVersion1AgreesWithFfprobe) {
     const std::string path = Fixture(GetParam());
-    const RunResult run = RunTool({"info", path, "--json"});
+    const RunResult run = RunTool({"info", path, "--json=1"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::optional<JsonValue> json = ParseJson(run.out);
     ASSERT_TRUE(json) << run.out;
@@ -156,33 +156,46 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, InfoTest,
                                            "theora_vorbis.ogg", "theora_vorbis_ntsc.ogg", "vorbis_5_1.ogg",
                                            "vorbis_only.ogg"));
 
-TEST(Info, FourCCs) {
+// The FOURCC as stored and the codec libavformat's tables give it, in every case the tag can take.
+TEST(Info, FourCCsAndCodecNames) {
     const struct {
         const char* file;
-        const char* fourcc;
-    } cases[] = {{"ogm_raw_rgb24.ogm", ""},
-                 {"ogm_xvid_lowercase_fourcc.ogm", "xvid"},
-                 {"theora_444.ogg", "THEO"},
-                 {"ogm_raw_iyuv.ogm", "IYUV"}};
+        std::optional<std::string> fourcc;  // none: JSON null (Theora has no FOURCC)
+        const char* codec;
+    } cases[] = {
+        {"ogm_raw_rgb24.ogm", "", "rawvideo"},      {"ogm_xvid_lowercase_fourcc.ogm", "xvid", "mpeg4"},
+        {"ogm_h264.ogm", "H264", "h264"},           {"ogm_mjpeg_422.ogm", "MJPG", "mjpeg"},
+        {"theora_444.ogg", std::nullopt, "theora"}, {"ogm_raw_iyuv.ogm", "IYUV", "rawvideo"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
         const RunResult run = RunTool({"info", "--json", Fixture(c.file)});
         ASSERT_EQ(run.status, 0) << run.err;
         const auto json = ParseJson(run.out);
         ASSERT_TRUE(json) << run.out;
-        EXPECT_EQ((*json)["video"]["fourcc"].string, c.fourcc) << c.file;
+        const JsonValue& video = (*json)["streams"].array.at(0);
+        if (c.fourcc)
+            EXPECT_EQ(video["fourcc"].string, *c.fourcc);
+        else
+            EXPECT_EQ(video["fourcc"].kind, JsonValue::Kind::kNull);
+        EXPECT_EQ(video["codec_name"].string, c.codec);
     }
 }
 
-// Streams that are not read are listed with their serial numbers and codec names, in JSON and in the text.
+// Streams that are not read are listed in file order with their serial numbers and codec names, in JSON and
+// in the text.
 TEST(Info, SkippedStreams) {
+    struct Skipped {
+        double index, serial;
+        std::string codec;
+    };
     const struct {
         const char* file;
-        std::vector<std::pair<double, std::string>> skipped;
+        std::vector<Skipped> skipped;
         const char* textLine;
     } cases[] = {
         {"theora_vorbis_opus_skeleton.ogg",
-         {{0x534B454C, "Skeleton"}, {2, "Opus"}},
-         "skipped stream: serial 0x534B454C, Skeleton\nskipped stream: serial 0x00000002, Opus\n"},
+         {{0, 0x534B454C, "skeleton"}, {3, 2, "opus"}},
+         "skipped stream: serial 0x534B454C, Skeleton\n"},
         {"vorbis_only.ogg", {}, nullptr},
     };
     for (const auto& c : cases) {
@@ -191,14 +204,21 @@ TEST(Info, SkippedStreams) {
         ASSERT_EQ(run.status, 0) << run.err;
         const auto json = ParseJson(run.out);
         ASSERT_TRUE(json) << run.out;
-        const JsonValue& skipped = (*json)["skippedStreams"];
-        ASSERT_EQ(skipped.kind, JsonValue::Kind::kArray);
-        ASSERT_EQ(skipped.array.size(), c.skipped.size());
-        for (std::size_t i = 0; i < c.skipped.size(); ++i) {
-            EXPECT_EQ(skipped.array[i]["serial"].number, c.skipped[i].first) << i;
-            EXPECT_EQ(skipped.array[i]["codec"].string, c.skipped[i].second) << i;
+        std::vector<const JsonValue*> skipped;
+        int audio = 0;
+        for (const JsonValue& stream : (*json)["streams"].array) {
+            if (stream["skipped"].boolean) skipped.push_back(&stream);
+            if (stream["codec_type"].string == "audio") ++audio;
         }
-        EXPECT_EQ((*json)["audioTracks"].array.size(), 1u);  // the Vorbis stream opens beside them
+        ASSERT_EQ(skipped.size(), c.skipped.size());
+        for (std::size_t i = 0; i < c.skipped.size(); ++i) {
+            EXPECT_EQ((*skipped[i])["index"].number, c.skipped[i].index) << i;
+            EXPECT_EQ((*skipped[i])["serial"].number, c.skipped[i].serial) << i;
+            EXPECT_EQ((*skipped[i])["codec_name"].string, c.skipped[i].codec) << i;
+            EXPECT_EQ((*skipped[i])["codec_type"].kind, JsonValue::Kind::kNull) << i;
+            EXPECT_EQ((*skipped[i])["track"].kind, JsonValue::Kind::kNull) << i;
+        }
+        EXPECT_EQ(audio, 1);  // the Vorbis stream opens beside them
 
         const RunResult text = RunTool({"info", Fixture(c.file)});
         ASSERT_EQ(text.status, 0) << text.err;

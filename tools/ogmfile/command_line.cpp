@@ -73,7 +73,9 @@ ParsedArgs ParseCommandLine(const CommandSpec& definition, const std::vector<std
         }
         const OptionSpec* option = FindOption(definition, name);
         if (!option) throw UsageError("unknown option " + name + " for " + definition.name);
-        if (option->valueName.empty()) {
+        if (option->valueOptional && !hasInlineValue) {
+            parsed.values_[option->name] = "";
+        } else if (option->valueName.empty()) {
             if (hasInlineValue) throw UsageError("--" + option->name + " takes no value");
             parsed.values_[option->name] = "";
         } else if (hasInlineValue) {
@@ -83,7 +85,9 @@ ParsedArgs ParseCommandLine(const CommandSpec& definition, const std::vector<std
             parsed.values_[option->name] = args[++i];
         }
     }
-    if (parsed.positional_.size() != definition.positional.size()) {
+    const bool repeated = !definition.positional.empty() && definition.positional.back().ends_with("...");
+    const std::size_t required = definition.positional.size();
+    if (repeated ? parsed.positional_.size() < required : parsed.positional_.size() != required) {
         std::string expected;
         for (const std::string& p : definition.positional) expected += " " + p;
         throw UsageError(definition.name + " takes" + (expected.empty() ? " no arguments" : expected));
@@ -111,12 +115,15 @@ std::string HelpText(const CommandSpec& definition) {
     options.push_back(
         {"registry", 0, "", "create the component through the registry instead of the linked modules"});
     options.push_back({"quiet", 'q', "", "no progress bar and no summary line"});
+    options.push_back(
+        {"progress", 0, "FILE", "machine-readable progress as ffmpeg's -progress (- for stdout)"});
     options.push_back({"help", 'h', "", "show this help"});
     for (const OptionSpec& option : options) {
         std::string left = "  ";
         left += option.shortName ? std::string("-") + option.shortName + ", " : "    ";
         left += "--" + option.name;
-        if (!option.valueName.empty()) left += " " + option.valueName;
+        if (!option.valueName.empty())
+            left += option.valueOptional ? "[=" + option.valueName + "]" : " " + option.valueName;
         if (left.size() < 28)
             left.resize(28, ' ');
         else

@@ -11,13 +11,17 @@ struct OptionSpec {
     char shortName = 0;     // e.g. 'o', or 0
     std::string valueName;  // empty for a flag, e.g. "MS"
     std::string help;
+    // The value may be left out (--json or --json=1); it is then never taken from the next argument.
+    bool valueOptional = false;
 };
 
 struct CommandSpec {
-    std::string name;                     // e.g. "framemd5"
-    std::vector<std::string> positional;  // names of the required positional arguments, e.g. {"FILE"}
-    std::string summary;                  // one line
-    std::string description;              // paragraphs for --help
+    std::string name;  // e.g. "framemd5"
+    // Names of the required positional arguments, e.g. {"FILE"}; a last name ending in "..." ("FILE...")
+    // takes one or more.
+    std::vector<std::string> positional;
+    std::string summary;      // one line
+    std::string description;  // paragraphs for --help
     std::vector<OptionSpec> options;
 };
 

@@ -1,48 +1,20 @@
-// ogmfile info: the tracks and formats of a file, as text or as one JSON object.
+// ogmfile info: the streams and formats of one or more files, as text or as JSON (one object per file, one
+// line each).
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "component/ogm_file_extension.h"
-#include "platform/bstr.h"
-#include "tools/ogmfile/json_writer.h"
+#include "tools/ogmfile/info_json.h"
+#include "tools/ogmfile/info_report.h"
+#include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/open_file.h"
-#include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/tool_error.h"
 
 namespace {
-
-struct SkippedStream {
-    ULONG serial = 0;
-    std::string codec;
-};
-
-// The streams the component passed over, from its extension interface (none when it has no such interface).
-std::vector<SkippedStream> ReadSkippedStreams(IOGMFile3* component) {
-    std::vector<SkippedStream> streams;
-    ComPtr<IKrellOGMFileExtension> extension;
-    if (FAILED(
-            component->QueryInterface(IKrellOGMFileExtension::iid, extension.ReleaseAndGetVoidAddressOf())))
-        return streams;
-    LONG count = 0;
-    if (FAILED(extension->get_skippedStreamsCount(&count))) return streams;
-    for (LONG i = 0; i < count; ++i) {
-        SkippedStream stream;
-        BSTR codec = nullptr;
-        if (FAILED(extension->GetSkippedStream(i, &stream.serial, &codec))) continue;
-        stream.codec = Utf8FromBstr(codec);
-        SysFreeString(codec);
-        streams.push_back(std::move(stream));
-    }
-    return streams;
-}
-
-void Labels(JsonWriter& json, const TrackLabels& labels) {
-    json.Key("language");
-    labels.language ? json.String(*labels.language) : json.Null();
-    json.Key("title");
-    labels.title ? json.String(*labels.title) : json.Null();
-}
 
 // ", language English, title "Commentary"" for the text form; "" without either.
 std::string LabelText(const TrackLabels& labels) {
@@ -52,124 +24,143 @@ std::string LabelText(const TrackLabels& labels) {
     return text;
 }
 
-std::string Json(const std::string& path, const FileInfo& file, const std::vector<SkippedStream>& skipped) {
-    JsonWriter json;
-    json.BeginObject().Key("file").String(path).Key("video");
-    if (file.hasVideo) {
-        const VideoTrackInfo& v = file.video;
-        json.BeginObject()
-            .Key("fourcc")
-            .String(FourCCText(v.fourcc))
-            .Key("width")
-            .Integer(v.width)
-            .Key("height")
-            .Integer(v.height)
-            .Key("frameRate")
-            .Number(v.frameRate)
-            .Key("aspectX")
-            .Integer(v.aspectX)
-            .Key("aspectY")
-            .Integer(v.aspectY)
-            .Key("bitRate")
-            .Integer(v.bitRate)
-            .Key("durationMs")
-            .Number(v.durationMs);
-        Labels(json, v.labels);
-        json.EndObject();
-    } else {
-        json.Null();
-    }
-    json.Key("audioTracks").BeginArray();
-    for (std::size_t i = 0; i < file.audioTracks.size(); ++i) {
-        const AudioTrackInfo& a = file.audioTracks[i];
-        json.BeginObject()
-            .Key("index")
-            .Integer(static_cast<std::int64_t>(i))
-            .Key("formatTag")
-            .Integer(a.formatTag)
-            .Key("channels")
-            .Integer(a.channels)
-            .Key("sampleRate")
-            .Integer(a.sampleRate)
-            .Key("bitsPerSample")
-            .Integer(a.bitsPerSample)
-            .Key("bitRate")
-            .Integer(a.bitRate)
-            .Key("durationMs")
-            .Number(a.durationMs);
-        Labels(json, a.labels);
-        json.EndObject();
-    }
-    json.EndArray().Key("textTracks").Integer(file.textTracks);
-    // The count above keeps its meaning; the tracks themselves come in a list of their own.
-    json.Key("textTrackList").BeginArray();
-    for (std::size_t i = 0; i < file.textTrackLabels.size(); ++i) {
-        json.BeginObject().Key("index").Integer(static_cast<std::int64_t>(i));
-        Labels(json, file.textTrackLabels[i]);
-        json.EndObject();
-    }
-    json.EndArray().Key("skippedStreams").BeginArray();
-    for (const SkippedStream& stream : skipped)
-        json.BeginObject().Key("serial").Integer(stream.serial).Key("codec").String(stream.codec).EndObject();
-    json.EndArray().EndObject();
-    return json.Text();
+// h:mm:ss.mmm, as ffprobe's -sexagesimal and mkvinfo write times.
+std::string Clock(double ms) {
+    // Negative or unknown times show as 0; none the component gives reaches 10^15 ms (31 700 years).
+    const long long total = ms > 0 ? std::llround(std::min(ms, 1e15)) : 0;
+    char text[48];
+    std::snprintf(text, sizeof(text), "%lld:%02lld:%02lld.%03lld", total / 3600000, total / 60000 % 60,
+                  total / 1000 % 60, total % 1000);
+    return text;
 }
 
-void PrintText(const std::string& path, const FileInfo& file, const std::vector<SkippedStream>& skipped) {
-    std::printf("file: %s\n", path.c_str());
-    if (file.hasVideo) {
-        const VideoTrackInfo& v = file.video;
-        const std::string fourcc = FourCCText(v.fourcc);
-        std::printf("video: %s, %dx%d, %.3f frames/s, aspect %d:%d, %d bit/s, %.3f ms%s\n",
-                    fourcc.empty() ? "uncompressed RGB" : fourcc.c_str(), v.width, v.height, v.frameRate,
-                    v.aspectX, v.aspectY, v.bitRate, v.durationMs, LabelText(v.labels).c_str());
-    } else {
-        std::printf("video: none\n");
+std::string Times(const ReportedStream& stream) {
+    return ", start " + Clock(stream.startMs) + ", duration " + Clock(*stream.endMs - stream.startMs);
+}
+
+std::string Fraction(std::int64_t a, std::int64_t b, char separator) {
+    return LowestTerms(a, b, separator).value_or("unknown");
+}
+
+// Uncompressed RGB stored top row first has a negative height and aspect in its format, as in a bitmap
+// header.
+std::int64_t Magnitude(LONG value) {
+    return std::abs(static_cast<std::int64_t>(value));
+}
+
+void PrintText(const FileReport& report) {
+    std::printf("file: %s\n", report.path.c_str());
+    const ContainerSpan span = SpanOf(report);
+    std::printf("container: ogg, %s bytes, start %s, duration %s, %s bit/s\n",
+                report.size ? std::to_string(*report.size).c_str() : "unknown", Clock(span.startMs).c_str(),
+                Clock(span.durationMs).c_str(),
+                span.bitRate ? std::to_string(*span.bitRate).c_str() : "unknown");
+    if (!report.file.hasVideo) std::printf("video: none\n");
+    if (report.file.audioTracks.empty()) std::printf("audio: none\n");
+    for (const ReportedStream& s : report.streams) {
+        switch (s.type) {
+            case ReportedStream::Type::kVideo: {
+                const VideoTrackInfo& v = s.video;
+                const std::string fourcc = FourCCText(v.fourcc);
+                std::printf("video: %s (%s), %lldx%lld, %s frames/s, aspect %s, %d bit/s%s%s\n",
+                            fourcc.empty() ? "uncompressed RGB" : fourcc.c_str(), s.codec.c_str(),
+                            static_cast<long long>(Magnitude(v.width)),
+                            static_cast<long long>(Magnitude(v.height)),
+                            Fraction(s.frameRateNumerator, s.frameRateDenominator, '/').c_str(),
+                            Fraction(Magnitude(v.aspectX), Magnitude(v.aspectY), ':').c_str(), v.bitRate,
+                            Times(s).c_str(), LabelText(s.labels).c_str());
+                break;
+            }
+            case ReportedStream::Type::kAudio: {
+                const AudioTrackInfo& a = s.audio;
+                const std::optional<int> bits = StoredBitsPerSample(s);
+                std::printf("audio %d: %s (format tag 0x%04X), %d channels, %d Hz%s, %d bit/s%s%s\n",
+                            static_cast<int>(s.track), s.codec.c_str(), static_cast<unsigned>(a.formatTag),
+                            a.channels, a.sampleRate,
+                            bits ? (", " + std::to_string(*bits) + " bits").c_str() : "", a.bitRate,
+                            Times(s).c_str(), LabelText(s.labels).c_str());
+                break;
+            }
+            case ReportedStream::Type::kSubtitle:
+                std::printf("text %d: %s%s%s\n", static_cast<int>(s.track), s.codec.c_str(), Times(s).c_str(),
+                            LabelText(s.labels).c_str());
+                break;
+            case ReportedStream::Type::kSkipped:
+                std::printf("skipped stream: serial 0x%08X, %s\n", static_cast<unsigned>(s.serial),
+                            s.codec.c_str());
+                break;
+        }
     }
-    if (file.audioTracks.empty()) std::printf("audio: none\n");
-    for (std::size_t i = 0; i < file.audioTracks.size(); ++i) {
-        const AudioTrackInfo& a = file.audioTracks[i];
-        std::printf("audio %zu: format tag 0x%04X, %d channels, %d Hz, %d bits, %d bit/s, %.3f ms%s\n", i,
-                    static_cast<unsigned>(a.formatTag), a.channels, a.sampleRate, a.bitsPerSample, a.bitRate,
-                    a.durationMs, LabelText(a.labels).c_str());
-    }
-    std::printf("text tracks: %d\n", file.textTracks);
-    for (std::size_t i = 0; i < file.textTrackLabels.size(); ++i) {
-        const std::string labels = LabelText(file.textTrackLabels[i]);
-        std::printf("text %zu: %s\n", i, labels.empty() ? "no language or title" : labels.c_str() + 2);
-    }
-    for (const SkippedStream& stream : skipped)
-        std::printf("skipped stream: serial 0x%08X, %s\n", static_cast<unsigned>(stream.serial),
-                    stream.codec.c_str());
+    std::printf("text tracks: %d\n", static_cast<int>(report.file.textTracks));
+    for (const Chapter& chapter : report.chapters)
+        std::printf("chapter %ld: %s%s\n", chapter.number, Clock(chapter.startMs).c_str(),
+                    chapter.title ? (" " + *chapter.title).c_str() : "");
+}
+
+FileReport ReportOn(ToolContext& context, const std::string& path) {
+    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path, {.undecodableVideo = true});
+    FileReport report = ReadFileReport(component.Get(), path);
+    component->CloseFile();
+    return report;
 }
 
 int Run(const ParsedArgs& args, ToolContext& context) {
-    const std::string& path = args.Positional()[0];
-    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path, {.undecodableVideo = true});
-    const FileInfo file = ReadFileInfo(component.Get());
-    const std::vector<SkippedStream> skipped = ReadSkippedStreams(component.Get());
-    component->CloseFile();
-    if (args.Has("json"))
-        std::printf("%s\n", Json(path, file, skipped).c_str());
-    else
-        PrintText(path, file, skipped);
-    return 0;
+    int version = 0;  // text
+    if (args.Has("json")) {
+        const std::string value = args.Text("json");
+        if (value.empty() || value == "2")
+            version = 2;
+        else if (value == "1")
+            version = 1;
+        else
+            throw UsageError("--json takes 1 or 2, not \"" + value + "\"");
+    }
+    int status = 0;
+    bool first = true;
+    for (const std::string& path : args.Positional()) {
+        // A file that cannot be read is reported and the others are still listed; Ctrl-C stops them all.
+        try {
+            const FileReport report = ReportOn(context, path);
+            if (version == 2)
+                std::printf("%s\n", InfoJsonVersion2(report).c_str());
+            else if (version == 1)
+                std::printf("%s\n", InfoJsonVersion1(report).c_str());
+            else {
+                if (!first) std::printf("\n");
+                PrintText(report);
+            }
+        } catch (const InterruptedError&) {
+            throw;
+        } catch (const ToolError& error) {
+            status = 1;
+            std::fflush(stdout);
+            std::fprintf(stderr, "ogmfile info: %s\n", error.what());
+            if (version == 2) std::printf("%s\n", InfoJsonError(path, error.what()).c_str());
+        }
+        first = false;
+        std::fflush(stdout);
+    }
+    return status;
 }
 
 }  // namespace
 
 const Subcommand kInfoCommand{
     {"info",
-     {"FILE"},
-     "Show the tracks and formats of an Ogg or OGM file.",
-     "Lists the video track (FOURCC, size, frame rate, aspect ratio, bit rate, duration), every audio track\n"
-     "(wave format tag, channels, sample rate, bits per sample, bit rate, duration) and the text tracks,\n"
-     "each track with its language and title from its comment header (LANGUAGE=, TITLE=), and the streams\n"
-     "that are not read (serial number and codec: Opus, Skeleton, ...). In JSON every track has "
-     "\"language\"\n"
-     "and \"title\" (null when absent), \"textTracks\" is the number of text tracks, \"textTrackList\" "
-     "lists\n"
-     "them and \"skippedStreams\" the streams not read. An uncompressed RGB stream has the FOURCC \"\" in "
-     "JSON.",
-     {{"json", 0, "", "print one JSON object instead of text"}}},
+     {"FILE..."},
+     "Show the streams and formats of Ogg or OGM files.",
+     "Lists, for each FILE, the container (size, start, duration, bit rate), every stream in file order\n"
+     "with its codec as FFmpeg names it (mpeg4, theora, vorbis, mp3, ...), the video's size, frame rate\n"
+     "and aspect ratio, each audio track's channels and sample rate, each text track, the start and\n"
+     "duration of each (h:mm:ss.mmm), its language and title (LANGUAGE=, TITLE=), the streams that are\n"
+     "not read (Opus, Skeleton, ...) and the chapters (CHAPTERxx=, CHAPTERxxNAME=).\n\n"
+     "--json prints one JSON object per FILE, each on a line of its own (JSON lines: `jq` reads them as\n"
+     "they come, `jq -s` as one array), in version 2 of the layout (\"schema_version\": 2; the JSON Schema\n"
+     "info.schema.json, installed with the documentation, describes it): snake_case keys as ffprobe\n"
+     "writes them, times in seconds, \"frame_rate\" \"30000/1001\", \"display_aspect_ratio\" \"4:3\", every\n"
+     "comment entry. A FILE that cannot be read gives {\"schema_version\": 2, \"file\": ..., \"error\": "
+     "...}\n"
+     "and its message on stderr; the other FILEs are still listed and the exit status is 1. --json=1\n"
+     "prints the camelCase object of earlier versions.",
+     {{"json", 0, "VERSION", "print JSON instead of text (VERSION 2, the default, or 1)", true}}},
     Run};

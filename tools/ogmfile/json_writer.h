@@ -1,5 +1,5 @@
 // A small JSON writer for the tool's machine-readable output: objects, arrays, strings (escaped as JSON
-// requires), whole and floating-point numbers, null.
+// requires), whole and floating-point numbers, booleans, null.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@ class JsonWriter {
     JsonWriter& Integer(std::int64_t value);
     // Non-finite values, which JSON cannot hold, are written as null.
     JsonWriter& Number(double value);
+    JsonWriter& Boolean(bool value);
     JsonWriter& Null();
 
     const std::string& Text() const { return text_; }

@@ -6,6 +6,7 @@
 #include "tools/ogmfile/frame_picture.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/png_writer.h"
+#include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/summary_line.h"
@@ -60,7 +61,17 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     // out without a subtitle. With subtitles the seek lands that many frames early and those are passed.
     const double frameMs = video.frameRate > 0 ? 1000.0 / video.frameRate : 0.0;
     const int leadFrames = subtitles && frameMs > 0 ? kSubtitleLeadFrames : 0;
+    ProgressBar bar("thumbnails of " + path);
+    double timeMs = 0.0;
+    auto position = [&](int done) {
+        JobPosition at;
+        at.frames = placed;
+        at.timeMs = timeMs;
+        at.fraction = static_cast<double>(done) / count;
+        return at;
+    };
     for (int i = 0; i < count; ++i) {
+        bar.Update(position(i));
         const double target = video.durationMs * i / count;
         const double start = target - leadFrames * frameMs;
         Check(component->Seek(start > 0 ? start : 0.0), path + ": Seek");
@@ -79,8 +90,10 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         frame->get_TimeStamp(&time);
         sheet.Add(host, ConvertToRgb(*picture, tileWidth, tileHeight), TimeLabel(time));
         ++placed;
+        timeMs = time;
     }
     component->CloseFile();
+    bar.Finish(position(count));
     if (placed == 0) throw ToolError(path + ": the video track delivers no frame");
     WritePng(sheetPath, sheet.Image());
     PrintSummary("contact sheet of %d frames written to %s\n", placed, sheetPath.c_str());
