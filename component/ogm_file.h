@@ -152,6 +152,9 @@ class COGMFile3 : public IOGMFile3,
     HRESULT GetTrackStream(LONG kind, LONG track, ULONG* serial, double* start, BSTR* codec) override;
     HRESULT GetStreamIndex(ULONG serial, LONG* index) override;
     HRESULT GetVideoFrameRate(LONG* numerator, LONG* denominator) override;
+    HRESULT get_OpenUndecodableVideo(VARIANT_BOOL* enabled) override;
+    HRESULT put_OpenUndecodableVideo(VARIANT_BOOL enabled) override;
+    HRESULT get_VideoDecodable(VARIANT_BOOL* decodable) override;
 
     // IConnectionPointContainer: _IOGMFile3Events (fired) and IPropertyNotifySink (never fired).
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;
@@ -214,6 +217,8 @@ class COGMFile3 : public IOGMFile3,
     int SetupVideoDecoder();
     // The raw copy path for the session's input header.
     void UseRawCopy();
+    // Opens the video for its stored packets only (OpenUndecodableVideo); a memory error or none.
+    int UseStoredVideoPackets();
     // The first installed Video-for-Windows decompressor that takes `input`, opened and begun; fills
     // `output`. Null when none does.
     HIC FindDecompressor(BITMAPINFOHEADER* input, BITMAPINFOHEADER* output);
@@ -253,8 +258,9 @@ class COGMFile3 : public IOGMFile3,
     LONG dataTrackNumber = 0;
 
     LONG SeekMode = 0;
-    bool openingFile = false;       // OpenFile's scan is running (its progress event may call back)
-    bool indexCacheEnabled = true;  // OpenFile takes and keeps indexes in the user's cache folder
+    bool openingFile = false;           // OpenFile's scan is running (its progress event may call back)
+    bool indexCacheEnabled = true;      // OpenFile takes and keeps indexes in the user's cache folder
+    bool openUndecodableVideo = false;  // OpenFile takes a file whose video nothing decodes
     OGMOutputStream outputStream;
     // CloseFile of the file being written: whether the encoders have been drained and ended, and how many
     // calls in a row have failed to finish the file (the second gives it up).

@@ -377,3 +377,24 @@ HRESULT COGMFile3::GetVideoFrameRate(LONG* numerator, LONG* denominator) {
     *denominator = static_cast<LONG>(den);
     return S_OK;
 }
+
+HRESULT COGMFile3::get_OpenUndecodableVideo(VARIANT_BOOL* enabled) {
+    Guard guard(componentMutex);
+    if (!enabled) return ReportError(kErrInvalidArgument);
+    *enabled = openUndecodableVideo ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT COGMFile3::put_OpenUndecodableVideo(VARIANT_BOOL enabled) {
+    Guard guard(componentMutex);
+    openUndecodableVideo = enabled != VARIANT_FALSE;
+    return S_OK;
+}
+
+HRESULT COGMFile3::get_VideoDecodable(VARIANT_BOOL* decodable) {
+    Guard guard(componentMutex);
+    if (!decodable) return ReportError(kErrInvalidArgument);
+    const bool pictures = Status == 1 && videoPresent && !session.videoUndecodable;
+    *decodable = pictures ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}

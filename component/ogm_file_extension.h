@@ -21,6 +21,8 @@
 //   there when the same, unchanged file is opened again instead of reading it through. What OpenFile and
 //   the reading members give is the same either way; only the progress events may go from 0 straight to
 //   the end.
+// - OpenUndecodableVideo, off by default: while on, a file whose video no decoder takes opens anyway, for
+//   its other streams and the stored video packets; VideoDecodable tells the host which kind it has.
 //
 // Tracks are numbered as IOGMFile3 numbers them: audio 0 .. audioTracksCount - 1, text 0 .. dataTracksCount
 // - 1, video 0 (the main video stream). Times are double milliseconds, as everywhere at the interface.
@@ -118,4 +120,16 @@ struct IKrellOGMFileExtension : IUnknown {
     // Theora header's own fraction (30000/1001), for OGM video 10 000 000 over the frame's length in 100-ns
     // units (25/1 for 400000). 0/0 without a main video.
     virtual HRESULT GetVideoFrameRate(LONG* numerator, LONG* denominator) = 0;
+
+    // Off (VARIANT_FALSE) after every CreateInstance; kept across files. Off: OpenFile of a file whose main
+    // video stream nothing here decodes (a FOURCC without a decoder) fails with "Video format
+    // unsupported.", as IOGMFile3 always does. On: such a file opens; its video format, duration and the
+    // other streams are published as for any file, ReadVideo with CompressedVideo on gives the stored
+    // packets (Seek and SkipVideo move over them), and ReadVideo with CompressedVideo off fails with
+    // "Video format unsupported." (no picture can be made).
+    virtual HRESULT get_OpenUndecodableVideo(VARIANT_BOOL* enabled) = 0;
+    virtual HRESULT put_OpenUndecodableVideo(VARIANT_BOOL enabled) = 0;
+    // Whether ReadVideo can give pictures of the open file's video: VARIANT_FALSE for video opened through
+    // OpenUndecodableVideo, and when no file with video is open for reading.
+    virtual HRESULT get_VideoDecodable(VARIANT_BOOL* decodable) = 0;
 };

@@ -30,6 +30,7 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
     if (Status != 0) return ReportError(kErrInvalidOperation);
 
     session.rawVideo = false;
+    session.videoUndecodable = false;
     session.inputHeader = {};
     session.UseDecodingPath(nullptr, false);
     session.mediaInfo.Reset();
@@ -98,9 +99,13 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
         videoFormat->put_FrameRate(static_cast<double>(session.mediaInfo.GetFrameRate()));
         videoFormat->put_BitRate(static_cast<LONG>(session.mediaInfo.GetVideoBitrate()));
 
-        if (const int n = SetupVideoDecoder(); n != kErrorNumberNone) {
-            session.reader.reset();
-            return ReportErrorNumber(n);
+        if (int n = SetupVideoDecoder(); n != kErrorNumberNone) {
+            // No decoder takes the stream: a host that asked for such files gets its stored packets.
+            if (n == kErrorNumberVideoFormat && openUndecodableVideo) n = UseStoredVideoPackets();
+            if (n != kErrorNumberNone) {
+                session.reader.reset();
+                return ReportErrorNumber(n);
+            }
         }
         // The codec has taken its identifier; the published format names none.
         videoFormat->put_CodecId(kCodecNone);

@@ -3,11 +3,13 @@
 // decompressor (every other FOURCC). Each open prepares exactly one of these paths for the reading code.
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "component/ogm_file.h"
 #include "delivery/codec_path.h"
 #include "delivery/decompressor_path.h"
 #include "delivery/raw_copy_path.h"
+#include "delivery/undecodable_video_path.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/codec_ids.h"
 #include "media_objects/color_space.h"
@@ -143,6 +145,18 @@ int COGMFile3::SetupVideoDecoder() {
     if (!path) return kErrorNumberMemory;
     // The decompressor stays open and begun until the file is closed.
     session.UseDecodingPath(std::move(path), false);
+    return kErrorNumberNone;
+}
+
+int COGMFile3::UseStoredVideoPackets() {
+    // A codec that refused the stream may hold the Theora format it was offered; the published format names
+    // the stream as stored.
+    videoFormat->put_ColorSpace(kColorYuv420);
+    auto path =
+        std::unique_ptr<VideoDecodingPath>(new (std::nothrow) UndecodableVideoPath(session.inputHeader));
+    if (!path) return kErrorNumberMemory;
+    session.UseDecodingPath(std::move(path), true);
+    session.videoUndecodable = true;
     return kErrorNumberNone;
 }
 

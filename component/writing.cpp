@@ -1,7 +1,7 @@
 // Writing a file: CreateVideoFile starts the encoders on the formats the host put and sets up a Theora and a
-// Vorbis output stream from their header data, WriteVideo and WriteAudio pass the host's units through the
-// encoders (or take compressed units as they are), and CloseFile finishes the file. CloseFile also ends
-// reading.
+// Vorbis output stream from their header data (in compressed mode from the header data on the host's
+// formats), WriteVideo and WriteAudio pass the host's units through the encoders (or take compressed units as
+// they are), and CloseFile finishes the file. CloseFile also ends reading.
 #include <cstring>
 
 #include "component/ogm_file.h"
@@ -21,19 +21,28 @@ Encoded NextEncoded(Codec* codec, ComPtr<Unit>* unit) {
     return *unit ? Encoded::kUnit : Encoded::kWrongKind;
 }
 
-// The Theora header block that the encoder's output format carries as extra data, handed to the video
-// stream. False when there is none or the stream refuses it.
-bool SetTheoraHeaders(OGMOutputStream& output, IKrellMediaFormat* format) {
-    ComPtr<IKrellVideoCodecFormat> codecFormat = QueryAs<IKrellVideoCodecFormat>(format);
+// The codec-private block `format` carries as the extra data of `CodecFormat` (IKrellVideoCodecFormat for a
+// Theora format, IKrellAudioCodecFormat for a Vorbis one): a new array the caller destroys, null when the
+// format has none.
+template <class CodecFormat>
+SAFEARRAY* ExtraDataOf(IUnknown* format) {
+    ComPtr<CodecFormat> codecFormat = QueryAs<CodecFormat>(format);
     SAFEARRAY* array = nullptr;
-    if (!codecFormat || FAILED(codecFormat->get_ExtraData(&array)) || !array) return false;
+    if (!codecFormat || FAILED(codecFormat->get_ExtraData(&array))) return nullptr;
+    return array;
+}
+
+// Hands the bytes of `array` to the group's stream as its header block and destroys the array. False when
+// there is no array or the stream refuses the block (an empty one, or one that breaks the codec's layout).
+bool SetHeaders(OGMOutputStream& output, int group, SAFEARRAY* array) {
+    if (!array) return false;
     bool ok = false;
     LONG lower = 0, upper = -1;
     void* data = nullptr;
     if (SUCCEEDED(SafeArrayGetLBound(array, 1, &lower)) && SUCCEEDED(SafeArrayGetUBound(array, 1, &upper)) &&
         upper >= lower && SUCCEEDED(SafeArrayAccessData(array, &data))) {
         const std::size_t count = static_cast<std::size_t>(static_cast<long long>(upper) - lower + 1);
-        ok = output.SetCodecPrivate(OGMOutputStream::kVideoGroup, static_cast<const BYTE*>(data), count);
+        ok = output.SetCodecPrivate(group, static_cast<const BYTE*>(data), count);
         SafeArrayUnaccessData(array);
     }
     SafeArrayDestroy(array);
@@ -79,8 +88,20 @@ HRESULT COGMFile3::CreateVideoFile(BSTR fileName) {
         if (!output) return fail(kErrVideoFormat);
         videoFormat = output.As<IKrellVideoFormat>();
         if (!videoFormat || !outputStream.AddStream(OGMOutputStream::kVideoGroup, videoFormat.Get()) ||
-            !SetTheoraHeaders(outputStream, output.Get()))
+            !SetHeaders(outputStream, OGMOutputStream::kVideoGroup,
+                        ExtraDataOf<IKrellVideoCodecFormat>(output.Get())))
             return fail(kErrVideoFormat);
+    } else if (videoPresent) {
+        // Packets copied from another file decode only with the headers they were coded for, so the host
+        // hands them in on the format; without them there is no stream to write to.
+        if (SAFEARRAY* headers = ExtraDataOf<IKrellVideoCodecFormat>(videoFormat.Get())) {
+            if (!outputStream.AddStream(OGMOutputStream::kVideoGroup, videoFormat.Get())) {
+                SafeArrayDestroy(headers);
+                return fail(kErrVideoFormat);
+            }
+            if (!SetHeaders(outputStream, OGMOutputStream::kVideoGroup, headers))
+                return fail(kErrVideoFormat);
+        }
     }
 
     if (audioPresent && !CompressedAudio) {
@@ -95,6 +116,15 @@ HRESULT COGMFile3::CreateVideoFile(BSTR fileName) {
         if (!audioFormat || !outputStream.AddStream(OGMOutputStream::kAudioGroup, audioFormat.Get()) ||
             !SetVorbisHeaders(outputStream, audioCodec.Get()))
             return fail(kErrAudioFormat);
+    } else if (audioPresent) {
+        if (SAFEARRAY* headers = ExtraDataOf<IKrellAudioCodecFormat>(audioFormat.Get())) {
+            if (!outputStream.AddStream(OGMOutputStream::kAudioGroup, audioFormat.Get())) {
+                SafeArrayDestroy(headers);
+                return fail(kErrAudioFormat);
+            }
+            if (!SetHeaders(outputStream, OGMOutputStream::kAudioGroup, headers))
+                return fail(kErrAudioFormat);
+        }
     }
 
     // The system's reason (no such folder, permission denied, ...) goes with the component's message.

@@ -99,6 +99,9 @@ class ReadSession {
 
     // Decoding, as the open prepared it.
     bool rawVideo = false;
+    // The video is read for its stored packets only: nothing decodes it (the host asked for such files to
+    // open). ReadVideo then refuses to make pictures.
+    bool videoUndecodable = false;
     // The header is a packed structure: aligned here so that its fields sit at their natural alignment.
     alignas(8) BITMAPINFOHEADER inputHeader{};
 

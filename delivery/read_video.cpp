@@ -35,6 +35,7 @@ double ReadSession::NominalFrameDuration() const {
 HRESULT ReadSession::ReadVideo(IUnknown** video) {
     *video = nullptr;
     if (Status != 1 || !videoPresent) return S_OK;
+    if (videoUndecodable && CompressedVideo == VARIANT_FALSE) return ReportError(kErrVideoFormat);
     if (videoDuration <= videoCurrentTime) {
         videoCurrentTime = videoDuration;
         return S_OK;

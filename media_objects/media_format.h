@@ -59,6 +59,17 @@ struct IKrellAudioFormatEx : IUnknown {
     virtual HRESULT get_Setting(LONG* value) = 0;
 };
 
+// The codec-private data of an audio format. Extra data of a Vorbis format is its three header packets in
+// Xiph lacing (codec_private_layouts.h): the byte 2, the laced sizes of the first two, the three packets. The
+// writer's compressed mode takes a Vorbis stream's headers from here.
+struct IKrellAudioCodecFormat : IUnknown {
+    static constexpr IID iid{0x4B9E2C61, 0x0F3A, 0x4D58, {0xA6, 0x1E, 0x7C, 0x30, 0x95, 0xD2, 0x48, 0x1B}};
+    // A new one-dimensional byte array the caller destroys; null when there is no extra data.
+    virtual HRESULT get_ExtraData(SAFEARRAY** data) = 0;
+    // Copies the array (null clears the extra data).
+    virtual HRESULT put_ExtraData(SAFEARRAY* data) = 0;
+};
+
 // The codec side of a video format (the Theora format object): codec-private data and the encoder quality.
 // Extra data of a Theora format is its three header packets, each preceded by a 16-bit big-endian length.
 struct IKrellVideoCodecFormat : IUnknown {

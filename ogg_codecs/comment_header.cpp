@@ -71,3 +71,32 @@ CommentHeader ParseCommentFields(std::span<const std::uint8_t> packet) {
     }
     return header;
 }
+
+std::optional<std::vector<std::uint8_t>> ReplaceComments(std::span<const std::uint8_t> packet,
+                                                         const std::vector<std::string>& comments) {
+    if (!IsCommentHeader(packet)) return std::nullopt;
+    std::size_t pos = kPrefixSize;
+    std::string text;
+    if (!ReadString(packet, &pos, &text)) return std::nullopt;
+    const std::size_t listStart = pos;
+    if (packet.size() - pos < 4) return std::nullopt;
+    const std::uint32_t count = ReadLe32(packet.data() + pos);
+    pos += 4;
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!ReadString(packet, &pos, &text)) return std::nullopt;
+
+    auto appendLe32 = [](std::vector<std::uint8_t>* out, std::size_t value) {
+        for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<std::uint8_t>(value >> shift));
+    };
+    std::vector<std::uint8_t> rebuilt(packet.begin(),
+                                      packet.begin() + static_cast<std::ptrdiff_t>(listStart));
+    if (comments.size() > 0xFFFFFFFFu) return std::nullopt;
+    appendLe32(&rebuilt, comments.size());
+    for (const std::string& entry : comments) {
+        if (entry.size() > 0xFFFFFFFFu) return std::nullopt;
+        appendLe32(&rebuilt, entry.size());
+        rebuilt.insert(rebuilt.end(), entry.begin(), entry.end());
+    }
+    rebuilt.insert(rebuilt.end(), packet.begin() + static_cast<std::ptrdiff_t>(pos), packet.end());
+    return rebuilt;
+}

@@ -30,3 +30,8 @@ std::optional<CommentHeader> ParseCommentHeader(std::span<const std::uint8_t> pa
 // The vendor string and entries laid out from the start of `fields` (what follows a codec's prefix), read as
 // far as they are whole.
 CommentHeader ParseCommentFields(std::span<const std::uint8_t> fields);
+// `packet` with its list of entries replaced by `comments`: the prefix, the vendor string and whatever
+// follows the list (Vorbis's framing bit) stay as they are. None when `packet` is no comment header or its
+// list is not whole, or an entry is too long for its 32-bit length.
+std::optional<std::vector<std::uint8_t>> ReplaceComments(std::span<const std::uint8_t> packet,
+                                                         const std::vector<std::string>& comments);

@@ -5,6 +5,7 @@
 
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_codecs/theora_header.h"
+#include "ogg_codecs/vorbis_identification.h"
 
 namespace {
 
@@ -66,4 +67,35 @@ const OggCodecRow& IdentifyOggCodec(std::span<const std::uint8_t> packet) {
     for (const Magic& magic : kSkippedMagic)
         if (StartsWith(packet, magic.bytes)) return OggCodecInfo(magic.codec);
     return kRows[0];
+}
+
+bool IsHeaderPacket(OggCodec codec, std::span<const std::uint8_t> packet) {
+    if (packet.empty()) return false;
+    switch (codec) {
+        case OggCodec::Vorbis:
+            return IsVorbisHeader(packet);
+        case OggCodec::Theora:
+            return (packet[0] & 0x80) != 0;
+        case OggCodec::OgmVideo:
+        case OggCodec::OgmAudio:
+        case OggCodec::OgmText:
+        case OggCodec::OgmOther:
+            return OgmPacketType(packet[0]) != kOgmPacketTypeData;
+        default:
+            return false;
+    }
+}
+
+std::size_t CommentHeaderPacketCount(OggCodec codec) {
+    switch (codec) {
+        case OggCodec::Vorbis:
+        case OggCodec::Theora:
+            return 3;
+        case OggCodec::OgmVideo:
+        case OggCodec::OgmAudio:
+        case OggCodec::OgmText:
+            return 2;
+        default:
+            return 0;
+    }
 }

@@ -2,6 +2,7 @@
 // and the kinds it only recognises so that their streams can be skipped by name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -37,3 +38,11 @@ const OggCodecRow& IdentifyOggCodec(std::span<const std::uint8_t> packet);
 
 // The row of `codec`.
 const OggCodecRow& OggCodecInfo(OggCodec codec);
+
+// Whether `packet` of a stream of `codec` is one of its header packets (identification, comment, setup, or an
+// OGM stream's further headers) rather than data. False for codecs this table only skips.
+bool IsHeaderPacket(OggCodec codec, std::span<const std::uint8_t> packet);
+// How many header packets begin a stream of `codec` up to and including the last one that must be given
+// with the comment header: three for Vorbis and Theora (identification, comment, setup), two for OGM
+// streams (stream header, comment); 0 for codecs without a comment header this system reads.
+std::size_t CommentHeaderPacketCount(OggCodec codec);

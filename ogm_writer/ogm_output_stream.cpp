@@ -43,6 +43,8 @@ class OutputStream {
     std::uint32_t serial;
     // Whether a data packet went into the stream state.
     bool hasData = false;
+    // Whether the first data packet has been put on a page of its own (Vorbis streams).
+    bool firstDataPageEnded = false;
     double lastPageTime = 0.0;
     bool ended = false;
 };
@@ -182,6 +184,14 @@ bool OGMOutputStream::WritePacket(int group, IKrellMediaData* media) {
         // them. All of them leave then: pages kept back longer would reach the queue late and out of order.
         ogg_page page;
         while (TakeCompletedPage(stream->state, page)) pageWriter_.QueuePage(page, stream->PageTime(page));
+        // A Vorbis stream short enough for one data page would have its granule trim both the start (as the
+        // first page) and the end (as the last page), and readers differ on which it is: ffmpeg cuts the
+        // start. Its first packet, which gives no samples, goes on a page of its own, so that the last page
+        // is never the first.
+        if (group == kAudioGroup && stream->hasData && !stream->firstDataPageEnded) {
+            while (FlushPage(stream->state, page)) pageWriter_.QueuePage(page, stream->PageTime(page));
+            stream->firstDataPageEnded = true;
+        }
         stream->hasData = true;
         return ogg_stream_packetin(&stream->state, packet->get()) == 0;
     } catch (...) {

@@ -1,7 +1,10 @@
 // Audio formats: the description of an audio stream (what a file's audio track is, what the host hands the
-// encoder) with the encoder setting. Two classes share the implementation: the component's own audio format
-// and the one it offers for writing; they differ only in identity.
+// encoder) with the encoder setting and the codec-private data. Two classes share the implementation: the
+// component's own audio format and the one it offers for writing; they differ only in identity.
+#include <vector>
+
 #include "media_library/data_objects/property_access.h"
+#include "media_library/formats/extra_data_array.h"
 #include "media_library/formats/media_format_object.h"
 #include "media_objects/class_ids.h"
 #include "platform/win_media_types.h"
@@ -19,12 +22,13 @@ struct AudioFormatProperties {
     LONG bitsPerSample = 16;
     LONG optionA = 0;
     LONG optionB = 0;
-    LONG setting = 3;  // Vorbis quality level
+    LONG setting = 3;             // Vorbis quality level
+    std::vector<BYTE> extraData;  // codec-private data; empty: none
 };
 
 template <class Derived>
-class AudioFormatObject
-    : public MediaFormatObject<Derived, AudioFormatProperties, IKrellAudioFormat, IKrellAudioFormatEx> {
+class AudioFormatObject : public MediaFormatObject<Derived, AudioFormatProperties, IKrellAudioFormat,
+                                                   IKrellAudioFormatEx, IKrellAudioCodecFormat> {
   public:
     HRESULT put_FormatTag(LONG tag) override { return StoreValue(this->props_.formatTag, tag); }
     HRESULT get_FormatTag(LONG* tag) override { return CopyOut(this->props_.formatTag, tag); }
@@ -53,6 +57,13 @@ class AudioFormatObject
         return S_OK;
     }
     HRESULT get_Setting(LONG* value) override { return CopyOut(this->props_.setting, value); }
+
+    HRESULT get_ExtraData(SAFEARRAY** data) override {
+        return ExtraDataToArray(this->props_.extraData, data);
+    }
+    HRESULT put_ExtraData(SAFEARRAY* data) override {
+        return ExtraDataFromArray(data, &this->props_.extraData);
+    }
 };
 
 class AudioFormat final : public AudioFormatObject<AudioFormat> {};

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "media_library/formats/extra_data_array.h"
 #include "media_library/formats/video_format_object.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/codec_ids.h"
@@ -56,49 +57,8 @@ class TheoraVideoFormat final : public VideoFormatObject<TheoraVideoFormat, Theo
         return S_OK;
     }
 
-    HRESULT get_ExtraData(SAFEARRAY** data) override {
-        if (!data) return E_POINTER;
-        *data = nullptr;
-        if (props_.extraData.empty()) return S_OK;
-        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(props_.extraData.size()));
-        if (!array) return E_OUTOFMEMORY;
-        void* bytes = nullptr;
-        HRESULT hr = SafeArrayAccessData(array, &bytes);
-        if (FAILED(hr)) {
-            SafeArrayDestroy(array);
-            return hr;
-        }
-        std::memcpy(bytes, props_.extraData.data(), props_.extraData.size());
-        SafeArrayUnaccessData(array);
-        *data = array;
-        return S_OK;
-    }
-
-    HRESULT put_ExtraData(SAFEARRAY* data) override {
-        if (!data) {
-            props_.extraData.clear();
-            return S_OK;
-        }
-        LONG lower = 0;
-        LONG upper = 0;
-        if (SafeArrayGetDim(data) != 1 || data->cbElements != 1 ||
-            FAILED(SafeArrayGetLBound(data, 1, &lower)) || FAILED(SafeArrayGetUBound(data, 1, &upper)))
-            return E_INVALIDARG;
-        // An empty array has its upper bound one below the lower.
-        const std::int64_t count = static_cast<std::int64_t>(upper) - lower + 1;
-        if (count < 0) return E_INVALIDARG;
-        void* bytes = nullptr;
-        HRESULT hr = SafeArrayAccessData(data, &bytes);
-        if (FAILED(hr)) return hr;
-        try {
-            const BYTE* first = static_cast<const BYTE*>(bytes);
-            props_.extraData.assign(first, first + count);
-        } catch (const std::bad_alloc&) {
-            hr = E_OUTOFMEMORY;
-        }
-        SafeArrayUnaccessData(data);
-        return hr;
-    }
+    HRESULT get_ExtraData(SAFEARRAY** data) override { return ExtraDataToArray(props_.extraData, data); }
+    HRESULT put_ExtraData(SAFEARRAY* data) override { return ExtraDataFromArray(data, &props_.extraData); }
 
     HRESULT put_Quality(LONG quality) override {
         if (quality < 0 || quality > kMaxQuality) return E_INVALIDARG;

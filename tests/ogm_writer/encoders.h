@@ -29,10 +29,6 @@ EncodedStream EncodeTheora(int frames, int width, int height, int fpsNum, int fp
 // packets. Unit time stamps: the end of each packet's audio (its granule position) in ms.
 EncodedStream EncodeVorbis(long samples, int channels, int rate);
 
-// The Vorbis stream muxed alone the plain libogg way, with the encoder's own granule positions: a reference
-// to compare decoders' results with.
-void WriteReferenceOgg(const std::string& path, const EncodedStream& vorbis);
-
 // Xiph lacing of one size: 255 for every full 255, then the rest (so 255 is 255, 0).
 void AppendXiphSize(std::vector<unsigned char>& out, std::size_t size);
 

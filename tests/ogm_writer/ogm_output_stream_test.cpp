@@ -434,17 +434,15 @@ TEST_P(PeerCheckTest, ValidatesAndDecodesCleanly) {
         EXPECT_NEAR(duration, frames * frameMs, frameMs);
     }
     if (audio) {
-        // ffmpeg decodes as many samples as from the same packets muxed the plain libogg way.
-        std::string reference = dir.Path("reference.ogg");
-        WriteReferenceOgg(reference, *audio);
+        // ffmpeg decodes every sample the encoder was given and no more. (The same packets muxed the plain
+        // libogg way put a short mono stream's data on one page, which ffmpeg reads as trimming the start:
+        // 128 samples fewer.)
         auto count = [](const std::string& file) {
             auto r =
                 RunCommand("ffmpeg -nostdin -v error -i '" + file + "' -map 0:a -f s16le -ac 1 - | wc -c");
             return std::atol(r.output.c_str()) / 2;
         };
-        long decoded = count(path);
-        EXPECT_EQ(decoded, count(reference));
-        EXPECT_NEAR(static_cast<double>(decoded), static_cast<double>(samples), 256.0);
+        EXPECT_EQ(count(path), samples);
         double duration = ProbeNumber("-select_streams a:0 -show_entries stream=duration", path);
         EXPECT_NEAR(duration, static_cast<double>(samples) / c.rate, 0.03);
     }

@@ -11,8 +11,8 @@
 
 namespace {
 
-const char* const kSubcommands[] = {"info",      "framemd5", "frames",   "thumbs",   "audio",     "write",
-                                    "transcode", "remux",    "generate", "register", "unregister"};
+const char* const kSubcommands[] = {"info",      "framemd5", "frames", "thumbs",   "audio",    "write",
+                                    "transcode", "remux",    "tags",   "generate", "register", "unregister"};
 
 TEST(Help, ToolAndEverySubcommand) {
     RunResult run = RunTool({"--help"});

@@ -2,6 +2,8 @@
 // as SRT), languages and titles in info, and subtitles drawn on decoded video by frames and thumbs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -111,15 +113,17 @@ TEST(Extract, PcmBecomesWavOfTheSourceSamples) {
 }
 
 // A Vorbis track becomes an Ogg Vorbis file that oggdec decodes to the source's samples, all of them and no
-// more: the OGM's German track (from the Ogg file ogmmerge took it from), and tracks of Ogg files whose
-// lengths are no multiple of a block.
+// more: the OGM's German track (from the Ogg file ogmmerge took it from), tracks of Ogg files whose
+// lengths are no multiple of a block, and a track from ffmpeg's native encoder, whose setup header no
+// libvorbis setting gives.
 TEST(Extract, VorbisDecodesToTheSourceSamples) {
     const struct {
         const char* file;
         const char* track;
     } cases[] = {{"ogm_xvid_mp3_vorbis_two_srt.ogm", "audio:1"},
                  {"vorbis_mono_odd.ogg", "audio:0"},
-                 {"vorbis_5_1.ogg", "audio:0"}};
+                 {"vorbis_5_1.ogg", "audio:0"},
+                 {"theora_ffmpeg_native_vorbis.ogg", "audio:0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string out = TempPath(std::string(c.file) + ".vorbis.ogg");
@@ -174,7 +178,14 @@ TEST(Extract, RefusedTracksAndCommandLines) {
         {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--track", "text:0", "-o", out},
          1,
          "there is no text track 0"},
-        {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--track", "video:0", "-o", out}, 2, "KIND audio or text"},
+        {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--track", "subtitle:0", "-o", out},
+         2,
+         "KIND video, audio or text"},
+        {{"extract", Fixture("vorbis_only.ogg"), "--track", "video:0", "-o", out},
+         1,
+         "there is no video track 0"},
+        {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--all", "--track", "audio:0", "-o", out}, 2, "not both"},
+        {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--all", "-o", "-"}, 2, "into a folder"},
         {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--track", "audio:x", "-o", out}, 2, "N a track number"},
         {{"extract", Fixture("ogm_xvid_ac3.ogm"), "-o", out}, 2, "--track"},
         {{"extract", Fixture("ogm_xvid_ac3.ogm"), "--track", "audio:0", "-o", Fixture("ogm_xvid_ac3.ogm")},
@@ -187,6 +198,131 @@ TEST(Extract, RefusedTracksAndCommandLines) {
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+}
+
+std::vector<std::string> Decoded(const std::vector<std::string>& input) {
+    std::vector<std::string> argv{"ffmpeg", "-v", "quiet", "-nostdin"};
+    argv.insert(argv.end(), input.begin(), input.end());
+    argv.insert(argv.end(), {"-f", "s16le", "-"});
+    return {RunProgram(argv).out};
+}
+
+std::string OggdecMd5(const std::string& path) {
+    return Md5Of(RunProgram({"oggdec", "-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", "-", path}).out);
+}
+
+std::string TruthMd5(const std::string& name) {
+    const std::string truth = ReadBytes(Fixture("truth/" + name));
+    const std::size_t md5 = truth.find("md5=");
+    return md5 == std::string::npos ? "" : truth.substr(md5 + 4, 32);
+}
+
+// --all puts every track in its natural container, named by index, kind and language. The AVI decodes to
+// the source's pictures; MP3 and AC3 are the stored streams (ffmpeg decodes them to the samples it decodes
+// from the OGM, or they are the source MP3); Vorbis decodes to the source Ogg file's samples (oggdec); the
+// subtitles are the source SRT files.
+TEST(ExtractAll, EveryTrackInItsNaturalContainer) {
+    const std::string sync = Fixture("ogm_xvid_sync_mp3_ac3_vorbis.ogm"),
+                      two = Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm");
+    const struct {
+        std::string source;
+        std::vector<std::string> names;
+    } cases[] = {
+        {sync, {"00_video.avi", "01_audio_English.mp3", "02_audio_French.ac3", "03_audio_German.ogg"}},
+        {two,
+         {"00_video.avi", "01_audio_English.mp3", "02_audio_German.ogg", "03_text_English.srt",
+          "04_text_German.srt"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string folder = TempPath("all-" + c.source.substr(c.source.find_last_of('/') + 1));
+        const RunResult run = RunTool({"-q", "extract", c.source, "--all", "-o", folder});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names);
+        const std::vector<std::string> pictures = FfmpegFrameMd5s(c.source, {});
+        ASSERT_EQ(pictures.size(), 50u);
+        EXPECT_EQ(FfmpegFrameMd5s(folder + "/00_video.avi", {}), pictures);
+    }
+    const std::string syncFolder = TempPath("all-ogm_xvid_sync_mp3_ac3_vorbis.ogm");
+    EXPECT_EQ(Decoded({"-i", syncFolder + "/01_audio_English.mp3"}), Decoded({"-i", sync, "-map", "0:a:0"}));
+    EXPECT_EQ(Decoded({"-i", syncFolder + "/02_audio_French.ac3"}), Decoded({"-i", sync, "-map", "0:a:1"}));
+    const std::string twoFolder = TempPath("all-ogm_xvid_mp3_vorbis_two_srt.ogm");
+    EXPECT_TRUE(ReadBytes(twoFolder + "/01_audio_English.mp3") ==
+                ReadBytes(Fixture("truth/ogm_xvid_mp3_srt.ogm.audio0.mp3")));
+    EXPECT_EQ(OggdecMd5(twoFolder + "/02_audio_German.ogg"),
+              TruthMd5("ogm_xvid_mp3_vorbis_two_srt.ogm.oggdec"));
+    EXPECT_EQ(ParseSrt(ReadBytes(twoFolder + "/03_text_English.srt")),
+              ParseSrt(Latin1ToUtf8(ReadBytes(Fixture("truth/ogm_xvid_mp3_srt.ogm.text0.srt")))));
+    EXPECT_EQ(ParseSrt(ReadBytes(twoFolder + "/04_text_German.srt")),
+              ParseSrt(ReadBytes(Fixture("truth/ogm_xvid_mp3_vorbis_two_srt.ogm.text1.srt"))));
+}
+
+// Video alone: OGM video into AVI (also under a FOURCC nothing decodes, with its packets as stored), Theora
+// into an Ogg Theora file that decodes to the source's pictures.
+TEST(Extract, VideoInItsNaturalContainer) {
+    const std::string ogv = TempPath("theora.ogv");
+    RunResult run = RunTool({"-q", "extract", Fixture("theora_vorbis.ogg"), "--track", "video:0", "-o", ogv});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(RunProgram({"oggz-validate", ogv}).status, 0);
+    const std::vector<std::string> options{"-fps_mode", "passthrough"};
+    EXPECT_EQ(FfmpegFrameMd5s(ogv, options), FfmpegFrameMd5s(Fixture("theora_vorbis.ogg"), options));
+    EXPECT_EQ(ProbeStreams(ogv).size(), 1u);
+
+    const std::string avi = TempPath("unknown.avi");
+    run = RunTool({"-q", "extract", Fixture("ogm_unknown_fourcc_mp3_srt.ogm"), "--track", "v:0", "-o", avi});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto streams = ProbeStreams(avi);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].at("codec_tag_string"), "QQQQ");
+    const RunResult packets =
+        RunProgram({"ffmpeg", "-v", "error", "-i", avi, "-c", "copy", "-f", "framemd5", "-"});
+    std::vector<std::string> ours, truth;
+    auto md5s = [](const std::string& text, std::vector<std::string>* out) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#') out->push_back(line.substr(line.find_last_of(' ') + 1));
+    };
+    md5s(packets.out, &ours);
+    md5s(ReadBytes(Fixture("truth/ogm_unknown_fourcc_mp3_srt.ogm.packets.framemd5")), &truth);
+    ASSERT_EQ(truth.size(), 25u);
+    EXPECT_EQ(ours, truth);
+}
+
+// A valid OGM whose FOURCC nothing decodes: info lists it, extract takes its audio and subtitles out, and
+// framemd5 --compressed gives its stored packets, those of the AVI ogmmerge took them from; decoding it is
+// still refused with the component's message.
+TEST(UndecodableVideo, InfoExtractAndStoredPackets) {
+    const std::string path = Fixture("ogm_unknown_fourcc_mp3_srt.ogm");
+    RunResult run = RunTool({"info", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("video: QQQQ (unknown), 160x120"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("audio 0: mp3 (format tag 0x0055)"), std::string::npos) << run.out;
+
+    run = RunTool({"-q", "extract", path, "--track", "audio:0", "-o", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == ReadBytes(Fixture("truth/ogm_xvid_mp3_srt.ogm.audio0.mp3")));
+    run = RunTool({"-q", "extract", path, "--track", "text:0", "-o", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ParseSrt(run.out),
+              ParseSrt(Latin1ToUtf8(ReadBytes(Fixture("truth/ogm_xvid_mp3_srt.ogm.text0.srt")))));
+
+    run = RunTool({"framemd5", path, "--compressed"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> truth;
+    std::istringstream lines(ReadBytes(Fixture("truth/ogm_unknown_fourcc_mp3_srt.ogm.packets.framemd5")));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') truth.push_back(line.substr(line.find_last_of(' ') + 1));
+    ASSERT_EQ(truth.size(), 25u);
+    const auto frames = FrameLines(run.out);
+    ASSERT_EQ(frames.size(), truth.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i][6], truth[i]) << "packet " << i;
+
+    run = RunTool({"framemd5", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Video format unsupported."), std::string::npos) << run.err;
 }
 
 // info: each track's language from its comment header, null where there is none; the other fields stay. The

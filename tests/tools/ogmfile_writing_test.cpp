@@ -384,19 +384,36 @@ TEST(Remux, VorbisEndsWhereTheSourceEnds) {
     EXPECT_TRUE(copy == source);
 }
 
-TEST(Remux, RefusesWhatItCannotCopy) {
-    const struct {
-        const char* file;
-        const char* message;
-    } cases[] = {{"theora_444.ogg", "only 4:2:0"}, {"ogm_xvid_mp3_srt.ogm", "not Theora"}};
-    for (const auto& c : cases) {
-        const std::string out = TempPath(std::string("refused-") + c.file);
-        const RunResult run = RunTool({"remux", Fixture(c.file), out});
-        EXPECT_EQ(run.status, 1) << c.file;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("transcode"), std::string::npos) << run.err;
-        EXPECT_FALSE(std::ifstream(out).good()) << c.file;
+// Packets are copied with the source's own headers, so files of any encoder copy: 4:4:4 Theora (which the
+// writer's encoder cannot make), GStreamer's Theora and Vorbis, and ffmpeg's native Vorbis encoder, whose
+// setup header no libvorbis setting gives. ffmpeg decodes the copy to the source's pictures and samples.
+TEST(Remux, FilesOfAnyEncoderAreCopied) {
+    for (const char* file : {"theora_444.ogg", "gst_theora_vorbis.ogg", "theora_ffmpeg_native_vorbis.ogg"}) {
+        SCOPED_TRACE(file);
+        const std::string in = Fixture(file), out = TempPath(std::string("any-encoder-") + file);
+        const RunResult run = RunTool({"-q", "remux", in, out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ExpectValidOgg(out);
+        const std::vector<std::string> video{"-fps_mode", "passthrough"};
+        const std::vector<std::string> pictures = FfmpegFrameMd5s(in, video);
+        ASSERT_GE(pictures.size(), 25u);
+        EXPECT_EQ(FfmpegFrameMd5s(out, video), pictures);
+        auto samples = [](const std::string& path) {
+            return RunProgram(
+                       {"ffmpeg", "-v", "error", "-nostdin", "-i", path, "-map", "0:a?", "-f", "s16le", "-"})
+                .out;
+        };
+        EXPECT_TRUE(samples(out) == samples(in));
     }
+}
+
+TEST(Remux, RefusesWhatItCannotCopy) {
+    const std::string out = TempPath("refused-ogm_xvid_mp3_srt.ogm");
+    const RunResult run = RunTool({"remux", Fixture("ogm_xvid_mp3_srt.ogm"), out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("not Theora"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("transcode"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::ifstream(out).good());
 }
 
 std::string Md5(const std::string& path) {

@@ -45,12 +45,6 @@ std::string CodecOf(const ogg_packet& first) {
 
 }  // namespace
 
-// libvorbisenc 1.3.7 loses one block of its mode setup for every encoder of more than two channels it sets up
-// (a plain C program doing init and clear shows it); the leak checker passes over that one allocation site.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-    return "leak:vorbis_encode_setup_init\n";
-}
-
 void ClearErrorInfo() {
     SetErrorInfo(0, nullptr);
 }

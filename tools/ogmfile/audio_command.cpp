@@ -23,7 +23,7 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     const double limit = args.Number("duration", -1.0);
     if (args.Has("duration") && limit < 0) throw UsageError("--duration must not be negative");
 
-    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path);
+    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path, {.undecodableVideo = true});
     LONG tracks = 0, videoTracks = 0;
     component->get_audioTracksCount(&tracks);
     component->get_videoTracksCount(&videoTracks);

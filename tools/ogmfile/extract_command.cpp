@@ -1,14 +1,24 @@
 // ogmfile extract: one track of a file taken out as it is stored. OGM audio becomes its stream file (MP3,
 // AC3, ... as the packets hold it; PCM as WAV), Vorbis a new Ogg Vorbis file written in compressed mode, a
 // text track an SRT file. The packets and cues come through the component's extension interface.
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "component/ogm_file_extension.h"
+#include "media_objects/media_data.h"
 #include "platform/bstr.h"
 #include "platform/safearray.h"
 #include "platform/win_media_types.h"
+#include "tools/ogmfile/avi_video_writer.h"
+#include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/output_file.h"
 #include "tools/ogmfile/output_path.h"
@@ -23,23 +33,27 @@
 namespace {
 
 constexpr LONG kPcmFormatTag = 0x0001;
+constexpr LONG kMp3FormatTag = 0x0055;
+constexpr LONG kAc3FormatTag = 0x2000;
 
 struct TrackChoice {
     LONG kind = KrellTrackAudio;
     LONG index = 0;
 };
 
-// "audio:N" or "text:N" (also "a:N", "t:N").
+// "video:0", "audio:N" or "text:N" (also "v:0", "a:N", "t:N").
 TrackChoice ParseTrack(const std::string& text) {
     const std::size_t colon = text.find(':');
     const std::string kind = text.substr(0, colon);
     TrackChoice choice;
-    if (kind == "audio" || kind == "a")
+    if (kind == "video" || kind == "v")
+        choice.kind = KrellTrackVideo;
+    else if (kind == "audio" || kind == "a")
         choice.kind = KrellTrackAudio;
     else if (kind == "text" || kind == "t")
         choice.kind = KrellTrackText;
     else
-        throw UsageError("--track takes KIND:N with KIND audio or text, not \"" + text + "\"");
+        throw UsageError("--track takes KIND:N with KIND video, audio or text, not \"" + text + "\"");
     const std::string number = colon == std::string::npos ? "" : text.substr(colon + 1);
     if (number.empty() || number.size() > 6 || number.find_first_not_of("0123456789") != std::string::npos)
         throw UsageError("--track takes KIND:N with N a track number, not \"" + text + "\"");
@@ -163,44 +177,148 @@ long ExtractText(IOGMFile3* component, IKrellOGMFileExtension* extension, LONG i
     return count;
 }
 
-int Run(const ParsedArgs& args, ToolContext& context) {
-    const std::string& path = args.Positional()[0];
-    if (!args.Has("track")) throw UsageError("extract needs --track KIND:N");
-    if (!args.Has("output")) throw UsageError("extract needs -o OUT");
-    const TrackChoice choice = ParseTrack(args.Text("track"));
-    const OutputPath out(args.Text("output"), {path});
+// OGM video as an AVI file: the stored packets, one per frame slot, under the stream's FOURCC.
+long ExtractOgmVideo(const ComponentHost& host, const std::string& path, const VideoTrackInfo& video,
+                     const OutputPath& out) {
+    ComPtr<IOGMFile3> component =
+        OpenForReading(host, path, {.compressedVideo = true, .undecodableVideo = true});
+    // The frame rate as the fraction it stands for (30000/1001, not the float's 29.97002983...).
+    const AVRational rate = av_d2q(video.frameRate, 1001);
+    AviVideoWriter avi(out.ComponentPath(), out.Name(),
+                       AviVideoStream{video.fourcc, video.width, video.height, rate.num, rate.den});
+    long packets = 0;
+    for (;;) {
+        ThrowIfInterrupted(out.Name());
+        ComPtr<IUnknown> delivered;
+        Check(component->ReadVideo(delivered.ReleaseAndGetAddressOf()), path + ": ReadVideo");
+        // The end, or the blank picture that pads a track to its duration, which is no stored packet.
+        ComPtr<IKrellCompressedVideoFrame> frame = delivered.As<IKrellCompressedVideoFrame>();
+        if (!frame) break;
+        ComPtr<IKrellMediaData> data = frame.As<IKrellMediaData>();
+        BYTE* bytes = nullptr;
+        LONG size = 0;
+        double time = 0.0;
+        VARIANT_BOOL key = VARIANT_FALSE;
+        if (FAILED(data->get_Buffer(&bytes)) || FAILED(data->get_BufferSize(&size)) || size < 0 ||
+            (size > 0 && !bytes))
+            throw ToolError(path + ": a video packet cannot be read");
+        data->get_TimeStamp(&time);
+        frame->get_IsKeyFrame(&key);
+        const auto slot = static_cast<std::int64_t>(std::llround(time * rate.num / (1000.0 * rate.den)));
+        avi.Write(bytes, static_cast<std::size_t>(size), key != VARIANT_FALSE, slot);
+        ++packets;
+    }
+    avi.Finish();
+    return packets;
+}
 
-    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path);
+std::string KindName(LONG kind) {
+    return kind == KrellTrackVideo ? "video" : kind == KrellTrackAudio ? "audio" : "text";
+}
+
+// One track into `out`; returns the summary line's count and unit ("25 packets").
+std::string ExtractTrack(ToolContext& context, const std::string& path, const FileInfo& info,
+                         TrackChoice choice, const OutputPath& out) {
+    const std::string trackName = KindName(choice.kind) + " track " + std::to_string(choice.index);
+    if (choice.kind == KrellTrackVideo) {
+        if (info.video.fourcc == kTheoraFourCC) {
+            // Theora packets decode only inside an Ogg Theora stream with their headers: the writer builds
+            // one.
+            const RemuxResult result =
+                Remux(context.Host(), path, out.ComponentPath(), RemuxStreams{true, -1});
+            return std::to_string(result.frames) + " Theora packets of " + trackName;
+        }
+        return std::to_string(ExtractOgmVideo(context.Host(), path, info.video, out)) + " packets of " +
+               trackName;
+    }
+    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path, {.undecodableVideo = true});
     ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(component.Get());
     if (!extension) throw ToolError(path + ": the component offers no extension interface");
-    const FileInfo info = ReadFileInfo(component.Get());
-    const std::string trackName = std::string(choice.kind == KrellTrackAudio ? "audio" : "text") + " track " +
-                                  std::to_string(choice.index);
-    const std::size_t tracks =
-        choice.kind == KrellTrackAudio ? info.audioTracks.size() : static_cast<std::size_t>(info.textTracks);
-    if (static_cast<std::size_t>(choice.index) >= tracks)
-        throw ToolError(path + ": there is no " + trackName + " (the file has " + std::to_string(tracks) +
-                        ")");
-
-    if (choice.kind == KrellTrackText) {
-        const long cues = ExtractText(component.Get(), extension.Get(), choice.index, path, out);
-        PrintSummaryTo(out.ReportStream(), "%s written: %ld cues of %s\n", out.Name().c_str(), cues,
-                       trackName.c_str());
-        return 0;
-    }
+    if (choice.kind == KrellTrackText)
+        return std::to_string(ExtractText(component.Get(), extension.Get(), choice.index, path, out)) +
+               " cues of " + trackName;
     const AudioTrackInfo& track = info.audioTracks[static_cast<std::size_t>(choice.index)];
     if (track.formatTag == kVorbisFormatTag) {
         // Vorbis packets only decode inside an Ogg Vorbis stream with their headers: the writer builds one.
         component->CloseFile();
         const RemuxResult result =
             Remux(context.Host(), path, out.ComponentPath(), RemuxStreams{false, choice.index});
-        PrintSummaryTo(out.ReportStream(), "%s written: %ld Vorbis packets of %s\n", out.Name().c_str(),
-                       result.audioPackets, trackName.c_str());
+        return std::to_string(result.audioPackets) + " Vorbis packets of " + trackName;
+    }
+    return std::to_string(ExtractAudio(component.Get(), extension.Get(), track, choice.index, path, out)) +
+           " packets of " + trackName;
+}
+
+// The file name a track gets in the folder of --all: its index among all the file's tracks, its kind, its
+// language (letters, digits and '-' only) and the extension of its natural container.
+std::string TrackFileName(std::size_t index, LONG kind, const FileInfo& info, LONG track) {
+    std::string extension, language;
+    if (kind == KrellTrackVideo) {
+        extension = info.video.fourcc == kTheoraFourCC ? "ogv" : "avi";
+        language = info.video.labels.language.value_or("");
+    } else if (kind == KrellTrackAudio) {
+        const AudioTrackInfo& audio = info.audioTracks[static_cast<std::size_t>(track)];
+        extension = audio.formatTag == kVorbisFormatTag ? "ogg"
+                    : audio.formatTag == kMp3FormatTag  ? "mp3"
+                    : audio.formatTag == kAc3FormatTag  ? "ac3"
+                    : audio.formatTag == kPcmFormatTag  ? "wav"
+                                                        : "raw";
+        language = audio.labels.language.value_or("");
+    } else {
+        extension = "srt";
+        language = info.textTrackLabels[static_cast<std::size_t>(track)].language.value_or("");
+    }
+    std::string safe;
+    for (char c : language)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') safe += c;
+    char number[24];
+    std::snprintf(number, sizeof(number), "%02zu", index);
+    return std::string(number) + "_" + KindName(kind) + (safe.empty() ? "" : "_" + safe) + "." + extension;
+}
+
+int Run(const ParsedArgs& args, ToolContext& context) {
+    const std::string& path = args.Positional()[0];
+    const bool all = args.Has("all");
+    if (!all && !args.Has("track")) throw UsageError("extract needs --track KIND:N or --all");
+    if (all && args.Has("track")) throw UsageError("extract takes --track or --all, not both");
+    if (!args.Has("output")) throw UsageError(all ? "extract --all needs -o FOLDER" : "extract needs -o OUT");
+
+    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path, {.undecodableVideo = true});
+    const FileInfo info = ReadFileInfo(component.Get());
+    component->CloseFile();
+    component = nullptr;
+
+    if (!all) {
+        const TrackChoice choice = ParseTrack(args.Text("track"));
+        const std::size_t tracks = choice.kind == KrellTrackVideo ? (info.hasVideo ? 1 : 0)
+                                   : choice.kind == KrellTrackAudio
+                                       ? info.audioTracks.size()
+                                       : static_cast<std::size_t>(info.textTracks);
+        if (static_cast<std::size_t>(choice.index) >= tracks)
+            throw ToolError(path + ": there is no " + KindName(choice.kind) + " track " +
+                            std::to_string(choice.index) + " (the file has " + std::to_string(tracks) + ")");
+        const OutputPath out(args.Text("output"), {path});
+        const std::string written = ExtractTrack(context, path, info, choice, out);
+        PrintSummaryTo(out.ReportStream(), "%s written: %s\n", out.Name().c_str(), written.c_str());
         return 0;
     }
-    const long packets = ExtractAudio(component.Get(), extension.Get(), track, choice.index, path, out);
-    PrintSummaryTo(out.ReportStream(), "%s written: %ld packets of %s\n", out.Name().c_str(), packets,
-                   trackName.c_str());
+
+    const std::string folder = args.Text("output");
+    if (folder == "-") throw UsageError("extract --all writes into a folder, not to standard output");
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder))
+        throw ToolError(folder + ": " + (error ? error.message() : std::string("Not a directory")));
+    std::vector<TrackChoice> tracks;
+    if (info.hasVideo) tracks.push_back({KrellTrackVideo, 0});
+    for (std::size_t i = 0; i < info.audioTracks.size(); ++i)
+        tracks.push_back({KrellTrackAudio, static_cast<LONG>(i)});
+    for (LONG i = 0; i < info.textTracks; ++i) tracks.push_back({KrellTrackText, i});
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const OutputPath out(folder + "/" + TrackFileName(i, tracks[i].kind, info, tracks[i].index), {path});
+        const std::string written = ExtractTrack(context, path, info, tracks[i], out);
+        PrintSummaryTo(out.ReportStream(), "%s written: %s\n", out.Name().c_str(), written.c_str());
+    }
     return 0;
 }
 
@@ -209,13 +327,18 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 const Subcommand kExtractCommand{
     {"extract",
      {"FILE"},
-     "Take one track out as it is stored: audio as its stream file, subtitles as SRT.",
-     "An OGM audio track is written as the stream its packets hold, unchanged: MP3 (format tag 0x55) as an\n"
-     ".mp3 file, AC3 (0x2000) as .ac3, any other compressed tag as its raw stream, PCM (0x1) as a WAV file.\n"
-     "A Vorbis track becomes an Ogg Vorbis file, its packets copied without re-encoding through the\n"
-     "writer in compressed mode (when the writer's encoder gives the track's setup header; otherwise the\n"
-     "command stops). A text track becomes an SRT file in UTF-8: each cue starts at its packet's time and\n"
-     "lasts the duration its packet stores. OUT \"-\" writes to standard output; OUT must not be FILE.",
-     {{"track", 0, "KIND:N", "the track: audio:N or text:N (numbered from 0, as info lists them)"},
-      {"output", 'o', "OUT", "the file to write, or - for standard output"}}},
+     "Take tracks out as they are stored: video as AVI or Ogg Theora, audio as its stream, subtitles as SRT.",
+     "OGM video (video:0) becomes an AVI file written by libavformat, its packets unchanged under the\n"
+     "stream's FOURCC, one per frame; Theora video an Ogg Theora file with the source's headers. An OGM\n"
+     "audio track is written as the stream its packets hold, unchanged: MP3 (format tag 0x55) as an .mp3\n"
+     "file, AC3 (0x2000) as .ac3, any other compressed tag as its raw stream, PCM (0x1) as a WAV file. A\n"
+     "Vorbis track becomes an Ogg Vorbis file, its packets copied without re-encoding through the writer in\n"
+     "compressed mode with the track's own headers. A text track becomes an SRT file in UTF-8: each cue\n"
+     "starts at its packet's time and lasts the duration its packet stores. Video that nothing decodes is\n"
+     "extracted too. --all writes every track into FOLDER (made when missing), named from its index among\n"
+     "all tracks, its kind and its language: 00_video.avi, 01_audio_English.mp3, 02_text_German.srt.\n"
+     "OUT \"-\" writes to standard output; OUT must not be FILE.",
+     {{"track", 0, "KIND:N", "the track: video:0, audio:N or text:N (numbered from 0, as info lists them)"},
+      {"all", 0, "", "every track, into the folder -o names"},
+      {"output", 'o', "OUT", "the file (or with --all the folder) to write, or - for standard output"}}},
     Run};

@@ -38,7 +38,8 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     const std::string& path = args.Positional()[0];
     const long limit = args.Integer("frames", -1, 0, 1L << 30);
     const bool compressed = args.Has("compressed");
-    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path, {compressed, false});
+    ComPtr<IOGMFile3> component =
+        OpenForReading(context.Host(), path, {.compressedVideo = compressed, .undecodableVideo = compressed});
     LONG videoTracks = 0;
     component->get_videoTracksCount(&videoTracks);
     if (videoTracks == 0) throw ToolError(path + ": the file has no video track");

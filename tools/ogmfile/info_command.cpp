@@ -98,7 +98,7 @@ void PrintText(const FileReport& report) {
 }
 
 FileReport ReportOn(ToolContext& context, const std::string& path) {
-    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path);
+    ComPtr<IOGMFile3> component = OpenForReading(context.Host(), path, {.undecodableVideo = true});
     FileReport report = ReadFileReport(component.Get(), path);
     component->CloseFile();
     return report;

@@ -21,9 +21,9 @@
 namespace {
 
 const Subcommand* const kSubcommands[] = {
-    &kInfoCommand,  &kFrameMd5Command, &kFramesCommand,   &kThumbsCommand,
-    &kAudioCommand, &kExtractCommand,  &kWriteCommand,    &kTranscodeCommand,
-    &kRemuxCommand, &kGenerateCommand, &kRegisterCommand, &kUnregisterCommand,
+    &kInfoCommand,    &kFrameMd5Command, &kFramesCommand,    &kThumbsCommand,     &kAudioCommand,
+    &kExtractCommand, &kWriteCommand,    &kTranscodeCommand, &kRemuxCommand,      &kTagsCommand,
+    &kCutCommand,     &kGenerateCommand, &kRegisterCommand,  &kUnregisterCommand,
 };
 
 void PrintToolHelp() {
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         if (!progressTarget.empty()) OpenProgressReport(progressTarget);
         int status = 0;
         {
-            ToolContext context(useRegistry);
+            ToolContext context(useRegistry, rest);
             status = command->run(parsed, context);
         }
         // A signal that came when no loop looked: the work is done, but the caller asked the tool to stop.

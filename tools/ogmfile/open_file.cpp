@@ -36,6 +36,10 @@ ComPtr<IOGMFile3> OpenForReading(const ComponentHost& host, const std::string& p
         if (!extension) throw ToolError("the component cannot draw subtitles on decoded video");
         Check(extension->put_SubtitlesOnDecodedVideo(VARIANT_TRUE), "SubtitlesOnDecodedVideo");
     }
+    if (options.undecodableVideo) {
+        if (!extension) throw ToolError("the component cannot open video it does not decode");
+        Check(extension->put_OpenUndecodableVideo(VARIANT_TRUE), "OpenUndecodableVideo");
+    }
     // The user's word against the index cache; a component without the extension keeps no cache anyway.
     if (const char* off = std::getenv(kNoIndexCacheVariable); off && *off && extension)
         Check(extension->put_IndexCacheEnabled(VARIANT_FALSE), "IndexCacheEnabled");

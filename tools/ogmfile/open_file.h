@@ -11,6 +11,9 @@ struct OpenOptions {
     bool compressedVideo = false;  // ReadVideo gives the stored packets
     bool compressedAudio = false;  // ReadAudio gives the stored bytes
     bool subtitles = false;        // decoded pictures get the first text track drawn on them too
+    // A file whose video nothing decodes opens for its other streams and stored video packets
+    // (OpenUndecodableVideo of the extension) instead of failing.
+    bool undecodableVideo = false;
 };
 
 // Set to anything but the empty string, the component neither reads nor writes its index cache (the

@@ -7,11 +7,11 @@
 
 #include "component/ogm_file_extension.h"
 #include "media_objects/class_ids.h"
+#include "media_objects/codec_private_layouts.h"
 #include "media_objects/codecs.h"
 #include "platform/bstr.h"
 #include "platform/safearray.h"
 #include "platform/win_media_types.h"
-#include "tools/ogmfile/codec_headers.h"
 #include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/progress_bar.h"
@@ -22,68 +22,29 @@
 
 namespace {
 
-constexpr LONG kVorbisSettings = 11;  // 0 to 10
-
-std::vector<HeaderPacket> TheoraHeadersOf(IUnknown* formatObject) {
-    ComPtr<IKrellVideoCodecFormat> format = QueryAs<IKrellVideoCodecFormat>(formatObject);
-    SAFEARRAY* array = nullptr;
-    if (!format || FAILED(format->get_ExtraData(&array)) || !array) return {};
-    std::vector<HeaderPacket> packets;
-    LONG lower = 0, upper = -1;
-    void* data = nullptr;
-    if (SUCCEEDED(SafeArrayGetLBound(array, 1, &lower)) && SUCCEEDED(SafeArrayGetUBound(array, 1, &upper)) &&
-        upper >= lower && SUCCEEDED(SafeArrayAccessData(array, &data))) {
-        packets =
-            SplitTheoraCodecPrivate(static_cast<const std::uint8_t*>(data),
-                                    static_cast<std::size_t>(static_cast<long long>(upper) - lower + 1));
-        SafeArrayUnaccessData(array);
-    }
-    SafeArrayDestroy(array);
-    return packets;
-}
-
-// The Theora headers the media library's video encoder gives for `format`, as the writer's encoder will.
-std::vector<HeaderPacket> EncoderTheoraHeaders(const ComponentHost& host, IKrellVideoFormat* format) {
-    auto codec = host.CreateMediaObject<IKrellVideoCodec>(CLSID_KrellVideoCodec, "the video encoder");
-    if (FAILED(codec->put_InputFormat(format)) || FAILED(codec->BeginEncoding())) return {};
-    ComPtr<IKrellMediaFormat> output;
-    codec->get_OutputFormat(output.ReleaseAndGetAddressOf());
-    std::vector<HeaderPacket> packets = TheoraHeadersOf(output.Get());
-    codec->EndEncoding();
-    return packets;
-}
-
-// The Vorbis headers the media library's audio encoder gives for `format` at `setting`.
-std::vector<HeaderPacket> EncoderVorbisHeaders(const ComponentHost& host, IKrellAudioFormat* format,
-                                               LONG setting) {
+// The Vorbis format the writer is given: `format` with the source's three header packets as its
+// codec-private data, so that the new stream carries them unchanged.
+ComPtr<IUnknown> VorbisFormatWithHeaders(IKrellAudioFormat* format, const std::vector<HeaderPacket>& headers,
+                                         const std::string& path) {
+    if (headers.size() != 3) throw ToolError(path + ": the Vorbis headers are missing");
     ComPtr<IKrellMediaFormat> copy;
-    if (FAILED(format->CreateDuplicate(copy.ReleaseAndGetAddressOf())) || !copy) return {};
-    if (ComPtr<IKrellAudioFormatEx> ex = copy.As<IKrellAudioFormatEx>()) ex->put_Setting(setting);
-    auto codec = host.CreateMediaObject<IKrellAudioCodec>(CLSID_KrellAudioCodec, "the audio encoder");
-    codec->put_OutputFormatTag(WAVE_FORMAT_VORBIS);
-    if (FAILED(codec->put_InputFormat(copy.Get())) || FAILED(codec->BeginEncoding())) return {};
-    std::vector<HeaderPacket> packets;
-    ComPtr<IKrellMediaData> block;
-    if (ComPtr<IKrellAudioCodecHeaders> headers = codec.As<IKrellAudioCodecHeaders>())
-        headers->get_ExtraData(block.ReleaseAndGetAddressOf());
-    BYTE* bytes = nullptr;
-    LONG size = 0;
-    if (block && SUCCEEDED(block->get_Buffer(&bytes)) && SUCCEEDED(block->get_BufferSize(&size)) && bytes &&
-        size > 0)
-        packets = SplitVorbisCodecPrivate(bytes, static_cast<std::size_t>(size));
-    codec->EndEncoding();
-    return packets;
-}
-
-// The encoder setting whose headers are the source's; throws when there is none.
-LONG MatchingVorbisSetting(const ComponentHost& host, IKrellAudioFormat* format,
-                           const std::vector<HeaderPacket>& source, const std::string& path) {
-    std::string why;
-    for (LONG setting = 0; setting < kVorbisSettings; ++setting) {
-        why = VorbisHeadersDiffer(source, EncoderVorbisHeaders(host, format, setting));
-        if (why.empty()) return setting;
+    if (FAILED(format->CreateDuplicate(copy.ReleaseAndGetAddressOf())) || !copy)
+        throw ToolError(path + ": the audio format cannot be copied");
+    ComPtr<IKrellAudioCodecFormat> codecFormat = copy.As<IKrellAudioCodecFormat>();
+    if (!codecFormat) throw ToolError("the media library's audio format takes no codec-private data");
+    const std::vector<std::uint8_t> laced = codec_private::XiphLace({headers[0], headers[1], headers[2]});
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(laced.size()));
+    void* data = nullptr;
+    if (!array || FAILED(SafeArrayAccessData(array, &data))) {
+        if (array) SafeArrayDestroy(array);
+        throw ToolError("out of memory for the Vorbis headers");
     }
-    throw ToolError(path + ": the Vorbis packets cannot be copied (" + why + "); use transcode");
+    std::memcpy(data, laced.data(), laced.size());
+    SafeArrayUnaccessData(array);
+    const HRESULT hr = codecFormat->put_ExtraData(array);
+    SafeArrayDestroy(array);
+    Check(hr, "the Vorbis headers");
+    return copy.As<IUnknown>();
 }
 
 // A compressed audio unit as the writer takes it: a Vorbis WAVEFORMATEX, then the packet, stamped with its
@@ -180,14 +141,15 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
     Check(writer->put_videoTracksCount(video ? 1 : 0), "videoTracksCount");
     Check(writer->put_audioTracksCount(audio ? 1 : 0), "audioTracksCount");
     ComPtr<IUnknown> videoFormat, audioFormat;
+    // In compressed mode the writer takes each stream's headers from its format: the reader's Theora format
+    // carries the source's, and the Vorbis ones are read from the track. The packets are copied as they are
+    // and decode with the headers they were coded for, whichever encoder made them.
+    Check(writer->put_CompressedVideo(VARIANT_TRUE), "CompressedVideo");
+    Check(writer->put_CompressedAudio(VARIANT_TRUE), "CompressedAudio");
     if (video) {
         Check(reader->get_videoFormat(videoFormat.ReleaseAndGetAddressOf()), inPath + ": videoFormat");
-        ComPtr<IKrellVideoFormat> format = videoFormat.As<IKrellVideoFormat>();
-        if (!format) throw ToolError(inPath + ": the video format cannot be read");
-        const std::string why =
-            TheoraHeadersDiffer(TheoraHeadersOf(videoFormat.Get()), EncoderTheoraHeaders(host, format.Get()));
-        if (!why.empty())
-            throw ToolError(inPath + ": the Theora packets cannot be copied (" + why + "); use transcode");
+        if (!QueryAs<IKrellVideoCodecFormat>(videoFormat.Get()))
+            throw ToolError(inPath + ": the Theora headers cannot be read");
         Check(writer->put_videoFormat(videoFormat.Get()), outPath + ": videoFormat");
     }
     std::optional<VorbisPacketReader> packets;
@@ -196,17 +158,14 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
         Check(reader->get_audioFormat(audioFormat.ReleaseAndGetAddressOf()), inPath + ": audioFormat");
         ComPtr<IKrellAudioFormat> format = audioFormat.As<IKrellAudioFormat>();
         if (!format) throw ToolError(inPath + ": the audio format cannot be read");
-        const LONG setting = MatchingVorbisSetting(host, format.Get(), packets->Headers(), inPath);
-        if (ComPtr<IKrellAudioFormatEx> ex = format.As<IKrellAudioFormatEx>()) ex->put_Setting(setting);
-        Check(writer->put_audioFormat(format.Get()), outPath + ": audioFormat");
+        Check(
+            writer->put_audioFormat(VorbisFormatWithHeaders(format.Get(), packets->Headers(), inPath).Get()),
+            outPath + ": audioFormat");
     }
 
     BStr name = BStr::FromFileName(outPath);
     Check(writer->CreateVideoFile(name.Get()), outPath);
     WrittenFileGuard written(writer.Get(), outPath);
-    // The streams exist; from here on the writer takes the units as they are.
-    writer->put_CompressedVideo(VARIANT_TRUE);
-    writer->put_CompressedAudio(VARIANT_TRUE);
 
     ProgressBar bar("remuxing " + inPath);
     std::optional<CopiedFrame> frame = video ? NextFrame(reader.Get(), inPath) : std::nullopt;

@@ -23,11 +23,8 @@ const Subcommand kRemuxCommand{
     {"remux",
      {"IN", "OUT.ogv"},
      "Copy the Theora video and Vorbis audio packets of a file into a new Ogg file, without re-encoding.",
-     "The packets are read in compressed mode and written in compressed mode. The new file's codec headers\n"
-     "come from the writer's encoders, so the copy is made only when those headers are the source's (as for\n"
-     "files encoded with libtheora and libvorbis at a quality setting); otherwise remux stops and suggests\n"
-     "transcode. Only the first audio track is copied. OUT.ogv \"-\" writes to standard output; OUT.ogv "
-     "must\n"
-     "not be IN.",
+     "The packets are read in compressed mode and written in compressed mode, with the source's own codec\n"
+     "headers, so files of any Theora and Vorbis encoder copy. Other codecs are refused (use transcode).\n"
+     "Only the first audio track is copied. OUT.ogv \"-\" writes to standard output; OUT.ogv must not be IN.",
      {}},
     Run};

@@ -15,7 +15,8 @@
 #include "component/ogm_file_interface.h"
 #include "ogg_codecs/ogg_raii.h"
 #include "platform/com_ptr.h"
-#include "tools/ogmfile/codec_headers.h"
+
+using HeaderPacket = std::vector<std::uint8_t>;
 
 struct VorbisPacket {
     std::vector<std::uint8_t> bytes;
