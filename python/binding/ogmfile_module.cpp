@@ -19,6 +19,7 @@
 #include "platform/bstr.h"
 #include "platform/error_info.h"
 #include "tools/ogmfile/component_host.h"
+#include "tools/ogmfile/contact_sheet_file.h"
 #include "tools/ogmfile/frame_picture.h"
 #include "tools/ogmfile/info_json.h"
 #include "tools/ogmfile/info_report.h"
@@ -322,6 +323,13 @@ void RemuxFile(const std::string& in, const std::string& out, bool video, LONG a
     Remux(Host(), in, out, {video, audioTrack});
 }
 
+int ContactSheet(const std::string& path, const std::string& sheetPath, int count, int width) {
+    if (count < 1 || count > 400 || width < 16 || width > 4096)
+        throw py::value_error("a sheet has 1 to 400 pictures 16 to 4096 pixels wide");
+    py::gil_scoped_release unlocked;
+    return WriteContactSheetFile(Host(), path, sheetPath, {count, width, false});
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_ogmfile, m) {
@@ -354,6 +362,8 @@ PYBIND11_MODULE(_ogmfile, m) {
         .def("audio_time", &FileHandle::AudioTime)
         .def("cues", &FileHandle::Cues);
     m.def("scan_frames", &ScanFrames, py::arg("path"), py::arg("decode"));
+    m.def("contact_sheet", &ContactSheet, py::arg("path"), py::arg("sheet"), py::arg("count"),
+          py::arg("width"));
     m.def("remux", &RemuxFile, py::arg("source"), py::arg("target"), py::arg("video"),
           py::arg("audio_track"));
 }

@@ -135,8 +135,8 @@ class Video:
     def _table(self):
         if self._times is None:
             decode = not self._file.packets and self._codec() == "rawvideo"
-            times, _durations, keys = _ogmfile.scan_frames(self._file.path, decode)
-            self._times = times
+            times, durations, keys = _ogmfile.scan_frames(self._file.path, decode)
+            self._times, self._durations = times, durations
             # Key frames up to each frame, so that "a key frame between" is one subtraction.
             self._keys_before = np.concatenate(([0], np.cumsum(keys, dtype=np.int64)))
         return self._times
@@ -177,15 +177,9 @@ class Video:
         """The frame shown at `t` seconds."""
         times = self._table()
         k = bisect.bisect_right(times, t * 1000.0 + _TIME_TOLERANCE_MS) - 1
-        if k < 0 or t * 1000.0 >= times[-1] + self._last_duration_ms():
+        if k < 0 or t * 1000.0 >= times[-1] + self._durations[-1]:
             raise IndexError(f"no frame is shown at {t} s")
         return self._read(k)
-
-    def _last_duration_ms(self):
-        last = self._read(len(self) - 1) if not hasattr(self, "_last_ms") else None
-        if last is not None:
-            self._last_ms = last.duration * 1000.0
-        return self._last_ms
 
     def get_batch(self, indices):
         """Frames by number, in the order asked. They are read in file order, forward where no key frame lies
@@ -205,11 +199,15 @@ class Video:
             if next_frame is None or k < next_frame or self._keys_before[k + 1] > self._keys_before[next_frame + 1]:
                 f._seek(times[k])
                 next_frame = k
-            while next_frame < k:
-                if f._handle.read_video("none") is None:
-                    break
-                next_frame += 1
-            item = f._handle.read_video(fmt)
+            try:
+                while next_frame < k:
+                    if f._handle.read_video("none") is None:
+                        break
+                    next_frame += 1
+                item = f._handle.read_video(fmt)
+            except BaseException:
+                f._video_next = None  # where a failed read leaves the video is not known
+                raise
             f._video_next = next_frame + 1
         if item is None:
             raise Error(f.path, None, f"frame {k} cannot be read: the video ends before it")
@@ -243,30 +241,40 @@ class AudioTrack:
         f = self._file
         chunks = []
         with f._lock:
-            self._select()
-            pos, pending = f._audio_next, None
-            if pos is None or start < pos or start - pos > _AUDIO_READ_AHEAD_SECONDS * self.sample_rate:
-                pos, pending = self._position(start)
-            while stop is None or pos < stop:
-                if pending is not None:
-                    samples, pending = pending, None
-                else:
-                    got = f._handle.read_audio_samples(1 << 16 if stop is None else max(1, min(1 << 16, stop - pos)))
-                    if got is None:
-                        break
-                    samples = got[1]
-                if pos < start:
-                    skip = min(start - pos, len(samples))
-                    samples = samples[skip:]
-                    pos += skip
-                if len(samples):
-                    chunks.append(samples)
-                    pos += len(samples)
+            try:
+                pos = self._read_into(chunks, start, stop)
+            except BaseException:
+                f._audio_next = None  # where a failed read leaves the audio is not known
+                raise
             f._audio_next = pos
         if not chunks:
             return np.zeros((0, self.channels), dtype=np.int16)
         out = np.concatenate(chunks)
         return out if stop is None else out[: stop - start]
+
+    def _read_into(self, chunks, start, stop):
+        """Appends the samples from `start` to `stop` to `chunks`; returns the sample the next read gives."""
+        f = self._file
+        self._select()
+        pos, pending = f._audio_next, None
+        if pos is None or start < pos or start - pos > _AUDIO_READ_AHEAD_SECONDS * self.sample_rate:
+            pos, pending = self._position(start)
+        while stop is None or pos < stop:
+            if pending is not None:
+                samples, pending = pending, None
+            else:
+                got = f._handle.read_audio_samples(1 << 16 if stop is None else max(1, min(1 << 16, stop - pos)))
+                if got is None:
+                    break
+                samples = got[1]
+            if pos < start:
+                skip = min(start - pos, len(samples))
+                samples = samples[skip:]
+                pos += skip
+            if len(samples):
+                chunks.append(samples)
+                pos += len(samples)
+        return pos
 
     def _select(self):
         f = self._file
