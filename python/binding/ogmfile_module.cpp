@@ -73,12 +73,6 @@ const ComponentHost& Host() {
     return *host;
 }
 
-LONG Count(HRESULT (IOGMFile3::*member)(LONG*), IOGMFile3* component) {
-    LONG count = 0;
-    (component->*member)(&count);
-    return count;
-}
-
 ComPtr<IOGMFile3> OpenComponent(const std::string& path, bool compressedVideo) {
     ComPtr<IOGMFile3> component = Host().CreateComponent();
     component->put_CompressedVideo(compressedVideo ? VARIANT_TRUE : VARIANT_FALSE);
@@ -121,16 +115,17 @@ class FileHandle {
 
     py::dict Summary() {
         IOGMFile3* c = Open();
+        LONG video = 0, audio = 0, text = 0;
+        {
+            py::gil_scoped_release unlocked;
+            c->get_videoTracksCount(&video);
+            c->get_audioTracksCount(&audio);
+            c->get_dataTracksCount(&text);
+        }
         py::dict summary;
-        summary["video_tracks"] = Count(&IOGMFile3::get_videoTracksCount, c);
-        summary["audio_tracks"] = Count(&IOGMFile3::get_audioTracksCount, c);
-        summary["text_tracks"] = Count(&IOGMFile3::get_dataTracksCount, c);
-        double videoDuration = 0.0;
-        c->get_videoDuration(&videoDuration);
-        summary["video_duration_ms"] = videoDuration;
-        LONG numerator = 0, denominator = 0;
-        if (extension_) extension_->GetVideoFrameRate(&numerator, &denominator);
-        summary["frame_rate"] = py::make_tuple(numerator, denominator);
+        summary["video_tracks"] = video;
+        summary["audio_tracks"] = audio;
+        summary["text_tracks"] = text;
         return summary;
     }
 
@@ -208,13 +203,6 @@ class FileHandle {
         py::array_t<std::int16_t> samples({frames, py::ssize_t(view.channels)});
         std::memcpy(samples.mutable_data(), view.samples, std::size_t(frames) * frameBytes);
         return py::make_tuple(time, samples, view.sampleRate);
-    }
-
-    // The selected audio track's read position (the end of what was delivered), ms.
-    double AudioTime() {
-        double time = 0.0;
-        Open()->get_audioCurrentTime(&time);
-        return time;
     }
 
     // The cues of text track `track`: (start ms, duration ms, text).
@@ -359,7 +347,6 @@ PYBIND11_MODULE(_ogmfile, m) {
         .def("skip_audio", &FileHandle::SkipAudio)
         .def("select_audio", &FileHandle::SelectAudio)
         .def("read_audio_samples", &FileHandle::ReadAudioSamples)
-        .def("audio_time", &FileHandle::AudioTime)
         .def("cues", &FileHandle::Cues);
     m.def("scan_frames", &ScanFrames, py::arg("path"), py::arg("decode"));
     m.def("contact_sheet", &ContactSheet, py::arg("path"), py::arg("sheet"), py::arg("count"),
