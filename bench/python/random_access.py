@@ -6,9 +6,10 @@ Makes (once) a 30-minute Theora file under /tmp with ffmpeg, then, in one run:
   key frame before, decode up to the frame's time) and through OpenCV's VideoCapture (CAP_PROP_POS_FRAMES);
   also ogmfile's get_batch of the same frames; time of each, and how many of each peer's pictures are the
   exact picture. Ours is the reference: the tests tie its pictures and times to ffmpeg's decode through the
-  tool's framemd5. PyAV's decoded planes are compared byte for byte with ours; OpenCV gives BGR only, so its
-  picture counts as exact when it is nearest to our frame k among frames k-3..k+3 and within rounding of
-  our RGB conversion (mean difference below 1.5 levels);
+  tool's framemd5. PyAV's decoded planes are compared byte for byte with ours. OpenCV gives BGR only,
+  converted with other libswscale settings than ours (about 3 levels apart on average for the same planes),
+  so its picture counts as the right one when it is nearest to our frame k among frames k-3..k+3 by a
+  clear margin (under half the distance to the next nearest);
 - runs the batch (info and check: every frame decoded) over a folder of shorter files on 1, 2 and 4 local
   Dask workers and reports files per second.
 
@@ -64,7 +65,7 @@ def pyav(path, indices, times, planes):
     container = av.open(path)
     stream = container.streams.video[0]
     base = stream.time_base
-    exact = 0
+    exact = []
     started = time.perf_counter()
     got = {}
     for k in indices:
@@ -82,7 +83,8 @@ def pyav(path, indices, times, planes):
             continue
         mine = planes[k]
         theirs = [np.frombuffer(p, np.uint8).reshape(p.height, p.line_size)[:, : p.width] for p in frame.planes]
-        exact += all(np.array_equal(a, b) for a, b in zip(mine, theirs))
+        if all(np.array_equal(a, b) for a, b in zip(mine, theirs)):
+            exact.append(k)
     container.close()
     return elapsed, exact
 
@@ -99,13 +101,14 @@ def opencv(path, indices, rgb):
         got[k] = image[..., ::-1].astype(np.int16) if ok else None
     elapsed = time.perf_counter() - started
     capture.release()
-    exact = 0
+    exact = []
     for k, image in got.items():
         if image is None:
             continue
         distance = {j: np.abs(image - rgb[j]).mean() for j in range(k - 3, k + 4) if j in rgb}
-        nearest = min(distance, key=distance.get)
-        exact += nearest == k and distance[k] < 1.5
+        others = [d for j, d in distance.items() if j != k]
+        if not others or distance[k] < 0.5 * min(others):
+            exact.append(k)
     return elapsed, exact
 
 
@@ -139,25 +142,36 @@ def main():
     parser.add_argument("--batch-files", type=int, default=16)
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    os.environ.setdefault("XDG_CACHE_HOME", os.path.join(args.work, "cache"))
+    # A fresh index cache: the first open scans the file, the later ones take the scan from the cache.
+    os.environ["XDG_CACHE_HOME"] = tempfile.mkdtemp(prefix="ogmfile-bench-cache-")
     long_file = os.path.join(args.work, f"testsrc2-{args.minutes}min.ogg")
     make_file(long_file, args.minutes)
 
     rng = random.Random(27)
     import ogmfile
 
+    started = time.perf_counter()
     with ogmfile.open(long_file) as f:
+        scanned = time.perf_counter() - started
         n = len(f.video)
     indices = [rng.randrange(n) for _ in range(args.frames)]
     mine = ours(long_file, indices)
     av_time, av_exact = pyav(long_file, indices, mine["times"], mine["planes"])
     cv_time, cv_exact = opencv(long_file, indices, mine["rgb"])
+    def tally(exact):
+        """How many of the frames asked for (repeats included) came right, and the first that did not."""
+        wrong = sorted(set(indices) - set(exact))
+        right = sum(k in set(exact) for k in indices)
+        return f"{right}/{len(indices)}" + (f" (not: {wrong[:10]})" if wrong else "")
+
     print(f"file: {long_file}, {n} frames, {os.path.getsize(long_file)} bytes; {args.frames} random frames")
+    print(f"ogmfile: first open (the scan) {scanned:.3f} s")
     print(f"ogmfile: open {mine['open']:.3f} s, frame table {mine['table']:.3f} s, "
           f"one by one {mine['random']:.3f} s ({mine['random'] / args.frames * 1000:.1f} ms/frame), "
           f"get_batch {mine['batch']:.3f} s; exact {args.frames}/{args.frames} (the reference)")
-    print(f"PyAV:    {av_time:.3f} s ({av_time / args.frames * 1000:.1f} ms/frame); exact {av_exact}/{args.frames}")
-    print(f"OpenCV:  {cv_time:.3f} s ({cv_time / args.frames * 1000:.1f} ms/frame); exact {cv_exact}/{args.frames}")
+    print(f"PyAV:    {av_time:.3f} s ({av_time / args.frames * 1000:.1f} ms/frame); exact {tally(av_exact)}")
+    print(f"OpenCV:  {cv_time:.3f} s ({cv_time / args.frames * 1000:.1f} ms/frame); "
+          f"right frame {tally(cv_exact)} (its RGB is not comparable byte for byte)")
 
     folder = os.path.join(args.work, "batch")
     os.makedirs(folder, exist_ok=True)
