@@ -40,3 +40,19 @@ def test_errors_pickle_with_their_fields(tmp_path):
     copy = pickle.loads(pickle.dumps(raised.value))
     assert (copy.hresult, copy.message, copy.reason, str(copy)) == (
         raised.value.hresult, raised.value.message, raised.value.reason, str(raised.value))
+
+
+def test_threads_reading_files_side_by_side_get_what_one_thread_gets():
+    from concurrent.futures import ThreadPoolExecutor
+
+    names = ["ogm_h264_bframes.ogm", "theora_vorbis.ogg", "ogm_xvid_bframes_mp3.ogm"]
+    wanted = [40, 3, 27, 3, 11]
+
+    def digests(name):
+        with ogmfile.open(fixture(name)) as f:
+            return [frame_digest((f, k)) for k in wanted]
+
+    alone = [digests(name) for name in names]
+    with ThreadPoolExecutor(len(names) * 2) as pool:
+        together = list(pool.map(digests, names * 2))
+    assert together == alone * 2
