@@ -113,7 +113,8 @@ void CodecPath::FollowPicture(double source) {
         }
         ++keysCounted;
         leadingPicturesSeen = leadingPicturesSeen || leading > 0;
-        picturesSinceKeyCounted = 0;
+        // Every picture from this key frame on is at its display time, whatever key frames follow.
+        if (!picturesSinceKeyCounted) picturesSinceKeyCounted = 0;
     }
     while (!inFlight.empty() && inFlight.front().out) inFlight.pop_front();
 }

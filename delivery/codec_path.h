@@ -68,7 +68,7 @@ class CodecPath final : public VideoDecodingPath {
     std::deque<PacketInFlight> inFlight;
     // Since the last reposition: no packet has gone in yet (the next one is the key frame decoding starts
     // from, whose leading pictures cannot be counted), a picture came out ahead of a packet decoded before
-    // it, and how many pictures came out after the last key frame whose leading pictures were counted.
+    // it, and how many pictures came out after the first key frame whose leading pictures were counted.
     bool awaitingStartKey = true;
     bool reorderSeen = false;
     std::optional<int> picturesSinceKeyCounted;

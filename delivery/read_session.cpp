@@ -36,6 +36,7 @@ void ReadSession::Close() {
     videoCurrentTime = 0.0;
     discontinuityPending = true;
     nextVideoSlot.reset();
+    readPath = nullptr;
     videoPacketsEnd = 0.0;
     pictureColor = kColorRgb24;
 }
@@ -50,11 +51,13 @@ void ReadSession::Release() {
     frameQueue.clear();
     audioSamples = {};
     audioSamplesUsed = 0;
+    readPath = nullptr;
     compressedPath.reset();
     picturePath.reset();
 }
 
 void ReadSession::UseDecodingPath(std::unique_ptr<VideoDecodingPath> path, bool codecStream) {
+    readPath = nullptr;
     compressedPath.reset();
     picturePath = std::move(path);
     if (picturePath)

@@ -117,6 +117,9 @@ class ReadSession {
 
     // The video read path: one frame of lookahead in frameQueue, frames built from packets.
     ComPtr<IKrellMediaData> TakeNextFrame();
+    // Decodes until frameQueue holds the next frame and the one after it, which gives the next frame its
+    // duration; false when the stream ended first.
+    bool FillLookahead();
     DecodedFrame DecodeNextFrame();
     // The start (ms) of the video packet just read, from the packet-time model; moves the count on by the
     // slots the packet covers.
@@ -148,6 +151,9 @@ class ReadSession {
 
     // Seeking: the video part of Seek.
     HRESULT SeekVideoTo(double time);
+    // After CompressedVideo was switched since the frames in flight were made: reading starts again, as a
+    // seek does, at the position reached, so that the next frame is of the new kind.
+    HRESULT FollowCompressedVideoSwitch();
     // The video codec's discard control while it decodes the pictures ReadVideo delivers; null otherwise.
     ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const;
     // Gives the frames waiting in frameQueue that the codec handed out without pixels their pixels back.
@@ -199,6 +205,9 @@ class ReadSession {
     std::optional<std::size_t> overlayOpenCue;  // the cue shown to the end of the video, if any
     double overlayLongestCue = 0.0;             // the longest span of the others (ms)
 
+    // The path that made the frames in flight (the lookahead, the codec's state); null before the first
+    // read of a file.
+    const VideoDecodingPath* readPath = nullptr;
     std::unique_ptr<VideoDecodingPath> picturePath;
     std::unique_ptr<VideoDecodingPath>
         compressedPath;  // stands in for picturePath while CompressedVideo is on

@@ -40,6 +40,8 @@ HRESULT ReadSession::ReadVideo(IUnknown** video) {
         return S_OK;
     }
 
+    if (const HRESULT hr = FollowCompressedVideoSwitch(); FAILED(hr)) return hr;
+
     const double startTime = videoCurrentTime;
     ComPtr<IKrellMediaData> frame = TakeNextFrame();
     if (frame) {
@@ -129,36 +131,40 @@ ComPtr<IKrellUncompressedVideoFrame> ReadSession::MakeBlankFrame() {
 }
 
 ComPtr<IKrellMediaData> ReadSession::TakeNextFrame() {
-    bool ended = false;
     for (;;) {
-        if (frameQueue.size() > 1 || (frameQueue.size() == 1 && ended)) {
-            ComPtr<IKrellMediaData> head = frameQueue.front().As<IKrellMediaData>();
-            frameQueue.pop_front();
-            if (!head) continue;
-            if (ended && frameQueue.empty()) LastPictureLastsItsSlots(head.Get());
-            return head;
-        }
-        if (frameQueue.empty() && ended) return nullptr;
-
-        DecodedFrame decoded = DecodeNextFrame();
-        if (!decoded.more || !decoded.frame) ended = true;
-        if (!decoded.frame) continue;
-        frameQueue.push_back(ComPtr<IUnknown>(decoded.frame));
-        if (frameQueue.size() != 2) continue;
-
-        // Head and lookahead: the head lasts until the lookahead begins.
+        const bool ended = !FillLookahead();
+        if (frameQueue.empty()) return nullptr;
         ComPtr<IKrellMediaData> head = frameQueue.front().As<IKrellMediaData>();
+        frameQueue.pop_front();
         if (!head) continue;
-        VARIANT_BOOL valid = VARIANT_FALSE;
-        head->get_TimeStampValid(&valid);
-        if (valid != VARIANT_TRUE) head->put_TimeStamp(videoCurrentTime);
-        double t0 = 0.0, t1 = 0.0;
-        head->get_TimeStamp(&t0);
-        valid = VARIANT_FALSE;
-        decoded.frame->get_TimeStampValid(&valid);
-        decoded.frame->get_TimeStamp(&t1);
-        if (valid) head->put_Duration(t1 - t0);
+        if (ended && frameQueue.empty()) LastPictureLastsItsSlots(head.Get());
+        return head;
     }
+}
+
+bool ReadSession::FillLookahead() {
+    while (frameQueue.size() < 2) {
+        DecodedFrame decoded = DecodeNextFrame();
+        if (decoded.frame) {
+            frameQueue.push_back(ComPtr<IUnknown>(decoded.frame));
+            if (frameQueue.size() == 2) {
+                // Head and lookahead: the head lasts until the lookahead begins.
+                if (ComPtr<IKrellMediaData> head = frameQueue.front().As<IKrellMediaData>()) {
+                    VARIANT_BOOL valid = VARIANT_FALSE;
+                    head->get_TimeStampValid(&valid);
+                    if (valid != VARIANT_TRUE) head->put_TimeStamp(videoCurrentTime);
+                    double t0 = 0.0, t1 = 0.0;
+                    head->get_TimeStamp(&t0);
+                    valid = VARIANT_FALSE;
+                    decoded.frame->get_TimeStampValid(&valid);
+                    decoded.frame->get_TimeStamp(&t1);
+                    if (valid) head->put_Duration(t1 - t0);
+                }
+            }
+        }
+        if (!decoded.more || !decoded.frame) return frameQueue.size() >= 2;
+    }
+    return true;
 }
 
 void ReadSession::LastPictureLastsItsSlots(IKrellMediaData* frame) const {

@@ -69,8 +69,10 @@ HRESULT ReadSession::SeekVideoTo(double time) {
     const double frameDuration = NominalFrameDuration();
     discontinuityPending = true;
     frameQueue.clear();
+    readPath = ActivePath();
 
-    const double target = time;
+    // A target at a picture's start, however its milliseconds were rounded, is that start exactly.
+    const double target = ReaderUnitsToMilliseconds(VideoTargetUnits(reader.get(), time));
     if (!reader) return S_OK;
     // The reader's page search can place it on a key frame after the limit (a page holds the time of the
     // page before it), and cannot seek into the stream's last page at all; the search is then repeated
@@ -108,6 +110,9 @@ HRESULT ReadSession::SeekVideoTo(double time) {
         // The packet-time model counts on from the landing point, not from where reading stood before.
         nextVideoSlot.reset();
         SkipVideo(target - videoCurrentTime);
+        // Whether the times are settled is judged on the frames the next reads deliver: the one at the target
+        // and the one after it, which a target on the landing point has not decoded yet.
+        FillLookahead();
         if (lastTry || !decoding || decoding->TimesSettled()) break;
         // The codec reorders and dropped the pictures shown before the key frame it started from, so the
         // times of the pictures at the target are not known yet: decode again from the key frame before.
@@ -120,16 +125,34 @@ HRESULT ReadSession::SeekVideoTo(double time) {
     return S_OK;
 }
 
+HRESULT ReadSession::FollowCompressedVideoSwitch() {
+    if (readPath == ActivePath()) return S_OK;
+    if (!readPath) {
+        readPath = ActivePath();  // nothing read since the file was opened
+        return S_OK;
+    }
+    // The frames read ahead are of the old kind, and the codec has not seen the packets the compressed path
+    // gave out: the position is decoded again from the key frame before it, and the overlay starts afresh.
+    if (const HRESULT hr = SeekVideoTo(videoCurrentTime); FAILED(hr)) return hr;
+    RepositionText();
+    return S_OK;
+}
+
 HRESULT ReadSession::SkipVideo(double time) {
     if (time < 0.0) return ReportError(kErrInvalidOperation);
+    if (const HRESULT hr = FollowCompressedVideoSwitch(); FAILED(hr)) return hr;
     if (time + videoCurrentTime >= videoDuration) time = videoDuration - videoCurrentTime;
 
     skippingVideo = true;
     if (time > 0.0) {
+        // Frames are compared with the end of the skip in the reader's units, in which their times are
+        // whole: a frame that ends at the end of the skip is passed over, one that starts there comes whole.
+        const std::int64_t end = VideoTargetUnits(reader.get(), videoCurrentTime + time);
+        const double endMs = ReaderUnitsToMilliseconds(end);
         // Pictures that begin before the skip ends are never shown, except the one that straddles its end:
         // the codec hands them out without pixels, and that one gets them back.
         ComPtr<IKrellVideoCodecDiscard> discard = PictureDiscard();
-        if (discard) discard->put_DiscardBefore(videoCurrentTime + time);
+        if (discard) discard->put_DiscardBefore(endMs);
         ComPtr<IUnknown> frame;
         ReadVideo(frame.ReleaseAndGetAddressOf());
         while (frame) {
@@ -144,17 +167,21 @@ HRESULT ReadSession::SkipVideo(double time) {
             // position by one nominal frame.
             data->get_DurationValid(&durationValid);
             if (!durationValid) duration = NominalFrameDuration();
-            if (time < duration) {
-                // The frame that straddles the end of the skip: its rest is what the next read delivers.
+            if (NearestReaderUnits(timeStamp + duration) > end) {
+                // The frame that reaches past the end of the skip: what of it lies after the end is what the
+                // next read delivers.
                 frameQueue.push_front(ComPtr<IUnknown>(data));
                 if (discard) RestoreDiscardedPictures(discard.Get());
-                data = frameQueue.front().As<IKrellMediaData>();
-                data->put_TimeStamp(timeStamp + time);
-                data->put_Duration(duration - time);
-                videoCurrentTime -= duration - time;
+                double restStart = timeStamp;
+                if (NearestReaderUnits(timeStamp) < end) {
+                    restStart = endMs;
+                    data = frameQueue.front().As<IKrellMediaData>();
+                    data->put_TimeStamp(restStart);
+                    data->put_Duration(timeStamp + duration - restStart);
+                }
+                videoCurrentTime = restStart;
                 break;
             }
-            time -= duration;
             data = nullptr;
             ReadVideo(frame.ReleaseAndGetAddressOf());
         }

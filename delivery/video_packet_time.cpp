@@ -1,7 +1,10 @@
 #include "delivery/video_packet_time.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
+#include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_stream_reader.h"
@@ -9,7 +12,6 @@
 namespace {
 
 constexpr auto kUnitsPerMillisecond = static_cast<double>(kTimeUnitsPerMillisecond);
-constexpr std::size_t kTheoraHeaders = 3;
 
 // Start of the packet in 100-ns units as the page index places it; the reader's own time where the index
 // cannot.
@@ -24,7 +26,7 @@ std::int64_t VideoPacketPageTime(const COgm& reader, std::int64_t streamDuration
     const std::size_t cursor = stream->PacketCursor();
     if (!next && cursor == 0) return readerTime;
     const std::size_t packet = next ? cursor : cursor - 1;
-    if (reader.IsTheora() && packet < kTheoraHeaders) return readerTime;
+    if (reader.IsTheora() && packet < kTheoraHeaderPackets) return readerTime;
 
     // The page on which the packet is completed, and the time at which the last frame of that page ends: the
     // next entry's time (a page entry holds the time reached before its page), or the stream's duration for
@@ -75,4 +77,21 @@ double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool ne
     if (!rate.Usable())
         return static_cast<double>(VideoPacketPageTime(reader, streamDuration, next)) / kUnitsPerMillisecond;
     return VideoSlotMilliseconds(VideoPacketSlot(reader, streamDuration, next), rate);
+}
+
+std::int64_t NearestReaderUnits(double ms) {
+    const double units = ms * kUnitsPerMillisecond;
+    if (std::isnan(units)) return 0;
+    if (units >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (units <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return std::llround(units);
+}
+
+double ReaderUnitsToMilliseconds(std::int64_t units) {
+    return static_cast<double>(units) / kUnitsPerMillisecond;
+}
+
+std::int64_t VideoTargetUnits(const COgm* reader, double ms) {
+    const std::int64_t units = NearestReaderUnits(ms);
+    return reader ? SlotStartNamedBy(units, VideoStreamSlotRate(*reader)) : units;
 }

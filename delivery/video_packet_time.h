@@ -31,3 +31,13 @@ double VideoSlotMilliseconds(std::int64_t slot, const VideoSlotRate& rate);
 
 // Start, in milliseconds, of the packet VideoPacketSlot names.
 double VideoPacketStart(const COgm& reader, std::int64_t streamDuration, bool next);
+
+// Milliseconds as the reader's 100-ns units, to the nearest unit: the times pictures carry are whole units,
+// so theirs come back exactly, whatever the rounding of the sums that made them. Saturated at the 64-bit
+// range; NaN gives 0.
+std::int64_t NearestReaderUnits(double ms);
+double ReaderUnitsToMilliseconds(std::int64_t units);
+// Where a seek or skip to `ms` ends, in the reader's units: the nearest unit, or the start of the picture
+// slot the time names (SlotStartNamedBy), so that a target at a picture's start lands on that picture
+// whole at every rate.
+std::int64_t VideoTargetUnits(const COgm* reader, double ms);

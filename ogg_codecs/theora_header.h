@@ -49,6 +49,9 @@ constexpr bool TheoraPacketIsKey(std::span<const std::uint8_t> packet) {
 // A granule position split at the key-frame shift: the number of the key frame plus the frames since it (the
 // frame count up to the end of the frame the granule marks), and whether it marks a key frame. The shift is
 // taken as 0-63; a negative granule gives 0 frames.
+// A Theora stream begins with three header packets (identification, comment, setup); its frames follow.
+inline constexpr std::size_t kTheoraHeaderPackets = 3;
+
 struct TheoraGranule {
     std::int64_t frames;
     bool key;

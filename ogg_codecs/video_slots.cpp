@@ -27,3 +27,13 @@ std::int64_t NearestVideoSlot(std::int64_t time, const VideoSlotRate& rate) {
     if (half && __builtin_add_overflow(time, *half, &shifted)) shifted = time;
     return ExactTimeToUnits(shifted, rate.numerator, rate.denominator).value_or(0);
 }
+
+std::int64_t SlotStartNamedBy(std::int64_t time, const VideoSlotRate& rate) {
+    if (!rate.Usable() || time < 0) return time;
+    const std::int64_t slot = NearestVideoSlot(time, rate);
+    const std::optional<std::int64_t> start = VideoSlotStart(slot, rate);
+    if (!start || *start == time || *start + 1 != time) return time;
+    // The exact start lies after the stated one only when the slot has not begun at the stated unit.
+    const std::optional<std::int64_t> begun = ExactTimeToUnits(*start, rate.numerator, rate.denominator);
+    return begun && *begun < slot ? *start : time;
+}

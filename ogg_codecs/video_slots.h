@@ -32,3 +32,8 @@ std::optional<std::int64_t> VideoSlotStart(std::int64_t slot, const VideoSlotRat
 // The slot whose start lies nearest to `time` (100-ns units): page times that were rounded or truncated on
 // the way come back to the slot they stand for. 0 for negative times or without a rate.
 std::int64_t NearestVideoSlot(std::int64_t time, const VideoSlotRate& rate);
+// What a target `time` (100-ns units, rounded from a caller's milliseconds) stands for in the slot model: the
+// start of a slot as a picture's time stamp states it (truncated to whole units) when the target names that
+// start, whether as stated or as the exact start rounded up to the unit after it (starts at rates like
+// 30000/1001 fall between two units); any other time as it is.
+std::int64_t SlotStartNamedBy(std::int64_t time, const VideoSlotRate& rate);

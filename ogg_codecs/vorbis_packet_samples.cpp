@@ -25,5 +25,6 @@ std::optional<std::int64_t> VorbisPacketSamples::Samples(ogg_packet* packet) {
     if (block <= 0) return std::nullopt;
     const std::int64_t samples = previousBlock == 0 ? 0 : previousBlock / 4 + block / 4;
     previousBlock = block;
+    lastLong = block > vorbis_info_blocksize(&info, 0);
     return samples;
 }

@@ -598,8 +598,11 @@ bool COgm::OnStreamPage(ogg_page* page) {
     // What the page's data packets hold, in frames (video) or samples (audio), and the most one holds.
     std::int64_t cover = 0;
     std::int64_t largest = 0;
-    std::int64_t lastAudioLength = 0;    // of the last OGM audio data packet
-    std::int64_t lastVorbisSamples = 0;  // what the last Vorbis audio packet adds
+    std::int64_t lastAudioLength = 0;                // of the last OGM audio data packet
+    std::int64_t lastVorbisSamples = 0;              // what the last Vorbis audio packet adds
+    std::optional<std::int64_t> firstVorbisSamples;  // what the first Vorbis audio packet adds
+    bool silentVorbis = true;             // every Vorbis audio packet completed on the page is silent
+    std::optional<bool> firstVorbisLong;  // the first Vorbis audio packet is a long block
     const auto addCover = [&](std::optional<std::int64_t> units) {
         if (!units || cover == GranuleCheck::kUnknownCover) {
             cover = GranuleCheck::kUnknownCover;
@@ -632,6 +635,9 @@ bool COgm::OnStreamPage(ogg_page* page) {
             else {
                 const std::optional<std::int64_t> added = samples.Samples(&packet);
                 lastVorbisSamples = added.value_or(0);
+                if (!firstVorbisSamples) firstVorbisSamples = lastVorbisSamples;
+                silentVorbis = silentVorbis && IsSilentVorbisPacket(bytesOf);
+                if (!firstVorbisLong) firstVorbisLong = samples.LastBlockIsLong();
                 addCover(added);
             }
         } else if (kind == Kind::Audio && !endsHeader) {
@@ -677,7 +683,8 @@ bool COgm::OnStreamPage(ogg_page* page) {
         if (!onlyHeaders) pageTime = TimeAudioPage(track, page, cover, largest, lastAudioLength);
         if (!onlyHeaders && vorbisAudio)
             audioGranules[track]->pages.push_back(VorbisPageSamples{
-                pageIndex[serial].size(), ogg_page_granulepos(page), cover, lastVorbisSamples});
+                pageIndex[serial].size(), ogg_page_granulepos(page), cover, lastVorbisSamples,
+                firstVorbisSamples.value_or(0), silentVorbis && firstVorbisLong.value_or(false)});
         else if (HeaderPageGranuleIsSound(page))
             UpdateAudioTime(track, page);
     }
@@ -874,7 +881,9 @@ void COgm::FinishGranuleChecks() {
                           false, track);
         }));
     }
-    for (std::uint32_t track = 0; track < audioGranules.size(); ++track) RetimeOverstampedVorbis(track);
+    for (std::uint32_t track = 0; track < audioGranules.size(); ++track) {
+        RetimeOverstampedVorbis(track, FindVorbisLeadIn(track));
+    }
     // Only the scan checks granules; the Vorbis setups it kept for that can go.
     videoGranules.reset();
     videoBefore.reset();
@@ -882,43 +891,98 @@ void COgm::FinishGranuleChecks() {
     audioGranules.clear();
 }
 
-void COgm::RetimeOverstampedVorbis(std::uint32_t track) {
+std::optional<COgm::VorbisLeadIn> COgm::FindVorbisLeadIn(std::uint32_t track) const {
+    // ogmmerge delays a Vorbis stream (its --sync) by putting silence it encoded in front of it, on a page of
+    // its own stamped with the delay, and by moving the stream's granules on by the delay. The stream behind
+    // the lead-in begins where its first packet ends (a stream's first packet completes no samples of its
+    // own), and the lead-in page's granule puts it there: exactly the delay in. But behind the lead-in that
+    // packet is no longer first: it completes the lead-in's last block with samples of its own, so the
+    // lead-in's packets end where the next page's first packet begins, that many samples before the page's
+    // granule. Taken as the lead-in's end, as a decoder takes it, the whole stream lies one packet late and
+    // its end page loses as much.
+    // ogmmerge takes the first two packets of its silence for headers and leaves them out, so its lead-in
+    // begins with a long block, which libvorbis never begins a stream with; a stream that libvorbis began
+    // with digital silence starts with a short block, and a stream of an encoder of long blocks only starts
+    // at 0, so the lead-in's samples must begin at or after the stream's start. The page after a lead-in must
+    // lie where the lead-in puts it: ending where its packets end (the end page may stop short by its last
+    // packet), or later on a stream that ogmmerge stamped with the granules of later source pages (see
+    // RetimeOverstampedVorbis).
+    const std::vector<VorbisPageSamples>& pages = audioGranules[track]->pages;
+    if (pages.size() < 2) return std::nullopt;
+    const VorbisPageSamples& lead = pages[0];
+    const VorbisPageSamples& next = pages[1];
+    if (!lead.leadIn || lead.granule < 0 || lead.cover < 0 || next.granule < 0 || next.cover < 0 ||
+        next.firstPacket <= 0)
+        return std::nullopt;
+    const std::int64_t leadEnd = lead.granule - next.firstPacket;
+    const std::int64_t advance = next.granule - leadEnd;
+    if (leadEnd - lead.cover < 0 || advance < next.cover - (pages.size() == 2 ? next.lastPacket : 0))
+        return std::nullopt;
+    return VorbisLeadIn{leadEnd - lead.cover, leadEnd};
+}
+
+void COgm::RetimeOverstampedVorbis(std::uint32_t track, std::optional<VorbisLeadIn> leadIn) {
     // A Vorbis page's granule is where its last packet ends, so from one page to the next a stream advances
     // by exactly what the later page's packets add; only the end page may stop short, by at most its last
     // packet (the padding of the final block). ogmmerge instead stamps each page with the granule of the
     // source page its last packet came from, which lies at or beyond where the page ends: pages that share
     // a source page share its granule, and the page before the last of them advances by less than its
     // packets hold. Such a stream is placed by its packets: each page ends at the stream's start plus what
-    // the packets up to its end add. The start is 0 where the granules allow it (every granule at or beyond
-    // where its page ends, the end page stopping short by no more than its last packet), else the latest
-    // the granules allow.
+    // the packets up to its end add. The start is where ogmmerge's lead-in puts it when the granules allow
+    // it (every granule at or beyond where its page ends, the end page stopping short by no more than its
+    // last packet), else 0 where they allow it, else the latest they allow. A stream behind a lead-in whose
+    // granules are all where their pages end is placed by them, from the lead-in's end on.
     const std::vector<VorbisPageSamples>& pages = audioGranules[track]->pages;
     if (pages.size() < 2 || track >= audioSerials.size()) return;
-    bool overstamped = false;
-    std::int64_t reached = 0;  // what the packets up to the end of the page add
-    std::int64_t latestStart = std::numeric_limits<std::int64_t>::max();
-    for (std::size_t k = 0; k < pages.size(); ++k) {
-        const VorbisPageSamples& p = pages[k];
-        // Unknown packets, a page without a position, or a stream whose granules go back (two recordings
-        // joined, a damaged page): the granule checks of the scan have timed it.
-        if (p.cover < 0 || p.granule < 0 || (k > 0 && p.granule < pages[k - 1].granule)) return;
-        if (__builtin_add_overflow(reached, p.cover, &reached)) return;
-        const bool last = k + 1 == pages.size();
-        if (k > 0) {
-            const std::int64_t advance = p.granule - pages[k - 1].granule;
-            if (advance < p.cover - (last ? p.lastPacket : 0)) overstamped = true;
+    struct Granules {
+        bool overstamped = false;  // a page advances by less than its packets hold
+        bool beyond = false;       // a page advances by more than its packets hold
+        std::int64_t earliestStart = 0;
+        std::int64_t latestStart = std::numeric_limits<std::int64_t>::max();
+    };
+    // What the granules say of the stream's start, the first page's taken as `firstGranule`; none for
+    // unknown packets, a page without a position, or a stream whose granules go back (two recordings
+    // joined, a damaged page): the granule checks of the scan have timed it.
+    const auto check = [&pages](std::int64_t firstGranule) -> std::optional<Granules> {
+        Granules g;
+        std::int64_t reached = 0;  // what the packets up to the end of the page add
+        std::int64_t before = 0;   // the granule of the page before
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            const VorbisPageSamples& p = pages[k];
+            const std::int64_t granule = k == 0 ? firstGranule : p.granule;
+            if (p.cover < 0 || granule < 0 || (k > 0 && granule < before)) return std::nullopt;
+            if (__builtin_add_overflow(reached, p.cover, &reached)) return std::nullopt;
+            const bool last = k + 1 == pages.size();
+            if (k > 0) {
+                const std::int64_t advance = granule - before;
+                if (advance < p.cover - (last ? p.lastPacket : 0)) g.overstamped = true;
+                if (advance > p.cover) g.beyond = true;
+            }
+            g.latestStart = std::min(
+                g.latestStart, last ? SaturatingTimeAdd(granule - reached, p.lastPacket) : granule - reached);
+            before = granule;
         }
-        latestStart = std::min(
-            latestStart, last ? SaturatingTimeAdd(p.granule - reached, p.lastPacket) : p.granule - reached);
+        // The end page stops short of its packets by 0 to its last packet: the start lies at or after this.
+        g.earliestStart = before - reached;
+        return g;
+    };
+    std::optional<std::int64_t> start;
+    if (leadIn) {
+        const std::optional<Granules> g = check(leadIn->end);
+        if (g && (g->overstamped ? leadIn->start >= g->earliestStart && leadIn->start <= g->latestStart
+                                 : !g->beyond))
+            start = leadIn->start;
     }
-    if (!overstamped) return;
-    // The end page stops short of its packets by 0 to its last packet: the start lies at or after this.
-    const std::int64_t earliestStart = pages.back().granule - reached;
-    const std::int64_t start =
-        earliestStart <= latestStart ? std::clamp<std::int64_t>(0, earliestStart, latestStart) : latestStart;
+    if (!start) {
+        const std::optional<Granules> g = check(pages.front().granule);
+        if (!g || !g->overstamped) return;
+        start = g->earliestStart <= g->latestStart
+                    ? std::clamp<std::int64_t>(0, g->earliestStart, g->latestStart)
+                    : g->latestStart;
+    }
     std::vector<OgmPageIndexEntry>& entries = pageIndex[audioSerials[track]];
     const std::uint32_t rate = info->GetAudioSampleRate(track);
-    std::int64_t before = start;  // where the page's packets begin
+    std::int64_t before = *start;  // where the page's packets begin
     for (const VorbisPageSamples& p : pages) {
         if (p.entry < entries.size() && &p != &pages.front())
             entries[p.entry].time = ClampedUnitsToTime(std::max<std::int64_t>(before, 0), rate, 1);

@@ -199,9 +199,17 @@ class COgm : public CFormat {
     // After the last page: a last page whose granule was taken for now and lies before its stream's
     // position or past the other streams' end is timed by its packets instead. Ends the granule checks.
     void FinishGranuleChecks();
-    // A Vorbis track whose pages carry the granule of a later page (ogmmerge's): its page index entries are
-    // timed by the samples its packets add instead.
-    void RetimeOverstampedVorbis(std::uint32_t track);
+    // Where the samples of the silence ogmmerge puts in front of a Vorbis stream it delays begin and end:
+    // the page's granule is where the packet after the silence ends, so the silence's packets end that
+    // packet's samples earlier. None for a track that does not begin so.
+    struct VorbisLeadIn {
+        std::int64_t start;
+        std::int64_t end;
+    };
+    std::optional<VorbisLeadIn> FindVorbisLeadIn(std::uint32_t track) const;
+    // A Vorbis track whose pages carry the granule of a later page (ogmmerge's), or that begins with the
+    // lead-in `leadIn`: its page index entries are timed by the samples its packets add.
+    void RetimeOverstampedVorbis(std::uint32_t track, std::optional<VorbisLeadIn> leadIn);
     // When `d` says the page taken for now before was wrong: put back the time state it changed and time
     // it where `d` puts it.
     void UndoVideoPage(const GranuleCheck::Decision& d);
@@ -283,12 +291,15 @@ class COgm : public CFormat {
         std::int64_t end;  // as TimeAudioPage's
     };
     // A data page of a Vorbis track: its page index entry, its granule, the samples its packets add
-    // (GranuleCheck::kUnknownCover when they do not tell) and what its last packet adds.
+    // (GranuleCheck::kUnknownCover when they do not tell), what its last and its first packet add, and
+    // whether it looks like ogmmerge's lead-in: silent packets only, the first a long block.
     struct VorbisPageSamples {
         std::size_t entry;
         std::int64_t granule;
         std::int64_t cover;
         std::int64_t lastPacket;
+        std::int64_t firstPacket;
+        bool leadIn;
     };
     struct AudioGranules {
         GranuleCheck check{0};

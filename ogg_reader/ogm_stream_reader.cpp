@@ -10,6 +10,7 @@
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_codecs/page_checksum.h"
+#include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/vorbis_identification.h"
 #include "ogg_codecs/vorbis_packet_samples.h"
 
@@ -90,7 +91,7 @@ bool OgmStreamReader::DetectCodec() {
     }
     if (codec == OggCodec::Theora) {
         theoraMode = true;
-        for (int i = 0; i < 3; ++i) NextPacket();
+        for (std::size_t i = 0; i < kTheoraHeaderPackets; ++i) NextPacket();
         return true;
     }
     if (codec == OggCodec::OgmText) textMode = true;
@@ -381,9 +382,13 @@ bool OgmStreamReader::SeekToKeyframe(std::int64_t time) {
     const auto& packetIndex = *packets;
     const auto& pageIndex = *pages;
     if (pageIndex[p].firstPacket >= packetIndex.size()) return false;
-    // Walk back to the nearest key packet. The first packet entry ends the walk without being tested.
-    std::size_t k = pageIndex[p].firstPacket;
-    while (k != 0 && !packetIndex[k].keyFlag) --k;
+    // Walk back to the nearest key packet. The first frame ends the walk without being tested: a Theora
+    // stream's header packets are no pictures, and a page found among them (a clip whose frames all sit on
+    // its last page, which no seek enters) is left for the first frame after them.
+    const std::size_t firstFrame = theoraMode ? kTheoraHeaderPackets : 0;
+    if (firstFrame >= packetIndex.size()) return false;
+    std::size_t k = std::max<std::size_t>(pageIndex[p].firstPacket, firstFrame);
+    while (k > firstFrame && !packetIndex[k].keyFlag) --k;
     // The key packet begins right after the packet before it ends, on the page that completes that packet
     // or on the page after it: reading from that page's entry reaches the key packet's first byte whatever
     // number of pages it spans. Entries are in file order, so their first packets never decrease.

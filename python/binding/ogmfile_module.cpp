@@ -315,7 +315,8 @@ int ContactSheet(const std::string& path, const std::string& sheetPath, int coun
     if (count < 1 || count > 400 || width < 16 || width > 4096)
         throw py::value_error("a sheet has 1 to 400 pictures 16 to 4096 pixels wide");
     py::gil_scoped_release unlocked;
-    return WriteContactSheetFile(Host(), path, sheetPath, {count, width, false});
+    // A worker's sheets draw no progress bar on whatever terminal it shares.
+    return WriteContactSheetFile(Host(), path, sheetPath, {count, width, false, false});
 }
 
 }  // namespace

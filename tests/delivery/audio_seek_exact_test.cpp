@@ -28,19 +28,6 @@ ComPtr<IOGMFile3> OpenTrack(const std::string& file, LONG track) {
     return c;
 }
 
-// The largest difference between `got` and the decode from the start read from sample frame `frame` (of the
-// track) on.
-int LargestDifference(const Pcm& whole, const std::vector<std::int16_t>& got, std::int64_t frame) {
-    const auto channels = static_cast<std::int64_t>(whole.format.nChannels);
-    frame -= std::llround(whole.startMs * whole.format.nSamplesPerSec / 1000.0);
-    if (frame < 0 || static_cast<std::size_t>(frame * channels) + got.size() > whole.samples.size())
-        return 1 << 16;
-    int largest = 0;
-    for (std::size_t i = 0; i < got.size(); ++i)
-        largest = std::max(largest, std::abs(whole.samples[frame * channels + i] - got[i]));
-    return largest;
-}
-
 TEST_P(AudioAfterSeek, FirstBufferIsTheContinuousDecodeFromTheTarget) {
     const ExactSeekCase& s = GetParam();
     const std::string file = s.made ? MakeChirpFile(s.file) : Fixture(s.file);
@@ -91,22 +78,27 @@ TEST_P(AudioAfterSeek, FirstBufferIsTheContinuousDecodeFromTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, AudioAfterSeek,
-    ::testing::Values(ExactSeekCase{"vorbis_mono_odd.ogg", 0, {0, 370, 617.3, 1200, 5}},
-                      ExactSeekCase{"vorbis_only.ogg", 0, {1000, 0, 370, 1970, 12.5}},
-                      ExactSeekCase{"vorbis_5_1.ogg", 0, {1000, 370, 0, 1970}},
-                      ExactSeekCase{"theora_vorbis.ogg", 0, {1000, 0, 370, 1950, 1234.5}},
-                      ExactSeekCase{"theora_vorbis_cut3s.ogg", 0, {4000, 2900, 3300, 5950}},
-                      // The Vorbis stream beside a Theora stream without its first page.
-                      ExactSeekCase{"theora_vorbis_headless.ogg", 0, {1000, 0, 370, 1950}},
-                      ExactSeekCase{"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, {1000, 0, 370, 1950}},
-                      ExactSeekCase{"ogm_xvid_mp3_srt.ogm", 0, {1000, 0, 370, 1950, 1234.5}},
-                      ExactSeekCase{"ogm_xvid_ac3.ogm", 0, {1000, 0, 370, 1950}},
-                      ExactSeekCase{"ogm_xvid_pcm.ogm", 0, {1000, 0, 370, 1950, 1234.5}},
-                      // Seeks onto each of its three pages, whose granules lie past their ends.
-                      ExactSeekCase{"ogm_xvid_vorbis_big_pages.ogm", 0, {300, 1000, 0, 1300, 1700, 1990}},
-                      ExactSeekCase{"ogg", 0, {1200, 500, 1500, 950, 30, 1990}, true},
-                      ExactSeekCase{"mp3", 0, {1200, 500, 1500, 950, 30, 1950}, true},
-                      ExactSeekCase{"pcm", 0, {1200, 500, 1500, 950, 30, 1950}, true}),
+    ::testing::Values(
+        ExactSeekCase{"vorbis_mono_odd.ogg", 0, {0, 370, 617.3, 1200, 5}},
+        ExactSeekCase{"vorbis_only.ogg", 0, {1000, 0, 370, 1970, 12.5}},
+        ExactSeekCase{"vorbis_5_1.ogg", 0, {1000, 370, 0, 1970}},
+        ExactSeekCase{"theora_vorbis.ogg", 0, {1000, 0, 370, 1950, 1234.5}},
+        ExactSeekCase{"theora_vorbis_cut3s.ogg", 0, {4000, 2900, 3300, 5950}},
+        // The Vorbis stream beside a Theora stream without its first page.
+        ExactSeekCase{"theora_vorbis_headless.ogg", 0, {1000, 0, 370, 1950}},
+        ExactSeekCase{"ogm_xvid_mp3_vorbis_two_srt.ogm", 1, {1000, 0, 370, 1950}},
+        ExactSeekCase{"ogm_xvid_mp3_srt.ogm", 0, {1000, 0, 370, 1950, 1234.5}},
+        ExactSeekCase{"ogm_xvid_ac3.ogm", 0, {1000, 0, 370, 1950}},
+        ExactSeekCase{"ogm_xvid_pcm.ogm", 0, {1000, 0, 370, 1950, 1234.5}},
+        // Seeks onto each of its three pages, whose granules lie past their ends.
+        ExactSeekCase{"ogm_xvid_vorbis_big_pages.ogm", 0, {300, 1000, 0, 1300, 1700, 1990}},
+        // Behind ogmmerge's silent lead-in (17.3 to 100 ms, its last 13 ms on the page of
+        // the stream behind it): in it, across its end and in the stream.
+        ExactSeekCase{"ogm_xvid_sync_mp3_ac3_vorbis.ogm", 2, {20, 85, 90, 99.5, 100, 1000, 2050}},
+        ExactSeekCase{"ogm_vorbis_sync_big_pages.ogm", 0, {20, 90, 99.5, 100, 1100, 1500, 2080}},
+        ExactSeekCase{"ogg", 0, {1200, 500, 1500, 950, 30, 1990}, true},
+        ExactSeekCase{"mp3", 0, {1200, 500, 1500, 950, 30, 1950}, true},
+        ExactSeekCase{"pcm", 0, {1200, 500, 1500, 950, 30, 1950}, true}),
     [](const ::testing::TestParamInfo<ExactSeekCase>& info) {
         return TestNameOf(std::string(info.param.made ? "made_" : "") + info.param.file);
     });

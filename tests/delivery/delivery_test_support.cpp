@@ -1,9 +1,12 @@
 #include "delivery_test_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <utility>
 
@@ -377,4 +380,40 @@ TheoraRepeatsFile MakeTheoraRepeatsFile() {
     }
     made.path = ogg.Write("theora_repeats.ogg");
     return made;
+}
+
+int LargestDifference(const Pcm& whole, const std::vector<std::int16_t>& got, std::int64_t frame) {
+    const auto channels = static_cast<std::int64_t>(whole.format.nChannels);
+    frame -= std::llround(whole.startMs * whole.format.nSamplesPerSec / 1000.0);
+    if (frame < 0 || static_cast<std::size_t>(frame * channels) + got.size() > whole.samples.size())
+        return 1 << 16;
+    int largest = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        largest = std::max(largest, std::abs(whole.samples[frame * channels + i] - got[i]));
+    return largest;
+}
+
+std::string MakeSinglePageTheoraClip(const std::string& fixture, std::size_t frames,
+                                     const std::string& name) {
+    const std::vector<Bytes> packets = TheoraPackets(Fixture(fixture));
+    if (packets.size() <= 3) return {};
+    const std::optional<TheoraIdentification> id = ParseTheoraIdentification(packets[0]);
+    if (!id) return {};
+    frames = std::min(frames, packets.size() - 3);
+    SyntheticOgg ogg;
+    ogg.Page(7, packets[0], 0);
+    ogg.Packet(7, packets[1], 0);
+    ogg.Packet(7, packets[2], 0);
+    ogg.Flush(7);
+    const std::size_t pagesBefore = ogg.pageOffsets.size();
+    std::int64_t key = 0;
+    for (std::size_t frame = 1; frame <= frames; ++frame) {
+        const Bytes& data = packets[frame + 2];
+        if (!data.empty() && (data[0] & 0x40) == 0) key = static_cast<std::int64_t>(frame);
+        const auto granule = (key << id->granuleShift) | (static_cast<std::int64_t>(frame) - key);
+        ogg.Packet(7, data, granule, frame == frames);
+    }
+    ogg.Flush(7, std::numeric_limits<int>::max());
+    if (ogg.pageOffsets.size() != pagesBefore + 1) return {};
+    return ogg.Write(name);
 }

@@ -143,6 +143,9 @@ struct Pcm {
     double startMs = 0.0;               // the first buffer's time stamp: where the stream begins
 };
 Pcm ReadWholeTrack(IOGMFile3* c);
+// The largest difference between `got` and the decode from the start read from sample frame `frame` (of the
+// track) on; 65536 where `got` does not lie inside it.
+int LargestDifference(const Pcm& whole, const std::vector<std::int16_t>& got, std::int64_t frame);
 
 // SetText texts the overlay objects were given since the last ClearSetTexts, in order.
 const std::vector<std::u16string>& SetTexts();
@@ -175,3 +178,9 @@ struct TheoraRepeatsFile {
     std::int64_t frames = 0;
 };
 TheoraRepeatsFile MakeTheoraRepeatsFile();
+
+// The first `frames` pictures of fixture `fixture`'s Theora stream (all when it has fewer) written as the
+// component's own writer lays out a short clip: the identification header on the first page, the comment and
+// setup headers on the second and every frame on the third and last, the end-of-stream page. "" when the
+// fixture cannot be read or the frames do not fit on one page.
+std::string MakeSinglePageTheoraClip(const std::string& fixture, std::size_t frames, const std::string& name);

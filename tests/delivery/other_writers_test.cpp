@@ -1,6 +1,8 @@
 // Files from writers that shape streams their own way: ogmmerge with sync offsets (padding frames, moved
 // granules), ogmcat (two files joined) and oggz-chop (a cut that keeps the source's granules). What the
 // component delivers is checked against ffmpeg's and oggdec's decodes of each file's sources, before muxing.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -82,17 +84,41 @@ TEST(OtherWriters, OgmmergeSyncPadsMp3AndAc3InFrontOfTheSourceSamples) {
     }
 }
 
-// With --sync, ogmmerge moves the Vorbis granules on by the offset (4410 samples for 100 ms): the track is
-// oggdec's decode of the source, every sample, beginning 100 ms in.
+// With --sync, ogmmerge puts 100 ms of silence of its own in front of a Vorbis stream and moves the stream's
+// granules on by as much (4410 samples): the track is oggdec's decode of the source, every sample, beginning
+// 100 ms in, and before it what the lead-in decodes to. Its silent packets (four long blocks; the two that
+// its encoder began with are not in the file) complete 3 x 1024 samples, and the source's first packet, a
+// short block that completes none at the start of the source, completes 576 more with them: a half long
+// block of silence and, over its last 128 samples, the first half of the source's first block, faded in by
+// its window, which a decode of the source alone never gives. The track thus starts 3648 samples before
+// 100 ms, and only the samples before that overlap are silent. Behind the 660 Hz file, the source is one
+// page; behind the pink noise, pages that ogmmerge stamped with the granules of later source pages.
 TEST(OtherWriters, OgmmergeSyncMovesVorbisByTheOffset) {
-    GTEST_SKIP() << "ogmmerge's --sync lead-in packets for Vorbis are not timed yet";
-    const PcmTruth truth = ReadPcmTruth("ogm_xvid_sync_mp3_ac3_vorbis.ogm.audio2.oggdec");
-    ASSERT_FALSE(truth.md5.empty());
-    const Pcm pcm = ReadTrack("ogm_xvid_sync_mp3_ac3_vorbis.ogm", 2);
-    ASSERT_EQ(pcm.format.nChannels, truth.channels);
-    EXPECT_EQ(pcm.samples.size(), truth.samples * truth.channels);
-    EXPECT_EQ(Md5OfFrames(pcm, 0, truth.samples), truth.md5);
-    EXPECT_NEAR(pcm.startMs, 100.0, 1e-6);
+    constexpr std::size_t kLeadIn = 3 * 1024 + 576;
+    constexpr std::size_t kOverlap = 128;  // half the short block
+    const struct {
+        const char* file;
+        LONG track;
+        const char* truth;
+    } cases[] = {
+        {"ogm_xvid_sync_mp3_ac3_vorbis.ogm", 2, "ogm_xvid_sync_mp3_ac3_vorbis.ogm.audio2.oggdec"},
+        {"ogm_vorbis_sync_big_pages.ogm", 0, "ogm_vorbis_sync_big_pages.ogm.oggdec"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        const PcmTruth truth = ReadPcmTruth(k.truth);
+        ASSERT_FALSE(truth.md5.empty());
+        const Pcm pcm = ReadTrack(k.file, k.track);
+        ASSERT_EQ(pcm.format.nChannels, truth.channels);
+        ASSERT_EQ(pcm.format.nSamplesPerSec, truth.rate);
+        ASSERT_EQ(pcm.samples.size(), (kLeadIn + truth.samples) * truth.channels);
+        EXPECT_EQ(Md5OfFrames(pcm, kLeadIn, kLeadIn + truth.samples), truth.md5);
+        EXPECT_NEAR(pcm.startMs + kLeadIn * 1000.0 / truth.rate, 100.0, 1e-6);
+        const auto overlap = pcm.samples.begin() + (kLeadIn - kOverlap) * truth.channels;
+        const auto silent = [](std::int16_t v) { return v == 0; };
+        EXPECT_TRUE(std::all_of(pcm.samples.begin(), overlap, silent));
+        EXPECT_FALSE(std::all_of(overlap, overlap + kOverlap * truth.channels, silent));
+    }
 }
 
 // ogmcat: the pictures of the first file's AVI, then those of the second one 1 s later, frame after frame.

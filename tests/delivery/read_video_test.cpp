@@ -2,8 +2,15 @@
 // keeping, end of track, compressed mode and malformed raw packets on small files made with libogg.
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "../ogg_reader/synthetic_ogg.h"
+#include "component/ogm_file_extension.h"
 #include "delivery_test_support.h"
 #include "media_objects/color_space.h"
 
@@ -141,6 +148,88 @@ TEST(CompressedVideo, PacketsAreThoseOfTheFile) {
         ++packets;
     }
     EXPECT_GE(packets, 49u);
+}
+
+// libavcodec's messages at warning level and above while a test runs (its default callback prints them).
+class CodecWarnings {
+  public:
+    CodecWarnings() {
+        Taken().clear();
+        av_log_set_callback(&Take);
+    }
+    ~CodecWarnings() { av_log_set_callback(av_log_default_callback); }
+    static std::vector<std::string>& Taken() {
+        static std::vector<std::string> taken;
+        return taken;
+    }
+
+  private:
+    static void Take(void*, int level, const char* format, va_list arguments) {
+        if (level > AV_LOG_WARNING) return;
+        char line[512];
+        std::vsnprintf(line, sizeof line, format, arguments);
+        Taken().emplace_back(line);
+    }
+};
+
+// CompressedVideo may be switched between any two reads: the next ReadVideo gives a frame of the new kind,
+// the one at the position reached (the first not delivered yet), and the codec starts again from a key
+// frame, so that it never sees a picture whose references it lacks.
+TEST(CompressedVideo, SwitchingBetweenReadsGivesTheNextFrameOfTheNewKind) {
+    for (const char* file : {"theora_vorbis.ogg", "ogm_xvid_bframes_mp3.ogm", "ogm_h264_bframes.ogm"}) {
+        ComPtr<IOGMFile3> reference = OpenComponent(Fixture(file));
+        const std::vector<FrameInfo> pictures = ReadAllVideo(reference.Get());
+        reference = OpenComponent(Fixture(file));
+        reference->put_CompressedVideo(VARIANT_TRUE);
+        const std::vector<FrameInfo> packets = ReadAllVideo(reference.Get());
+        ASSERT_GE(std::min(pictures.size(), packets.size()), 40u);
+        for (const std::size_t read : {1u, 5u, 13u, 30u}) {
+            for (const bool toCompressed : {true, false}) {
+                SCOPED_TRACE(std::string(file) + ", switched after " + std::to_string(read) + " frames to " +
+                             (toCompressed ? "packets" : "pictures"));
+                const CodecWarnings warnings;
+                ComPtr<IOGMFile3> c = OpenComponent(Fixture(file));
+                c->put_CompressedVideo(toCompressed ? VARIANT_FALSE : VARIANT_TRUE);
+                ASSERT_EQ(ReadAllVideo(c.Get(), read).size(), read);
+                c->put_CompressedVideo(toCompressed ? VARIANT_TRUE : VARIANT_FALSE);
+                const std::vector<FrameInfo> after = ReadAllVideo(c.Get(), 2);
+                ASSERT_EQ(after.size(), 2u);
+                const std::vector<FrameInfo>& expected = toCompressed ? packets : pictures;
+                for (std::size_t i = 0; i < after.size(); ++i) {
+                    EXPECT_EQ(after[i].uncompressed, !toCompressed) << i;
+                    EXPECT_EQ(after[i].md5, expected[read + i].md5) << i;
+                    EXPECT_NEAR(after[i].timeStamp, expected[read + i].timeStamp, 1e-6) << i;
+                }
+                EXPECT_EQ(warnings.Taken(), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+// With the subtitles drawn on decoded pictures too, switching from packets back to pictures gives the
+// picture at the position reached, with its subtitle, as a seek there does, not an error.
+TEST(CompressedVideo, SwitchingBackToPicturesWithSubtitlesOnDecodedVideo) {
+    const std::string file = Fixture("ogm_xvid_mp3_srt.ogm");
+    constexpr double kPosition = 1000.0;  // after 25 frames, inside a cue
+    ComPtr<IOGMFile3> reference = OpenComponent(file);
+    QueryAs<IKrellOGMFileExtension>(reference.Get())->put_SubtitlesOnDecodedVideo(VARIANT_TRUE);
+    ASSERT_EQ(reference->Seek(kPosition), S_OK);
+    ComPtr<IUnknown> frame;
+    ASSERT_EQ(reference->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(frame);
+    const FrameInfo sought = Describe(frame.Get());
+
+    ComPtr<IOGMFile3> c = OpenComponent(file);
+    QueryAs<IKrellOGMFileExtension>(c.Get())->put_SubtitlesOnDecodedVideo(VARIANT_TRUE);
+    c->put_CompressedVideo(VARIANT_TRUE);
+    ASSERT_EQ(ReadAllVideo(c.Get(), 25).size(), 25u);
+    c->put_CompressedVideo(VARIANT_FALSE);
+    ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK) << TakeErrorDescription();
+    ASSERT_TRUE(frame);
+    const FrameInfo got = Describe(frame.Get());
+    EXPECT_TRUE(got.uncompressed);
+    EXPECT_DOUBLE_EQ(got.timeStamp, kPosition);
+    EXPECT_EQ(got.md5, sought.md5);
 }
 
 // Raw and Video-for-Windows streams have no compressed form: they read as ended, and the blank fill of the

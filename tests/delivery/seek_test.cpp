@@ -103,6 +103,34 @@ TEST_P(SeekFixture, ReadingOnAfterSeekGivesEveryLaterPicture) {
     }
 }
 
+// At 30000/1001 frames per second picture starts fall between two 100-ns units: a picture is stamped with
+// its start truncated to a unit, and a host may seek to that time or to the exact start (k x 1001/30 ms,
+// which rounds to the unit after it). Either gives that picture whole, never a zero-length end of the
+// picture before it.
+TEST(Seek, ATargetAtAnNtscPictureStartGivesThatPictureWhole) {
+    const std::string file = Fixture("theora_vorbis_ntsc.ogg");
+    ComPtr<IOGMFile3> reference = OpenComponent(file);
+    const std::vector<FrameInfo> frames = ReadAllVideo(reference.Get());
+    ASSERT_GE(frames.size(), 60u);
+    ComPtr<IOGMFile3> c = OpenComponent(file);
+    for (std::size_t k = 0; k + 1 < frames.size(); ++k) {
+        for (const double target : {frames[k].timeStamp, static_cast<double>(k) * 1001.0 / 30.0}) {
+            SCOPED_TRACE("picture " + std::to_string(k) + ", Seek(" + std::to_string(target) + ")");
+            ASSERT_EQ(c->Seek(target), S_OK);
+            double current = -1.0;
+            c->get_videoCurrentTime(&current);
+            EXPECT_DOUBLE_EQ(current, frames[k].timeStamp);
+            ComPtr<IUnknown> frame;
+            ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+            ASSERT_TRUE(frame);
+            const FrameInfo got = Describe(frame.Get());
+            EXPECT_EQ(got.md5, frames[k].md5);
+            EXPECT_DOUBLE_EQ(got.timeStamp, frames[k].timeStamp);
+            EXPECT_DOUBLE_EQ(got.duration, frames[k].duration);
+        }
+    }
+}
+
 TEST(Seek, ClampsToTheTrackAndFailsWithoutAFileOrVideo) {
     ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_mp3_srt.ogm"));
     double duration = 0.0, current = -1.0;

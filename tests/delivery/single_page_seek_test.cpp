@@ -1,5 +1,8 @@
 // A short Theora clip whose frames after the first all lie on one page, the stream's last: seeks into that
-// page land on the exact frame (they once fell back to frame 0, as if the page could not be entered).
+// page land on the exact frame (they once fell back to frame 0, as if the page could not be entered). And a
+// clip whose every frame lies on that page, behind the header pages, as the component's writer lays out 25
+// frames: seeks land on the exact frame (they once started from the header packets and gave a blank
+// picture).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +35,24 @@ TEST(SinglePageSeek, SeeksInsideTheLastPageLandOnTheExactFrame) {
         const auto index = static_cast<std::size_t>(std::floor(target / 40.0));
         EXPECT_EQ(got.md5, all[index].md5);
         EXPECT_DOUBLE_EQ(got.timeStamp, target);
+    }
+}
+
+TEST(SinglePageSeek, AClipWhollyOnItsLastPageSeeksToEveryPicture) {
+    const std::string path = MakeSinglePageTheoraClip("theora_vorbis.ogg", 25, "writer_layout.ogg");
+    ASSERT_FALSE(path.empty());
+    ComPtr<IOGMFile3> c = OpenComponent(path);
+    ASSERT_TRUE(c);
+    const std::vector<FrameInfo> all = ReadAllVideo(c.Get());
+    ASSERT_EQ(all.size(), 25u);
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        SCOPED_TRACE(k);
+        const SeekedPictures got = SeekAndReadTwo(c.Get(), all[k].timeStamp);
+        EXPECT_EQ(got.picture, all[k].md5);
+        EXPECT_DOUBLE_EQ(got.time, all[k].timeStamp);
+        if (k + 1 < all.size()) {
+            EXPECT_EQ(got.nextPicture, all[k + 1].md5);
+        }
     }
 }
 

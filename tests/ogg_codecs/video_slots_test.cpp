@@ -35,6 +35,29 @@ TEST(VideoSlots, TimesComeBackToTheirSlot) {
     EXPECT_FALSE(VideoSlotStart(1, VideoSlotRate{}));
 }
 
+// A target names a slot's start when it is the start a time stamp states (truncated to a unit) or the exact
+// start between two units rounded up; a start that is a whole unit is named only by itself.
+TEST(VideoSlots, ATargetNamesTheSlotStartItRoundsFrom) {
+    const VideoSlotRate ntsc{30000, 1001}, pal = OgmVideoSlotRate(400000), ogmNtsc = OgmVideoSlotRate(333667);
+    const struct {
+        std::int64_t time;
+        VideoSlotRate rate;
+        std::int64_t named;
+    } cases[] = {
+        {333666, ntsc, 333666},    // slot 1 as stamped
+        {333667, ntsc, 333666},    // 33.3666667 ms rounded to the unit
+        {333665, ntsc, 333665},    // inside slot 0
+        {333668, ntsc, 333668},    // inside slot 1
+        {1001000, ntsc, 1001000},  // slot 3 starts on a whole unit
+        {1001001, ntsc, 1001001},
+        {400001, pal, 400001},
+        {333668, ogmNtsc, 333668},  // the OGM rate's starts are whole units
+        {-3, ntsc, -3},
+        {333667, VideoSlotRate{}, 333667},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SlotStartNamedBy(c.time, c.rate), c.named) << c.time;
+}
+
 // An OGM packet covers the frames its length field names (little-endian, 1 to 7 bytes after byte 0), one
 // when it names none; Theora packets one each; a field beyond all reason counts as the cap.
 TEST(VideoSlots, PacketsCoverTheirLengthField) {

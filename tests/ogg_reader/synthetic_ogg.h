@@ -20,8 +20,9 @@ class SyntheticOgg {
     // Queues a packet on stream `serial` (created on first use). The first packet of a stream is its
     // beginning-of-stream packet.
     void Packet(int serial, const Bytes& data, std::int64_t granule, bool eos = false);
-    // Writes every queued packet of `serial` out as pages (at most 255 segments each).
-    void Flush(int serial);
+    // Writes every queued packet of `serial` out as pages (at most 255 segments each), each page closed once
+    // it holds more than `fillBytes` bytes (libogg's 4096 by default).
+    void Flush(int serial, int fillBytes = 4096);
     // Rewrites the granule position of page number `page` (in writing order) and its checksum.
     void SetGranule(std::size_t page, std::int64_t granule);
     // Shorthand: one packet on a page of its own.

@@ -24,10 +24,10 @@ void SyntheticOgg::Packet(int serial, const Bytes& data, std::int64_t granule, b
     ogg_stream_packetin(&it->second, &p);
 }
 
-void SyntheticOgg::Flush(int serial) {
+void SyntheticOgg::Flush(int serial, int fillBytes) {
     ogg_stream_state& s = streams.at(serial);
     ogg_page page;
-    while (ogg_stream_flush(&s, &page)) {
+    while (ogg_stream_flush_fill(&s, &page, fillBytes)) {
         pageOffsets.push_back(static_cast<std::int64_t>(bytes.size()));
         bytes.insert(bytes.end(), page.header, page.header + page.header_len);
         bytes.insert(bytes.end(), page.body, page.body + page.body_len);

@@ -157,7 +157,7 @@ struct TerminalRun {
 };
 
 // Runs argv on a new pseudo-terminal as the foreground program, types Ctrl-C once `trigger` has appeared on
-// the terminal, and collects everything until the program ends.
+// the terminal (never for an empty trigger), and collects everything until the program ends.
 TerminalRun RunOnTerminalAndInterrupt(const std::vector<std::string>& argv, const std::string& trigger) {
     TerminalRun run;
     int master = -1;
@@ -181,7 +181,7 @@ TerminalRun RunOnTerminalAndInterrupt(const std::vector<std::string>& argv, cons
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;  // EIO once the program closed the terminal
         run.output.append(buffer, static_cast<std::size_t>(n));
-        if (!typed && run.output.find(trigger) != std::string::npos) {
+        if (!typed && !trigger.empty() && run.output.find(trigger) != std::string::npos) {
             const char interrupt = '\x03';
             EXPECT_EQ(write(master, &interrupt, 1), 1);
             typed = true;
@@ -189,8 +189,12 @@ TerminalRun RunOnTerminalAndInterrupt(const std::vector<std::string>& argv, cons
     }
     close(master);
     waitpid(pid, &run.status, 0);
-    EXPECT_TRUE(typed) << "never saw \"" << trigger << "\" in:\n" << run.output;
+    EXPECT_TRUE(typed || trigger.empty()) << "never saw \"" << trigger << "\" in:\n" << run.output;
     return run;
+}
+
+TerminalRun RunOnTerminal(const std::vector<std::string>& argv) {
+    return RunOnTerminalAndInterrupt(argv, "");
 }
 
 // Ctrl-C while a file opens cancels the open, says so, and ends the tool by SIGINT: the shell's status is
@@ -210,6 +214,45 @@ TEST(ToolCases, CtrlCCancelsTheOpenAndStopsTheShell) {
     EXPECT_EQ(shell.output.find("status 0"), std::string::npos) << shell.output;
     ASSERT_TRUE(WIFSIGNALED(shell.status)) << shell.output;
     EXPECT_EQ(WTERMSIG(shell.status), SIGINT);
+}
+
+// Every long job draws its bar on a terminal, and nothing of it reaches a pipe or a --quiet run.
+TEST(ToolCases, ProgressBarOnlyOnATerminal) {
+    const std::string ogm = Fixture("ogm_xvid_mp3_srt.ogm"), ogg = Fixture("theora_vorbis.ogg");
+    const std::string y4m = TempPath("bar.y4m"), wav = TempPath("bar.wav");
+    ASSERT_EQ(RunTool({"generate", "--video", y4m, "--audio", wav, "--seconds", "1"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string label;
+    } jobs[] = {
+        {{"write", "--video", y4m, "--audio", wav, "-o", TempPath("bar.ogv")}, "writing "},
+        {{"transcode", ogm, TempPath("bar-transcoded.ogv")}, "transcoding "},
+        {{"remux", ogg, TempPath("bar-remuxed.ogv")}, "remuxing "},
+        {{"extract", ogm, "--track", "a:0", "-o", TempPath("bar.mp3")}, "extracting "},
+        {{"audio", ogg, "-o", TempPath("bar-decoded.wav")}, "decoding "},
+        {{"frames", ogg, "--frames", "3", "-o", TempPath("bar-frames")}, "frames of "},
+        {{"thumbs", ogg, "--count", "2", "-o", TempPath("bar-thumbs.png")}, "thumbnails of "},
+        {{"framemd5", ogg}, "framemd5 of "},
+    };
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.label);
+        std::string args;
+        for (const std::string& arg : job.args) args += " '" + arg + "'";
+        // framemd5 draws no bar between its lines on the terminal they go to.
+        if (job.args[0] == "framemd5") args += " > /dev/null";
+        const TerminalRun terminal = RunOnTerminal({"bash", "-c", "'" KRELL_OGMFILE "'" + args});
+        ASSERT_TRUE(WIFEXITED(terminal.status) && WEXITSTATUS(terminal.status) == 0) << terminal.output;
+        EXPECT_NE(terminal.output.find("\r" + job.label), std::string::npos) << terminal.output;
+        EXPECT_NE(terminal.output.find("%"), std::string::npos) << terminal.output;
+
+        const TerminalRun quiet = RunOnTerminal({"bash", "-c", "'" KRELL_OGMFILE "' -q" + args});
+        EXPECT_EQ(quiet.output.find(job.label), std::string::npos) << quiet.output;
+
+        const RunResult piped = RunToolScript("\"$OGMFILE\"" + args);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+        EXPECT_EQ(piped.err.find(job.label), std::string::npos) << piped.err;
+    }
 }
 
 // register --system writes the registry for every user; another user (nobody, when the tests run as

@@ -74,19 +74,192 @@ TEST(Write, VideoOnlyAndAudioOnly) {
     EXPECT_EQ(StreamOf(audioOut, "audio").at("codec_name"), "vorbis");
 }
 
-TEST(Write, RefusesInputsItCannotRead) {
-    const std::string y4m = TempPath("422.y4m");
-    std::ofstream(y4m) << "YUV4MPEG2 W16 H16 F25:1 C422\nFRAME\n";
-    RunResult run = RunTool({"write", "-o", TempPath("x.ogv"), "--video", y4m});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("C422 is not supported"), std::string::npos) << run.err;
+std::string Ffmpeg(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"ffmpeg", "-v", "error", "-nostdin", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult run = RunProgram(argv);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
 
-    const std::string wav = TempPath("float.wav");
-    RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "sine=d=0.1", "-c:a",
-                "pcm_f32le", wav});
-    run = RunTool({"write", "-o", TempPath("x.ogv"), "--audio", wav});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("16-bit PCM"), std::string::npos) << run.err;
+// The MD5 of the sound ffmpeg decodes from `path`.
+std::string DecodedSoundMd5(const std::string& path) {
+    return Ffmpeg({"-i", path, "-map", "0:a:0", "-f", "md5", "-"});
+}
+
+// Sound of any PCM depth or float, with a LIST chunk before its samples, given through a pipe: the Vorbis
+// stream is the one written from ffmpeg's own 16-bit conversion of the same file.
+TEST(Write, WavOfAnyDepthThroughAPipeIsEncodedFromFfmpegsSixteenBitConversion) {
+    for (const char* codec : {"pcm_u8", "pcm_s24le", "pcm_s32le", "pcm_f32le"}) {
+        SCOPED_TRACE(codec);
+        const std::string wav = TempPath(std::string(codec) + ".wav");
+        const std::string converted = TempPath(std::string(codec) + "-16.wav");
+        Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=0.6,volume=2", "-ac", "2", "-c:a", codec, "-metadata",
+                "title=a LIST chunk", wav});
+        Ffmpeg({"-i", wav, "-c:a", "pcm_s16le", converted});
+        std::ifstream in(wav, std::ios::binary);
+        std::string header(256, '\0');
+        in.read(header.data(), 256);
+        ASSERT_LT(header.find("LIST"), header.find("data"))
+            << "the input has its LIST chunk before the samples";
+
+        const std::string piped = TempPath(std::string(codec) + "-piped.oga");
+        const std::string direct = TempPath(std::string(codec) + "-direct.oga");
+        RunResult run = RunToolScript("cat '" + wav + "' | \"$OGMFILE\" write --audio - -o '" + piped + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = RunTool({"write", "--audio", converted, "-o", direct});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ExpectValidOgg(piped);
+        EXPECT_EQ(DecodedSoundMd5(piped), DecodedSoundMd5(direct));
+        EXPECT_NEAR(Number(StreamOf(piped, "audio"), "duration"), 0.6, 0.01);
+    }
+}
+
+// Pictures in other colour spaces and depths, given through a pipe: converted to 8-bit 4:2:0 as ffmpeg
+// converts them, with a note when that loses something.
+TEST(Write, Y4mOfOtherColourSpacesIsConvertedAsFfmpegConvertsIt) {
+    const struct {
+        const char* pixelFormat;
+        const char* note;  // nullptr: nothing lost
+    } cases[] = {
+        {"yuv422p", "loses chroma resolution\n"},
+        {"yuv444p", "loses chroma resolution\n"},
+        {"yuv420p10le", "loses bit depth\n"},
+        {"yuv420p", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixelFormat);
+        const std::string y4m = TempPath(std::string(c.pixelFormat) + ".y4m");
+        const std::string converted = TempPath(std::string(c.pixelFormat) + "-420.y4m");
+        Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=96x64:r=25:d=0.4", "-pix_fmt", c.pixelFormat, "-strict", "-1",
+                "-f", "yuv4mpegpipe", y4m});
+        Ffmpeg({"-i", y4m, "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", converted});
+
+        const std::string piped = TempPath(std::string(c.pixelFormat) + "-piped.ogv");
+        const std::string direct = TempPath(std::string(c.pixelFormat) + "-direct.ogv");
+        RunResult run = RunToolScript("cat '" + y4m + "' | \"$OGMFILE\" write --video - -o '" + piped + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (c.note) {
+            EXPECT_NE(run.err.find(std::string("standard input: pictures in ") + c.pixelFormat),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err.find("note:"), std::string::npos) << run.err;
+        }
+        run = RunTool({"write", "--video", converted, "-o", direct});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ExpectValidOgg(piped);
+        const auto pictures = FfmpegFrameMd5s(piped, {});
+        EXPECT_EQ(pictures.size(), 10u);
+        EXPECT_EQ(pictures, FfmpegFrameMd5s(direct, {}));
+    }
+}
+
+// Inputs cut short, not media at all or without the stream asked for: the name and libav's reason, never a
+// crash and no output file.
+TEST(Write, DamagedInputsGiveTheirNameAndTheReason) {
+    const std::string y4m = TempPath("cut.y4m"), wav = TempPath("cut.wav"), garbage = TempPath("garbage.wav");
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=0.2", "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe",
+            y4m});
+    std::filesystem::resize_file(y4m, std::filesystem::file_size(y4m) - 1000);
+    Ffmpeg({"-f", "lavfi", "-i", "sine=d=0.1", "-c:a", "pcm_s16le", wav});
+    std::filesystem::resize_file(wav, 30);
+    std::ofstream(garbage) << "not a sound file at all\n";
+    const std::string out = TempPath("damaged.ogv");
+    const struct {
+        std::string script, message;
+    } cases[] = {
+        {"\"$OGMFILE\" write --video '" + y4m + "' -o '" + out + "'",
+         y4m + ": End of file (inside picture 5)"},
+        {"\"$OGMFILE\" write --video - -o '" + out + "' < '" + y4m + "'",
+         "standard input: End of file (inside picture 5)"},
+        {"\"$OGMFILE\" write --audio '" + wav + "' -o '" + out + "'",
+         wav + ": Invalid data found when processing input"},
+        {"\"$OGMFILE\" write --audio '" + garbage + "' -o '" + out + "'",
+         garbage + ": Invalid data found when processing input"},
+        {"\"$OGMFILE\" write --audio '" + y4m + "' -o '" + out + "'", y4m + ": Stream not found"},
+        {"\"$OGMFILE\" write --audio /nonexistent.wav -o '" + out + "'",
+         "/nonexistent.wav: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const RunResult run = RunToolScript(c.script);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    const RunResult both = RunTool({"write", "--video", "-", "--audio", "-", "-o", out});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("only one of --video and --audio can be -"), std::string::npos) << both.err;
+}
+
+// The blocks of a -progress report: key=value maps, each closed by its progress= line.
+std::vector<std::map<std::string, std::string>> ProgressBlocks(const std::string& text) {
+    std::vector<std::map<std::string, std::string>> blocks(1);
+    for (const std::string& line : Split(text, '\n')) {
+        const std::size_t eq = line.find('=');
+        EXPECT_NE(eq, std::string::npos) << "not a key=value line: " << line;
+        if (eq == std::string::npos) continue;
+        blocks.back()[line.substr(0, eq)] = line.substr(eq + 1);
+        if (line.rfind("progress=", 0) == 0) blocks.emplace_back();
+    }
+    EXPECT_TRUE(blocks.back().empty()) << "the report ends inside a block";
+    blocks.pop_back();
+    return blocks;
+}
+
+// -progress - gives ffmpeg's blocks on stdout (the summary moves to stderr), the last one progress=end with
+// the whole job; -progress FILE does the same for the other jobs; - cannot take both the report and the file.
+TEST(Write, ProgressReportAsFfmpegWritesIt) {
+    const std::string y4m = TempPath("progress.y4m"), wav = TempPath("progress.wav");
+    ASSERT_EQ(RunTool({"generate", "--video", y4m, "--audio", wav, "--seconds", "2"}).status, 0);
+    const std::string out = TempPath("progress.ogv");
+    const RunResult run = RunTool({"-progress", "-", "write", "--video", y4m, "--audio", wav, "-o", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("written"), std::string::npos) << run.err;
+    const auto blocks = ProgressBlocks(run.out);
+    ASSERT_FALSE(blocks.empty()) << run.out;
+    long previousUs = -1;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        for (const char* key : {"frame", "fps", "bitrate", "total_size", "out_time_us", "out_time_ms",
+                                "out_time", "speed", "progress"})
+            EXPECT_EQ(blocks[i].count(key), 1u) << key << " in block " << i;
+        EXPECT_EQ(blocks[i].at("progress"), i + 1 == blocks.size() ? "end" : "continue");
+        const long us = std::atol(blocks[i].at("out_time_us").c_str());
+        EXPECT_GE(us, previousUs);
+        previousUs = us;
+    }
+    const auto& last = blocks.back();
+    EXPECT_EQ(last.at("frame"), "50");
+    EXPECT_EQ(last.at("out_time_us"), "2000000");
+    EXPECT_EQ(last.at("out_time"), "00:00:02.000000");
+    EXPECT_EQ(last.at("total_size"), std::to_string(std::filesystem::file_size(out)));
+
+    const std::string ogg = Fixture("theora_vorbis.ogg"), report = TempPath("progress.txt");
+    for (const std::vector<std::string>& job : std::vector<std::vector<std::string>>{
+             {"remux", ogg, TempPath("progress-remuxed.ogv")},
+             {"audio", ogg, "-o", TempPath("progress.wav")},
+             {"framemd5", ogg},
+         }) {
+        SCOPED_TRACE(job[0]);
+        std::vector<std::string> args{"--progress", report};
+        args.insert(args.end(), job.begin(), job.end());
+        const RunResult other = RunTool(args);
+        ASSERT_EQ(other.status, 0) << other.err;
+        std::ifstream in(report);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto otherBlocks = ProgressBlocks(text);
+        ASSERT_FALSE(otherBlocks.empty()) << text;
+        EXPECT_EQ(otherBlocks.back().at("progress"), "end");
+        EXPECT_GT(std::atol(otherBlocks.back().at("out_time_us").c_str()), 1000000) << text;
+    }
+
+    const RunResult both = RunToolScript("\"$OGMFILE\" -progress - write --video '" + y4m + "' -o - | cat");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("the progress report already goes to standard output"), std::string::npos)
+        << both.err;
 }
 
 // transcode of an XviD/MP3 OGM: a valid file that ffprobe reports with the same number of frames and a

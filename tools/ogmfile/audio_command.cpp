@@ -6,6 +6,7 @@
 #include "tools/ogmfile/media_buffers.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/output_path.h"
+#include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
@@ -44,7 +45,19 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 
     std::optional<WavWriter> wav;
     std::vector<std::uint8_t> formatBlock;
-    double read = 0.0;
+    double read = 0.0, startMs = 0.0, durationMs = 0.0;
+    component->get_audioCurrentTime(&startMs);
+    component->get_audioDuration(&durationMs);
+    ProgressBar bar("decoding " + path);
+    auto position = [&] {
+        JobPosition at;
+        at.timeMs = read;
+        if (limit > 0)
+            at.fraction = read / limit;
+        else if (durationMs > startMs)
+            at.fraction = read / (durationMs - startMs);
+        return at;
+    };
     while (limit < 0 || read < limit) {
         const double step = limit < 0 || limit - read > kStepMs ? kStepMs : limit - read;
         ComPtr<IUnknown> delivered;
@@ -64,10 +77,15 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         buffer->get_Duration(&duration);
         if (!(duration > 0)) break;
         read += duration;
+        bar.Update(position());
     }
     component->CloseFile();
     if (!wav) throw ToolError(path + ": the audio track delivers nothing from there");
     wav->Close();
+    JobPosition done = position();
+    done.fraction = 1.0;
+    done.outputBytes = out.WrittenBytes();
+    bar.Finish(done);
     PrintSummaryTo(out.ReportStream(), "%.3f ms of audio written to %s\n", read, out.Name().c_str());
     return 0;
 }

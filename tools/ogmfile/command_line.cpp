@@ -115,6 +115,8 @@ std::string HelpText(const CommandSpec& definition) {
     options.push_back(
         {"registry", 0, "", "create the component through the registry instead of the linked modules"});
     options.push_back({"quiet", 'q', "", "no progress bar and no summary line"});
+    options.push_back(
+        {"progress", 0, "FILE", "machine-readable progress as ffmpeg's -progress (- for stdout)"});
     options.push_back({"help", 'h', "", "show this help"});
     for (const OptionSpec& option : options) {
         std::string left = "  ";

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "tools/ogmfile/contact_sheet.h"
 #include "tools/ogmfile/frame_picture.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/png_writer.h"
+#include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/tool_error.h"
 
@@ -56,7 +58,18 @@ int WriteContactSheetFile(const ComponentHost& host, const std::string& path, co
     // out without a subtitle. With subtitles the seek lands that many frames early and those are passed.
     const double frameMs = video.frameRate > 0 ? 1000.0 / video.frameRate : 0.0;
     const int leadFrames = subtitles && frameMs > 0 ? kSubtitleLeadFrames : 0;
+    std::optional<ProgressBar> bar;
+    if (options.progress) bar.emplace("thumbnails of " + path);
+    double timeMs = 0.0;
+    auto position = [&](int done) {
+        JobPosition at;
+        at.frames = placed;
+        at.timeMs = timeMs;
+        at.fraction = static_cast<double>(done) / count;
+        return at;
+    };
     for (int i = 0; i < count; ++i) {
+        if (bar) bar->Update(position(i));
         const double target = video.durationMs * i / count;
         const double start = target - leadFrames * frameMs;
         Check(component->Seek(start > 0 ? start : 0.0), path + ": Seek");
@@ -75,8 +88,10 @@ int WriteContactSheetFile(const ComponentHost& host, const std::string& path, co
         frame->get_TimeStamp(&time);
         sheet.Add(host, ConvertToRgb(*picture, tileWidth, tileHeight), TimeLabel(time));
         ++placed;
+        timeMs = time;
     }
     component->CloseFile();
+    if (bar) bar->Finish(position(count));
     if (placed == 0) throw ToolError(path + ": the video track delivers no frame");
     WritePng(sheetPath, sheet.Image());
     return placed;

@@ -10,6 +10,7 @@ struct SheetOptions {
     int count = 12;          // pictures on the sheet
     int tileWidth = 320;     // width of each; the height follows from the display aspect ratio
     bool subtitles = false;  // the first text track drawn on the pictures
+    bool progress = true;    // the tool's progress bar and -progress report while the sheet is made
 };
 
 // Writes the sheet of `path` to `sheetPath` and returns the number of pictures on it. Throws ToolError when

@@ -12,6 +12,7 @@
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/output_file.h"
 #include "tools/ogmfile/output_path.h"
+#include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/remux.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
@@ -48,13 +49,14 @@ TrackChoice ParseTrack(const std::string& text) {
 
 // The stored packets of the track one after another: a packet at a time from the extension; false at the end.
 bool NextStoredPacket(IKrellOGMFileExtension* extension, LONG track, std::vector<std::uint8_t>* bytes,
-                      const std::string& path) {
+                      const std::string& path, double* endMs) {
     SAFEARRAY* array = nullptr;
     double start = 0.0, duration = 0.0;
     LONGLONG granule = -1;
     Check(extension->ReadStoredAudioPacket(track, &array, &start, &duration, &granule),
           path + ": ReadStoredAudioPacket");
     if (!array) return false;
+    *endMs = start + duration;
     LONG lower = 0, upper = -1;
     void* data = nullptr;
     bytes->clear();
@@ -85,24 +87,35 @@ long ExtractAudio(IOGMFile3* component, IKrellOGMFileExtension* extension, const
                   LONG index, const std::string& path, const OutputPath& out) {
     long packets = 0;
     std::vector<std::uint8_t> bytes;
+    ProgressBar bar("extracting " + out.Name());
+    JobPosition at;
+    auto next = [&] {
+        if (!NextStoredPacket(extension, index, &bytes, path, &at.timeMs)) return false;
+        if (track.durationMs > 0) at.fraction = at.timeMs / track.durationMs;
+        bar.Update(at);
+        return true;
+    };
     if (track.formatTag == kPcmFormatTag) {
         if (track.channels <= 0 || track.bitsPerSample <= 0 || track.sampleRate <= 0)
             throw ToolError(path + ": the PCM track's format is incomplete");
         WavWriter wav(out.ComponentPath(), StoredPcmFormat(track), false, out.Name());
-        while (NextStoredPacket(extension, index, &bytes, path)) {
+        while (next()) {
             wav.Write(bytes.data(), bytes.size());
             ++packets;
         }
         wav.Close();
     } else {
         OutputFile file(out.ComponentPath(), out.Name());
-        while (NextStoredPacket(extension, index, &bytes, path)) {
+        while (next()) {
             file.Write(bytes.data(), bytes.size());
             ++packets;
         }
         file.Commit();
     }
     component->CloseFile();
+    at.fraction = 1.0;
+    at.outputBytes = out.WrittenBytes();
+    bar.Finish(at);
     return packets;
 }
 

@@ -7,6 +7,7 @@
 #include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/md5_digest.h"
 #include "tools/ogmfile/open_file.h"
+#include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/tool_error.h"
@@ -46,6 +47,20 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 
     std::printf("# ogmfile framemd5 of %s%s\n", path.c_str(), compressed ? " (compressed packets)" : "");
     std::printf("# index,timestampMs,durationMs,discontinuity,size,colorSpace,md5\n");
+    double startMs = 0.0, timeMs = 0.0;
+    component->get_videoCurrentTime(&startMs);
+    ProgressBar bar("framemd5 of " + path, true);
+    long frames = 0;
+    auto position = [&] {
+        JobPosition at;
+        at.frames = frames;
+        at.timeMs = timeMs;
+        if (limit > 0)
+            at.fraction = static_cast<double>(frames) / static_cast<double>(limit);
+        else if (video.durationMs > startMs)
+            at.fraction = (timeMs - startMs) / (video.durationMs - startMs);
+        return at;
+    };
     for (long index = 0; limit < 0 || index < limit; ++index) {
         ComPtr<IUnknown> delivered;
         Check(component->ReadVideo(delivered.ReleaseAndGetAddressOf()), path + ": ReadVideo");
@@ -76,8 +91,14 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         // A reader that has gone (head -n) ends the work; so does a signal.
         if (std::ferror(stdout)) CheckStandardOutput();
         ThrowIfInterrupted(path);
+        frames = index + 1;
+        timeMs = time + duration;
+        bar.Update(position());
     }
     component->CloseFile();
+    JobPosition done = position();
+    done.fraction = 1.0;
+    bar.Finish(done);
     return 0;
 }
 

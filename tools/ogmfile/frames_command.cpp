@@ -6,6 +6,7 @@
 #include "tools/ogmfile/frame_picture.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/png_writer.h"
+#include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
@@ -30,6 +31,20 @@ int Run(const ParsedArgs& args, ToolContext& context) {
     if (videoTracks == 0) throw ToolError(path + ": the file has no video track");
     if (args.Has("seek")) Check(component->Seek(args.Number("seek", 0.0)), path + ": Seek");
 
+    double durationMs = 0.0, startMs = 0.0, timeMs = 0.0;
+    component->get_videoDuration(&durationMs);
+    component->get_videoCurrentTime(&startMs);
+    ProgressBar bar("frames of " + path);
+    auto position = [&](long frames) {
+        JobPosition at;
+        at.frames = frames;
+        at.timeMs = timeMs;
+        if (limit > 0)
+            at.fraction = static_cast<double>(frames) / static_cast<double>(limit);
+        else if (durationMs > startMs)
+            at.fraction = (timeMs - startMs) / (durationMs - startMs);
+        return at;
+    };
     long written = 0;
     for (; limit < 0 || written < limit; ++written) {
         ComPtr<IUnknown> delivered;
@@ -41,8 +56,13 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         char name[32];
         std::snprintf(name, sizeof(name), "frame_%05ld.png", written);
         WritePng((directory / name).string(), ConvertToRgb(*picture, picture->width, picture->height));
+        frame->get_TimeStamp(&timeMs);
+        bar.Update(position(written + 1));
     }
     component->CloseFile();
+    JobPosition done = position(written);
+    done.fraction = 1.0;
+    bar.Finish(done);
     PrintSummary("%ld frames written to %s\n", written, directory.string().c_str());
     return 0;
 }

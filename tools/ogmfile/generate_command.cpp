@@ -8,7 +8,7 @@
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/wav_file.h"
-#include "tools/ogmfile/y4m_reader.h"
+#include "tools/ogmfile/y4m_writer.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/ogmfile/interrupt_flag.h"
+#include "tools/ogmfile/progress_report.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
@@ -27,7 +28,7 @@ const Subcommand* const kSubcommands[] = {
 
 void PrintToolHelp() {
     std::printf(
-        "usage: ogmfile [--registry] [-q] SUBCOMMAND [options]\n"
+        "usage: ogmfile [--registry] [-q] [-progress FILE] SUBCOMMAND [options]\n"
         "       ogmfile --version\n\n"
         "Reads, inspects and writes Ogg files (OGM, Theora, Vorbis) through the KrellOGMFile3 component.\n\n"
         "subcommands:\n");
@@ -38,6 +39,10 @@ void PrintToolHelp() {
         "  --registry     create the component and its media objects through the registry (see `ogmfile\n"
         "                 register`) instead of the modules linked into the tool\n"
         "  -q, --quiet    no progress bar and no summary line; errors still go to stderr\n"
+        "  -progress FILE, --progress FILE\n"
+        "                 write the progress of a long job to FILE (- for standard output) as ffmpeg's\n"
+        "                 -progress does: key=value lines (frame, out_time_us, out_time, total_size, speed,\n"
+        "                 ...) in blocks ending with progress=continue, the last with progress=end\n"
         "  --version      print the version and exit\n\n"
         "Errors go to stderr; the exit status is 0 on success, 1 when the work failed, 2 for a command line\n"
         "the tool cannot follow; after Ctrl-C, SIGTERM or SIGHUP the tool removes what it was writing and\n"
@@ -55,6 +60,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // The options of every subcommand may stand anywhere before "--".
     bool useRegistry = false;
+    std::string progressTarget;
     for (auto it = args.begin(); it != args.end() && *it != "--";) {
         if (*it == "--version") {
             std::printf("ogmfile %s (KrellOGMFile3)\n", KRELL_VERSION);
@@ -64,6 +70,17 @@ int main(int argc, char** argv) {
             useRegistry = true;
         } else if (*it == "-q" || *it == "--quiet") {
             SetQuiet(true);
+        } else if (*it == "-progress" || *it == "--progress") {
+            // ffmpeg's spelling, and the tool's own long form.
+            if (it + 1 == args.end() || *(it + 1) == "--") {
+                std::fprintf(stderr, "ogmfile: %s needs a value (FILE, or - for standard output)\n",
+                             it->c_str());
+                return 2;
+            }
+            it = args.erase(it);
+            progressTarget = *it;
+        } else if (it->rfind("--progress=", 0) == 0) {
+            progressTarget = it->substr(11);
         } else {
             ++it;
             continue;
@@ -88,6 +105,7 @@ int main(int argc, char** argv) {
     }
     try {
         const ParsedArgs parsed = ParseCommandLine(command->definition, rest);
+        if (!progressTarget.empty()) OpenProgressReport(progressTarget);
         int status = 0;
         {
             ToolContext context(useRegistry);

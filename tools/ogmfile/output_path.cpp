@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "tools/ogmfile/progress_report.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
@@ -27,6 +28,8 @@ OutputPath::OutputPath(const std::string& output, const std::vector<std::string>
     struct stat target {};
     bool exists = false;
     if (standardOutput_) {
+        if (ProgressReportOnStandardOutput())
+            throw UsageError("the progress report already goes to standard output; give -progress a file");
         if (::isatty(STDOUT_FILENO))
             throw UsageError("standard output is a terminal; redirect it to a file or a pipe to write to -");
         name_ = "standard output";
@@ -43,4 +46,10 @@ OutputPath::OutputPath(const std::string& output, const std::vector<std::string>
             throw UsageError("the output " + name_ + " is the input " + input +
                              ", which would be overwritten while it is read; choose another output");
     }
+}
+
+std::int64_t OutputPath::WrittenBytes() const {
+    struct stat written {};
+    if (standardOutput_ || ::stat(path_.c_str(), &written) != 0 || !S_ISREG(written.st_mode)) return -1;
+    return written.st_size;
 }

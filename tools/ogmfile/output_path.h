@@ -3,9 +3,12 @@
 // which would be overwritten while it is read, or when "-" would put binary data on a terminal.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tools/ogmfile/progress_report.h"
 
 class OutputPath {
   public:
@@ -17,8 +20,12 @@ class OutputPath {
     // The name to show in messages.
     const std::string& Name() const { return name_; }
     bool IsStandardOutput() const { return standardOutput_; }
-    // Where the subcommand's closing report goes: stderr when the data goes to stdout.
-    FILE* ReportStream() const { return standardOutput_ ? stderr : stdout; }
+    // The size of the written file once it has its name; -1 for standard output and before.
+    std::int64_t WrittenBytes() const;
+    // Where the subcommand's closing report goes: stderr when the data or the progress report goes to stdout.
+    FILE* ReportStream() const {
+        return standardOutput_ || ProgressReportOnStandardOutput() ? stderr : stdout;
+    }
 
   private:
     std::string name_;

@@ -1,5 +1,6 @@
 #include "tools/ogmfile/remux.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -146,6 +147,14 @@ std::optional<CopiedFrame> NextFrame(IOGMFile3* reader, const std::string& path)
     return CopiedFrame{delivered, time + duration};
 }
 
+JobPosition RemuxPosition(const RemuxResult& result, double reachedMs, double durationMs) {
+    JobPosition at;
+    at.frames = result.frames;
+    at.timeMs = reachedMs;
+    if (durationMs > 0) at.fraction = reachedMs / durationMs;
+    return at;
+}
+
 }  // namespace
 
 RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const std::string& outPath,
@@ -217,6 +226,7 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
     const double durationMs = video
                                   ? info.video.durationMs
                                   : info.audioTracks[static_cast<std::size_t>(streams.audioTrack)].durationMs;
+    double reachedMs = 0.0;
     // Units go in by end time, so that the pages of both streams interleave.
     while (frame || packet) {
         ThrowIfInterrupted(outPath);
@@ -224,18 +234,22 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
         if (frame && (!packet || frame->endMs <= packetEnd)) {
             Check(writer->WriteVideo(frame->frame.Get()), outPath + ": WriteVideo");
             ++result.frames;
-            if (durationMs > 0) bar.Update(static_cast<int>(100.0 * frame->endMs / durationMs));
+            reachedMs = std::max(reachedMs, frame->endMs);
             frame = NextFrame(reader.Get(), inPath);
         } else {
             auto unit = VorbisUnit(host, *packet, rate, packets->Channels(), previousGranule);
             Check(writer->WriteAudio(unit.Get()), outPath + ": WriteAudio");
             ++result.audioPackets;
             previousGranule = packet->endGranule;
+            reachedMs = std::max(reachedMs, packetEnd);
             packet = nextPacket();
         }
+        bar.Update(RemuxPosition(result, reachedMs, durationMs));
     }
     written.Finish();
     reader->CloseFile();
-    bar.Finish();
+    JobPosition done = RemuxPosition(result, reachedMs, durationMs);
+    done.fraction = 1.0;
+    bar.Finish(done);
     return result;
 }

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "tools/ogmfile/progress_report.h"
+
 namespace {
 bool quietMode = false;
 }
@@ -19,7 +21,8 @@ void PrintSummary(const char* format, ...) {
     if (quietMode) return;
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    // A progress report on stdout keeps stdout for itself.
+    std::vfprintf(ProgressReportOnStandardOutput() ? stderr : stdout, format, args);
     va_end(args);
 }
 

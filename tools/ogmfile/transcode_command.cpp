@@ -1,6 +1,7 @@
 // ogmfile transcode: reads any file the component opens with one object and writes its video and its first
 // audio track as Theora/Vorbis with another, as a converter host does: decoded frames and PCM buffers go
 // from ReadVideo/ReadAudio of the reader straight into WriteVideo/WriteAudio of the writer.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,6 +78,15 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         writer.WriteAudio(buffer.Get());
         audioMs += duration;
     };
+    double reachedMs = 0.0;
+    auto position = [&](double timeMs) {
+        reachedMs = std::max(reachedMs, timeMs);
+        JobPosition at;
+        at.frames = frames;
+        at.timeMs = reachedMs;
+        if (durationMs > 0) at.fraction = reachedMs / durationMs;
+        return at;
+    };
     if (pendingAudio) writeAudio(pendingAudio);
     bool audioLeft = audio.has_value();
     if (video) {
@@ -96,18 +106,21 @@ int Run(const ParsedArgs& args, ToolContext& context) {
                 else
                     writeAudio(buffer);
             }
-            if (durationMs > 0) bar.Update(static_cast<int>(100.0 * videoMs / durationMs));
+            bar.Update(position(videoMs));
         }
     }
     while (audioLeft) {
         ComPtr<IKrellMediaData> buffer = ReadAudioBuffer(reader.Get(), kAudioStepMs, inPath);
         if (!buffer) break;
         writeAudio(buffer);
-        if (!video && durationMs > 0) bar.Update(static_cast<int>(100.0 * audioMs / durationMs));
+        if (!video) bar.Update(position(audioMs));
     }
     writer.Close();
     reader->CloseFile();
-    bar.Finish();
+    JobPosition done = position(std::max(reachedMs, audioMs));
+    done.fraction = 1.0;
+    done.outputBytes = out.WrittenBytes();
+    bar.Finish(done);
     PrintSummaryTo(out.ReportStream(), "%s written: %ld video frames, %.3f ms of audio\n", out.Name().c_str(),
                    frames, audioMs);
     return 0;

@@ -1,10 +1,9 @@
-// WAV files of 16-bit PCM: reading the input of `write`, writing the output of `audio` and the example
-// tone. The format block is a WAVEFORMATEX (PCM up to two channels, WAVE_FORMAT_EXTENSIBLE above), as the
-// component puts in front of the audio it delivers.
+// WAV files of 16-bit PCM: writing the output of `audio` and `extract` and the example tone. The format block
+// is a WAVEFORMATEX (PCM up to two channels, WAVE_FORMAT_EXTENSIBLE above), as the component puts in front of
+// the audio it delivers.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,25 +11,6 @@
 struct PcmFormat {
     int channels = 0;
     int sampleRate = 0;
-};
-
-class WavReader {
-  public:
-    // Throws ToolError for a file that is not 16-bit PCM WAV or whose chunks do not fit the file.
-    explicit WavReader(const std::string& path);
-    ~WavReader();
-    WavReader(const WavReader&) = delete;
-    WavReader& operator=(const WavReader&) = delete;
-
-    const PcmFormat& Format() const { return format_; }
-    // Up to `frames` sample frames of interleaved little-endian samples; an empty block at the end.
-    std::vector<std::uint8_t> Read(std::size_t frames);
-
-  private:
-    std::string path_;
-    FILE* file_ = nullptr;
-    PcmFormat format_;
-    std::uint64_t dataLeft_ = 0;
 };
 
 class OutputFile;

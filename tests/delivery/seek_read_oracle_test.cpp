@@ -1,0 +1,246 @@
+// Seeking against reading: over every file in tests/fixtures/ (listed when the tests start, so a fixture
+// added later takes part by itself) and two clips whose frames all sit on one page, what ReadVideo gives
+// after Seek(T) is what one read from the start gives at T: the picture shown at T, split at T (whole when T
+// is its start), then the pictures after it with their own times and durations. T runs over every picture
+// start, just before and just after it, in turn on one component, and each picture start once more as the
+// first seek of a component just opened. For each audio track, the first buffer after Seek(T) holds the
+// samples the decode from the start has at T. A file the component does not open is skipped, with the
+// reason in the test's output.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "delivery_test_support.h"
+
+namespace {
+
+// How far before and after a picture start the targets beside it lie (ms): inside the picture before and the
+// picture itself at every rate the fixtures have.
+constexpr double kBeside = 0.5;
+// Up to this many pictures every start is a target; beyond, the first and last pictures and an even spread
+// between them keep the number of seeks near it.
+constexpr std::size_t kEveryStartUpTo = 160;
+constexpr std::size_t kEnds = 12;
+// Pictures checked after each seek: the one split at the target and the ones after it.
+constexpr std::size_t kPicturesAfterSeek = 3;
+// The audio targets: every how many pictures a picture start is one (audio-only files: this many targets
+// spread over the track).
+constexpr std::size_t kAudioEveryPictures = 4;
+constexpr int kAudioOnlyTargets = 24;
+constexpr LONG kAudioSamples = 1024;
+
+// Audio tracks whose seeks are known to land elsewhere than the decode from the start counts, and why: their
+// audio is not compared (their video still is), and the test's output says so.
+struct AudioDeparture {
+    const char* file;
+    LONG track;
+    const char* reason;
+};
+constexpr AudioDeparture kAudioDepartures[] = {
+    {"ogm_ogmcat_xvid_mp3.ogm", 0,
+     "ogmcat moved the second file's audio granules 3744 samples back; a seek places by the granules, the "
+     "decode from the start counts the samples on through the join"},
+};
+
+const AudioDeparture* KnownAudioDeparture(const std::string& name, LONG track) {
+    for (const AudioDeparture& d : kAudioDepartures)
+        if (name == d.file && track == d.track) return &d;
+    return nullptr;
+}
+
+struct OracleCase {
+    std::string name;  // a fixture's file name, or the name of a clip made at run time
+    std::string path;
+};
+void PrintTo(const OracleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<OracleCase> OracleCases() {
+    std::vector<OracleCase> cases;
+    for (const auto& entry : std::filesystem::directory_iterator(KRELL_FIXTURE_DIR))
+        if (entry.is_regular_file())
+            cases.push_back({entry.path().filename().string(), entry.path().string()});
+    std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    // The frames of a short clip on the stream's last page, as the component's writer lays it out, at an NTSC
+    // rate (with key frames inside that page) and at 25 frames per second.
+    cases.push_back({"made_single_page_ntsc", ""});
+    cases.push_back({"made_single_page_25fps", ""});
+    return cases;
+}
+
+std::string PathOf(const OracleCase& c) {
+    if (c.name == "made_single_page_ntsc")
+        return MakeSinglePageTheoraClip("theora_vorbis_ntsc.ogg", 1000, "single_page_ntsc.ogg");
+    if (c.name == "made_single_page_25fps")
+        return MakeSinglePageTheoraClip("theora_vorbis.ogg", 25, "single_page_25fps.ogg");
+    return c.path;
+}
+
+// The pictures whose starts are targets.
+std::vector<std::size_t> SampledPictures(std::size_t count) {
+    std::vector<std::size_t> picked;
+    if (count <= kEveryStartUpTo) {
+        for (std::size_t i = 0; i < count; ++i) picked.push_back(i);
+        return picked;
+    }
+    const std::size_t stride = (count - 2 * kEnds) / (kEveryStartUpTo - 2 * kEnds) + 1;
+    for (std::size_t i = 0; i < count; ++i)
+        if (i < kEnds || i + kEnds >= count || i % stride == 0) picked.push_back(i);
+    return picked;
+}
+
+// The picture a read from the start shows at `t`: the last that starts at or before it (the first one for a
+// time before a stream that starts late).
+std::size_t PictureAt(const std::vector<FrameInfo>& all, double t) {
+    std::size_t shown = 0;
+    while (shown + 1 < all.size() && all[shown + 1].timeStamp <= t) ++shown;
+    return shown;
+}
+
+void ExpectSameFrame(const FrameInfo& got, const FrameInfo& want, double timeStamp, double duration) {
+    EXPECT_EQ(got.md5, want.md5);
+    EXPECT_NEAR(got.timeStamp, timeStamp, 1e-6);
+    EXPECT_NEAR(got.duration, duration, 1e-6);
+    EXPECT_GT(got.duration, 0.0);
+}
+
+// Seeks `c` to each target in turn; `fresh` opens a component of its own for each, one that has read
+// nothing and learnt nothing of the stream before its seek.
+void ExpectVideoAfterSeeks(const std::string& path, IOGMFile3* c, const std::vector<FrameInfo>& all,
+                           const std::vector<double>& targets, bool fresh) {
+    for (const double t : targets) {
+        SCOPED_TRACE("Seek(" + std::to_string(t) + ")" + (fresh ? " on a component just opened" : ""));
+        ComPtr<IOGMFile3> own;
+        if (fresh) {
+            own = OpenComponent(path);
+            ASSERT_TRUE(own);
+            c = own.Get();
+        }
+        ASSERT_EQ(c->Seek(t), S_OK);
+        const std::size_t shown = PictureAt(all, t);
+        const FrameInfo& want = all[shown];
+        for (std::size_t k = 0; k < kPicturesAfterSeek && shown + k < all.size(); ++k) {
+            ComPtr<IUnknown> frame;
+            ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+            ASSERT_TRUE(frame) << "no picture " << k << " after the seek";
+            const FrameInfo got = Describe(frame.Get());
+            if (k == 0) {
+                // Split at the target; before a stream that starts late, its first picture comes whole.
+                const double from = std::max(t, want.timeStamp);
+                ExpectSameFrame(got, want, from, want.timeStamp + want.duration - from);
+                EXPECT_TRUE(got.discontinuity);
+            } else {
+                const FrameInfo& next = all[shown + k];
+                ExpectSameFrame(got, next, next.timeStamp, next.duration);
+            }
+            if (::testing::Test::HasFailure()) return;  // one seek's report is enough to go on
+        }
+    }
+}
+
+// Audio targets: picture starts (every few pictures) or, without video, an even spread over the track.
+std::vector<double> AudioTargets(const std::vector<FrameInfo>& pictures, double audioDuration) {
+    std::vector<double> targets;
+    if (!pictures.empty()) {
+        for (std::size_t i = 0; i < pictures.size(); i += kAudioEveryPictures)
+            targets.push_back(pictures[i].timeStamp);
+        targets.push_back(pictures.back().timeStamp);
+        return targets;
+    }
+    for (int i = 0; i < kAudioOnlyTargets; ++i) targets.push_back(audioDuration * i / kAudioOnlyTargets);
+    return targets;
+}
+
+void ExpectAudioAfterSeeks(const std::string& path, LONG track, const std::vector<FrameInfo>& pictures) {
+    SCOPED_TRACE("audio track " + std::to_string(track));
+    ComPtr<IOGMFile3> reference = OpenComponent(path);
+    ASSERT_TRUE(reference);
+    ASSERT_EQ(reference->put_audioTrackNumber(track), S_OK);
+    const Pcm whole = ReadWholeTrack(reference.Get());
+    if (whole.samples.empty()) return;  // a track that decodes to nothing has nothing to seek in
+    const DWORD rate = whole.format.nSamplesPerSec;
+    const WORD channels = whole.format.nChannels;
+    ASSERT_GT(rate, 0u);
+    ASSERT_GT(channels, 0u);
+    const auto end = static_cast<std::int64_t>(whole.samples.size() / channels) +
+                     std::llround(whole.startMs * rate / 1000.0);
+
+    ComPtr<IOGMFile3> c = OpenComponent(path);
+    ASSERT_EQ(c->put_audioTrackNumber(track), S_OK);
+    double audioDuration = 0.0;
+    c->get_audioDuration(&audioDuration);
+    for (const double t : AudioTargets(pictures, audioDuration)) {
+        SCOPED_TRACE("Seek(" + std::to_string(t) + ")");
+        // Seek moves the video too; without video the audio part of it alone.
+        if (!pictures.empty()) {
+            ASSERT_EQ(c->Seek(t), S_OK);
+        } else {
+            COGMFile3TestPeer::RepositionAudio(c.Get(), t);
+        }
+        ComPtr<IUnknown> buffer;
+        ASSERT_EQ(c->ReadAudioSamples(kAudioSamples, buffer.ReleaseAndGetAddressOf()), S_OK);
+        const double from = std::max(t, whole.startMs);
+        const auto target = std::llround(from * rate / 1000.0);
+        if (target >= end) continue;  // a target in the last sample frame's rounding: nothing is left
+        ASSERT_TRUE(buffer);
+        const AudioInfo info = DescribeAudio(buffer.Get());
+        EXPECT_NEAR(info.timeStamp, from, 1e-6);
+        std::vector<std::int16_t> got(info.samples.size() / 2);
+        std::memcpy(got.data(), info.samples.data(), got.size() * 2);
+        EXPECT_EQ(got.size(),
+                  static_cast<std::size_t>(std::min<std::int64_t>(kAudioSamples, end - target)) * channels);
+        EXPECT_EQ(LargestDifference(whole, got, target), 0) << "target sample " << target;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+class SeekReadOracle : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(SeekReadOracle, SeekGivesWhatReadingFromTheStartGives) {
+    const std::string path = PathOf(GetParam());
+    ASSERT_FALSE(path.empty()) << "the clip could not be made";
+    ComPtr<IOGMFile3> c = NewLinkedComponent();
+    ASSERT_TRUE(c);
+    if (FAILED(c->OpenFile(BStr(path).Get())))
+        GTEST_SKIP() << GetParam().name << " is not a file the component opens (" << TakeErrorDescription()
+                     << ")";
+    LONG videoTracks = 0, audioTracks = 0;
+    c->get_videoTracksCount(&videoTracks);
+    c->get_audioTracksCount(&audioTracks);
+    std::vector<FrameInfo> all;
+    if (videoTracks > 0) {
+        all = ReadAllVideo(c.Get());
+        ASSERT_FALSE(all.empty());
+        double videoDuration = 0.0;
+        c->get_videoDuration(&videoDuration);
+        std::vector<double> starts, all3;
+        for (const std::size_t i : SampledPictures(all.size())) {
+            const double start = all[i].timeStamp;
+            if (start < videoDuration) starts.push_back(start);
+            for (const double t : {start, start - kBeside, start + kBeside})
+                if (t >= 0.0 && t < videoDuration) all3.push_back(t);
+        }
+        ExpectVideoAfterSeeks(path, c.Get(), all, all3, false);
+        // The first seek of a component knows nothing of how the stream's pictures are ordered.
+        ExpectVideoAfterSeeks(path, nullptr, all, starts, true);
+    }
+    for (LONG track = 0; track < audioTracks; ++track) {
+        if (const AudioDeparture* departure = KnownAudioDeparture(GetParam().name, track)) {
+            std::cout << "audio track " << track << " not compared: " << departure->reason << "\n";
+            continue;
+        }
+        ExpectAudioAfterSeeks(path, track, all);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SeekReadOracle, ::testing::ValuesIn(OracleCases()),
+                         [](const ::testing::TestParamInfo<OracleCase>& info) {
+                             return TestNameOf(info.param.name);
+                         });
+
+}  // namespace
