@@ -10,7 +10,7 @@ endforeach()
 install(TARGETS krell_platform krell_media krell_ogmfile3 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ogmfile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/ogmfile.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/host-reference.md
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/host-reference.md ${PROJECT_SOURCE_DIR}/docs/python.md
         ${PROJECT_SOURCE_DIR}/docs/info.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The host examples the reference points to, with the CMake project that builds them against the installed tree.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

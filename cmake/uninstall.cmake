@@ -1,5 +1,6 @@
 # Removes the files listed in MANIFEST (one absolute path a line, as `cmake --install` writes it), then the
-# folders of the project's own (krell-ogmfile3, KrellOGMFile3 and those below them) that are left empty.
+# folders of the project's own (krell-ogmfile3, KrellOGMFile3 and those below them, and the Python package's
+# ogmfile with the byte code the interpreter compiled into it) that are left empty.
 # Folders shared with other software (lib, share/man/man1, ...) stay.
 if(NOT EXISTS "${MANIFEST}")
     message(FATAL_ERROR "${MANIFEST} does not exist: nothing was installed from this build folder")
@@ -18,6 +19,13 @@ endforeach()
 list(REMOVE_DUPLICATES folders)
 list(SORT folders ORDER DESCENDING)
 foreach(folder IN LISTS folders)
+    if(folder MATCHES "/(site|dist)-packages/ogmfile$")
+        file(REMOVE_RECURSE "${folder}/__pycache__")
+        file(GLOB left "${folder}/*")
+        if(NOT left)
+            file(REMOVE_RECURSE "${folder}")
+        endif()
+    endif()
     while(folder MATCHES "/(krell-ogmfile3|KrellOGMFile3)(/|$)")
         file(GLOB left "${folder}/*")
         if(left)

@@ -147,6 +147,23 @@ export KRELL_REGISTRY=$work/user.reg KRELL_SYSTEM_REGISTRY=$work/system/registry
 [ "$(ogmfile --version)" = "ogmfile $version (KrellOGMFile3)" ]
 grep -q '"codec_name": "theora"' <<<"$(ogmfile info --json "$source_dir/tests/fixtures/theora_vorbis.ogg")"
 
+# The Python package, when the build has it: installed in the package folder of the interpreter it was
+# built for under the prefix, which that interpreter searches by itself for /usr/local.
+if [ -d "$build/python/ogmfile" ]; then
+    python=$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
+    module=$(find "$prefix" -path '*-packages/ogmfile/_ogmfile*.so' | head -n 1)
+    [ -n "$module" ] || { echo "the Python package is not installed"; exit 1; }
+    site=$(dirname "$(dirname "$module")")
+    search=
+    if [ "$prefix" != /usr/local ]; then search=$site; fi
+    (cd "$work" && PYTHONPATH=$search "$python" -c '
+import sys, ogmfile
+assert ogmfile.__file__.startswith(sys.argv[2] + "/"), ogmfile.__file__
+with ogmfile.open(sys.argv[1]) as f:
+    assert len(f.video) == 50 and f.video[49].shape == (120, 160, 3)
+' "$source_dir/tests/fixtures/theora_vorbis.ogg" "$site") || { echo "the installed Python package does not work"; exit 1; }
+fi
+
 # The installed examples, built as a CMake project of their own with find_package.
 cmake -S "$docdir/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_CXX_FLAGS="$extra_flags" >/dev/null
