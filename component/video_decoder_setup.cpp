@@ -127,7 +127,8 @@ int COGMFile3::SetupVideoDecoder() {
             if (FAILED(accepted)) return kErrorNumberVideoFormat;
             if (FAILED(videoCodec->BeginDecoding())) return kErrorNumberVideoFormat;
             session.UseDecodingPath(
-                std::make_unique<CodecPath>(videoCodec, session.inputHeader, session.decoderResetPending),
+                std::make_unique<CodecPath>(videoCodec, session.inputHeader, session.decoderResetPending,
+                                            codecId == kCodecMpeg4),
                 true);
             return kErrorNumberNone;
         } catch (...) {

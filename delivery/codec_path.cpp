@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "delivery/compressed_path.h"
+#include "delivery/mpeg4_vop_kind.h"
 
 namespace {
 
@@ -23,8 +24,11 @@ std::optional<DecodedFrame> CodecPath::Decode(const VideoPacket& packet) {
     if (reset) Forget();
     if (SUCCEEDED(codec_->PutInput(0, frame->Get()))) {
         pendingStarts.push(packet.time);
-        // The key frame decoding starts from has no count of leading pictures: the codec dropped them.
-        inFlight.push_back({packet.time, packet.key && !awaitingStartKey, 0});
+        // The key frame decoding starts from has no count of leading pictures from the codec: it dropped
+        // them.
+        const bool startKey = awaitingStartKey;
+        inFlight.push_back({packet.time, packet.key && !startKey, 0, false, packet.key && startKey});
+        CountStartKeyLeading(packet, startKey);
         awaitingStartKey = false;
         if (inFlight.size() > kMaxPacketsInFlight) inFlight.pop_front();
     }
@@ -52,6 +56,24 @@ DecodedFrame CodecPath::Drain() {
     return {true, picture};
 }
 
+void CodecPath::CountStartKeyLeading(const VideoPacket& packet, bool startKey) {
+    if (startKey) {
+        startLeadingPictures = 0;
+        const bool intra =
+            readsVopKinds_ && packet.key && SingleVopKind(packet.data, packet.size) == VopKind::kIntra;
+        startLeading = intra ? StartLeading::kCounting : StartLeading::kUnknown;
+        return;
+    }
+    if (startLeading != StartLeading::kCounting) return;
+    const std::optional<VopKind> kind = SingleVopKind(packet.data, packet.size);
+    if (!kind)
+        startLeading = StartLeading::kUnknown;
+    else if (*kind == VopKind::kBidirectional)
+        ++startLeadingPictures;
+    else
+        startLeading = StartLeading::kKnown;
+}
+
 void CodecPath::Reposition() {
     videoCodecDrained = false;
     Forget();
@@ -63,6 +85,7 @@ void CodecPath::Forget() {
     awaitingStartKey = true;
     reorderSeen = false;
     picturesSinceKeyCounted.reset();
+    startLeading = StartLeading::kUnknown;
 }
 
 bool CodecPath::TimesSettled() const {
@@ -102,10 +125,12 @@ void CodecPath::FollowPicture(double source) {
         reorderSeen = true;
         if (earlier->key) ++earlier->laterPicturesOut;
     }
-    if (self->key) {
+    const bool startKeyCounted = self->startKey && startLeading == StartLeading::kKnown;
+    if (self->key || startKeyCounted) {
         // The key frame is shown after its leading pictures: at the start of the packet that follows them in
         // decode order. Pending slots before that are those of leading pictures the codec dropped.
-        const auto leading = static_cast<std::size_t>(self->laterPicturesOut);
+        const auto leading =
+            static_cast<std::size_t>(startKeyCounted ? startLeadingPictures : self->laterPicturesOut);
         const auto index = static_cast<std::size_t>(self - inFlight.begin());
         if (index + leading < inFlight.size()) {
             const double shown = inFlight[index + leading].start;

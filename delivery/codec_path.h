@@ -12,7 +12,10 @@
 // knows which packet each picture is; a key frame's leading pictures are the ones that come out between
 // its packet going in and its picture coming out, decoded after it. At every key frame but the one decoding
 // started from, the path counts them, stamps the key frame at the slot after them, and forgets the pending
-// slots before it: those of pictures the codec dropped.
+// slots before it: those of pictures the codec dropped. For the key frame decoding started from, whose
+// leading pictures the codec dropped, the count comes from the packets themselves where their headers tell
+// the picture types (MPEG-4 Part 2): the B-pictures that follow a key frame in decode order are shown before
+// it. The times are then settled from the first key frame on, and a seek needs no earlier group of pictures.
 #pragma once
 
 #include <deque>
@@ -25,9 +28,13 @@ class CodecPath final : public VideoDecodingPath {
   public:
     // `codec` has been given the stream's format and begun; `header` gives the size of the stream's pictures.
     // The first packet after `decoderResetPending` was set carries the discontinuity mark and clears it.
+    // `readsVopKinds`: the packets are MPEG-4 Part 2 pictures, whose VOP headers tell their coding type.
     CodecPath(ComPtr<IKrellVideoCodec> codec, const BITMAPINFOHEADER& header,
-              VARIANT_BOOL& decoderResetPending)
-        : codec_(std::move(codec)), header_(header), decoderResetPending_(decoderResetPending) {}
+              VARIANT_BOOL& decoderResetPending, bool readsVopKinds = false)
+        : codec_(std::move(codec)),
+          header_(header),
+          decoderResetPending_(decoderResetPending),
+          readsVopKinds_(readsVopKinds) {}
 
     std::optional<DecodedFrame> Decode(const VideoPacket& packet) override;
     std::optional<DecodedFrame> TakeReady() override;
@@ -35,6 +42,7 @@ class CodecPath final : public VideoDecodingPath {
     void Reposition() override;
     bool TimesSettled() const override;
     bool KeyFramesLeadPictures() const override { return leadingPicturesSeen; }
+    bool CountsStartKeyLeadingPictures() const override { return readsVopKinds_; }
     ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const override {
         return codec_.As<IKrellVideoCodecDiscard>();
     }
@@ -47,19 +55,27 @@ class CodecPath final : public VideoDecodingPath {
         bool key = false;
         // Pictures of packets put in after this one that came out before this one's picture.
         int laterPicturesOut = 0;
-        bool out = false;  // its picture has come out (kept while an earlier packet is still in flight)
+        bool out = false;       // its picture has come out (kept while an earlier packet is still in flight)
+        bool startKey = false;  // the key frame decoding started from
     };
+    // Counting the leading pictures of the key frame decoding started from: the B-pictures after it so far,
+    // then the count once a packet of another type came; unknown where a packet's type could not be read.
+    enum class StartLeading { kCounting, kKnown, kUnknown };
 
     // The picture the codec gives next, stamped with the earliest pending slot; null when it gives none.
     ComPtr<IKrellUncompressedVideoFrame> TakePicture();
     // Follows the picture that came from the packet starting at `source` through the packets in flight; for
     // a key frame, drops the pending slots of the leading pictures the codec did not give.
     void FollowPicture(double source);
+    // Counts `packet` towards the leading pictures of the key frame decoding started from (`startKey`: it
+    // is that key frame).
+    void CountStartKeyLeading(const VideoPacket& packet, bool startKey);
     void Forget();
 
     ComPtr<IKrellVideoCodec> codec_;
     BITMAPINFOHEADER header_;
     VARIANT_BOOL& decoderResetPending_;
+    bool readsVopKinds_ = false;
     // The end of the stream has been given to the codec (cleared when packets come again, and by a
     // reposition), so that it drains once.
     bool videoCodecDrained = false;
@@ -72,6 +88,8 @@ class CodecPath final : public VideoDecodingPath {
     bool awaitingStartKey = true;
     bool reorderSeen = false;
     std::optional<int> picturesSinceKeyCounted;
+    StartLeading startLeading = StartLeading::kUnknown;
+    int startLeadingPictures = 0;
     // Over the whole stream: how many key frames had their leading pictures counted, and whether any had
     // some.
     int keysCounted = 0;

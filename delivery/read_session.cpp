@@ -36,6 +36,7 @@ void ReadSession::Close() {
     videoCurrentTime = 0.0;
     discontinuityPending = true;
     nextVideoSlot.reset();
+    videoPacketsRead = 0;
     readPath = nullptr;
     videoPacketsEnd = 0.0;
     pictureColor = kColorRgb24;

@@ -154,6 +154,8 @@ class ReadSession {
 
     // Seeking: the video part of Seek.
     HRESULT SeekVideoTo(double time);
+    // The start, in the reader's units, of the first frame in frameQueue; the lowest value when none.
+    std::int64_t FirstQueuedStart() const;
     // After CompressedVideo was switched since the frames in flight were made: reading starts again, as a
     // seek does, at the position reached, so that the next frame is of the new kind.
     HRESULT FollowCompressedVideoSwitch();
@@ -188,7 +190,9 @@ class ReadSession {
     // The packet-time model's count: the display slot the next video packet starts at; none until reading
     // anchors it (at the start of the stream, and again after each seek).
     std::optional<std::int64_t> nextVideoSlot;
-    double videoPacketsEnd = 0.0;      // end (ms) of the slots of the last video packet read
+    double videoPacketsEnd = 0.0;  // end (ms) of the slots of the last video packet read
+    // Video packets the reader has handed out since the file was opened, empty ones included.
+    std::uint64_t videoPacketsRead = 0;
     ULONG pictureColor = kColorRgb24;  // colour code of the pictures delivered last (24-bit RGB before any)
     bool skippingVideo = false;
     // The end of the stream has been given to the audio decoder (cleared when data comes again, and by a

@@ -187,6 +187,7 @@ DecodedFrame ReadSession::DecodeNextFrame() {
         bool key = false, got = false;
         const std::uint32_t size = reader ? reader->ReadVideoPacket(&data, &key, &got) : 0;
         if (!got) return DrainDecodingPath();
+        ++videoPacketsRead;
         VideoDecodingPath* path = ActivePath();
         if (!path) return {};
 

@@ -97,10 +97,15 @@ HRESULT ReadSession::SeekVideoTo(double time) {
     auto placeAtKeyFrameBefore = [&] {
         return placeAtOrBefore(std::max(0.0, landed - std::max(frameDuration, 1.0) / 2.0));
     };
+    // A path that counts the leading pictures of the key frame it starts from has settled times from there
+    // on: only a target among those pictures, which the codec cannot make without the group before, goes
+    // back (below).
     const VideoDecodingPath* decoding = ActivePath();
-    if (decoding && decoding->KeyFramesLeadPictures() && !placeAtKeyFrameBefore()) return S_OK;
+    if (decoding && decoding->KeyFramesLeadPictures() && !decoding->CountsStartKeyLeadingPictures() &&
+        !placeAtKeyFrameBefore())
+        return S_OK;
 
-    for (bool lastTry = false;;) {
+    for (bool lastTry = false, leadingTargetTried = false;;) {
         decoderResetPending = VARIANT_TRUE;
         if (picturePath) picturePath->Reposition();
         frameQueue.clear();
@@ -111,9 +116,23 @@ HRESULT ReadSession::SeekVideoTo(double time) {
         nextVideoSlot.reset();
         SkipVideo(target - videoCurrentTime);
         // Whether the times are settled is judged on the frames the next reads deliver: the one at the target
-        // and the one after it, which a target on the landing point has not decoded yet.
+        // and the one after it, which a target on the landing point has not decoded yet. The codec is told
+        // where the target lies, as a skip tells it, so that it gives those two out once their packets are in
+        // rather than after the packets its frame threads would wait for.
+        ComPtr<IKrellVideoCodecDiscard> discard = frameQueue.empty() ? PictureDiscard() : nullptr;
+        if (discard) discard->put_DiscardBefore(target);
         FillLookahead();
-        if (lastTry || !decoding || decoding->TimesSettled()) break;
+        if (discard) {
+            RestoreDiscardedPictures(discard.Get());
+            discard->put_DiscardBefore(-std::numeric_limits<double>::infinity());
+        }
+        if (lastTry || !decoding) break;
+        // The picture at the target is one of the leading pictures the codec dropped: the first picture
+        // given starts after the target. Those pictures come from decoding the group before, once.
+        const bool targetDropped = !leadingTargetTried && decoding->KeyFramesLeadPictures() &&
+                                   FirstQueuedStart() > NearestReaderUnits(target);
+        leadingTargetTried = leadingTargetTried || targetDropped;
+        if (decoding->TimesSettled() && !targetDropped) break;
         // The codec reorders and dropped the pictures shown before the key frame it started from, so the
         // times of the pictures at the target are not known yet: decode again from the key frame before.
         const double previous = landed;
@@ -123,6 +142,13 @@ HRESULT ReadSession::SeekVideoTo(double time) {
     }
     videoCurrentTime = target;
     return S_OK;
+}
+
+std::int64_t ReadSession::FirstQueuedStart() const {
+    ComPtr<IKrellMediaData> head = frameQueue.empty() ? nullptr : frameQueue.front().As<IKrellMediaData>();
+    double start = 0.0;
+    if (!head || FAILED(head->get_TimeStamp(&start))) return std::numeric_limits<std::int64_t>::min();
+    return NearestReaderUnits(start);
 }
 
 HRESULT ReadSession::FollowCompressedVideoSwitch() {

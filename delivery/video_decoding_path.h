@@ -46,6 +46,9 @@ class VideoDecodingPath {
     virtual bool TimesSettled() const { return true; }
     // Whether key frames of the stream have been seen to come before pictures shown ahead of them.
     virtual bool KeyFramesLeadPictures() const { return false; }
+    // Whether the path can count the leading pictures of the key frame it starts decoding from, so that a
+    // seek landing on a key frame has settled times without decoding the group of pictures before it.
+    virtual bool CountsStartKeyLeadingPictures() const { return false; }
     // The video codec's discard control while the path decodes the pictures ReadVideo delivers; null when
     // the path has none.
     virtual ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const { return nullptr; }

@@ -9,6 +9,8 @@
 //   growth of /proc/self/io's rchar), and for decoding from the key frame the bytes of the packets it was
 //   given: what a seek has to read at the least. A line fitted through the targets tells how time and bytes
 //   grow with the target's position in the file.
+// KRELL_BENCH_TARGETS places the targets in their groups of pictures (see TargetPlaces), and
+// KRELL_BENCH_LIBAV_THREADS sets libavcodec's thread count (one per core without it).
 // Best time of several runs each, every side measured in blocks of its own; the figures are printed,
 // nothing is asserted.
 #include <stdlib.h>
@@ -249,7 +251,9 @@ class LibavSeeker {
         const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
         codec_ = avcodec_alloc_context3(decoder);
         avcodec_parameters_to_context(codec_, par);
-        codec_->thread_count = 0;  // as the command line: one per core
+        // As the command line, one per core, unless KRELL_BENCH_LIBAV_THREADS names a count.
+        const char* threads = std::getenv("KRELL_BENCH_LIBAV_THREADS");
+        codec_->thread_count = threads ? std::atoi(threads) : 0;
         if (avcodec_open2(codec_, decoder, nullptr) < 0) avcodec_free_context(&codec_);
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
@@ -299,6 +303,37 @@ class LibavSeeker {
     int stream_ = -1;
 };
 
+// Where in its group of pictures a seek target lies: anywhere (spread evenly over the file), a number of
+// packets after the key frame (decode order; with B-frames the first ones are shown before the key frame),
+// or the middle of the group.
+struct TargetPlace {
+    std::string name;
+    int offset = -1;
+    bool middle = false;
+};
+
+// The places KRELL_BENCH_TARGETS names, comma-separated ("spread", "key+N", "mid"); "spread" without it.
+std::vector<TargetPlace> TargetPlaces() {
+    const char* list = std::getenv("KRELL_BENCH_TARGETS");
+    std::vector<TargetPlace> places;
+    std::string text = list ? list : "spread";
+    for (std::size_t from = 0; from <= text.size();) {
+        std::size_t comma = text.find(',', from);
+        if (comma == std::string::npos) comma = text.size();
+        const std::string name = text.substr(from, comma - from);
+        from = comma + 1;
+        if (name.rfind("key+", 0) == 0)
+            places.push_back({name, std::atoi(name.c_str() + 4), false});
+        else if (name == "mid")
+            places.push_back({name, -1, true});
+        else if (name == "spread")
+            places.push_back({name, -1, false});
+    }
+    return places;
+}
+
+void MeasureSeeks(const std::string& path, const Stream& s, const TargetPlace& place);
+
 void Measure(const std::string& path) {
     const Stream s = Load(path);
     if (s.packets.empty()) {
@@ -328,13 +363,26 @@ void Measure(const std::string& path) {
     std::printf("  ReadVideo                  %7.3f ms per frame   (%zu frames)  %+6.1f %%\n", readPer,
                 frames, 100.0 * (readPer / codecPer - 1.0));
 
-    // Targets spread over the whole video, each landing wherever it falls in its group of pictures.
+    // Targets spread over the whole video, each landing wherever it falls in its group of pictures, or, with
+    // a place in the group, moved there from the key frame before them.
+    for (const TargetPlace& place : TargetPlaces()) MeasureSeeks(path, s, place);
+}
+
+void MeasureSeeks(const std::string& path, const Stream& s, const TargetPlace& place) {
     std::vector<std::size_t> targets;
     for (int step = 0; step <= kTargetSteps; ++step) {
         const double fraction = kFirstTarget + (kLastTarget - kFirstTarget) * step / kTargetSteps;
-        const auto t = static_cast<std::size_t>(fraction * static_cast<double>(s.packets.size() - 1));
+        auto t = static_cast<std::size_t>(fraction * static_cast<double>(s.packets.size() - 1));
+        if (place.offset >= 0 || place.middle) {
+            const std::size_t key = KeyFrameBefore(s, t);
+            std::size_t next = key + 1;
+            while (next < s.packets.size() && !s.keys[next]) ++next;
+            t = std::min(s.packets.size() - 1,
+                         key + (place.middle ? (next - key) / 2 : static_cast<std::size_t>(place.offset)));
+        }
         if (targets.empty() || t > targets.back()) targets.push_back(t);
     }
+    std::printf("  seek targets: %s\n", place.name.c_str());
     const long long beforeOpen = BytesRead();
     ComPtr<IOGMFile3> c = OpenComponent(path);
     const long long openBytes = BytesRead() - beforeOpen;

@@ -297,6 +297,9 @@ HRESULT CVideoCodec::PutDecoderInput(LONG endOfStream, IKrellMediaData* frame) {
             decoder_.Flush();
             heldPicture_.reset();
             ForgetDiscarded();
+            // Whether the caller read on after the last skip is judged on the packets up to the jump, not on
+            // those of the new position.
+            FinishSkip();
         }
         BYTE* buffer = nullptr;
         LONG bufferSize = 0, dataSize = 0;
@@ -409,16 +412,17 @@ void CVideoCodec::ForgetDiscarded() {
 
 HRESULT CVideoCodec::put_DiscardBefore(double time) {
     discardBefore_ = std::isnan(time) ? -std::numeric_limits<double>::infinity() : time;
-    if (discardBefore_ > -std::numeric_limits<double>::infinity()) {
-        // A new skip. The caller read on after the last one when it put in more packets than the frame
-        // threads needed to give the pictures at its end out (none once the decoder was drained there).
-        if (skipEndReached_)
-            drainAtSkipEnd_ = packetsAfterSkipEnd_ <= (skipEndDrained_ ? 0 : decoderThreads_);
-        skipEndReached_ = false;
-        skipEndDrained_ = false;
-        packetsAfterSkipEnd_ = 0;
-    }
+    if (discardBefore_ > -std::numeric_limits<double>::infinity()) FinishSkip();  // a new skip
     return S_OK;
+}
+
+void CVideoCodec::FinishSkip() {
+    // The caller read on after the last skip when it put in more packets than the frame threads needed to
+    // give the pictures at its end out (none once the decoder was drained there).
+    if (skipEndReached_) drainAtSkipEnd_ = packetsAfterSkipEnd_ <= (skipEndDrained_ ? 0 : decoderThreads_);
+    skipEndReached_ = false;
+    skipEndDrained_ = false;
+    packetsAfterSkipEnd_ = 0;
 }
 
 HRESULT CVideoCodec::get_DiscardBefore(double* time) {

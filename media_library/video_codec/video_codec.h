@@ -82,6 +82,8 @@ class CVideoCodec final : public ComObject<IKrellVideoCodec, IKrellVideoCodecDis
     // Gives `frame` (its picture properties set) a buffer holding `picture` as I420.
     HRESULT CopyPixels(const AVFrame& picture, IKrellUncompressedVideoFrame* frame);
     void ForgetDiscarded();
+    // Ends the bookkeeping of the last skip's end: a new skip begins, or reading jumps elsewhere.
+    void FinishSkip();
     // The Theora format describing what the encoder writes.
     HRESULT MakeEncoderFormat(ComPtr<IKrellMediaFormat>* format);
 

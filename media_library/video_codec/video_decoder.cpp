@@ -78,6 +78,7 @@ bool VideoDecoder::PutPacket(std::span<const BYTE> data, bool keyFrame, const Fr
     if (!context_) {
         context_ = NewContext(setup_.threads);
         if (!context_) return false;
+        pictureCameOut_ = false;
     }
     if (endQueued_) {
         // Collect what the ended stream still gives before the reset throws the decoder's state away.
@@ -116,7 +117,7 @@ void VideoDecoder::PutEndOfStream() {
 
 bool VideoDecoder::DrainEarly() {
     if (!context_ || endQueued_ || !keeping_ || kept_.empty()) return false;
-    if (!(context_->active_thread_type & FF_THREAD_FRAME)) return false;
+    if (!(context_->active_thread_type & FF_THREAD_FRAME) || MayReorder()) return false;
     pending_.push_back(nullptr);
     endQueued_ = true;
     drainedEarly_ = true;
@@ -140,12 +141,20 @@ bool VideoDecoder::Replay() {
 void VideoDecoder::StartKeeping() {
     kept_.clear();
     keptBytes_ = 0;
-    // Only frame threads hold pictures back where an early drain could bring them out: a decoder that
-    // reorders could still be given a packet whose picture comes before those it holds, and one on a single
+    // Only frame threads hold pictures back where an early drain could bring them out; one on a single
     // thread holds nothing back. Other decoders keep nothing.
-    const AVCodec& codec = *setup_.codec;
-    keeping_ = setup_.threads > 1 && (codec.capabilities & AV_CODEC_CAP_FRAME_THREADS) &&
-               !(codec.capabilities & AV_CODEC_CAP_DELAY);
+    keeping_ = setup_.threads > 1 && (setup_.codec->capabilities & AV_CODEC_CAP_FRAME_THREADS);
+}
+
+bool VideoDecoder::MayReorder() const {
+    if (!(setup_.codec->capabilities & AV_CODEC_CAP_DELAY)) return false;
+    // A decoder that can reorder could still be given a packet whose picture comes before those it holds.
+    // Where the stream's headers say it has no pictures to reorder (an MPEG-4 stream without B-pictures),
+    // the decoder says so once it has read them; H.264 and HEVC decoders raise their count later, on
+    // pictures that turn out to be reordered, so theirs is not taken as final. Frame threads pass what a
+    // thread read on to the caller's context as its pictures come out: before the first, it tells nothing.
+    const AVCodecID id = setup_.codec->id;
+    return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC || !pictureCameOut_ || context_->has_b_frames > 0;
 }
 
 void VideoDecoder::Keep(const AVPacket& packet) {
@@ -187,6 +196,7 @@ void VideoDecoder::Pump() {
             TakeTimes(key);
             return;
         }
+        pictureCameOut_ = true;
         AvFramePtr kept(av_frame_alloc());
         if (!kept) return;
         av_frame_move_ref(kept.get(), picture);

@@ -58,8 +58,8 @@ class VideoDecoder {
     // Drops every queued packet and picture and resets the decoder's state (used at a discontinuity).
     void Flush();
     // Gives out now the pictures of every packet put in, as at the end of the stream, where the decoder can
-    // take up again from the kept packets: its frame threads hold pictures back, it neither reorders nor
-    // delays pictures by itself, and every packet since the last reset is kept. The next packet first
+    // take up again from the kept packets: its frame threads hold pictures back, it does not reorder the
+    // pictures of this stream, and every packet since the last reset is kept. The next packet first
     // replays those. False, and nothing done, otherwise.
     bool DrainEarly();
 
@@ -76,6 +76,8 @@ class VideoDecoder {
     void StartKeeping();
     // Adds `packet` to that list while it keeps within its bounds; beyond them the list is given up.
     void Keep(const AVPacket& packet);
+    // Whether the open decoder may give a later packet's picture ahead of those it holds.
+    bool MayReorder() const;
     // Feeds queued packets and takes out finished pictures until the decoder wants input it does not have.
     void Pump();
     FrameTimes TakeTimes(int64_t key);
@@ -97,5 +99,6 @@ class VideoDecoder {
     std::vector<AvPacketPtr> kept_;
     std::size_t keptBytes_ = 0;
     bool keeping_ = false;
-    bool drainedEarly_ = false;  // the end queued is an early drain: the next packet replays `kept_` first
+    bool drainedEarly_ = false;    // the end queued is an early drain: the next packet replays `kept_` first
+    bool pictureCameOut_ = false;  // the threaded decoder has given a picture since it was created
 };

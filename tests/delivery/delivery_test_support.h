@@ -55,6 +55,7 @@ class COGMFile3TestPeer {
         return Of(c).session.reader && Of(c).session.reader->RestoredFromIndexCache();
     }
     static std::size_t QueuedFrames(IOGMFile3* c) { return Of(c).session.frameQueue.size(); }
+    static std::uint64_t VideoPacketsRead(IOGMFile3* c) { return Of(c).session.videoPacketsRead; }
     static VARIANT_BOOL DecoderResetPending(IOGMFile3* c) { return Of(c).session.decoderResetPending; }
     static bool DiscontinuityPending(IOGMFile3* c) { return Of(c).session.discontinuityPending; }
     static double FrameRate(IOGMFile3* c) {
