@@ -63,9 +63,11 @@ HRESULT ReadSession::ReadVideo(IUnknown** video) {
         if (timeStamp > videoCurrentTime) videoCurrentTime = timeStamp;
         videoCurrentTime += durationValid ? duration : NominalFrameDuration();
 
-        // Decoded pictures get subtitles only when the host asked.
+        // Decoded pictures get subtitles only when the host asked. A skip draws nothing: the frames it passes
+        // over are not delivered, and the one it keeps for the next read (cut to start where the skip ends)
+        // is drawn when that read delivers it, once, for the time it is shown from.
         const bool drawsSubtitles = rawVideo || (subtitlesOnDecodedVideo && CompressedVideo == VARIANT_FALSE);
-        if (textTrackActive && drawsSubtitles) {
+        if (textTrackActive && drawsSubtitles && !skippingVideo) {
             ComPtr<IKrellUncompressedVideoFrame> picture = frame.As<IKrellUncompressedVideoFrame>();
             frame = nullptr;
             if (!picture) return ReportError(kErrUnexpected);

@@ -4,16 +4,21 @@
 // is its start), then the pictures after it with their own times and durations. T runs over every picture
 // start, just before and just after it, in turn on one component, and each picture start once more as the
 // first seek of a component just opened. For each audio track, the first buffer after Seek(T) holds the
-// samples the decode from the start has at T. A file the component does not open is skipped, with the
-// reason in the test's output.
+// samples the decode from the start has at T. The pictures are compared without subtitles; for each text
+// track, again with the track drawn on them (decoded video with SubtitlesOnDecodedVideo on, raw video as it
+// always is, on two raw clips made with a text track), for T at every cue's start and end and just beside
+// them. A file the component does not open is skipped, with the reason in the test's output.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "component/ogm_file_extension.h"
 #include "delivery_test_support.h"
 
 namespace {
@@ -70,6 +75,10 @@ std::vector<OracleCase> OracleCases() {
     // rate (with key frames inside that page) and at 25 frames per second.
     cases.push_back({"made_single_page_ntsc", ""});
     cases.push_back({"made_single_page_25fps", ""});
+    // Raw video with a text track, whose cues start and end inside pictures as well as at their starts, in
+    // each kind of picture the overlay blends onto differently.
+    cases.push_back({"made_raw_yuv420p_text", ""});
+    cases.push_back({"made_raw_bgr24_text", ""});
     return cases;
 }
 
@@ -78,6 +87,10 @@ std::string PathOf(const OracleCase& c) {
         return MakeSinglePageTheoraClip("theora_vorbis_ntsc.ogg", 1000, "single_page_ntsc.ogg");
     if (c.name == "made_single_page_25fps")
         return MakeSinglePageTheoraClip("theora_vorbis.ogg", 25, "single_page_25fps.ogg");
+    if (c.name == "made_raw_yuv420p_text")
+        return MakeRawVideoWithSubtitles("oracle_text_yuv420p", "yuv420p", true);
+    if (c.name == "made_raw_bgr24_text")
+        return MakeRawVideoWithSubtitles("oracle_text_bgr24", "bgr24", false);
     return c.path;
 }
 
@@ -109,30 +122,87 @@ void ExpectSameFrame(const FrameInfo& got, const FrameInfo& want, double timeSta
     EXPECT_GT(got.duration, 0.0);
 }
 
-// Seeks `c` to each target in turn; `fresh` opens a component of its own for each, one that has read
-// nothing and learnt nothing of the stream before its seek.
-void ExpectVideoAfterSeeks(const std::string& path, IOGMFile3* c, const std::vector<FrameInfo>& all,
-                           const std::vector<double>& targets, bool fresh) {
+// A cue of a text track: shown during [start, end).
+struct Cue {
+    double start = 0.0, end = 0.0;
+};
+
+// The cues of text track `track`, as the extension reads them from the stored packets. A cue without a
+// length lasts until the next one starts (the empty packets that clear the screen earlier are not listed;
+// the fixtures' cues all have lengths).
+std::vector<Cue> TextCues(IOGMFile3* c, LONG track) {
+    std::vector<Cue> cues;
+    ComPtr<IKrellOGMFileExtension> extension;
+    if (FAILED(c->QueryInterface(IKrellOGMFileExtension::iid, extension.ReleaseAndGetVoidAddressOf())))
+        return cues;
+    LONG count = 0;
+    extension->GetTextCueCount(track, &count);
+    std::vector<double> durations;
+    for (LONG i = 0; i < count; ++i) {
+        double start = 0.0, duration = 0.0;
+        BSTR text = nullptr;
+        if (FAILED(extension->GetTextCue(track, i, &start, &duration, &text))) continue;
+        SysFreeString(text);
+        cues.push_back({start, start + duration});
+        durations.push_back(duration);
+    }
+    for (std::size_t i = 0; i < cues.size(); ++i)
+        if (durations[i] <= 0.0)
+            cues[i].end = i + 1 < cues.size() ? cues[i + 1].start : std::numeric_limits<double>::infinity();
+    return cues;
+}
+
+// The cue drawn on a picture shown during [start, end): of those on screen then, the one that started last.
+const Cue* CueDrawnOn(const std::vector<Cue>& cues, double start, double end) {
+    const Cue* drawn = nullptr;
+    for (const Cue& cue : cues)
+        if (cue.start < end - 1e-6 && cue.end > start + 1e-6 && (!drawn || cue.start >= drawn->start))
+            drawn = &cue;
+    return drawn;
+}
+
+// Pictures read from the start with a text track drawn on them, beside the same pictures read without it.
+struct DrawnReading {
+    std::vector<FrameInfo> plain;
+    std::vector<Cue> cues;
+};
+
+// Seeks `c` to each target in turn; `fresh` opens a component of its own for each (with `open`), one that
+// has read nothing and learnt nothing of the stream before its seek. With `drawn`, `all` holds pictures with
+// subtitles drawn on them: the picture split at the target shows the cue on screen during the part of it
+// that is delivered, which is the cue of the whole picture or, when that cue ends before the target, none.
+void ExpectVideoAfterSeeks(const std::function<ComPtr<IOGMFile3>()>& open, IOGMFile3* c,
+                           const std::vector<FrameInfo>& all, const std::vector<double>& targets, bool fresh,
+                           const DrawnReading* drawn = nullptr) {
     for (const double t : targets) {
         SCOPED_TRACE("Seek(" + std::to_string(t) + ")" + (fresh ? " on a component just opened" : ""));
         ComPtr<IOGMFile3> own;
         if (fresh) {
-            own = OpenComponent(path);
+            own = open();
             ASSERT_TRUE(own);
             c = own.Get();
         }
         ASSERT_EQ(c->Seek(t), S_OK);
         const std::size_t shown = PictureAt(all, t);
-        const FrameInfo& want = all[shown];
+        const FrameInfo* want = &all[shown];
+        // Split at the target; before a stream that starts late, its first picture comes whole.
+        const double from = std::max(t, want->timeStamp);
+        const double end = want->timeStamp + want->duration;
+        if (drawn) {
+            const Cue* whole = CueDrawnOn(drawn->cues, want->timeStamp, end);
+            const Cue* rest = CueDrawnOn(drawn->cues, from, end);
+            if (!rest) want = &drawn->plain[shown];
+            ASSERT_TRUE(!rest || rest == whole)
+                << "cues that overlap: the read from the start has no picture "
+                   "with the cue of the part after the target";
+        }
         for (std::size_t k = 0; k < kPicturesAfterSeek && shown + k < all.size(); ++k) {
             ComPtr<IUnknown> frame;
             ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
             ASSERT_TRUE(frame) << "no picture " << k << " after the seek";
             const FrameInfo got = Describe(frame.Get());
             if (k == 0) {
-                // Split at the target; before a stream that starts late, its first picture comes whole.
-                const double from = std::max(t, want.timeStamp);
-                ExpectSameFrame(got, want, from, want.timeStamp + want.duration - from);
+                ExpectSameFrame(got, *want, from, end - from);
                 EXPECT_TRUE(got.discontinuity);
             } else {
                 const FrameInfo& next = all[shown + k];
@@ -199,6 +269,51 @@ void ExpectAudioAfterSeeks(const std::string& path, LONG track, const std::vecto
     }
 }
 
+// For each text track: the pictures with the track drawn on them, after seeks to each cue's start and end
+// and just beside them, on one component in turn and as the first seek of components just opened.
+void ExpectDrawnVideoAfterSeeks(const std::string& path, const std::vector<FrameInfo>& plain,
+                                double videoDuration) {
+    ComPtr<IOGMFile3> probe = OpenComponent(path);
+    ASSERT_TRUE(probe);
+    LONG textTracks = 0;
+    probe->get_dataTracksCount(&textTracks);
+    for (LONG track = 0; track < textTracks; ++track) {
+        SCOPED_TRACE("subtitles of text track " + std::to_string(track));
+        const auto open = [&] {
+            ComPtr<IOGMFile3> c = OpenComponent(path);
+            ComPtr<IKrellOGMFileExtension> extension;
+            if (!c || FAILED(c->QueryInterface(IKrellOGMFileExtension::iid,
+                                               extension.ReleaseAndGetVoidAddressOf())))
+                return ComPtr<IOGMFile3>();
+            extension->put_SubtitlesOnDecodedVideo(VARIANT_TRUE);
+            c->put_dataTrackNumber(track);
+            return c;
+        };
+        ComPtr<IOGMFile3> c = open();
+        ASSERT_TRUE(c);
+        DrawnReading drawn{plain, TextCues(c.Get(), track)};
+        const std::vector<FrameInfo> all = ReadAllVideo(c.Get());
+        ASSERT_EQ(all.size(), plain.size());
+        // Read from the start, the pictures a cue is on screen for are drawn on and the others are as
+        // decoded: text drawn into a picture the decoder predicts later ones from would show in those too.
+        ASSERT_FALSE(drawn.cues.empty());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            SCOPED_TRACE("picture at " + std::to_string(all[i].timeStamp));
+            const bool due = CueDrawnOn(drawn.cues, all[i].timeStamp, all[i].timeStamp + all[i].duration);
+            EXPECT_EQ(all[i].md5 != plain[i].md5, due);
+        }
+        std::vector<double> edges, beside;
+        for (const Cue& cue : drawn.cues)
+            for (const double edge : {cue.start, cue.end}) {
+                if (edge < videoDuration) edges.push_back(edge);
+                for (const double t : {edge, edge - kBeside, edge + kBeside})
+                    if (t >= 0.0 && t < videoDuration) beside.push_back(t);
+            }
+        ExpectVideoAfterSeeks(open, c.Get(), all, beside, false, &drawn);
+        ExpectVideoAfterSeeks(open, nullptr, all, edges, true, &drawn);
+    }
+}
+
 class SeekReadOracle : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(SeekReadOracle, SeekGivesWhatReadingFromTheStartGives) {
@@ -214,6 +329,8 @@ TEST_P(SeekReadOracle, SeekGivesWhatReadingFromTheStartGives) {
     c->get_audioTracksCount(&audioTracks);
     std::vector<FrameInfo> all;
     if (videoTracks > 0) {
+        // The pictures alone first; the text tracks are drawn on them further down.
+        ASSERT_EQ(c->put_dataTrackNumber(-1), S_OK);
         all = ReadAllVideo(c.Get());
         ASSERT_FALSE(all.empty());
         double videoDuration = 0.0;
@@ -225,9 +342,15 @@ TEST_P(SeekReadOracle, SeekGivesWhatReadingFromTheStartGives) {
             for (const double t : {start, start - kBeside, start + kBeside})
                 if (t >= 0.0 && t < videoDuration) all3.push_back(t);
         }
-        ExpectVideoAfterSeeks(path, c.Get(), all, all3, false);
+        const auto open = [&] {
+            ComPtr<IOGMFile3> own = OpenComponent(path);
+            if (own) own->put_dataTrackNumber(-1);
+            return own;
+        };
+        ExpectVideoAfterSeeks(open, c.Get(), all, all3, false);
         // The first seek of a component knows nothing of how the stream's pictures are ordered.
-        ExpectVideoAfterSeeks(path, nullptr, all, starts, true);
+        ExpectVideoAfterSeeks(open, nullptr, all, starts, true);
+        if (!::testing::Test::HasFailure()) ExpectDrawnVideoAfterSeeks(path, all, videoDuration);
     }
     for (LONG track = 0; track < audioTracks; ++track) {
         if (const AudioDeparture* departure = KnownAudioDeparture(GetParam().name, track)) {
