@@ -2,7 +2,9 @@
 // a host opens it, read (video frames, audio by duration and by sample count), sought before the start,
 // inside and past the end, and closed, in a child process of its own with a time limit of 20 s and a bound
 // on its memory. A variant passes when nothing crashes, no sanitizer reports, nothing leaks, the child ends
-// in time within its memory, and every member answers success or one of the component's own error codes.
+// in time within its memory, every member answers success or one of the component's own error codes, and the
+// times it gives hold (tests/support/time_invariants.h): the pictures of the whole track, audio from the start,
+// and every seek's landing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "tests/hostile/hostile_variants.h"
 #include "tests/support/component_calls.h"
 #include "tests/support/module_environment.h"
+#include "tests/support/time_invariants.h"
 
 namespace {
 
@@ -91,6 +94,15 @@ int Exercise(const std::string& path, bool mustOpen) {
         c->CloseFile();
         return mustOpen ? 4 : status;
     }
+    auto times = [&](const std::string& broken) {
+        if (broken.empty()) return;
+        std::fprintf(stderr, "%s\n", broken.c_str());
+        status = 5;
+    };
+    times(VideoTimesBreak(c.Get()));
+    check("Seek", c->Seek(0.0));
+    times(AudioTimesBreak(c.Get()));
+    check("Seek", c->Seek(0.0));
     video(8);
     audio(4);
     double videoDuration = 0.0, audioDuration = 0.0;
@@ -98,8 +110,8 @@ int Exercise(const std::string& path, bool mustOpen) {
     check("get_audioDuration", c->get_audioDuration(&audioDuration));
     const double d = std::max(videoDuration, audioDuration);
     for (double t : {-100.0, 0.0, d / 3, 2 * d / 3, d, d + 1000.0}) {
-        check("Seek", c->Seek(t));
-        video(2);
+        if (check("Seek", c->Seek(t))) times(SeekLandingBreak(c.Get(), t));
+        video(1);
         audio(1);
     }
     check("CloseFile", c->CloseFile());

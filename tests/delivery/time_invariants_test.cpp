@@ -1,0 +1,74 @@
+// Damaged granules and foreign packets that real sweeps found stretching or reversing the video's times: one
+// wild granule on an early page, two agreeing outlier pages, a text page under the video's serial. Whatever
+// the file's numbers say, the pictures keep the times a host can rely on (tests/support/time_invariants.h),
+// and the track keeps the length its packets give it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "tests/delivery/delivery_test_support.h"
+#include "tests/ogg_reader/synthetic_ogg.h"
+#include "tests/support/time_invariants.h"
+
+namespace {
+
+constexpr int kFrames = 50;         // 2 s at 25 frames a second
+constexpr int kFramesPerPage = 5;   // pages 2 to 11 hold the frames
+constexpr std::size_t kFirstDataPage = 2;
+constexpr double kTrackMs = kFrames * 40.0;
+
+// An OGM MPEG-4 stream of 50 frames at 25 frames a second, five on a page, granules counting the frame each
+// page ends with (as ogmmerge writes them); `damage` may change the written pages.
+std::string VideoFile(const std::string& name, const std::function<void(SyntheticOgg&)>& damage) {
+    SyntheticOgg o;
+    o.Page(1, OgmHeader("video", "XVID", 400000, 1, 24, 160, 120), 0);
+    o.Page(1, OgmComment(), 0);
+    for (int f = 0; f < kFrames; ++f) {
+        o.Packet(1, OgmData(f % 10 == 0, 100, 1, static_cast<std::uint8_t>(f)), f, f == kFrames - 1);
+        if (f % kFramesPerPage == kFramesPerPage - 1) o.Flush(1);
+    }
+    damage(o);
+    return o.Write(name);
+}
+
+void ExpectTimesHold(const std::string& path) {
+    ComPtr<IOGMFile3> c = OpenComponent(path);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->put_CompressedVideo(VARIANT_TRUE), S_OK);
+    double duration = 0.0;
+    c->get_videoDuration(&duration);
+    EXPECT_DOUBLE_EQ(duration, kTrackMs);
+    EXPECT_EQ(VideoTimesBreak(c.Get()), "");
+    for (const double target : {0.0, 20.0, 1000.0, 1960.0, 5000.0}) {
+        ASSERT_EQ(c->Seek(target), S_OK);
+        EXPECT_EQ(SeekLandingBreak(c.Get(), target), "");
+    }
+}
+
+TEST(TimeInvariants, OneWildGranuleOnAnyPage) {
+    for (std::size_t page = kFirstDataPage; page < kFirstDataPage + kFrames / kFramesPerPage; ++page) {
+        for (const std::int64_t wild : {std::numeric_limits<std::int64_t>::max(),
+                                        std::numeric_limits<std::int64_t>::max() / 2, std::int64_t{90000}}) {
+            SCOPED_TRACE(testing::Message() << "page " << page << " granule " << wild);
+            ExpectTimesHold(
+                VideoFile("wild_early.ogm", [&](SyntheticOgg& o) { o.SetGranule(page, wild); }));
+        }
+    }
+}
+
+TEST(TimeInvariants, TwoAgreeingOutlierPages) {
+    // 1024 frames on, both pages carrying on from each other: 40 960 ms where the packets give 2 000.
+    for (std::size_t page = kFirstDataPage; page + 1 < kFirstDataPage + kFrames / kFramesPerPage; ++page) {
+        SCOPED_TRACE(testing::Message() << "pages " << page << " and " << page + 1);
+        ExpectTimesHold(VideoFile("two_outliers.ogm", [&](SyntheticOgg& o) {
+            const std::int64_t first = static_cast<std::int64_t>(page - kFirstDataPage + 1) * kFramesPerPage - 1;
+            o.SetGranule(page, first + 1024);
+            o.SetGranule(page + 1, first + kFramesPerPage + 1024);
+        }));
+    }
+}
+
+}  // namespace
