@@ -22,6 +22,7 @@ void GranuleCheck::AddCover(std::int64_t cover) {
 GranuleCheck::Decision GranuleCheck::Undo() {
     Decision d;
     d.undoPrevious = true;
+    d.undonePages = pending->pages;
     AddCover(pending->coverKnown ? pending->cover : kUnknownCover);
     if (sinceKnownTold) d.previousPosition = SaturatingTimeAdd(known, sinceKnown);
     pending.reset();
@@ -36,12 +37,25 @@ GranuleCheck::Decision GranuleCheck::OnPage(std::int64_t granule, std::int64_t c
     if (granule < 0 && cover == 0) return {};
     Decision d;
     if (pending) {
-        if (granule >= 0 && !InLine(pending->position, cover, coverKnown, granule) &&
+        const bool afterStep = granule >= 0 && InLine(pending->position, cover, coverKnown, granule);
+        const bool beforeStep =
+            granule >= 0 &&
             InLine(known, SaturatingTimeAdd(SaturatingTimeAdd(sinceKnown, pending->cover), cover),
-                   sinceKnownTold && pending->coverKnown && coverKnown, granule)) {
+                   sinceKnownTold && pending->coverKnown && coverKnown, granule);
+        if (afterStep && !beforeStep) {
+            // The page carries on from the step alone: the step stays open, with this page in it.
+            pending->position = granule;
+            pending->cover = SaturatingTimeAdd(pending->cover, coverKnown ? cover : 0);
+            pending->coverKnown = pending->coverKnown && coverKnown;
+            ++pending->pages;
+            d.use = Use::GranuleAfterStep;
+            d.position = granule;
+            return d;
+        }
+        if (beforeStep && !afterStep) {
             d = Undo();
         } else {
-            // This page carries on from the step, or bears out neither position: the step stands.
+            // The page bears out both positions or neither: the step stands.
             Take(pending->position);
             pending.reset();
         }
@@ -79,7 +93,7 @@ GranuleCheck::Decision GranuleCheck::OnPage(std::int64_t granule, std::int64_t c
         return d;
     }
     d.use = Use::GranuleForNow;
-    pending = Pending{granule, coverKnown ? cover : 0, coverKnown};
+    pending = Pending{granule, coverKnown ? cover : 0, coverKnown, 1};
     return d;
 }
 

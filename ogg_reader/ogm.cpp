@@ -714,14 +714,19 @@ std::int64_t COgm::TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t c
     const std::int64_t covered =
         SaturatingTimeAdd(d.coverBefore, pageVideoSlots > 0 ? pageVideoSlots : packets);
     pageVideoSlots = 0;
-    // A page taken for now, or held for the next granule, may be undone: keep what it is about to change.
+    // A page taken for now, or held for the next granule, may be undone: keep what it is about to change,
+    // and what the pages carrying on from it need to be timed again.
     if (d.use == GranuleCheck::Use::GranuleForNow || d.use == GranuleCheck::Use::Held)
         SaveVideoTime(endsHeader, packets);
+    else if (d.use == GranuleCheck::Use::GranuleAfterStep)
+        videoStepPages.push_back(StepPage{pageIndex[videoSerial].size(), cover, packets, endsHeader, 0});
     else if (!videoGranules->Waiting()) {
         videoBefore.reset();
+        videoStepPages.clear();
         textPagesSince.clear();
     }
-    if (d.use == GranuleCheck::Use::Granule || d.use == GranuleCheck::Use::GranuleForNow)
+    if (d.use == GranuleCheck::Use::Granule || d.use == GranuleCheck::Use::GranuleForNow ||
+        d.use == GranuleCheck::Use::GranuleAfterStep)
         TimeVideoPosition(d.position, endsHeader, packets, covered, true);
     else if (d.use == GranuleCheck::Use::Estimate)
         TimeVideoPosition(d.position, endsHeader, packets, 0, false);
@@ -732,6 +737,7 @@ void COgm::SaveVideoTime(bool endsHeader, int packets) {
     std::vector<OgmDurationAccumulator> textTimings;
     for (std::uint32_t i = 0; i < info->GetTextTrackCount(); ++i)
         textTimings.push_back(info->GetTextTrack(i)->GetTiming());
+    videoStepPages.clear();
     videoBefore =
         VideoTimeState{info->GetTiming(), startOffset, lastFrameLength, videoStartSeen,        endsHeader,
                        packets,           textAnchor,  textOffset,      std::move(textTimings)};
@@ -790,10 +796,17 @@ std::int64_t COgm::TimeAudioPage(std::uint32_t track, ogg_page* page, std::int64
         granules.check.OnPage(g >= 0 ? SaturatingTimeAdd(g, end) : g, cover, largest);
     UndoAudioPage(track, d);
     const auto pageTime = static_cast<std::int64_t>(rec->GetDuration());
-    if (d.use == GranuleCheck::Use::GranuleForNow || d.use == GranuleCheck::Use::Held)
+    if (d.use == GranuleCheck::Use::GranuleForNow || d.use == GranuleCheck::Use::Held) {
         granules.before = AudioTimeState{rec->GetTiming(), packets, end};
+        granules.stepPages.clear();
+    } else if (d.use == GranuleCheck::Use::GranuleAfterStep) {
+        granules.stepPages.push_back(
+            StepPage{pageIndex[audioSerials[track]].size(), cover, packets, false, end});
+    } else if (!granules.check.Waiting()) {
+        granules.stepPages.clear();
+    }
     if (d.use == GranuleCheck::Use::Granule || d.use == GranuleCheck::Use::GranuleForNow ||
-        d.use == GranuleCheck::Use::Estimate)
+        d.use == GranuleCheck::Use::GranuleAfterStep || d.use == GranuleCheck::Use::Estimate)
         TimeAudioPosition(track, d.position - end, packets);
     return pageTime;
 }
@@ -814,9 +827,20 @@ void COgm::UndoVideoPage(const GranuleCheck::Decision& d) {
     startOffset = before.startOffset;
     lastFrameLength = before.lastFrameLength;
     videoStartSeen = before.videoStartSeen;
-    if (d.previousPosition)
-        TimeVideoPosition(*d.previousPosition, before.endsHeader, before.packets, 0, false);
-    // The text pages since were timed by the video as the undone page had set it: time them again.
+    // The step's pages are timed by their packets, from the first to the last, each page index entry after
+    // the first holding the time reached before its page.
+    std::optional<std::int64_t> position = d.previousPosition;
+    for (const StepPage& p : videoStepPages)
+        if (position) position = SaturatingTimeSub(*position, p.cover);
+    if (position) TimeVideoPosition(*position, before.endsHeader, before.packets, 0, false);
+    for (const StepPage& p : videoStepPages) {
+        pageIndex[videoSerial][p.entry].time = static_cast<std::int64_t>(info->GetDuration());
+        if (!position) continue;
+        position = SaturatingTimeAdd(*position, p.cover);
+        TimeVideoPosition(*position, p.endsHeader, p.packets, 0, false);
+    }
+    videoStepPages.clear();
+    // The text pages since were timed by the video as the undone pages had set it: time them again.
     textAnchor = before.textAnchor;
     textOffset = before.textOffset;
     for (std::uint32_t i = 0; i < before.textTimings.size(); ++i)
@@ -832,10 +856,20 @@ void COgm::UndoVideoPage(const GranuleCheck::Decision& d) {
 
 void COgm::UndoAudioPage(std::uint32_t track, const GranuleCheck::Decision& d) {
     if (!d.undoPrevious) return;
-    const AudioGranules& granules = *audioGranules[track];
-    info->GetAudioTrack(track)->SetTiming(granules.before->timing);
-    if (d.previousPosition)
-        TimeAudioPosition(track, *d.previousPosition - granules.before->end, granules.before->packets);
+    AudioGranules& granules = *audioGranules[track];
+    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
+    rec->SetTiming(granules.before->timing);
+    std::optional<std::int64_t> position = d.previousPosition;
+    for (const StepPage& p : granules.stepPages)
+        if (position) position = SaturatingTimeSub(*position, p.cover);
+    if (position) TimeAudioPosition(track, *position - granules.before->end, granules.before->packets);
+    for (const StepPage& p : granules.stepPages) {
+        pageIndex[audioSerials[track]][p.entry].time = static_cast<std::int64_t>(rec->GetDuration());
+        if (!position) continue;
+        position = SaturatingTimeAdd(*position, p.cover);
+        TimeAudioPosition(track, *position - p.end, p.packets);
+    }
+    granules.stepPages.clear();
 }
 
 void COgm::FinishGranuleChecks() {
@@ -878,6 +912,7 @@ void COgm::FinishGranuleChecks() {
     // Only the scan checks granules; the Vorbis setups it kept for that can go.
     videoGranules.reset();
     videoBefore.reset();
+    videoStepPages.clear();
     textPagesSince.clear();
     audioGranules.clear();
 }

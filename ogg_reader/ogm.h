@@ -271,6 +271,15 @@ class COgm : public CFormat {
         std::int64_t textOffset;
         std::vector<OgmDurationAccumulator> textTimings;  // element i belongs to text track i
     };
+    // A page taken as carrying on from a step still taken for now: its page index entry, what its packets
+    // hold, and what timing it again needs.
+    struct StepPage {
+        std::size_t entry;
+        std::int64_t cover;
+        int packets;
+        bool endsHeader;   // video
+        std::int64_t end;  // audio, as TimeAudioPage's
+    };
     struct TextPageTime {
         std::uint32_t track;
         std::int64_t granule;
@@ -293,11 +302,13 @@ class COgm : public CFormat {
     struct AudioGranules {
         GranuleCheck check{0};
         std::optional<AudioTimeState> before;
+        std::vector<StepPage> stepPages;       // the pages after the one `before` was kept for
         VorbisPacketSamples vorbis;            // the samples of each packet of a Vorbis track
         std::vector<VorbisPageSamples> pages;  // the data pages of a Vorbis track
     };
     std::optional<GranuleCheck> videoGranules;
     std::optional<VideoTimeState> videoBefore;
+    std::vector<StepPage> videoStepPages;      // the pages after the one videoBefore was kept for
     std::vector<TextPageTime> textPagesSince;  // the text pages timed after videoBefore was kept
     std::vector<std::unique_ptr<AudioGranules>> audioGranules;  // element i belongs to audio track i
 };

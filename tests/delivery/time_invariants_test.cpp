@@ -2,6 +2,8 @@
 // wild granule on an early page, two agreeing outlier pages, a text page under the video's serial. Whatever
 // the file's numbers say, the pictures keep the times a host can rely on (tests/support/time_invariants.h),
 // and the track keeps the length its packets give it.
+#include "tests/support/time_invariants.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,12 +13,11 @@
 
 #include "tests/delivery/delivery_test_support.h"
 #include "tests/ogg_reader/synthetic_ogg.h"
-#include "tests/support/time_invariants.h"
 
 namespace {
 
-constexpr int kFrames = 50;         // 2 s at 25 frames a second
-constexpr int kFramesPerPage = 5;   // pages 2 to 11 hold the frames
+constexpr int kFrames = 50;        // 2 s at 25 frames a second
+constexpr int kFramesPerPage = 5;  // pages 2 to 11 hold the frames
 constexpr std::size_t kFirstDataPage = 2;
 constexpr double kTrackMs = kFrames * 40.0;
 
@@ -53,18 +54,20 @@ TEST(TimeInvariants, OneWildGranuleOnAnyPage) {
         for (const std::int64_t wild : {std::numeric_limits<std::int64_t>::max(),
                                         std::numeric_limits<std::int64_t>::max() / 2, std::int64_t{90000}}) {
             SCOPED_TRACE(testing::Message() << "page " << page << " granule " << wild);
-            ExpectTimesHold(
-                VideoFile("wild_early.ogm", [&](SyntheticOgg& o) { o.SetGranule(page, wild); }));
+            ExpectTimesHold(VideoFile("wild_early.ogm", [&](SyntheticOgg& o) { o.SetGranule(page, wild); }));
         }
     }
 }
 
 TEST(TimeInvariants, TwoAgreeingOutlierPages) {
-    // 1024 frames on, both pages carrying on from each other: 40 960 ms where the packets give 2 000.
-    for (std::size_t page = kFirstDataPage; page + 1 < kFirstDataPage + kFrames / kFramesPerPage; ++page) {
+    // 1024 frames on, both pages carrying on from each other: 40 960 ms where the packets give 2 000. The
+    // last two pages have no page after them to tell a pause from damage, and stand as a single last page
+    // ahead of the stream does.
+    for (std::size_t page = kFirstDataPage; page + 2 < kFirstDataPage + kFrames / kFramesPerPage; ++page) {
         SCOPED_TRACE(testing::Message() << "pages " << page << " and " << page + 1);
         ExpectTimesHold(VideoFile("two_outliers.ogm", [&](SyntheticOgg& o) {
-            const std::int64_t first = static_cast<std::int64_t>(page - kFirstDataPage + 1) * kFramesPerPage - 1;
+            const std::int64_t first =
+                static_cast<std::int64_t>(page - kFirstDataPage + 1) * kFramesPerPage - 1;
             o.SetGranule(page, first + 1024);
             o.SetGranule(page + 1, first + kFramesPerPage + 1024);
         }));

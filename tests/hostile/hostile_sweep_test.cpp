@@ -3,8 +3,8 @@
 // inside and past the end, and closed, in a child process of its own with a time limit of 20 s and a bound
 // on its memory. A variant passes when nothing crashes, no sanitizer reports, nothing leaks, the child ends
 // in time within its memory, every member answers success or one of the component's own error codes, and the
-// times it gives hold (tests/support/time_invariants.h): the pictures of the whole track, audio from the start,
-// and every seek's landing.
+// times it gives hold (tests/support/time_invariants.h): the pictures of the whole track, audio from the
+// start, and every seek's landing.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -20,7 +20,8 @@ struct Timed {
 Timed TimesOf(IUnknown* item) {
     Timed t;
     ComPtr<IKrellMediaData> data;
-    if (!item || FAILED(item->QueryInterface(IKrellMediaData::iid, data.ReleaseAndGetVoidAddressOf())) || !data)
+    if (!item || FAILED(item->QueryInterface(IKrellMediaData::iid, data.ReleaseAndGetVoidAddressOf())) ||
+        !data)
         return t;
     t.got = true;
     data->get_TimeStamp(&t.start);
