@@ -447,11 +447,11 @@ bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
                             ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
     // The frame rate and the frame length (the time unit) each within what recordings use, and a picture
-    // size a decoder can hold; otherwise the stream is not read. A time unit of 0 names no rate at all.
-    const bool rateOk =
-        h.timeUnit == 0 || (h.timeUnit > 0 && StreamBounds::FrameRateInRange(h.UnitsPerSecond()) &&
-                            StreamBounds::FrameRateInRange(static_cast<double>(kTimeUnitsPerSecond) /
-                                                           static_cast<double>(h.timeUnit)));
+    // size a decoder can hold; otherwise the stream is not read. A time unit of 0 names no rate at all:
+    // nothing could time the frames.
+    const bool rateOk = h.timeUnit > 0 && StreamBounds::FrameRateInRange(h.UnitsPerSecond()) &&
+                        StreamBounds::FrameRateInRange(static_cast<std::uint64_t>(kTimeUnitsPerSecond),
+                                                       static_cast<std::uint64_t>(h.timeUnit));
     if (!rateOk || !StreamBounds::PictureInRange(h.width, h.height)) {
         videoUnsupported = true;
         return false;
@@ -499,11 +499,10 @@ bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     const std::optional<TheoraIdentification> id = ParseTheoraIdentification(PacketBytes(*packet));
     if (!id) return false;  // a header too short for its fields is not a stream we can time
     // A version other than the released format, a picture or a frame size no decoder can hold, or a frame
-    // rate no recording uses: not read.
+    // rate no recording uses (a 0 term included): not read.
     if (!id->SupportedVersion() || !StreamBounds::PictureInRange(id->pictureWidth, id->pictureHeight) ||
         !StreamBounds::PictureInRange(id->codedWidth, id->codedHeight) ||
-        !StreamBounds::FrameRateInRange(static_cast<double>(id->RateNumerator()) /
-                                        static_cast<double>(id->RateDenominator()))) {
+        !StreamBounds::FrameRateInRange(id->frameRateNumerator, id->frameRateDenominator)) {
         videoUnsupported = true;
         return false;
     }
@@ -525,7 +524,7 @@ bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
         a = static_cast<std::int32_t>(parn * static_cast<std::uint32_t>(width));
         b = static_cast<std::int32_t>(pard * static_cast<std::uint32_t>(height));
     }
-    // A 0x0 picture has no aspect: both stay 0 and the picture size stands in for it.
+    // Products that wrap to 0 give no aspect: both stay 0 and the picture size stands in for it.
     if (const std::int64_t g = Gcd(a, b); g != 0) {
         info->SetAspectX(static_cast<std::int32_t>(a / g));
         info->SetAspectY(static_cast<std::int32_t>(b / g));
