@@ -9,6 +9,12 @@
 // of the positions their packets reach, or until a page bears out neither (the step stands) or the stream
 // ends. One wild page, or a few damaged pages that agree with each other, thus cannot set a stream's start
 // or duration.
+//
+// Where every packet of a stream holds one unit (OGM video: a frame, unless its length field names more),
+// a page with a packet longer than any before it is taken for now too, even in line: a packet of another
+// stream's kind under this serial (a subtitle whose length field counts milliseconds) claims frames the
+// stream never had. When the page after it carries on from the position before it as if its packets held
+// nothing, and not from the page, the page is foreign: undone, its packets holding nothing.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +45,8 @@ class GranuleCheck {
         bool undoPrevious = false;
         std::optional<std::int64_t> previousPosition;
         std::size_t undonePages = 0;
+        // The undone page is foreign to the stream: its packets hold none of its units.
+        bool foreign = false;
         Use use = Use::Nothing;
         std::int64_t position = 0;
         // What the pages between the last position taken and this page hold (0 when this page follows the
@@ -46,8 +54,10 @@ class GranuleCheck {
         std::int64_t coverBefore = 0;
     };
 
-    // `start`: the position the stream's header pages stand for.
-    explicit GranuleCheck(std::int64_t start) : known(start) {}
+    // `start`: the position the stream's header pages stand for. `unitPackets`: every packet of the stream
+    // holds one unit unless it says otherwise, so that a long packet is judged as above.
+    explicit GranuleCheck(std::int64_t start, bool unitPackets = false)
+        : known(start), unitPackets(unitPackets) {}
 
     // One page of the stream: its granule (negative: none), the units its packets hold (`cover`, or
     // kUnknownCover) and the most that one of them holds.
@@ -80,12 +90,16 @@ class GranuleCheck {
     std::int64_t sinceKnown = 0;  // what the pages after it hold
     bool sinceKnownTold = true;   // ... and whether they all told
     std::int64_t largest = 0;     // the most one packet of the stream has held
-    bool positioned = false;      // `known` comes from a data page's granule
+    bool unitPackets;
+    bool positioned = false;  // `known` comes from a data page's granule
     struct Pending {
         std::int64_t position;  // of the step's last page
         std::int64_t cover;     // what the step's pages hold
         bool coverKnown;
         std::size_t pages;
+        // The page was taken for now for a packet longer than any before it, which held `largestBefore`.
+        bool longPacket;
+        std::int64_t largestBefore;
     };
     std::optional<Pending> pending;  // the step taken for now
     struct Held {

@@ -470,7 +470,7 @@ bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
         videoRateNumerator = videoRateDenominator = 0;
     // An OGM video granule numbers the last frame completed on a page from 0: the headers stand before
     // frame 0.
-    videoGranules.emplace(-1);
+    videoGranules.emplace(-1, true);
     if (HeaderPageGranuleIsSound(page)) UpdateVideoTime(page, true);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
@@ -585,7 +585,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
 
     ogg_packet packet;
     if (!NextPacketOf(state, &packet)) {
-        if (kind == Kind::Video) TimeVideoPage(page, false, 0, 0);
+        if (kind == Kind::Video) TimeVideoPage(page, false, 0, 0, packetIndex[serial].size());
         if (kind == Kind::Audio) TimeAudioPage(track, page, 0, 0, 0);
         return true;
     }
@@ -668,7 +668,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
     if (kind == Kind::Video) {
         pageTime = static_cast<std::int64_t>(info->GetDuration());
         if (!onlyHeaders)
-            pageTime = TimeVideoPage(page, endsHeader, cover, largest);
+            pageTime = TimeVideoPage(page, endsHeader, cover, largest, first);
         else if (HeaderPageGranuleIsSound(page))
             UpdateVideoTime(page, endsHeader);
     } else if (kind == Kind::Audio) {
@@ -702,12 +702,13 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     return key;
 }
 
-std::int64_t COgm::TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t cover, std::int64_t largest) {
+std::int64_t COgm::TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t cover, std::int64_t largest,
+                                 std::size_t firstPacket) {
     std::int64_t g = ogg_page_granulepos(page);
     if (g >= 0) g = SplitTheoraGranule(g, granuleShift).frames;
     const int packets = ogg_page_packets(page);
     const GranuleCheck::Decision d = videoGranules->OnPage(g, cover, largest);
-    UndoVideoPage(d);
+    UndoVideoPage(d, firstPacket);
     const auto pageTime = static_cast<std::int64_t>(info->GetDuration());
     // The frames from the last timed position up to the end of this page's packets.
     const std::int64_t covered =
@@ -819,9 +820,17 @@ void COgm::TimeAudioPosition(std::uint32_t track, std::int64_t samples, int pack
     rec->UpdateDuration(static_cast<std::uint64_t>(time));
 }
 
-void COgm::UndoVideoPage(const GranuleCheck::Decision& d) {
+void COgm::UndoVideoPage(const GranuleCheck::Decision& d, std::size_t firstPacket) {
     if (!d.undoPrevious) return;
     const VideoTimeState& before = *videoBefore;
+    if (d.foreign) {
+        // The page's packets are not this stream's: they hold no frame and are not delivered.
+        std::vector<OgmPacketIndexEntry>& packets = packetIndex[videoSerial];
+        const std::vector<OgmPageIndexEntry>& pages = pageIndex[videoSerial];
+        for (std::size_t p = pages.empty() ? firstPacket : pages.back().firstPacket;
+             p < firstPacket && p < packets.size(); ++p)
+            packets[p].slots = 0;
+    }
     info->SetTiming(before.timing);
     startOffset = before.startOffset;
     lastFrameLength = before.lastFrameLength;
@@ -899,7 +908,8 @@ void COgm::FinishGranuleChecks() {
         UndoVideoPage(videoGranules->Finish([&](std::int64_t frames) {
             return beyond(SaturatingTimeSub(VideoFramesToTime(frames), startOffset),
                           videoBefore->timing.lastTime, true, 0);
-        }));
+        }),
+                      packetIndex[videoSerial].size());
     for (std::uint32_t track = 0; track < audioGranules.size(); ++track) {
         const std::uint32_t rate = info->GetAudioSampleRate(track);
         UndoAudioPage(track, audioGranules[track]->check.Finish([&](std::int64_t samples) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tests/delivery/delivery_test_support.h"
 #include "tests/ogg_reader/synthetic_ogg.h"
@@ -22,14 +23,18 @@ constexpr std::size_t kFirstDataPage = 2;
 constexpr double kTrackMs = kFrames * 40.0;
 
 // An OGM MPEG-4 stream of 50 frames at 25 frames a second, five on a page, granules counting the frame each
-// page ends with (as ogmmerge writes them); `damage` may change the written pages.
-std::string VideoFile(const std::string& name, const std::function<void(SyntheticOgg&)>& damage) {
+// page ends with (as ogmmerge writes them); `damage` may change the written pages, `afterPage` (given the
+// last frame written) write more after each page of frames.
+std::string VideoFile(const std::string& name, const std::function<void(SyntheticOgg&)>& damage,
+                      const std::function<void(SyntheticOgg&, int)>& afterPage = {}) {
     SyntheticOgg o;
     o.Page(1, OgmHeader("video", "XVID", 400000, 1, 24, 160, 120), 0);
     o.Page(1, OgmComment(), 0);
     for (int f = 0; f < kFrames; ++f) {
         o.Packet(1, OgmData(f % 10 == 0, 100, 1, static_cast<std::uint8_t>(f)), f, f == kFrames - 1);
-        if (f % kFramesPerPage == kFramesPerPage - 1) o.Flush(1);
+        if (f % kFramesPerPage != kFramesPerPage - 1) continue;
+        o.Flush(1);
+        if (afterPage) afterPage(o, f);
     }
     damage(o);
     return o.Write(name);
@@ -72,6 +77,25 @@ TEST(TimeInvariants, TwoAgreeingOutlierPages) {
             o.SetGranule(page + 1, first + kFramesPerPage + 1024);
         }));
     }
+}
+
+TEST(TimeInvariants, TextPageUnderTheVideoSerial) {
+    // An OGM text packet (a 2-byte length field of 500 ms and its text) on a page of its own between video
+    // pages, carrying the text stream's granule in milliseconds, as if its serial had been overwritten.
+    const Bytes text = {0x88, 0xF4, 0x01, 'H', 'e', 'l', 'l', 'o'};
+    ExpectTimesHold(VideoFile("text_under_video.ogm", [&](SyntheticOgg& o) {
+        SyntheticOgg damaged;
+        damaged.Page(1, OgmHeader("video", "XVID", 400000, 1, 24, 160, 120), 0);
+        damaged.Page(1, OgmComment(), 0);
+        for (int f = 0; f < kFrames; ++f) {
+            damaged.Packet(1, OgmData(f % 10 == 0, 100, 1, static_cast<std::uint8_t>(f)), f,
+                           f == kFrames - 1);
+            if (f % kFramesPerPage != kFramesPerPage - 1) continue;
+            damaged.Flush(1);
+            if (f == 19) damaged.Page(1, text, 800);
+        }
+        o.bytes = damaged.bytes;
+    }));
 }
 
 }  // namespace
