@@ -3,6 +3,7 @@
 // track is not read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "media_objects/pcm_header.h"
@@ -22,6 +23,11 @@ struct StreamBounds {
     static constexpr std::int64_t kMaxPicturePixels = std::int64_t{4096} * 2304;
     static constexpr double kMinFrameRate = 0.001;
     static constexpr double kMaxFrameRate = 1000.0;
+
+    // Streams read in one file: far more than any recording holds (a film with dozens of audio and subtitle
+    // tracks), few enough that their readers and indexes stay small. Streams past them are listed as
+    // skipped.
+    static constexpr std::size_t kMaxStreams = 256;
 
     static constexpr bool AudioInRange(std::int64_t channels, std::int64_t sampleRate, bool unknownAllowed) {
         const bool channelsOk =

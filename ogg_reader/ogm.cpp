@@ -348,6 +348,15 @@ std::uint32_t COgm::AddTextTrack() {
 bool COgm::OnBeginningOfStream(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
     streamOrder.push_back(serial);
+    // Past the most streams a file is read with, a stream is only listed as skipped, by what the start of
+    // its first packet says: it takes no stream state, reader or index.
+    const std::size_t read = (HasVideo() ? 1 : 0) + info->GetAudioTrackCount() + info->GetTextTrackCount();
+    if (read >= StreamBounds::kMaxStreams) {
+        const std::span<const std::uint8_t> start(page->body,
+                                                  static_cast<std::size_t>(std::max(page->body_len, 0L)));
+        SkipStream(serial, IdentifyOggCodec(start).codec);
+        return true;
+    }
     OggStreamStatePtr state(new (std::nothrow) ogg_stream_state{});
     if (!state || ogg_stream_init(state.get(), serial) != 0 || ogg_stream_pagein(state.get(), page) != 0)
         return false;

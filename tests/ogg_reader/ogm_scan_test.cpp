@@ -10,6 +10,7 @@
 
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
+#include "ogg_codecs/stream_bounds.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/ogm_stream_reader.h"
@@ -959,6 +960,30 @@ TEST(OgmMediaInfoReset, ReturnsToTheInitialState) {
     EXPECT_EQ(info.GetTextTrackCount(), 0u);
     EXPECT_EQ(info.GetDuration(), 0u);
     EXPECT_EQ(info.GetTimeScale(), 10000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of more streams than are read: the first StreamBounds::kMaxStreams are read, every one after them,
+// of whatever kind, is listed as skipped, in file order, by what its first packet says it is.
+TEST(OgmStreamCount, StreamsPastTheBoundAreListedAsSkipped) {
+    constexpr int kTexts = static_cast<int>(StreamBounds::kMaxStreams) + 40;
+    SyntheticOgg o;
+    for (int s = 1; s <= kTexts; ++s) o.Page(s, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
+    o.Page(kTexts + 1, VorbisIdHeader(2, 44100), 0);
+    for (int s = 1; s <= kTexts; ++s) o.Page(s, Bytes{0x08, 'x'}, 100, true);
+    Scan scan(o.Write("many_streams.ogm"));
+    ASSERT_TRUE(scan.parsed);
+    EXPECT_EQ(scan.ogm.GetTextTrackCount(), StreamBounds::kMaxStreams);
+    EXPECT_EQ(scan.ogm.GetAudioTrackCount(), 0u);
+    const std::vector<OgmSkippedStream>& skipped = scan.info.GetSkippedStreams();
+    ASSERT_EQ(skipped.size(), 41u);
+    for (std::size_t i = 0; i < skipped.size(); ++i) {
+        EXPECT_EQ(skipped[i].serial, StreamBounds::kMaxStreams + 1 + i);
+        EXPECT_EQ(skipped[i].codec, i + 1 < skipped.size() ? OggCodec::OgmText : OggCodec::Vorbis);
+    }
 }
 
 }  // namespace
