@@ -22,6 +22,9 @@ struct StreamBounds {
     static constexpr std::int64_t kMaxPictureSide = 8192;
     static constexpr std::int64_t kMaxPicturePixels = std::int64_t{4096} * 2304;
     static constexpr double kMinFrameRate = 0.001;
+    // Packets: the largest uncompressed picture read (32 bits a pixel) and room for a packet header; no
+    // compressed frame or audio block comes near it.
+    static constexpr long kMaxPacketBytes = kMaxPicturePixels * 4 + 65536;
     static constexpr double kMaxFrameRate = 1000.0;
 
     // Streams read in one file: far more than any recording holds (a film with dozens of audio and subtitle

@@ -14,6 +14,7 @@
 #include <span>
 #include <system_error>
 
+#include "ogg_codecs/bounded_packets.h"
 #include "ogg_codecs/comment_header.h"
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
@@ -590,7 +591,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
             return true;
         }
     }
-    if (ogg_stream_pagein(state, page) != 0) return false;
+    if (PageIntoStream(state, page) != 0) return false;
 
     ogg_packet packet;
     if (!NextPacketOf(state, &packet)) {

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "ogg_codecs/stream_bounds.h"
 #include "tests/delivery/delivery_test_support.h"
 #include "tests/ogg_reader/synthetic_ogg.h"
 
@@ -96,6 +98,26 @@ TEST(TimeInvariants, TextPageUnderTheVideoSerial) {
         }
         o.bytes = damaged.bytes;
     }));
+}
+
+TEST(TimeInvariants, PacketLargerThanAnyFrameIsDamage) {
+    // A packet past the largest picture read, on the pages after frame 19: it is dropped as it grows, and the
+    // frames around it keep their times.
+    const std::string path = VideoFile(
+        "oversized_packet.ogm", [](SyntheticOgg&) {},
+        [&](SyntheticOgg& o, int frame) {
+            if (frame != 19) return;
+            o.Packet(1, OgmData(false, static_cast<std::size_t>(StreamBounds::kMaxPacketBytes), 1), 19);
+            o.Flush(1, 1 << 16);
+        });
+    ExpectTimesHold(path);
+    ComPtr<IOGMFile3> c = OpenComponent(path);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->put_CompressedVideo(VARIANT_TRUE), S_OK);
+    const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+    for (const FrameInfo& f : frames) EXPECT_EQ(f.bytes.size(), 100u);
+    std::remove(path.c_str());
 }
 
 }  // namespace
