@@ -59,6 +59,12 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
         session.reader.reset();
         return ReportError(kErrFileOpenCancelled);
     }
+    // A file in which not one page of any stream is whole (the four bytes "OggS", a bare page header, a
+    // first page cut short) holds nothing to read, as an empty file does.
+    if (session.reader->StreamOrder().empty()) {
+        session.reader.reset();
+        return ReportErrorNumber(kErrorNumberFileFormat);
+    }
 
     // Durations of a kind of stream the new file lacks would otherwise stay those of the previous file.
     session.audioDuration = 0.0;

@@ -190,6 +190,8 @@ DecodedFrame ReadSession::DecodeNextFrame() {
         const std::uint32_t size = reader ? reader->ReadVideoPacket(&data, &key, &got) : 0;
         if (!got) return DrainDecodingPath();
         ++videoPacketsRead;
+        // A packet of another kind under the video's serial holds no frame: passed over, its slots uncounted.
+        if (VideoPacketIsForeign(*reader)) continue;
         VideoDecodingPath* path = ActivePath();
         if (!path) return {};
 

@@ -53,6 +53,14 @@ std::int64_t VideoPacketPageTime(const COgm& reader, std::int64_t streamDuration
 
 }  // namespace
 
+bool VideoPacketIsForeign(const COgm& reader) {
+    const OgmStreamReader* stream = !reader.HasVideo() ? nullptr : reader.FindReader(reader.VideoSerial());
+    const auto packets = reader.PacketIndex().find(reader.VideoSerial());
+    if (!stream || packets == reader.PacketIndex().end()) return false;
+    const std::size_t cursor = stream->PacketCursor();
+    return cursor > 0 && cursor <= packets->second.size() && packets->second[cursor - 1].slots == 0;
+}
+
 VideoSlotRate VideoStreamSlotRate(const COgm& reader) {
     std::uint32_t numerator = 0, denominator = 0;
     if (reader.TheoraFrameRate(&numerator, &denominator)) return {numerator, denominator};

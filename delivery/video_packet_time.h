@@ -22,6 +22,10 @@ VideoSlotRate VideoStreamSlotRate(const COgm& reader);
 // The packet-time model's codec of the main video stream.
 OggCodec VideoStreamCodec(const COgm& reader);
 
+// The video packet just read is one the scan found foreign to the stream (a packet of another kind under
+// its serial): it holds no frame.
+bool VideoPacketIsForeign(const COgm& reader);
+
 // The slot of the video packet last delivered (`next` false) or of the one the reader delivers next (`next`
 // true), from the page index. `streamDuration` is the stream's duration in the reader's units (the end of
 // its last frame).

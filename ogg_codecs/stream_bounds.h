@@ -3,6 +3,7 @@
 // track is not read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "media_objects/pcm_header.h"
@@ -21,7 +22,15 @@ struct StreamBounds {
     static constexpr std::int64_t kMaxPictureSide = 8192;
     static constexpr std::int64_t kMaxPicturePixels = std::int64_t{4096} * 2304;
     static constexpr double kMinFrameRate = 0.001;
+    // Packets: the largest uncompressed picture read (32 bits a pixel) and room for a packet header; no
+    // compressed frame or audio block comes near it.
+    static constexpr long kMaxPacketBytes = kMaxPicturePixels * 4 + 65536;
     static constexpr double kMaxFrameRate = 1000.0;
+
+    // Streams read in one file: far more than any recording holds (a film with dozens of audio and subtitle
+    // tracks), few enough that their readers and indexes stay small. Streams past them are listed as
+    // skipped.
+    static constexpr std::size_t kMaxStreams = 256;
 
     static constexpr bool AudioInRange(std::int64_t channels, std::int64_t sampleRate, bool unknownAllowed) {
         const bool channelsOk =
@@ -34,11 +43,18 @@ struct StreamBounds {
         return bits >= 0 && bits <= kMaxBitsPerSample;
     }
     // A negative height is a picture whose rows are stored top down: its size is the magnitude. A side of 0
-    // (a header that names no picture) is left to the decoder setup to refuse.
+    // names no picture: no decoder can be set up for it, and the pictures a decoder would find in the
+    // packets would not be of the size the track publishes.
     static constexpr bool PictureInRange(std::int64_t width, std::int64_t height) {
         if (height < 0) height = -height;
-        return width >= 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+        return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
                width * height <= kMaxPicturePixels;
+    }
+    // A frame rate stored as a fraction: both terms named (a 0 term is no rate at all, and nothing could
+    // time the frames) and the rate within range.
+    static constexpr bool FrameRateInRange(std::uint64_t numerator, std::uint64_t denominator) {
+        return numerator != 0 && denominator != 0 &&
+               FrameRateInRange(static_cast<double>(numerator) / static_cast<double>(denominator));
     }
     static constexpr bool FrameRateInRange(double framesPerSecond) {
         return framesPerSecond >= kMinFrameRate && framesPerSecond <= kMaxFrameRate;

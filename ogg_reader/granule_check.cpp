@@ -22,6 +22,7 @@ void GranuleCheck::AddCover(std::int64_t cover) {
 GranuleCheck::Decision GranuleCheck::Undo() {
     Decision d;
     d.undoPrevious = true;
+    d.undonePages = pending->pages;
     AddCover(pending->coverKnown ? pending->cover : kUnknownCover);
     if (sinceKnownTold) d.previousPosition = SaturatingTimeAdd(known, sinceKnown);
     pending.reset();
@@ -30,18 +31,43 @@ GranuleCheck::Decision GranuleCheck::Undo() {
 
 GranuleCheck::Decision GranuleCheck::OnPage(std::int64_t granule, std::int64_t cover,
                                             std::int64_t largestPacket) {
+    const std::int64_t largestBefore = largest;
     largest = std::max(largest, largestPacket);
     const bool coverKnown = cover != kUnknownCover;
     // A page on which no packet ends tells nothing about the page taken for now.
     if (granule < 0 && cover == 0) return {};
     Decision d;
-    if (pending) {
-        if (granule >= 0 && !InLine(pending->position, cover, coverKnown, granule) &&
+    if (pending && pending->longPacket && pending->pages == 1 && granule >= 0 && coverKnown &&
+        !InLine(pending->position, cover, true, granule) && sinceKnownTold && granule >= known &&
+        granule <= SaturatingTimeAdd(
+                       known, SaturatingTimeAdd(sinceKnown, SaturatingTimeAdd(cover, largestBefore)))) {
+        // The stream carries on as if the long packet's page held nothing: it is foreign.
+        d.undoPrevious = true;
+        d.undonePages = 1;
+        d.foreign = true;
+        d.previousPosition = SaturatingTimeAdd(known, sinceKnown);
+        largest = pending->largestBefore;
+        pending.reset();
+    } else if (pending) {
+        const bool afterStep = granule >= 0 && InLine(pending->position, cover, coverKnown, granule);
+        const bool beforeStep =
+            granule >= 0 &&
             InLine(known, SaturatingTimeAdd(SaturatingTimeAdd(sinceKnown, pending->cover), cover),
-                   sinceKnownTold && pending->coverKnown && coverKnown, granule)) {
+                   sinceKnownTold && pending->coverKnown && coverKnown, granule);
+        if (afterStep && !beforeStep) {
+            // The page carries on from the step alone: the step stays open, with this page in it.
+            pending->position = granule;
+            pending->cover = SaturatingTimeAdd(pending->cover, coverKnown ? cover : 0);
+            pending->coverKnown = pending->coverKnown && coverKnown;
+            ++pending->pages;
+            d.use = Use::GranuleAfterStep;
+            d.position = granule;
+            return d;
+        }
+        if (beforeStep && !afterStep) {
             d = Undo();
         } else {
-            // This page carries on from the step, or bears out neither position: the step stands.
+            // The page bears out both positions or neither: the step stands.
             Take(pending->position);
             pending.reset();
         }
@@ -73,13 +99,15 @@ GranuleCheck::Decision GranuleCheck::OnPage(std::int64_t granule, std::int64_t c
         return d;
     }
     d.position = granule;
-    if (InLine(known, SaturatingTimeAdd(sinceKnown, cover), sinceKnownTold && coverKnown, granule)) {
+    const bool longPacket = unitPackets && positioned && largestBefore >= 1 && largestPacket > largestBefore;
+    if (!longPacket &&
+        InLine(known, SaturatingTimeAdd(sinceKnown, cover), sinceKnownTold && coverKnown, granule)) {
         d.use = Use::Granule;
         Take(granule);
         return d;
     }
     d.use = Use::GranuleForNow;
-    pending = Pending{granule, coverKnown ? cover : 0, coverKnown};
+    pending = Pending{granule, coverKnown ? cover : 0, coverKnown, 1, longPacket, largestBefore};
     return d;
 }
 

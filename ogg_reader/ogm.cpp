@@ -14,6 +14,7 @@
 #include <span>
 #include <system_error>
 
+#include "ogg_codecs/bounded_packets.h"
 #include "ogg_codecs/comment_header.h"
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
@@ -348,6 +349,15 @@ std::uint32_t COgm::AddTextTrack() {
 bool COgm::OnBeginningOfStream(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
     streamOrder.push_back(serial);
+    // Past the most streams a file is read with, a stream is only listed as skipped, by what the start of
+    // its first packet says: it takes no stream state, reader or index.
+    const std::size_t read = (HasVideo() ? 1 : 0) + info->GetAudioTrackCount() + info->GetTextTrackCount();
+    if (read >= StreamBounds::kMaxStreams) {
+        const std::span<const std::uint8_t> start(page->body,
+                                                  static_cast<std::size_t>(std::max(page->body_len, 0L)));
+        SkipStream(serial, IdentifyOggCodec(start).codec);
+        return true;
+    }
     OggStreamStatePtr state(new (std::nothrow) ogg_stream_state{});
     if (!state || ogg_stream_init(state.get(), serial) != 0 || ogg_stream_pagein(state.get(), page) != 0)
         return false;
@@ -447,11 +457,11 @@ bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
                             ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
     // The frame rate and the frame length (the time unit) each within what recordings use, and a picture
-    // size a decoder can hold; otherwise the stream is not read. A time unit of 0 names no rate at all.
-    const bool rateOk =
-        h.timeUnit == 0 || (h.timeUnit > 0 && StreamBounds::FrameRateInRange(h.UnitsPerSecond()) &&
-                            StreamBounds::FrameRateInRange(static_cast<double>(kTimeUnitsPerSecond) /
-                                                           static_cast<double>(h.timeUnit)));
+    // size a decoder can hold; otherwise the stream is not read. A time unit of 0 names no rate at all:
+    // nothing could time the frames.
+    const bool rateOk = h.timeUnit > 0 && StreamBounds::FrameRateInRange(h.UnitsPerSecond()) &&
+                        StreamBounds::FrameRateInRange(static_cast<std::uint64_t>(kTimeUnitsPerSecond),
+                                                       static_cast<std::uint64_t>(h.timeUnit));
     if (!rateOk || !StreamBounds::PictureInRange(h.width, h.height)) {
         videoUnsupported = true;
         return false;
@@ -470,7 +480,7 @@ bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
         videoRateNumerator = videoRateDenominator = 0;
     // An OGM video granule numbers the last frame completed on a page from 0: the headers stand before
     // frame 0.
-    videoGranules.emplace(-1);
+    videoGranules.emplace(-1, true);
     if (HeaderPageGranuleIsSound(page)) UpdateVideoTime(page, true);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
@@ -499,11 +509,10 @@ bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     const std::optional<TheoraIdentification> id = ParseTheoraIdentification(PacketBytes(*packet));
     if (!id) return false;  // a header too short for its fields is not a stream we can time
     // A version other than the released format, a picture or a frame size no decoder can hold, or a frame
-    // rate no recording uses: not read.
+    // rate no recording uses (a 0 term included): not read.
     if (!id->SupportedVersion() || !StreamBounds::PictureInRange(id->pictureWidth, id->pictureHeight) ||
         !StreamBounds::PictureInRange(id->codedWidth, id->codedHeight) ||
-        !StreamBounds::FrameRateInRange(static_cast<double>(id->RateNumerator()) /
-                                        static_cast<double>(id->RateDenominator()))) {
+        !StreamBounds::FrameRateInRange(id->frameRateNumerator, id->frameRateDenominator)) {
         videoUnsupported = true;
         return false;
     }
@@ -525,7 +534,7 @@ bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
         a = static_cast<std::int32_t>(parn * static_cast<std::uint32_t>(width));
         b = static_cast<std::int32_t>(pard * static_cast<std::uint32_t>(height));
     }
-    // A 0x0 picture has no aspect: both stay 0 and the picture size stands in for it.
+    // Products that wrap to 0 give no aspect: both stay 0 and the picture size stands in for it.
     if (const std::int64_t g = Gcd(a, b); g != 0) {
         info->SetAspectX(static_cast<std::int32_t>(a / g));
         info->SetAspectY(static_cast<std::int32_t>(b / g));
@@ -582,11 +591,11 @@ bool COgm::OnStreamPage(ogg_page* page) {
             return true;
         }
     }
-    if (ogg_stream_pagein(state, page) != 0) return false;
+    if (PageIntoStream(state, page) != 0) return false;
 
     ogg_packet packet;
     if (!NextPacketOf(state, &packet)) {
-        if (kind == Kind::Video) TimeVideoPage(page, false, 0, 0);
+        if (kind == Kind::Video) TimeVideoPage(page, false, 0, 0, packetIndex[serial].size());
         if (kind == Kind::Audio) TimeAudioPage(track, page, 0, 0, 0);
         return true;
     }
@@ -675,7 +684,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
     if (kind == Kind::Video) {
         pageTime = static_cast<std::int64_t>(info->GetDuration());
         if (!onlyHeaders)
-            pageTime = TimeVideoPage(page, endsHeader, cover, largest);
+            pageTime = TimeVideoPage(page, endsHeader, cover, largest, first);
         else if (HeaderPageGranuleIsSound(page))
             UpdateVideoTime(page, endsHeader);
     } else if (kind == Kind::Audio) {
@@ -710,25 +719,31 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
     return key;
 }
 
-std::int64_t COgm::TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t cover, std::int64_t largest) {
+std::int64_t COgm::TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t cover, std::int64_t largest,
+                                 std::size_t firstPacket) {
     std::int64_t g = ogg_page_granulepos(page);
     if (g >= 0) g = SplitTheoraGranule(g, granuleShift).frames;
     const int packets = ogg_page_packets(page);
     const GranuleCheck::Decision d = videoGranules->OnPage(g, cover, largest);
-    UndoVideoPage(d);
+    UndoVideoPage(d, firstPacket);
     const auto pageTime = static_cast<std::int64_t>(info->GetDuration());
     // The frames from the last timed position up to the end of this page's packets.
     const std::int64_t covered =
         SaturatingTimeAdd(d.coverBefore, pageVideoSlots > 0 ? pageVideoSlots : packets);
     pageVideoSlots = 0;
-    // A page taken for now, or held for the next granule, may be undone: keep what it is about to change.
+    // A page taken for now, or held for the next granule, may be undone: keep what it is about to change,
+    // and what the pages carrying on from it need to be timed again.
     if (d.use == GranuleCheck::Use::GranuleForNow || d.use == GranuleCheck::Use::Held)
         SaveVideoTime(endsHeader, packets);
+    else if (d.use == GranuleCheck::Use::GranuleAfterStep)
+        videoStepPages.push_back(StepPage{pageIndex[videoSerial].size(), cover, packets, endsHeader, 0});
     else if (!videoGranules->Waiting()) {
         videoBefore.reset();
+        videoStepPages.clear();
         textPagesSince.clear();
     }
-    if (d.use == GranuleCheck::Use::Granule || d.use == GranuleCheck::Use::GranuleForNow)
+    if (d.use == GranuleCheck::Use::Granule || d.use == GranuleCheck::Use::GranuleForNow ||
+        d.use == GranuleCheck::Use::GranuleAfterStep)
         TimeVideoPosition(d.position, endsHeader, packets, covered, true);
     else if (d.use == GranuleCheck::Use::Estimate)
         TimeVideoPosition(d.position, endsHeader, packets, 0, false);
@@ -739,6 +754,7 @@ void COgm::SaveVideoTime(bool endsHeader, int packets) {
     std::vector<OgmDurationAccumulator> textTimings;
     for (std::uint32_t i = 0; i < info->GetTextTrackCount(); ++i)
         textTimings.push_back(info->GetTextTrack(i)->GetTiming());
+    videoStepPages.clear();
     videoBefore =
         VideoTimeState{info->GetTiming(), startOffset, lastFrameLength, videoStartSeen,        endsHeader,
                        packets,           textAnchor,  textOffset,      std::move(textTimings)};
@@ -797,10 +813,17 @@ std::int64_t COgm::TimeAudioPage(std::uint32_t track, ogg_page* page, std::int64
         granules.check.OnPage(g >= 0 ? SaturatingTimeAdd(g, end) : g, cover, largest);
     UndoAudioPage(track, d);
     const auto pageTime = static_cast<std::int64_t>(rec->GetDuration());
-    if (d.use == GranuleCheck::Use::GranuleForNow || d.use == GranuleCheck::Use::Held)
+    if (d.use == GranuleCheck::Use::GranuleForNow || d.use == GranuleCheck::Use::Held) {
         granules.before = AudioTimeState{rec->GetTiming(), packets, end};
+        granules.stepPages.clear();
+    } else if (d.use == GranuleCheck::Use::GranuleAfterStep) {
+        granules.stepPages.push_back(
+            StepPage{pageIndex[audioSerials[track]].size(), cover, packets, false, end});
+    } else if (!granules.check.Waiting()) {
+        granules.stepPages.clear();
+    }
     if (d.use == GranuleCheck::Use::Granule || d.use == GranuleCheck::Use::GranuleForNow ||
-        d.use == GranuleCheck::Use::Estimate)
+        d.use == GranuleCheck::Use::GranuleAfterStep || d.use == GranuleCheck::Use::Estimate)
         TimeAudioPosition(track, d.position - end, packets);
     return pageTime;
 }
@@ -814,16 +837,35 @@ void COgm::TimeAudioPosition(std::uint32_t track, std::int64_t samples, int pack
     rec->UpdateDuration(static_cast<std::uint64_t>(time));
 }
 
-void COgm::UndoVideoPage(const GranuleCheck::Decision& d) {
+void COgm::UndoVideoPage(const GranuleCheck::Decision& d, std::size_t firstPacket) {
     if (!d.undoPrevious) return;
     const VideoTimeState& before = *videoBefore;
+    if (d.foreign) {
+        // The page's packets are not this stream's: they hold no frame and are not delivered.
+        std::vector<OgmPacketIndexEntry>& packets = packetIndex[videoSerial];
+        const std::vector<OgmPageIndexEntry>& pages = pageIndex[videoSerial];
+        for (std::size_t p = pages.empty() ? firstPacket : pages.back().firstPacket;
+             p < firstPacket && p < packets.size(); ++p)
+            packets[p].slots = 0;
+    }
     info->SetTiming(before.timing);
     startOffset = before.startOffset;
     lastFrameLength = before.lastFrameLength;
     videoStartSeen = before.videoStartSeen;
-    if (d.previousPosition)
-        TimeVideoPosition(*d.previousPosition, before.endsHeader, before.packets, 0, false);
-    // The text pages since were timed by the video as the undone page had set it: time them again.
+    // The step's pages are timed by their packets, from the first to the last, each page index entry after
+    // the first holding the time reached before its page.
+    std::optional<std::int64_t> position = d.previousPosition;
+    for (const StepPage& p : videoStepPages)
+        if (position) position = SaturatingTimeSub(*position, p.cover);
+    if (position) TimeVideoPosition(*position, before.endsHeader, before.packets, 0, false);
+    for (const StepPage& p : videoStepPages) {
+        pageIndex[videoSerial][p.entry].time = static_cast<std::int64_t>(info->GetDuration());
+        if (!position) continue;
+        position = SaturatingTimeAdd(*position, p.cover);
+        TimeVideoPosition(*position, p.endsHeader, p.packets, 0, false);
+    }
+    videoStepPages.clear();
+    // The text pages since were timed by the video as the undone pages had set it: time them again.
     textAnchor = before.textAnchor;
     textOffset = before.textOffset;
     for (std::uint32_t i = 0; i < before.textTimings.size(); ++i)
@@ -839,10 +881,20 @@ void COgm::UndoVideoPage(const GranuleCheck::Decision& d) {
 
 void COgm::UndoAudioPage(std::uint32_t track, const GranuleCheck::Decision& d) {
     if (!d.undoPrevious) return;
-    const AudioGranules& granules = *audioGranules[track];
-    info->GetAudioTrack(track)->SetTiming(granules.before->timing);
-    if (d.previousPosition)
-        TimeAudioPosition(track, *d.previousPosition - granules.before->end, granules.before->packets);
+    AudioGranules& granules = *audioGranules[track];
+    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
+    rec->SetTiming(granules.before->timing);
+    std::optional<std::int64_t> position = d.previousPosition;
+    for (const StepPage& p : granules.stepPages)
+        if (position) position = SaturatingTimeSub(*position, p.cover);
+    if (position) TimeAudioPosition(track, *position - granules.before->end, granules.before->packets);
+    for (const StepPage& p : granules.stepPages) {
+        pageIndex[audioSerials[track]][p.entry].time = static_cast<std::int64_t>(rec->GetDuration());
+        if (!position) continue;
+        position = SaturatingTimeAdd(*position, p.cover);
+        TimeAudioPosition(track, *position - p.end, p.packets);
+    }
+    granules.stepPages.clear();
 }
 
 void COgm::FinishGranuleChecks() {
@@ -873,7 +925,8 @@ void COgm::FinishGranuleChecks() {
         UndoVideoPage(videoGranules->Finish([&](std::int64_t frames) {
             return beyond(SaturatingTimeSub(VideoFramesToTime(frames), startOffset),
                           videoBefore->timing.lastTime, true, 0);
-        }));
+        }),
+                      packetIndex[videoSerial].size());
     for (std::uint32_t track = 0; track < audioGranules.size(); ++track) {
         const std::uint32_t rate = info->GetAudioSampleRate(track);
         UndoAudioPage(track, audioGranules[track]->check.Finish([&](std::int64_t samples) {
@@ -887,6 +940,7 @@ void COgm::FinishGranuleChecks() {
     // Only the scan checks granules; the Vorbis setups it kept for that can go.
     videoGranules.reset();
     videoBefore.reset();
+    videoStepPages.clear();
     textPagesSince.clear();
     audioGranules.clear();
 }

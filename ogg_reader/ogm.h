@@ -79,7 +79,8 @@ class COgm : public CFormat {
     // The time of a data page, its granule checked against what its packets hold (`cover` frames or
     // samples, GranuleCheck::kUnknownCover when they do not tell; `largest` the most one of them holds).
     // Returns the stream's time before the page: the time of its page index entry.
-    std::int64_t TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t cover, std::int64_t largest);
+    std::int64_t TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t cover, std::int64_t largest,
+                               std::size_t firstPacket);
     // `end`: how far the page's last packet reaches past the granule (an OGM audio granule stands at the
     // start of that packet), so that the check sees where the packets end.
     std::int64_t TimeAudioPage(std::uint32_t track, ogg_page* page, std::int64_t cover, std::int64_t largest,
@@ -212,7 +213,9 @@ class COgm : public CFormat {
     void RetimeOverstampedVorbis(std::uint32_t track, std::optional<VorbisLeadIn> leadIn);
     // When `d` says the page taken for now before was wrong: put back the time state it changed and time
     // it where `d` puts it.
-    void UndoVideoPage(const GranuleCheck::Decision& d);
+    // `firstPacket`: the first packet of the page that decided (the packets before it, back to the undone
+    // page's first, are the undone page's).
+    void UndoVideoPage(const GranuleCheck::Decision& d, std::size_t firstPacket);
     void UndoAudioPage(std::uint32_t track, const GranuleCheck::Decision& d);
     // `frames`: how many frames the packets up to the first timed data page cover.
     void UpdateStartOffset(std::int64_t granule, std::int64_t frames);
@@ -279,6 +282,15 @@ class COgm : public CFormat {
         std::int64_t textOffset;
         std::vector<OgmDurationAccumulator> textTimings;  // element i belongs to text track i
     };
+    // A page taken as carrying on from a step still taken for now: its page index entry, what its packets
+    // hold, and what timing it again needs.
+    struct StepPage {
+        std::size_t entry;
+        std::int64_t cover;
+        int packets;
+        bool endsHeader;   // video
+        std::int64_t end;  // audio, as TimeAudioPage's
+    };
     struct TextPageTime {
         std::uint32_t track;
         std::int64_t granule;
@@ -304,11 +316,13 @@ class COgm : public CFormat {
     struct AudioGranules {
         GranuleCheck check{0};
         std::optional<AudioTimeState> before;
+        std::vector<StepPage> stepPages;       // the pages after the one `before` was kept for
         VorbisPacketSamples vorbis;            // the samples of each packet of a Vorbis track
         std::vector<VorbisPageSamples> pages;  // the data pages of a Vorbis track
     };
     std::optional<GranuleCheck> videoGranules;
     std::optional<VideoTimeState> videoBefore;
+    std::vector<StepPage> videoStepPages;      // the pages after the one videoBefore was kept for
     std::vector<TextPageTime> textPagesSince;  // the text pages timed after videoBefore was kept
     std::vector<std::unique_ptr<AudioGranules>> audioGranules;  // element i belongs to audio track i
 };

@@ -7,7 +7,8 @@
 struct OgmPacketIndexEntry {
     bool keyFlag;  // the packet is a key packet (sync point)
     // Display slots an OGM video packet covers (its length field, at least 1; see ogg_codecs/video_slots.h);
-    // 1 for every other packet.
+    // 1 for every other packet. 0: the scan found the packet foreign to its stream (one of another kind
+    // under its serial); it holds no frame and is not delivered.
     std::uint32_t slots = 1;
 };
 

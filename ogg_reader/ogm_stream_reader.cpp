@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ogg_codecs/bounded_packets.h"
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
@@ -211,7 +212,7 @@ long OgmStreamReader::ReadNextPage() {
             if (ogg_page_serialno(&page) != serial) continue;
         }
         if (!inputStream.initialised && !inputStream.Init(ogg_page_serialno(&page))) return -1;
-        if (ogg_stream_pagein(&inputStream.state, &page) != 0) return -1;
+        if (PageIntoStream(&inputStream.state, &page) != 0) return -1;
         pageContinued = ogg_page_continued(&page) != 0;
         lastPageGranule = ogg_page_granulepos(&page);
         // A gap in the page sequence shows once as -1 ahead of the packets that follow it.

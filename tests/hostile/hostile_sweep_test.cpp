@@ -2,11 +2,15 @@
 // a host opens it, read (video frames, audio by duration and by sample count), sought before the start,
 // inside and past the end, and closed, in a child process of its own with a time limit of 20 s and a bound
 // on its memory. A variant passes when nothing crashes, no sanitizer reports, nothing leaks, the child ends
-// in time within its memory, and every member answers success or one of the component's own error codes.
+// in time within its memory, every member answers success or one of the component's own error codes, and the
+// times it gives hold (tests/support/time_invariants.h): the pictures of the whole track, audio from the
+// start, and every seek's landing.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +24,7 @@
 #include "tests/hostile/hostile_variants.h"
 #include "tests/support/component_calls.h"
 #include "tests/support/module_environment.h"
+#include "tests/support/time_invariants.h"
 
 namespace {
 
@@ -91,6 +96,15 @@ int Exercise(const std::string& path, bool mustOpen) {
         c->CloseFile();
         return mustOpen ? 4 : status;
     }
+    auto times = [&](const std::string& broken) {
+        if (broken.empty()) return;
+        std::fprintf(stderr, "%s\n", broken.c_str());
+        status = 5;
+    };
+    times(VideoTimesBreak(c.Get()));
+    check("Seek", c->Seek(0.0));
+    times(AudioTimesBreak(c.Get()));
+    check("Seek", c->Seek(0.0));
     video(8);
     audio(4);
     double videoDuration = 0.0, audioDuration = 0.0;
@@ -98,8 +112,8 @@ int Exercise(const std::string& path, bool mustOpen) {
     check("get_audioDuration", c->get_audioDuration(&audioDuration));
     const double d = std::max(videoDuration, audioDuration);
     for (double t : {-100.0, 0.0, d / 3, 2 * d / 3, d, d + 1000.0}) {
-        check("Seek", c->Seek(t));
-        video(2);
+        if (check("Seek", c->Seek(t))) times(SeekLandingBreak(c.Get(), t));
+        video(1);
         audio(1);
     }
     check("CloseFile", c->CloseFile());
@@ -159,6 +173,55 @@ TEST(FuzzFindings, EachEndsCleanlyWithinItsBounds) {
         EXPECT_EQ(results[i].failure, "")
             << paths[i] << ": " << results[i].seconds << " s, " << results[i].peakExtraMegabytes << " MB";
     }
+}
+
+// 20 000 OGM text streams, each a header page and one cue (2.3 MB): the file opens, and reading it stays
+// within the memory bound of the sweep, the streams past the ones read costing only their listing.
+TEST(StreamCount, TwentyThousandStreamsStayWithinTheBounds) {
+    constexpr std::uint32_t kStreams = 20000;
+    OggBytes bytes;
+    const auto addPage = [&](std::uint32_t serial, bool first, const std::vector<unsigned char>& packet) {
+        ogg_stream_state stream;
+        ogg_stream_init(&stream, static_cast<int>(serial));
+        ogg_packet p{};
+        p.packet = const_cast<unsigned char*>(packet.data());
+        p.bytes = static_cast<long>(packet.size());
+        p.b_o_s = first ? 1 : 0;
+        p.e_o_s = first ? 0 : 1;
+        p.granulepos = first ? 0 : 100;
+        p.packetno = first ? 0 : 1;
+        ogg_stream_packetin(&stream, &p);
+        ogg_page page;
+        while (ogg_stream_flush(&stream, &page)) {
+            // Each stream's pages are numbered from 0 by its own state: the cue's page follows the header's.
+            if (!first) {
+                page.header[18] = 1;
+                ogg_page_checksum_set(&page);
+            }
+            bytes.insert(bytes.end(), page.header, page.header + page.header_len);
+            bytes.insert(bytes.end(), page.body, page.body + page.body_len);
+        }
+        ogg_stream_clear(&stream);
+    };
+    std::vector<unsigned char> header(57, 0);
+    header[0] = 0x01;
+    std::memcpy(&header[1], "text", 4);
+    header[13] = 56;    // header size
+    header[17] = 0x10;  // time unit 10 000 (1 ms)
+    header[18] = 0x27;
+    header[25] = 1;  // one unit per sample
+    for (std::uint32_t s = 1; s <= kStreams; ++s) addPage(s, true, header);
+    for (std::uint32_t s = 1; s <= kStreams; ++s) addPage(s, false, {0x08, 'x'});
+    const std::string path = environment->Directory() + "/many_streams.ogm";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::vector<BoundedRunResult> results = RunBounded(
+        1, [&](std::size_t) { return Exercise(path, true); }, Limits(), 1);
+    EXPECT_EQ(results[0].failure, "")
+        << results[0].seconds << " s, " << results[0].peakExtraMegabytes << " MB";
+    std::printf("%u streams: %.2f s, %lld MB above the parent\n", kStreams, results[0].seconds,
+                results[0].peakExtraMegabytes);
+    std::remove(path.c_str());
 }
 
 class HostileSweep : public ::testing::TestWithParam<const char*> {};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 
@@ -95,6 +96,35 @@ class VariantTable {
         }
     }
 
+    // Damage that reads as the stream's own: two pages of a stream in a row moved on by the same amount
+    // (each bearing the other out), and a data page of one stream under the serial of another (a subtitle
+    // page under the video's).
+    void StreamMixups() {
+        std::map<std::uint32_t, std::vector<std::size_t>> dataPages;
+        for (std::size_t n = 0; n < layout_.PageCount(); ++n) {
+            const OggPageRecord& p = layout_.Page(n);
+            if ((p.flags & 0x02) == 0 && p.granule > 0) dataPages[p.serial].push_back(n);
+        }
+        for (const auto& [serial, pages] : dataPages) {
+            if (pages.size() >= 4) {
+                const std::size_t first = pages[pages.size() / 2 - 1], second = pages[pages.size() / 2];
+                Changed("pages " + std::to_string(first) + " and " + std::to_string(second) +
+                            " moved on together",
+                        [&](OggFileLayout& l) {
+                            const std::int64_t by = l.Page(first).granule;
+                            l.Page(first).granule += by;
+                            l.Page(second).granule += by;
+                        });
+            }
+            for (const auto& [other, otherPages] : dataPages) {
+                if (other == serial) continue;
+                const std::size_t n = otherPages[otherPages.size() / 2];
+                Changed("page " + std::to_string(n) + " under serial " + Hex(serial),
+                        [&](OggFileLayout& l) { l.Page(n).serial = serial; });
+            }
+        }
+    }
+
     std::vector<HostileVariant> Take() { return std::move(variants_); }
 
   private:
@@ -125,5 +155,6 @@ std::vector<HostileVariant> HostileVariantsOf(const OggBytes& clean) {
     table.ByteFlips(12);
     table.PageHeaderFields();
     table.StreamHeaderFields();
+    table.StreamMixups();
     return table.Take();
 }

@@ -2,7 +2,8 @@
 // recomputed, so that each reaches the code behind the checksum test: cuts anywhere, byte flips, page header
 // fields and identification header fields (OGM stream header, Theora, Vorbis) set to 0, 1, -1 and the
 // largest values, and the particular values real files never hold (32767 channels, a rate of 2^31-1,
-// negative picture sizes and frame rates).
+// negative picture sizes and frame rates), and damage that reads as a stream's own (two pages in a row
+// moved on together, a page of one stream under another's serial).
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // Which granules of a stream the scan takes as positions, page by page: the steps real files take (a late
 // start, a restart at 0, ffmpeg's negative granules ahead of a cut's start, packets that do not tell their
-// length) stand; a single page out of line with the pages on both sides of it is undone and timed by its
+// length) stand; a single page out of line with the pages on both sides of it, or a few that agree with each
+// other and are followed by a page back in line with the stream before them, are undone and timed by their
 // packets.
 #include "ogg_reader/granule_check.h"
 
@@ -45,14 +46,48 @@ TEST(GranuleCheck, StepsOfRealFilesStandAndSingleWildPagesAreUndone) {
          true},
         {"a late start (a cut recording) borne out by the next page",
          0,
-         {{76, 1, 1, Use::GranuleForNow}, {83, 7, 1, Use::Granule}},
+         {{76, 1, 1, Use::GranuleForNow},
+          {83, 7, 1, Use::GranuleAfterStep},
+          {90, 7, 1, Use::GranuleAfterStep}},
          true},
         {"a restart at 0 borne out by the next page",
          0,
          {{10, 10, 1, Use::Granule},
           {20, 10, 1, Use::Granule},
           {0, 10, 1, Use::GranuleForNow},
-          {10, 10, 1, Use::Granule}},
+          {10, 10, 1, Use::GranuleAfterStep},
+          {20, 10, 1, Use::Granule}},
+         true},
+        {"two agreeing pages ahead, then a page back in line with the stream before them",
+         0,
+         {{10, 10, 1, Use::Granule},
+          {1030, 10, 1, Use::GranuleForNow},
+          {1040, 10, 1, Use::GranuleAfterStep},
+          {40, 10, 1, Use::Granule, 30}},
+         true},
+        {"three agreeing pages back, then pages in line with the stream before them",
+         1000,
+         {{1010, 10, 1, Use::Granule},
+          {1020, 10, 1, Use::Granule},
+          {5, 10, 1, Use::GranuleForNow},
+          {15, 10, 1, Use::GranuleAfterStep},
+          {25, 10, 1, Use::GranuleAfterStep},
+          {1060, 10, 1, Use::Granule, 1050},
+          {1070, 10, 1, Use::Granule}},
+         true},
+        {"a step that a page bears out and a later page bears out neither position: the step stands",
+         0,
+         {{10, 10, 1, Use::Granule},
+          {1030, 10, 1, Use::GranuleForNow},
+          {1040, 10, 1, Use::GranuleAfterStep},
+          {5000, 10, 1, Use::GranuleForNow},
+          {1060, 10, 1, Use::Granule, 1050}},
+         true},
+        {"two agreeing last pages past the rest of the file: carried on from to the end, they stand",
+         0,
+         {{10, 10, 1, Use::Granule},
+          {kMax / 2, 10, 1, Use::GranuleForNow},
+          {kMax / 2 + 10, 10, 1, Use::GranuleAfterStep}},
          true},
         {"the largest granule in the middle",
          0,
@@ -135,7 +170,7 @@ TEST(GranuleCheck, StepsOfRealFilesStandAndSingleWildPagesAreUndone) {
             if (s.undone) {
                 EXPECT_EQ(d.previousPosition, s.undone);
             }
-            if (s.use == Use::Granule || s.use == Use::GranuleForNow) {
+            if (s.use == Use::Granule || s.use == Use::GranuleForNow || s.use == Use::GranuleAfterStep) {
                 EXPECT_EQ(d.position, s.granule);
             }
         }

@@ -10,6 +10,7 @@
 
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogm_stream_header.h"
+#include "ogg_codecs/stream_bounds.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/ogm_stream_reader.h"
@@ -421,11 +422,11 @@ TEST(OgmTheora, IdentificationHeaderFields) {
         std::int32_t shift;
     } cases[] = {
         {{720, 576, 30000, 1001, 1, 1, 0x0C, 0xC0}, 29.97003f, 333666, 5, 4, 6},
-        {{720, 576, 0, 1001, 4, 3, 0x00, 0x00}, 15.0f, 666666, 5, 3, 0},
-        {{720, 576, 25, 0, 0, 5, 0x00, 0xA0}, 15.0f, 666666, 5, 4, 5},
+        {{720, 576, 25, 1, 4, 3, 0x00, 0x00}, 25.0f, 400000, 5, 3, 0},
+        {{720, 576, 25, 1, 0, 5, 0x00, 0xA0}, 25.0f, 400000, 5, 4, 5},
         {{320, 240, 25, 1, 0, 0, 0x0C, 0xC0}, 25.0f, 400000, 4, 3, 6},
-        // No picture: no aspect (and no division by a zero common divisor).
-        {{0, 0, 25, 1, 1, 1, 0x0C, 0xC0}, 25.0f, 400000, 0, 0, 6},
+        // Aspect products that wrap to 0: no aspect (and no division by a zero common divisor).
+        {{512, 512, 25, 1, 0x800000, 0x800000, 0x0C, 0xC0}, 25.0f, 400000, 0, 0, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -788,25 +789,49 @@ TEST(OgmTiming, StartOffsetComesFromTheFirstDataPageOfOgmVideoOnly) {
     }
 }
 
+// Identification headers that no decoder can use: no rate (a time unit of 0, a rate term of 0) or no
+// picture (a side of 0). The video is not catalogued and is reported as unsupported; the file's other
+// streams are read.
+TEST(OgmVideoHeader, NoRateOrNoPictureLeavesTheVideoUnread) {
+    const std::pair<const char*, Bytes> cases[] = {
+        {"OGM time unit 0", OgmHeader("video", "XVID", 0, 1, 24, 320, 240)},
+        {"OGM width 0", OgmHeader("video", "XVID", 400000, 1, 24, 0, 240)},
+        {"OGM height 0", OgmHeader("video", "XVID", 400000, 1, 24, 320, 0)},
+        {"Theora 25/0 frames a second", TheoraIdHeader({.frn = 25, .frd = 0})},
+        {"Theora 0/1 frames a second", TheoraIdHeader({.frn = 0, .frd = 1})},
+        {"Theora 0x0", TheoraIdHeader({.width = 0, .height = 0})},
+        {"Theora 320x0", TheoraIdHeader({.width = 320, .height = 0})},
+    };
+    for (const auto& [what, header] : cases) {
+        SCOPED_TRACE(what);
+        SyntheticOgg o;
+        o.Page(1, header, 0);
+        o.Page(2, OgmHeader("audio", "0001", 10000000, 44100, 16, 2, 0), 0);
+        for (int i = 1; i <= 3; ++i) {
+            o.Page(1, OgmData(true, 10), i);
+            o.Page(2, OgmData(true, 10), 4410 * i);
+        }
+        Scan scan(o.Write("unusable_video.ogm"));
+        ASSERT_TRUE(scan.parsed);
+        EXPECT_FALSE(scan.ogm.HasVideo());
+        EXPECT_TRUE(scan.ogm.HasUnsupportedVideo());
+        EXPECT_EQ(scan.ogm.GetAudioTrackCount(), 1u);
+        EXPECT_GT(scan.info.GetAudioDuration(0), 0u);
+    }
+}
+
 TEST(OgmTiming, ZeroRatesAndUnitsGiveZeroTimesNotInfinities) {
     SyntheticOgg o;
-    o.Page(1, OgmHeader("video", "XVID", 0, 1, 24, 320, 240), 0);    // no time unit
     o.Page(2, OgmHeader("audio", "0001", 0, 44100, 16, 2, 0), 0);    // no time unit
     o.Page(3, OgmHeader("audio", "0011", 10000000, 0, 4, 0, 0), 0);  // no samples, no channels
     o.Page(4, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
     for (int i = 1; i <= 3; ++i) {
-        o.Page(1, OgmData(true, 10), 10 * i);
         o.Page(2, OgmData(true, 10), 44100 * i);
         o.Page(3, OgmData(true, 10), 44100 * i);
         o.Page(4, Bytes{0x00, 'x'}, 4 - i);  // text granules going backwards: restarts without a step
     }
     Scan scan(o.Write("zero_rates.ogm"));
     ASSERT_TRUE(scan.parsed);
-    EXPECT_TRUE(scan.ogm.HasVideo());
-    EXPECT_EQ(scan.info.GetWidth(), 320);
-    EXPECT_EQ(scan.info.GetFrameRate(), 0.0f);
-    EXPECT_EQ(scan.info.GetDuration(), 0u);
-    EXPECT_EQ(scan.info.GetVideoBitrate(), 0u);
     ASSERT_EQ(scan.ogm.GetAudioTrackCount(), 2u);
     EXPECT_EQ(scan.info.GetAudioSampleRate(0), 0u);
     EXPECT_EQ(scan.info.GetAudioDuration(0), 0u);
@@ -935,6 +960,30 @@ TEST(OgmMediaInfoReset, ReturnsToTheInitialState) {
     EXPECT_EQ(info.GetTextTrackCount(), 0u);
     EXPECT_EQ(info.GetDuration(), 0u);
     EXPECT_EQ(info.GetTimeScale(), 10000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of more streams than are read: the first StreamBounds::kMaxStreams are read, every one after them,
+// of whatever kind, is listed as skipped, in file order, by what its first packet says it is.
+TEST(OgmStreamCount, StreamsPastTheBoundAreListedAsSkipped) {
+    constexpr int kTexts = static_cast<int>(StreamBounds::kMaxStreams) + 40;
+    SyntheticOgg o;
+    for (int s = 1; s <= kTexts; ++s) o.Page(s, OgmHeader("text", "", 10000, 1, 0, 0, 0), 0);
+    o.Page(kTexts + 1, VorbisIdHeader(2, 44100), 0);
+    for (int s = 1; s <= kTexts; ++s) o.Page(s, Bytes{0x08, 'x'}, 100, true);
+    Scan scan(o.Write("many_streams.ogm"));
+    ASSERT_TRUE(scan.parsed);
+    EXPECT_EQ(scan.ogm.GetTextTrackCount(), StreamBounds::kMaxStreams);
+    EXPECT_EQ(scan.ogm.GetAudioTrackCount(), 0u);
+    const std::vector<OgmSkippedStream>& skipped = scan.info.GetSkippedStreams();
+    ASSERT_EQ(skipped.size(), 41u);
+    for (std::size_t i = 0; i < skipped.size(); ++i) {
+        EXPECT_EQ(skipped[i].serial, StreamBounds::kMaxStreams + 1 + i);
+        EXPECT_EQ(skipped[i].codec, i + 1 < skipped.size() ? OggCodec::OgmText : OggCodec::Vorbis);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // that opening makes and the track-number properties repeat.
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "../ogg_reader/synthetic_ogg.h"
@@ -39,11 +40,20 @@ struct BadName {
 TEST(OpenFailure, NamesThatAreNoOggFileGiveFileFormatError) {
     const std::string notOgg = WriteFile("not_ogg.ogm", "RIFF$...AVI LIST and some more bytes");
     const std::string shortFile = WriteFile("short.ogm", "Ogg");
+    // The first page of a real file, whole and cut.
+    std::ifstream fixture(Fixture("ogm_h264.ogm"), std::ios::binary);
+    const std::string firstPages(std::istreambuf_iterator<char>(fixture), {});
+    const std::string capturePattern = WriteFile("capture_pattern.ogm", "OggS");
+    const std::string bareHeader = WriteFile("bare_header.ogm", firstPages.substr(0, 27));
+    const std::string cutPage = WriteFile("cut_page.ogm", firstPages.substr(0, 60));
     const BadName cases[] = {
         {"missing file", Fixture("no_such_file.ogm")},
         {"empty name", ""},
         {"not an Ogg file", notOgg},
         {"shorter than the capture pattern", shortFile},
+        {"the capture pattern alone", capturePattern},
+        {"a page header without its lacing and body", bareHeader},
+        {"a first page cut short", cutPage},
         {"a directory", KRELL_FIXTURE_DIR},
     };
     for (const BadName& c : cases) {
