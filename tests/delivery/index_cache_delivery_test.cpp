@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "delivery_test_support.h"
+#include "tests/support/ogg_fixtures.h"
 
 namespace {
 
@@ -133,13 +134,7 @@ TEST_P(IndexCacheDelivery, ReopeningFromTheCacheDeliversWhatAScanDelivers) {
 }
 
 std::vector<std::string> Fixtures() {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(KRELL_FIXTURE_DIR)) {
-        const std::string ext = e.path().extension().string();
-        if (ext == ".ogg" || ext == ".ogm") names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return OggFixtureNames(KRELL_FIXTURE_DIR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, IndexCacheDelivery, ::testing::ValuesIn(Fixtures()),

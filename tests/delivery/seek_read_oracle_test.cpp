@@ -20,6 +20,7 @@
 
 #include "component/ogm_file_extension.h"
 #include "delivery_test_support.h"
+#include "tests/support/ogg_fixtures.h"
 
 namespace {
 
@@ -67,10 +68,8 @@ void PrintTo(const OracleCase& c, std::ostream* out) {
 
 std::vector<OracleCase> OracleCases() {
     std::vector<OracleCase> cases;
-    for (const auto& entry : std::filesystem::directory_iterator(KRELL_FIXTURE_DIR))
-        if (entry.is_regular_file())
-            cases.push_back({entry.path().filename().string(), entry.path().string()});
-    std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const std::string& path : OggFixturePaths(KRELL_FIXTURE_DIR))
+        cases.push_back({std::filesystem::path(path).filename().string(), path});
     // The frames of a short clip on the stream's last page, as the component's writer lays it out, at an NTSC
     // rate (with key frames inside that page) and at 25 frames per second.
     cases.push_back({"made_single_page_ntsc", ""});

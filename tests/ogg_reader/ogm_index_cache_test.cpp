@@ -23,6 +23,7 @@
 #include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/ogm_stream_reader.h"
 #include "ogg_reader/parse_progress_sink.h"
+#include "tests/support/ogg_fixtures.h"
 
 namespace {
 
@@ -185,13 +186,7 @@ class IndexCacheTest : public ::testing::Test {
 };
 
 std::vector<std::string> Fixtures() {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(KRELL_FIXTURE_DIR)) {
-        const std::string ext = e.path().extension().string();
-        if (ext == ".ogg" || ext == ".ogm") names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return OggFixtureNames(KRELL_FIXTURE_DIR);
 }
 
 // The progress events of a reopen: the scan's first and its last.

@@ -18,6 +18,7 @@
 #include "ogg_reader/parallel_page_scan.h"
 #include "ogg_reader/parse_progress_sink.h"
 #include "tests/support/cpu_set.h"
+#include "tests/support/ogg_fixtures.h"
 
 namespace {
 
@@ -115,13 +116,7 @@ void ExpectSameScans(const std::string& path, const std::string& what) {
 }
 
 std::vector<std::string> Fixtures() {
-    std::vector<std::string> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(KRELL_FIXTURE_DIR)) {
-        const auto ext = entry.path().extension();
-        if (ext == ".ogg" || ext == ".ogm") paths.push_back(entry.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
+    return OggFixturePaths(KRELL_FIXTURE_DIR);
 }
 
 // Offsets of the pages of a clean file.
