@@ -1,5 +1,7 @@
 #include "tools/ogmfile/command_line.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,82 +11,119 @@
 
 namespace {
 
-const OptionSpec* FindOption(const CommandSpec& definition, const std::string& arg) {
-    for (const OptionSpec& option : definition.options) {
-        if (arg == "--" + option.name) return &option;
-        if (option.shortName && arg.size() == 2 && arg[0] == '-' && arg[1] == option.shortName)
-            return &option;
-    }
-    return nullptr;
+// getopt_long reports an option by the number it is given: its index in the description, past every char.
+constexpr int kFirstOptionCode = 256;
+
+// The option as the user wrote it, for messages: "-o" when its short name was used, else "--name".
+std::string WrittenName(const OptionSpec& option, const char* argument) {
+    const bool longForm = argument && argument[0] == '-' && argument[1] == '-';
+    return option.shortName && !longForm ? std::string("-") + option.shortName : "--" + option.name;
+}
+
+// The unknown option in `argument` ("--bogus=1" gives "--bogus"), or the short one getopt names.
+std::string UnknownName(int shortName, const char* argument) {
+    if (shortName > 0 && shortName < kFirstOptionCode) return std::string("-") + static_cast<char>(shortName);
+    const std::string text = argument ? argument : "";
+    return text.substr(0, text.find('='));
 }
 
 }  // namespace
 
 std::string ParsedArgs::Text(const std::string& name, const std::string& fallback) const {
     auto it = values_.find(name);
-    return it == values_.end() ? fallback : it->second;
+    return it == values_.end() ? fallback : it->second.back();
+}
+
+std::vector<std::string> ParsedArgs::Values(const std::string& name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
 double ParsedArgs::Number(const std::string& name, double fallback) const {
-    auto it = values_.find(name);
-    if (it == values_.end()) return fallback;
-    const char* text = it->second.c_str();
+    if (!Has(name)) return fallback;
+    const std::string given = Text(name);
+    const char* text = given.c_str();
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text, &end);
     if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value))
-        throw UsageError("--" + name + " needs a number, not \"" + it->second + "\"");
+        throw UsageError("--" + name + " needs a number, not \"" + given + "\"");
     return value;
 }
 
 long ParsedArgs::Integer(const std::string& name, long fallback, long low, long high) const {
-    auto it = values_.find(name);
-    if (it == values_.end()) return fallback;
-    const char* text = it->second.c_str();
+    if (!Has(name)) return fallback;
+    const std::string given = Text(name);
+    const char* text = given.c_str();
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || errno == ERANGE || value < low || value > high)
         throw UsageError("--" + name + " needs a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ", not \"" + it->second + "\"");
+                         std::to_string(high) + ", not \"" + given + "\"");
     return value;
 }
 
 ParsedArgs ParseCommandLine(const CommandSpec& definition, const std::vector<std::string>& args) {
-    ParsedArgs parsed;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            parsed.positional_.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = arg;
-        std::string inlineValue;
-        bool hasInlineValue = false;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            inlineValue = arg.substr(eq + 1);
-            hasInlineValue = true;
-        }
-        const OptionSpec* option = FindOption(definition, name);
-        if (!option) throw UsageError("unknown option " + name + " for " + definition.name);
-        if (option->valueOptional && !hasInlineValue) {
-            parsed.values_[option->name] = "";
-        } else if (option->valueName.empty()) {
-            if (hasInlineValue) throw UsageError("--" + option->name + " takes no value");
-            parsed.values_[option->name] = "";
-        } else if (hasInlineValue) {
-            parsed.values_[option->name] = inlineValue;
-        } else {
-            if (i + 1 >= args.size()) throw UsageError(name + " needs a value (" + option->valueName + ")");
-            parsed.values_[option->name] = args[++i];
+    // "-" first: arguments that are no options come back in order (code 1), so options may follow them even
+    // under POSIXLY_CORRECT; ":" next: a missing value comes back as ':' rather than a message of getopt's.
+    std::string shortOptions = "-:";
+    std::vector<option> longOptions;
+    for (std::size_t i = 0; i < definition.options.size(); ++i) {
+        const OptionSpec& spec = definition.options[i];
+        const int hasValue = spec.valueName.empty() ? no_argument
+                             : spec.valueOptional   ? optional_argument
+                                                    : required_argument;
+        longOptions.push_back({spec.name.c_str(), hasValue, nullptr, kFirstOptionCode + static_cast<int>(i)});
+        if (spec.shortName) {
+            shortOptions += spec.shortName;
+            if (hasValue != no_argument) shortOptions += hasValue == optional_argument ? "::" : ":";
         }
     }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    // getopt_long wants argv as C strings, a program name first, and may reorder the pointers (not the text).
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.push_back("ogmfile " + definition.name);
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& text : storage) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    ParsedArgs parsed;
+    const auto specOf = [&](int code) -> const OptionSpec* {
+        for (std::size_t i = 0; i < definition.options.size(); ++i)
+            if (code == kFirstOptionCode + static_cast<int>(i) || code == definition.options[i].shortName)
+                return &definition.options[i];
+        return nullptr;
+    };
+    opterr = 0;  // the messages are ours
+    optind = 0;  // 0 rather than 1: glibc then starts over entirely, as each parse must
+    for (;;) {
+        const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+        if (code == -1) break;
+        // The argument getopt has just read (for an option without its value: the option itself).
+        const char* current = optind - 1 < argc ? argv[static_cast<std::size_t>(optind - 1)] : nullptr;
+        if (code == 1) {
+            parsed.positional_.push_back(optarg);
+        } else if (code == ':') {
+            const OptionSpec* spec = specOf(optopt);
+            throw UsageError(WrittenName(*spec, current) + " needs a value (" + spec->valueName + ")");
+        } else if (code == '?') {
+            // A flag given a value comes back with the flag's code; anything else is no option of ours.
+            if (const OptionSpec* spec = optopt >= kFirstOptionCode ? specOf(optopt) : nullptr)
+                throw UsageError("--" + spec->name + " takes no value");
+            throw UsageError("unknown option " + UnknownName(optopt, current) + " for " + definition.name);
+        } else {
+            const OptionSpec* spec = specOf(code);
+            parsed.values_[spec->name].push_back(optarg ? optarg : "");
+        }
+    }
+    // After "--" getopt stops; what follows is positional.
+    for (int i = optind; i < argc; ++i) parsed.positional_.push_back(argv[static_cast<std::size_t>(i)]);
+
     const bool repeated = !definition.positional.empty() && definition.positional.back().ends_with("...");
     const std::size_t required = definition.positional.size();
     if (repeated ? parsed.positional_.size() < required : parsed.positional_.size() != required) {

@@ -29,7 +29,10 @@ class ParsedArgs {
   public:
     const std::vector<std::string>& Positional() const { return positional_; }
     bool Has(const std::string& name) const { return values_.count(name) != 0; }
+    // The value given last (an option given twice keeps its second value, as in most tools).
     std::string Text(const std::string& name, const std::string& fallback = "") const;
+    // Every value given to a repeatable option, in order; empty when it was not given.
+    std::vector<std::string> Values(const std::string& name) const;
     // A finite number; UsageError when the value is not one.
     double Number(const std::string& name, double fallback) const;
     // A whole number within [low, high]; UsageError otherwise.
@@ -38,12 +41,13 @@ class ParsedArgs {
   private:
     friend ParsedArgs ParseCommandLine(const CommandSpec& definition, const std::vector<std::string>& args);
     std::vector<std::string> positional_;
-    std::map<std::string, std::string> values_;  // flags map to ""
+    std::map<std::string, std::vector<std::string>> values_;  // a flag holds "" once for each time given
 };
 
-// Options may come as --name VALUE, --name=VALUE or -x VALUE, before, between or after the positional
-// arguments; "--" ends the options. Throws UsageError for unknown options, missing values and a wrong
-// number of positional arguments. "--help" is not handled here (see WantsHelp).
+// Parsed by getopt_long: options may come as --name VALUE, --name=VALUE, -x VALUE or -xVALUE (and an
+// unambiguous prefix of a long name), before, between or after the positional arguments, whatever
+// POSIXLY_CORRECT says; "--" ends the options. Throws UsageError for unknown options, missing values, a value
+// given to a flag and a wrong number of positional arguments. "--help" is not handled here (see WantsHelp).
 ParsedArgs ParseCommandLine(const CommandSpec& definition, const std::vector<std::string>& args);
 bool WantsHelp(const std::vector<std::string>& args);
 std::string HelpText(const CommandSpec& definition);

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
         if (!progressTarget.empty()) OpenProgressReport(progressTarget);
         int status = 0;
         {
-            ToolContext context(useRegistry, rest);
+            ToolContext context(useRegistry);
             status = command->run(parsed, context);
         }
         // A signal that came when no loop looked: the work is done, but the caller asked the tool to stop.

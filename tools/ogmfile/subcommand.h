@@ -2,9 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "tools/ogmfile/command_line.h"
 #include "tools/ogmfile/component_host.h"
@@ -12,19 +9,14 @@
 // What every subcommand may use: the host, made on first use (register and unregister need none).
 class ToolContext {
   public:
-    explicit ToolContext(bool useRegistry, std::vector<std::string> arguments = {})
-        : useRegistry_(useRegistry), arguments_(std::move(arguments)) {}
+    explicit ToolContext(bool useRegistry) : useRegistry_(useRegistry) {}
     const ComponentHost& Host() {
         if (!host_) host_ = std::make_unique<ComponentHost>(useRegistry_);
         return *host_;
     }
 
-    // The subcommand's arguments as given, for options that may be repeated (the parsed ones keep the last).
-    const std::vector<std::string>& Arguments() const { return arguments_; }
-
   private:
     bool useRegistry_;
-    std::vector<std::string> arguments_;
     std::unique_ptr<ComponentHost> host_;
 };
 

@@ -15,21 +15,6 @@
 
 namespace {
 
-// Every value given to --NAME, in order ("--NAME VALUE" and "--NAME=VALUE"); the parser has checked the
-// command line already.
-std::vector<std::string> RepeatedValues(const std::vector<std::string>& args, const std::string& name) {
-    std::vector<std::string> values;
-    const std::string flag = "--" + name;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--") break;
-        if (args[i] == flag && i + 1 < args.size())
-            values.push_back(args[++i]);
-        else if (args[i].rfind(flag + "=", 0) == 0)
-            values.push_back(args[i].substr(flag.size() + 1));
-    }
-    return values;
-}
-
 // A field name as comment headers allow it: printable ASCII from 0x20 to 0x7D without '='.
 void CheckFieldName(const std::string& name, const std::string& option) {
     const bool valid = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -51,10 +36,10 @@ bool SameField(const std::string& entry, const std::string& name) {
     return true;
 }
 
-int Run(const ParsedArgs& args, ToolContext& context) {
+int Run(const ParsedArgs& args, ToolContext&) {
     const std::string& path = args.Positional()[0];
-    const std::vector<std::string> sets = RepeatedValues(context.Arguments(), "set");
-    const std::vector<std::string> removes = RepeatedValues(context.Arguments(), "remove");
+    const std::vector<std::string> sets = args.Values("set");
+    const std::vector<std::string> removes = args.Values("remove");
     const StreamComments stored = ReadStreamComments(path);
 
     if (sets.empty() && removes.empty()) {
