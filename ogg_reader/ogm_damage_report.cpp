@@ -96,25 +96,6 @@ void OgmDamageReport::Finish() {
     if (entries.size() > kMaxEntries) entries.resize(kMaxEntries);
 }
 
-std::string OgmDamageReport::Summary() const {
-    std::string line;
-    const auto part = [&line](std::string text) {
-        if (!line.empty()) line += ", ";
-        line += text;
-    };
-    const Total& checksum = TotalOf(Kind::Checksum);
-    if (checksum.count)
-        part(Plural(checksum.count, "page", "pages") +
-             (checksum.count == 1 ? " failed its" : " failed their") + " checksum");
-    const Total& junk = TotalOf(Kind::Junk);
-    if (junk.count) part(Plural(junk.amount, "byte", "bytes") + " of junk");
-    const Total& granules = TotalOf(Kind::GranuleNotTaken);
-    if (granules.count) part(Plural(granules.amount, "page's granule", "pages' granules") + " not taken");
-    const Total& cut = TotalOf(Kind::CutShort);
-    if (cut.count) part(Plural(cut.count, "stream", "streams") + " cut short");
-    return line;
-}
-
 std::string OgmDamageReport::Describe(const Entry& entry) {
     switch (entry.kind) {
         case Kind::Junk:

@@ -46,8 +46,6 @@ class OgmDamageReport {
     bool Empty() const { return entries.empty(); }
     const std::vector<Entry>& Entries() const { return entries; }
     const Total& TotalOf(Kind kind) const { return totals[static_cast<std::size_t>(kind)]; }
-    // One line naming each kind found: "3 pages failed their checksum, 1200 bytes of junk"; empty when none.
-    std::string Summary() const;
     // A short description of one entry.
     static std::string Describe(const Entry& entry);
 

@@ -147,7 +147,6 @@ TEST(OgmDamageReport, EachDamageIsReportedWithItsKindAndOffset) {
                     EXPECT_EQ(total.count, 1);
                     EXPECT_EQ(total.amount, v.entries[i].amount);
                 }
-                EXPECT_FALSE(s.damage.Summary().empty());
             }
             std::remove(path.c_str());
         }
@@ -176,7 +175,8 @@ TEST(OgmDamageReport, EntriesAreBoundedWhileTotalsCountAll) {
     EXPECT_EQ(s.damage.TotalOf(Kind::Checksum).amount, copies * static_cast<std::int64_t>(middle.length));
     for (std::size_t i = 0; i < s.damage.Entries().size(); ++i)
         EXPECT_EQ(s.damage.Entries()[i].offset, static_cast<std::int64_t>(middle.offset + i * middle.length));
-    EXPECT_EQ(s.damage.Summary(), "200 pages failed their checksum");
+    for (const Kind other : {Kind::Junk, Kind::GranuleNotTaken, Kind::CutShort})
+        EXPECT_EQ(s.damage.TotalOf(other).count, 0);
 }
 
 TEST(OgmDamageReport, EverySoundFixtureReportsNone) {
@@ -188,8 +188,8 @@ TEST(OgmDamageReport, EverySoundFixtureReportsNone) {
         for (const auto mode : {OggScanOptions::Mode::Sequential, OggScanOptions::Mode::Parallel}) {
             const Scan s = ScanFile(e.path().string(), mode);
             if (!s.parsed) continue;
-            EXPECT_TRUE(s.damage.Empty()) << s.damage.Summary();
-            EXPECT_EQ(s.damage.Summary(), "");
+            EXPECT_TRUE(s.damage.Empty()) << OgmDamageReport::Describe(s.damage.Entries().front());
+            EXPECT_EQ(s.damage, OgmDamageReport{});
         }
         ++files;
     }
