@@ -155,6 +155,10 @@ class COGMFile3 : public IOGMFile3,
     HRESULT get_OpenUndecodableVideo(VARIANT_BOOL* enabled) override;
     HRESULT put_OpenUndecodableVideo(VARIANT_BOOL enabled) override;
     HRESULT get_VideoDecodable(VARIANT_BOOL* decodable) override;
+    HRESULT get_damageEntryCount(LONG* count) override;
+    HRESULT GetDamageEntry(LONG index, LONG* kind, LONGLONG* offset, LONGLONG* serial, double* time,
+                           BSTR* description) override;
+    HRESULT GetDamageTotal(LONG kind, LONGLONG* count, LONGLONG* amount) override;
 
     // IConnectionPointContainer: _IOGMFile3Events (fired) and IPropertyNotifySink (never fired).
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;

@@ -398,3 +398,42 @@ HRESULT COGMFile3::get_VideoDecodable(VARIANT_BOOL* decodable) {
     *decodable = pictures ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
+
+HRESULT COGMFile3::get_damageEntryCount(LONG* count) {
+    Guard guard(componentMutex);
+    if (!count) return ReportError(kErrInvalidArgument);
+    *count = Status == 1 && session.reader ? static_cast<LONG>(session.reader->Damage().Entries().size()) : 0;
+    return S_OK;
+}
+
+HRESULT COGMFile3::GetDamageEntry(LONG index, LONG* kind, LONGLONG* offset, LONGLONG* serial, double* time,
+                                  BSTR* description) {
+    Guard guard(componentMutex);
+    if (!kind || !offset || !serial || !time || !description) return ReportError(kErrInvalidArgument);
+    *description = nullptr;
+    if (Status != 1 || !session.reader || index < 0 ||
+        static_cast<std::size_t>(index) >= session.reader->Damage().Entries().size())
+        return ReportError(kErrInvalidArgument);
+    const OgmDamageReport::Entry& entry = session.reader->Damage().Entries()[static_cast<std::size_t>(index)];
+    BSTR text = BstrFromUtf8(OgmDamageReport::Describe(entry));
+    if (!text) return ReportError(kErrMemory);
+    *kind = static_cast<LONG>(entry.kind);
+    *offset = entry.offset;
+    *serial = entry.serial;
+    *time = entry.time < 0 ? -1.0 : static_cast<double>(entry.time) / 10000.0;
+    *description = text;
+    return S_OK;
+}
+
+HRESULT COGMFile3::GetDamageTotal(LONG kind, LONGLONG* count, LONGLONG* amount) {
+    Guard guard(componentMutex);
+    if (!count || !amount || kind < 0 || static_cast<std::size_t>(kind) >= OgmDamageReport::kKinds)
+        return ReportError(kErrInvalidArgument);
+    *count = *amount = 0;
+    if (Status != 1 || !session.reader) return S_OK;
+    const OgmDamageReport::Total& total =
+        session.reader->Damage().TotalOf(static_cast<OgmDamageReport::Kind>(kind));
+    *count = total.count;
+    *amount = total.amount;
+    return S_OK;
+}

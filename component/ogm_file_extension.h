@@ -43,6 +43,14 @@
 #include "platform/safearray.h"
 #include "platform/unknown.h"
 
+// The kinds of damage the damage report lists.
+enum KrellDamageKind : LONG {
+    KrellDamageJunk = 0,             // bytes between pages, or before the first, that are no page
+    KrellDamageChecksum = 1,         // a page whose checksum fails, passed over
+    KrellDamageGranuleNotTaken = 2,  // pages whose granule positions were not taken as their times
+    KrellDamageCutShort = 3,         // a stream whose last page the file cuts short
+};
+
 // The kinds of track the members take.
 enum KrellTrackKind : LONG {
     KrellTrackVideo = 0,
@@ -132,4 +140,18 @@ struct IKrellOGMFileExtension : IUnknown {
     // Whether ReadVideo can give pictures of the open file's video: VARIANT_FALSE for video opened through
     // OpenUndecodableVideo, and when no file with video is open for reading.
     virtual HRESULT get_VideoDecodable(VARIANT_BOOL* decodable) = 0;
+
+    // The damage report of the file open for reading: what the scan passed over or did not take. A sound
+    // file has none; a file with damage still opens and reads as far as it is sound. Only the first 64
+    // entries, in file order, are listed; the totals count all. 0 when no file is open for reading.
+    virtual HRESULT get_damageEntryCount(LONG* count) = 0;
+    // Entry `index` (0 to count - 1): its kind (KrellDamageKind), its file offset, the serial number of its
+    // stream (-1 for junk, which belongs to none), the time in milliseconds where the stream stood (-1 when
+    // not known) and a short English description ("a page of 4096 bytes failed its checksum"), which the
+    // caller frees with SysFreeString.
+    virtual HRESULT GetDamageEntry(LONG index, LONG* kind, LONGLONG* offset, LONGLONG* serial, double* time,
+                                   BSTR* description) = 0;
+    // Over the whole file, how often damage of `kind` occurred and what it spans: bytes for junk, checksum
+    // failures and cut streams, pages for granules not taken.
+    virtual HRESULT GetDamageTotal(LONG kind, LONGLONG* count, LONGLONG* amount) = 0;
 };

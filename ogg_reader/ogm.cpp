@@ -277,6 +277,12 @@ bool COgm::Parse(ParseProgressSink* sink) {
         }
         checkedPages.EndScan(descriptor);
         FinishGranuleChecks();
+        // The damage is looked at only where the scan passed over bytes: a sound file costs nothing here.
+        for (const auto& [from, to] : checkedPages.PassedOver())
+            damage.AddPassedOver(descriptor, from, to, false);
+        if (checkedPages.End() < size)
+            damage.AddPassedOver(descriptor, std::max(checkedPages.End(), start), size, true);
+        damage.Finish();
 
         CreateReaders();
         MeasureBitrates();
@@ -755,9 +761,17 @@ void COgm::SaveVideoTime(bool endsHeader, int packets) {
     for (std::uint32_t i = 0; i < info->GetTextTrackCount(); ++i)
         textTimings.push_back(info->GetTextTrack(i)->GetTiming());
     videoStepPages.clear();
-    videoBefore =
-        VideoTimeState{info->GetTiming(), startOffset, lastFrameLength, videoStartSeen,        endsHeader,
-                       packets,           textAnchor,  textOffset,      std::move(textTimings)};
+    videoBefore = VideoTimeState{info->GetTiming(),
+                                 startOffset,
+                                 lastFrameLength,
+                                 videoStartSeen,
+                                 endsHeader,
+                                 packets,
+                                 textAnchor,
+                                 textOffset,
+                                 std::move(textTimings),
+                                 pageStart,
+                                 static_cast<std::int64_t>(info->GetDuration())};
     textPagesSince.clear();
 }
 
@@ -814,7 +828,7 @@ std::int64_t COgm::TimeAudioPage(std::uint32_t track, ogg_page* page, std::int64
     UndoAudioPage(track, d);
     const auto pageTime = static_cast<std::int64_t>(rec->GetDuration());
     if (d.use == GranuleCheck::Use::GranuleForNow || d.use == GranuleCheck::Use::Held) {
-        granules.before = AudioTimeState{rec->GetTiming(), packets, end};
+        granules.before = AudioTimeState{rec->GetTiming(), packets, end, pageStart, pageTime};
         granules.stepPages.clear();
     } else if (d.use == GranuleCheck::Use::GranuleAfterStep) {
         granules.stepPages.push_back(
@@ -840,6 +854,9 @@ void COgm::TimeAudioPosition(std::uint32_t track, std::int64_t samples, int pack
 void COgm::UndoVideoPage(const GranuleCheck::Decision& d, std::size_t firstPacket) {
     if (!d.undoPrevious) return;
     const VideoTimeState& before = *videoBefore;
+    damage.Add({OgmDamageReport::Kind::GranuleNotTaken, before.pageOffset,
+                static_cast<std::uint32_t>(videoSerial), before.pageTime,
+                static_cast<std::int64_t>(d.undonePages)});
     if (d.foreign) {
         // The page's packets are not this stream's: they hold no frame and are not delivered.
         std::vector<OgmPacketIndexEntry>& packets = packetIndex[videoSerial];
@@ -882,6 +899,9 @@ void COgm::UndoVideoPage(const GranuleCheck::Decision& d, std::size_t firstPacke
 void COgm::UndoAudioPage(std::uint32_t track, const GranuleCheck::Decision& d) {
     if (!d.undoPrevious) return;
     AudioGranules& granules = *audioGranules[track];
+    damage.Add({OgmDamageReport::Kind::GranuleNotTaken, granules.before->pageOffset,
+                static_cast<std::uint32_t>(audioSerials[track]), granules.before->pageTime,
+                static_cast<std::int64_t>(d.undonePages)});
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     rec->SetTiming(granules.before->timing);
     std::optional<std::int64_t> position = d.previousPosition;

@@ -27,6 +27,7 @@
 #include "ogg_reader/format.h"
 #include "ogg_reader/granule_check.h"
 #include "ogg_reader/ogm_checked_pages.h"
+#include "ogg_reader/ogm_damage_report.h"
 #include "ogg_reader/ogm_index.h"
 #include "ogg_reader/ogm_index_cache.h"
 #include "ogg_reader/ogm_media_info.h"
@@ -156,6 +157,9 @@ class COgm : public CFormat {
     const std::map<std::int32_t, std::vector<OgmPageIndexEntry>>& PageIndex() const { return pageIndex; }
     const std::vector<std::unique_ptr<OgmStreamReader>>& Readers() const { return readers; }
     const OgmCheckedPages& CheckedPages() const { return checkedPages; }
+    // What the scan passed over or did not take: junk, pages failing their checksum, granules undone and
+    // streams the file cuts short.
+    const OgmDamageReport& Damage() const { return damage; }
     // Identification (0), comment (1) and setup (2) header of the Theora stream; empty when missing.
     const std::vector<BYTE>& TheoraHeader(int i) const { return theoraHeaders[i]; }
     // The first comment header packet of the stream `serial` (see ogg_codecs/comment_header.h); null when
@@ -249,7 +253,8 @@ class COgm : public CFormat {
     // The readers hold references into these vectors: nothing is appended once the readers exist.
     std::map<std::int32_t, std::vector<OgmPacketIndexEntry>> packetIndex;
     std::map<std::int32_t, std::vector<OgmPageIndexEntry>> pageIndex;
-    OgmCheckedPages checkedPages;                           // what the scan verified; the readers refer to it
+    OgmCheckedPages checkedPages;  // what the scan verified; the readers refer to it
+    OgmDamageReport damage;
     std::vector<std::unique_ptr<OgmStreamReader>> readers;  // one per serial of packetIndex, in that order
     std::uint32_t currentAudioTrack = 0;
     std::uint32_t currentTextTrack = 0;
@@ -281,6 +286,8 @@ class COgm : public CFormat {
         std::int64_t textAnchor;
         std::int64_t textOffset;
         std::vector<OgmDurationAccumulator> textTimings;  // element i belongs to text track i
+        std::int64_t pageOffset;                          // of the page, for the damage report
+        std::int64_t pageTime;
     };
     // A page taken as carrying on from a step still taken for now: its page index entry, what its packets
     // hold, and what timing it again needs.
@@ -301,6 +308,8 @@ class COgm : public CFormat {
         OgmDurationAccumulator timing;
         int packets;
         std::int64_t end;  // as TimeAudioPage's
+        std::int64_t pageOffset;
+        std::int64_t pageTime;
     };
     // A data page of a Vorbis track: its page index entry, its granule, the samples its packets add
     // (GranuleCheck::kUnknownCover when they do not tell), what its last and its first packet add, and

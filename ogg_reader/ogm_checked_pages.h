@@ -29,6 +29,10 @@ class OgmCheckedPages {
     bool Covers(std::int64_t begin, std::int64_t end) const;
     // Whether the file behind `descriptor` is still the one the scan read, unchanged.
     bool Unchanged(int descriptor) const;
+    // The stretches passed over within the pages accepted, in file order, and where the last page accepted
+    // ends (after EndScan).
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& PassedOver() const { return skipped; }
+    std::int64_t End() const { return end; }
     // Two records of scans that took in the same pages and passed over the same bytes are equal.
     bool operator==(const OgmCheckedPages& other) const = default;
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -292,6 +293,18 @@ void OgmIndexCache::Store(const COgm& ogm, const FileIdentity& before, std::int6
             }
             ++pages;
         }
+        for (const OgmDamageReport::Total& t : ogm.damage.Totals()) {
+            w.Number(t.count);
+            w.Number(t.amount);
+        }
+        w.Number(static_cast<std::uint32_t>(ogm.damage.Entries().size()));
+        for (const OgmDamageReport::Entry& e : ogm.damage.Entries()) {
+            w.Number(static_cast<std::uint32_t>(e.kind));
+            w.Number(e.offset);
+            w.Number(e.serial);
+            w.Number(e.time);
+            w.Number(e.amount);
+        }
 
         ByteWriter entry;
         entry.bytes.assign(kMagic.begin(), kMagic.end());
@@ -448,6 +461,22 @@ bool OgmIndexCache::Restore(COgm& ogm) const {
                 firstPacket = p.firstPacket;
             }
         }
+        std::array<OgmDamageReport::Total, OgmDamageReport::kKinds> damageTotals;
+        for (OgmDamageReport::Total& t : damageTotals) {
+            t.count = r.Number<std::int64_t>();
+            t.amount = r.Number<std::int64_t>();
+        }
+        std::vector<OgmDamageReport::Entry> damageEntries(r.Count(36));
+        if (damageEntries.size() > OgmDamageReport::kMaxEntries) r.Fail();
+        for (OgmDamageReport::Entry& e : damageEntries) {
+            const auto kind = r.Number<std::uint32_t>();
+            if (kind >= OgmDamageReport::kKinds) r.Fail();
+            e.kind = static_cast<OgmDamageReport::Kind>(kind);
+            e.offset = r.Number<std::int64_t>();
+            e.serial = r.Number<std::int64_t>();
+            e.time = r.Number<std::int64_t>();
+            e.amount = r.Number<std::int64_t>();
+        }
         if (!r.Ok() || !r.AtEnd()) return false;
 
         // Sound: the reader takes it all, on its own file. Memory running out from here on leaves `ogm`
@@ -477,6 +506,7 @@ bool OgmIndexCache::Restore(COgm& ogm) const {
         ogm.theoraIdentification = restored.theoraIdentification;
         ogm.packetIndex = std::move(restored.packetIndex);
         ogm.pageIndex = std::move(restored.pageIndex);
+        ogm.damage.Restore(std::move(damageEntries), damageTotals);
         ogm.CreateReaders();
         return true;
     } catch (const std::bad_alloc&) {

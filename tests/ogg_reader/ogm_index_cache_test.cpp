@@ -110,6 +110,11 @@ Opened OpenWith(const std::string& path, const std::string& folder, int cancelAt
     }
     for (const OgmSkippedStream& s : info.GetSkippedStreams())
         o << "skipped " << s.serial << ' ' << static_cast<int>(s.codec) << "\n";
+    for (const OgmDamageReport::Entry& e : ogm.Damage().Entries())
+        o << "damage " << static_cast<int>(e.kind) << ' ' << e.offset << ' ' << e.serial << ' ' << e.time
+          << ' ' << e.amount << "\n";
+    for (const OgmDamageReport::Total& t : ogm.Damage().Totals())
+        o << "damage total " << t.count << ' ' << t.amount << "\n";
     std::uint32_t numerator = 0, denominator = 0;
     const bool rate = ogm.TheoraFrameRate(&numerator, &denominator);
     o << "scan " << ogm.PageStart() << ' ' << ogm.PagePosition() << ' ' << ogm.StartOffset() << ' '

@@ -302,3 +302,86 @@ TEST(Extension, TrackStreamsAndFrameRates) {
     EXPECT_EQ(numerator, 0);
     EXPECT_EQ(denominator, 0);
 }
+
+namespace {
+
+// The fixture with junk put in before the page at `junkAt` and its last page cut in half.
+std::string DamagedFile(std::size_t junkAt, std::size_t* cutAt) {
+    std::string bytes = ReadBytes(Fixture("ogm_xvid_mp3_srt.ogm"));
+    bytes.insert(junkAt, std::string(100, 'j'));
+    const std::size_t last = bytes.rfind("OggS");
+    *cutAt = last;
+    bytes.resize(last + (bytes.size() - last) / 2);
+    const std::string path = ::testing::TempDir() + "/damaged.ogm";
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+}  // namespace
+
+TEST(Extension, TheDamageReportWithItsTotalsAndNoneWithoutAFile) {
+    const std::string sound = Fixture("ogm_xvid_mp3_srt.ogm");
+    const std::size_t junkAt = ReadBytes(sound).find("OggS", 5000);
+    std::size_t cutAt = 0;
+    const std::string path = DamagedFile(junkAt, &cutAt);
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
+    ComPtr<IKrellOGMFileExtension> extension = ExtensionOf(component.Get());
+    ASSERT_TRUE(extension);
+    LONG count = -1;
+    EXPECT_EQ(extension->get_damageEntryCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
+
+    ASSERT_EQ(Open(component.Get(), path), S_OK);
+    ASSERT_EQ(extension->get_damageEntryCount(&count), S_OK);
+    ASSERT_EQ(count, 2);
+    struct Want {
+        LONG kind;
+        LONGLONG offset;
+        std::string description;
+    };
+    const Want want[] = {{KrellDamageJunk, static_cast<LONGLONG>(junkAt), "100 bytes of junk"},
+                         {KrellDamageCutShort, static_cast<LONGLONG>(cutAt), ""}};
+    for (LONG i = 0; i < count; ++i) {
+        LONG kind = -1;
+        LONGLONG offset = -1, serial = -2;
+        double time = 0;
+        BStr description;
+        ASSERT_EQ(extension->GetDamageEntry(i, &kind, &offset, &serial, &time,
+                                            description.ReleaseAndGetAddressOf()),
+                  S_OK);
+        EXPECT_EQ(kind, want[i].kind);
+        EXPECT_EQ(offset, want[i].offset);
+        EXPECT_EQ(time, -1.0);
+        if (kind == KrellDamageJunk) {
+            EXPECT_EQ(serial, -1);
+            EXPECT_EQ(description.Utf8(), want[i].description);
+        } else {
+            EXPECT_GE(serial, 0);
+            EXPECT_EQ(description.Utf8().rfind("the stream is cut short", 0), 0u) << description.Utf8();
+        }
+    }
+    LONGLONG total = -1, amount = -1;
+    EXPECT_EQ(extension->GetDamageTotal(KrellDamageJunk, &total, &amount), S_OK);
+    EXPECT_EQ(total, 1);
+    EXPECT_EQ(amount, 100);
+    EXPECT_EQ(extension->GetDamageTotal(KrellDamageChecksum, &total, &amount), S_OK);
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(extension->GetDamageTotal(4, &total, &amount), kInvalidArgument);
+    TakeErrorDescription();
+    LONG kind;
+    LONGLONG offset, serial;
+    double time;
+    BStr description;
+    EXPECT_EQ(
+        extension->GetDamageEntry(2, &kind, &offset, &serial, &time, description.ReleaseAndGetAddressOf()),
+        kInvalidArgument);
+    TakeErrorDescription();
+
+    // The sound file and a closed component report nothing.
+    ASSERT_EQ(Open(component.Get(), sound), S_OK);
+    EXPECT_EQ(extension->get_damageEntryCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
+    component->CloseFile();
+    EXPECT_EQ(extension->GetDamageTotal(KrellDamageJunk, &total, &amount), S_OK);
+    EXPECT_EQ(total, 0);
+}

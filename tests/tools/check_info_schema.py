@@ -5,8 +5,10 @@ A few outputs changed by hand must fail, so the schema is known to hold the tool
 import copy
 import json
 import pathlib
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import jsonschema
 
@@ -18,7 +20,13 @@ validator = jsonschema.Draft202012Validator(schema)
 fixtures = sorted(str(p) for p in (source / "tests/fixtures").iterdir() if p.suffix in (".ogg", ".ogm"))
 assert len(fixtures) > 10, fixtures
 missing = str(source / "tests/fixtures/no-such-file.ogg")
-files = fixtures[:3] + [missing] + fixtures[3:]
+# A fixture with junk put in before its last page and its last page cut short: its damage block is filled.
+scratch = pathlib.Path(tempfile.mkdtemp())
+clean = (source / "tests/fixtures/ogm_xvid_mp3_srt.ogm").read_bytes()
+last = clean.rindex(b"OggS")
+damaged = str(scratch / "damaged.ogm")
+pathlib.Path(damaged).write_bytes(clean[:last] + b"junk" * 50 + clean[last:last + 40])
+files = fixtures[:3] + [missing, damaged] + fixtures[3:]
 run = subprocess.run([tool, "-q", "info", "--json", *files], capture_output=True, text=True)
 failures = []
 if run.returncode != 1:
@@ -38,6 +46,12 @@ for path, line in zip(files, lines):
         failures.append(f"{path}: error entry {'missing' if path == missing else 'unexpected'}")
     if path.endswith("ogm_xvid_mp3_vorbis_two_srt.ogm"):
         good = entry
+    if path in fixtures and entry.get("damage", {}).get("summary") != "":
+        failures.append(f"{path}: damage reported in a sound fixture: {entry.get('damage')}")
+    if path == damaged:
+        kinds = [e["kind"] for e in entry.get("damage", {}).get("entries", [])]
+        if kinds != ["junk", "cut_short"]:
+            failures.append(f"{path}: damage entries {kinds}, expected junk and cut_short")
 if "no-such-file.ogg" not in run.stderr:
     failures.append("no message on stderr for the missing file: " + run.stderr)
 
@@ -53,10 +67,15 @@ bad.append(("camelCase key", camel))
 mp3_bits = copy.deepcopy(good)
 mp3_bits["streams"][1]["codec_type"] = "data"
 bad.append(("unknown codec type", mp3_bits))
+unknown_damage = copy.deepcopy(good)
+unknown_damage["damage"]["entries"] = [{"kind": "crc", "offset": 0, "serial": None, "time": None,
+                                         "description": ""}]
+bad.append(("damage of no known kind", unknown_damage))
 for what, entry in bad:
     if validator.is_valid(entry):
         failures.append(f"the schema takes an output with a {what}")
 
+shutil.rmtree(scratch)
 for failure in failures:
     print(failure)
 print(f"{len(files)} files checked")

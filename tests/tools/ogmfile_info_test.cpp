@@ -2,6 +2,8 @@
 // (serial numbers) say of the same files, several FILEs in one run, and the text form.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -298,3 +300,83 @@ TEST(InfoText, ClockTimesAndChapters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of the fixture with one byte of the page after `skip` pages flipped: that page fails its checksum,
+// as ffmpeg also finds.
+std::string DamagedCopy(const std::string& fixture, const std::string& name, std::size_t skip) {
+    std::ifstream in(Fixture(fixture), std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < skip; ++i) {
+        std::size_t length = 27 + static_cast<unsigned char>(bytes[pos + 26]);
+        for (std::size_t s = 0; s < static_cast<unsigned char>(bytes[pos + 26]); ++s)
+            length += static_cast<unsigned char>(bytes[pos + 27 + s]);
+        pos += length;
+    }
+    bytes[pos + 27 + static_cast<unsigned char>(bytes[pos + 26])] ^= 0x20;
+    const std::string path = TempPath(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+}  // namespace
+
+TEST(InfoDamage, AWarningOnStderrAndTheReportOnStdout) {
+    const std::string damaged = DamagedCopy("ogm_xvid_mp3_srt.ogm", "info-damaged.ogm", 8);
+    // The peer finds the page too (oggz-validate checks the framing only, not checksums).
+    const auto ffmpegWarns = [](const std::string& path) {
+        const RunResult peer = RunProgram({"ffmpeg", "-v", "warning", "-i", path, "-f", "null", "-"});
+        return peer.err.find("CRC mismatch") != std::string::npos;
+    };
+    EXPECT_TRUE(ffmpegWarns(damaged));
+    EXPECT_FALSE(ffmpegWarns(Fixture("ogm_xvid_mp3_srt.ogm")));
+    const RunResult sound = RunTool({"info", Fixture("ogm_xvid_mp3_srt.ogm")});
+    const RunResult run = RunTool({"info", damaged});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "ogmfile info: " + damaged + ": damage: 1 page failed its checksum\n");
+    EXPECT_EQ(sound.err, "");
+    EXPECT_NE(run.out.find("container: ogg"), std::string::npos);
+    const RunResult json = RunTool({"info", "--json", damaged});
+    const std::optional<JsonValue> entry = ParseJson(json.out);
+    ASSERT_TRUE(entry);
+    const JsonValue& damage = (*entry)["damage"];
+    EXPECT_EQ(damage["summary"].string, "1 page failed its checksum");
+    EXPECT_EQ(damage["totals"]["checksum"]["count"].number, 1.0);
+    ASSERT_EQ(damage["entries"].array.size(), 1u);
+    EXPECT_EQ(damage["entries"].array[0]["kind"].string, "checksum");
+}
+
+TEST(CheckCommand, OneLinePerFileAndStatusOneOnAnyDamageOrError) {
+    const std::string sound = Fixture("ogm_xvid_mp3_srt.ogm");
+    const std::string damaged = DamagedCopy("theora_vorbis.ogg", "check-damaged.ogg", 6);
+    const std::string missing = TempPath("no-such-file.ogg");
+    struct Case {
+        std::vector<std::string> files;
+        int status;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{sound, Fixture("theora_vorbis.ogg")}, 0, {sound + ": ok", Fixture("theora_vorbis.ogg") + ": ok"}},
+        {{sound, damaged}, 1, {sound + ": ok", damaged + ": damage: 1 page failed its checksum"}},
+        {{missing, sound}, 1, {"", sound + ": ok"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"check"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const RunResult run = RunTool(args);
+        SCOPED_TRACE(run.out + run.err);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, c.status);
+        std::vector<std::string> lines = Split(run.out, '\n');
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (c.lines[i].empty())
+                EXPECT_EQ(lines[i].rfind(missing + ": ", 0), 0u);
+            else
+                EXPECT_EQ(lines[i], c.lines[i]);
+        }
+    }
+}

@@ -121,6 +121,12 @@ int Run(const ParsedArgs& args, ToolContext& context) {
         // A file that cannot be read is reported and the others are still listed; Ctrl-C stops them all.
         try {
             const FileReport report = ReportOn(context, path);
+            // The report stays on stdout; the warning goes where a script's reader sees it.
+            if (!report.damage.Empty()) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "ogmfile info: %s: damage: %s\n", path.c_str(),
+                             report.damage.Summary().c_str());
+            }
             if (version == 2)
                 std::printf("%s\n", InfoJsonVersion2(report).c_str());
             else if (version == 1)
@@ -161,6 +167,9 @@ const Subcommand kInfoCommand{
      "comment entry. A FILE that cannot be read gives {\"schema_version\": 2, \"file\": ..., \"error\": "
      "...}\n"
      "and its message on stderr; the other FILEs are still listed and the exit status is 1. --json=1\n"
-     "prints the camelCase object of earlier versions.",
+     "prints the camelCase object of earlier versions.\n\n"
+     "A damaged FILE (junk between pages, pages failing their checksum, granules not taken, a stream\n"
+     "cut short) gives a one-line warning on stderr, \"damage: ...\", and a \"damage\" block in the JSON;\n"
+     "it is still listed as far as it reads. `ogmfile check` tells damaged files apart for scripts.",
      {{"json", 0, "VERSION", "print JSON instead of text (VERSION 2, the default, or 1)", true}}},
     Run};

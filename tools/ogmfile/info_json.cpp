@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "component/ogm_file_extension.h"
 #include "tools/ogmfile/json_writer.h"
 
 namespace {
@@ -125,6 +126,38 @@ void Stream(JsonWriter& json, const ReportedStream& stream) {
     json.EndObject();
 }
 
+// What the scan passed over or did not take: totals by kind over the whole file, the first entries.
+void Damage(JsonWriter& json, const ReportedDamage& damage) {
+    json.Key("damage").BeginObject().Key("summary").String(damage.Summary()).Key("totals").BeginObject();
+    for (LONG kind = 0; kind < static_cast<LONG>(damage.totals.size()); ++kind) {
+        const ReportedDamage::Total& t = damage.totals[static_cast<std::size_t>(kind)];
+        json.Key(DamageKindName(kind))
+            .BeginObject()
+            .Key("count")
+            .Integer(t.count)
+            .Key(kind == KrellDamageGranuleNotTaken ? "pages" : "bytes")
+            .Integer(t.amount)
+            .EndObject();
+    }
+    json.EndObject().Key("entries").BeginArray();
+    for (const ReportedDamage::Entry& e : damage.entries) {
+        json.BeginObject()
+            .Key("kind")
+            .String(DamageKindName(e.kind))
+            .Key("offset")
+            .Integer(e.offset)
+            .Key("serial");
+        e.serial >= 0 ? json.Integer(e.serial) : json.Null();
+        json.Key("time");
+        if (e.timeMs >= 0)
+            Seconds(json, e.timeMs);
+        else
+            json.Null();
+        json.Key("description").String(e.description).EndObject();
+    }
+    json.EndArray().EndObject();
+}
+
 }  // namespace
 
 std::string InfoJsonVersion2(const FileReport& report) {
@@ -164,7 +197,9 @@ std::string InfoJsonVersion2(const FileReport& report) {
         chapter.title ? json.String(*chapter.title) : json.Null();
         json.EndObject();
     }
-    json.EndArray().EndObject();
+    json.EndArray();
+    Damage(json, report.damage);
+    json.EndObject();
     return json.Text();
 }
 

@@ -119,6 +119,7 @@ FileReport ReadFileReport(IOGMFile3* component, const std::string& path) {
     }
     std::stable_sort(report.chapters.begin(), report.chapters.end(),
                      [](const Chapter& a, const Chapter& b) { return a.number < b.number; });
+    report.damage = ReadDamage(component);
     return report;
 }
 

@@ -10,6 +10,7 @@
 
 #include "component/ogm_file_interface.h"
 #include "tools/ogmfile/chapters.h"
+#include "tools/ogmfile/damage_report.h"
 #include "tools/ogmfile/stream_info.h"
 
 struct ReportedStream {
@@ -33,6 +34,7 @@ struct FileReport {
     FileInfo file;
     std::vector<ReportedStream> streams;  // in file order
     std::vector<Chapter> chapters;        // from every stream's comments, by number
+    ReportedDamage damage;                // what the open-time scan passed over or did not take
 };
 
 // Throws ToolError when the component offers no extension interface or a member of it fails.

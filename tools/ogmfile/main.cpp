@@ -21,9 +21,9 @@
 namespace {
 
 const Subcommand* const kSubcommands[] = {
-    &kInfoCommand,    &kFrameMd5Command, &kFramesCommand,    &kThumbsCommand,     &kAudioCommand,
-    &kExtractCommand, &kWriteCommand,    &kTranscodeCommand, &kRemuxCommand,      &kTagsCommand,
-    &kCutCommand,     &kGenerateCommand, &kRegisterCommand,  &kUnregisterCommand,
+    &kInfoCommand,  &kCheckCommand,   &kFrameMd5Command, &kFramesCommand,    &kThumbsCommand,
+    &kAudioCommand, &kExtractCommand, &kWriteCommand,    &kTranscodeCommand, &kRemuxCommand,
+    &kTagsCommand,  &kCutCommand,     &kGenerateCommand, &kRegisterCommand,  &kUnregisterCommand,
 };
 
 void PrintToolHelp() {

@@ -27,6 +27,7 @@ struct Subcommand {
 };
 
 extern const Subcommand kInfoCommand;
+extern const Subcommand kCheckCommand;
 extern const Subcommand kFrameMd5Command;
 extern const Subcommand kFramesCommand;
 extern const Subcommand kThumbsCommand;
