@@ -13,8 +13,6 @@ void OpeningEnvironment::RegisterExtras() {
 
 void OpeningEnvironment::RevokeExtras() {
     RevokeVideoCodecSpy();
-    std::error_code ignored;
-    std::filesystem::remove_all(TempDir(), ignored);
 }
 
 VideoFormatValues ReadVideoFormat(IKrellVideoFormat* format) {

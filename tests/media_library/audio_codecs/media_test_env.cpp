@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -13,6 +15,7 @@ extern "C" {
 
 #include "media_library/media_library_module.h"
 #include "media_objects/class_ids.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -24,18 +27,20 @@ std::filesystem::path& Scratch() {
 class MediaEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        Scratch() =
-            std::filesystem::temp_directory_path() / ("krell_codecs_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(Scratch());
-        setenv("KRELL_REGISTRY", (Scratch() / "registry.reg").c_str(), 1);
+        folder_ = std::make_unique<TemporaryFolder>("krell_codecs_test");
+        Scratch() = folder_->Path();
+        setenv("KRELL_REGISTRY", folder_->File("registry.reg").c_str(), 1);
         ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
         // The damaged-stream tests make libavcodec complain about every broken frame.
         av_log_set_level(AV_LOG_QUIET);
     }
     void TearDown() override {
         KrellMediaRevokeInProcess();
-        std::filesystem::remove_all(Scratch());
+        folder_.reset();
     }
+
+  private:
+    std::unique_ptr<TemporaryFolder> folder_;
 };
 
 const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new MediaEnvironment);

@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "media_library/media_library_module.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -14,19 +15,17 @@ namespace {
 class MediaEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        directory_ =
-            std::filesystem::temp_directory_path() / ("krell_media_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(directory_);
-        setenv("KRELL_REGISTRY", (directory_ / "registry.reg").c_str(), 1);
+        folder_ = std::make_unique<TemporaryFolder>("krell_media_test");
+        setenv("KRELL_REGISTRY", folder_->File("registry.reg").c_str(), 1);
         ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
     }
     void TearDown() override {
         KrellMediaRevokeInProcess();
-        std::filesystem::remove_all(directory_);
+        folder_.reset();
     }
 
   private:
-    std::filesystem::path directory_;
+    std::unique_ptr<TemporaryFolder> folder_;
 };
 
 const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
