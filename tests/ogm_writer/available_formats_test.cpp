@@ -9,14 +9,14 @@
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
 #include "platform/win_media_types.h"
-#include "tests/ogm_writer/test_media.h"
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/fake_media_objects.h"
 #include "tests/support/temporary_folder.h"
 
 namespace {
 
-using ogm_test::FakeAudioFormat;
-using ogm_test::FakeVideoFormat;
+using fake_media::FakeAudioFormat;
+using fake_media::FakeVideoFormat;
 
 bool audioHasSetting = true;
 

@@ -11,12 +11,13 @@
 #include "ogm_writer/serial_number.h"
 #include "platform/bstr.h"
 #include "tests/ogm_writer/encoders.h"
-#include "tests/ogm_writer/test_media.h"
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/fake_media_objects.h"
 #include "tests/support/temporary_folder.h"
 
 namespace {
 
+using namespace fake_media;
 using namespace ogm_test;
 
 constexpr int kVideo = OGMOutputStream::kVideoGroup;
