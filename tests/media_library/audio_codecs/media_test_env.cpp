@@ -13,9 +13,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "media_library/media_library_module.h"
 #include "media_objects/class_ids.h"
-#include "tests/support/temporary_folder.h"
+#include "tests/support/media_library_environment.h"
 
 namespace {
 
@@ -24,23 +23,16 @@ std::filesystem::path& Scratch() {
     return dir;
 }
 
-class MediaEnvironment : public ::testing::Environment {
+class MediaEnvironment : public MediaLibraryEnvironment {
   public:
+    MediaEnvironment() : MediaLibraryEnvironment("krell_codecs_test") {}
     void SetUp() override {
-        folder_ = std::make_unique<TemporaryFolder>("krell_codecs_test");
-        Scratch() = folder_->Path();
-        setenv("KRELL_REGISTRY", folder_->File("registry.reg").c_str(), 1);
-        ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
+        MediaLibraryEnvironment::SetUp();
+        if (::testing::Test::HasFatalFailure()) return;
+        Scratch() = Directory();
         // The damaged-stream tests make libavcodec complain about every broken frame.
         av_log_set_level(AV_LOG_QUIET);
     }
-    void TearDown() override {
-        KrellMediaRevokeInProcess();
-        folder_.reset();
-    }
-
-  private:
-    std::unique_ptr<TemporaryFolder> folder_;
 };
 
 const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
