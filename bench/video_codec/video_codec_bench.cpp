@@ -22,6 +22,7 @@
 #include "platform/variant.h"
 #include "platform/win_media_types.h"
 #include "tests/media_library/video_codec/video_test_media.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -149,15 +150,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [seconds]\n", argv[0]);
         return 2;
     }
-    ScratchFolder scratch("krell_video_codec_bench");
-    setenv("KRELL_REGISTRY", (scratch.Path() / "registry.reg").c_str(), 1);
+    const TemporaryFolder scratch("krell_video_codec_bench");
+    setenv("KRELL_REGISTRY", scratch.File("registry.reg").c_str(), 1);
     if (FAILED(KrellMediaRegisterInProcess())) {
         std::fprintf(stderr, "cannot register the media library's classes\n");
         return 1;
     }
-    const std::filesystem::path theora = scratch.Path() / "theora_720p.ogg";
-    const std::filesystem::path avi = scratch.Path() / "xvid_720p.avi";
-    const std::filesystem::path ogm = scratch.Path() / "xvid_720p.ogm";
+    const std::filesystem::path theora = scratch.File("theora_720p.ogg");
+    const std::filesystem::path avi = scratch.File("xvid_720p.avi");
+    const std::filesystem::path ogm = scratch.File("xvid_720p.ogm");
     const std::string source =
         "-f lavfi -i testsrc=size=1280x720:rate=25 -t " + std::to_string(seconds) + " ";
     if (!RunFfmpeg(source + "-pix_fmt yuv420p -c:v libtheora -q:v 7 -g 64 '" + theora.string() + "'") ||

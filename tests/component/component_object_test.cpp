@@ -7,8 +7,8 @@
 
 #include "component/registration/class_factory.h"
 #include "component_test_support.h"
-#include "fake_media_objects.h"
 #include "media_objects/class_ids.h"
+#include "tests/support/registered_media_fakes.h"
 
 namespace {
 

@@ -6,18 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 
-TemporaryRegistry::TemporaryRegistry() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "krell-component-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a temporary directory";
-    directory_ = pattern;
-    path_ = directory_ + "/registry.reg";
+TemporaryRegistry::TemporaryRegistry() : path_(folder_.File("registry.reg")) {
     setenv("KRELL_REGISTRY", path_.c_str(), 1);
 }
 
 TemporaryRegistry::~TemporaryRegistry() {
     unsetenv("KRELL_REGISTRY");
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
 }
 
 ComPtr<IOGMFile3> NewComponent() {

@@ -10,6 +10,7 @@
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "platform/error_info.h"
+#include "tests/support/temporary_folder.h"
 
 // Points KRELL_REGISTRY at an empty file in a new temporary directory for as long as it lives.
 class TemporaryRegistry {
@@ -21,7 +22,7 @@ class TemporaryRegistry {
     const std::string& Path() const { return path_; }
 
   private:
-    std::string directory_;
+    TemporaryFolder folder_{"krell-component"};
     std::string path_;
 };
 

@@ -5,8 +5,8 @@
 
 #include "component/dispatch_description.h"
 #include "component_test_support.h"
-#include "fake_media_objects.h"
 #include "platform/bstr.h"
+#include "tests/support/registered_media_fakes.h"
 
 namespace {
 

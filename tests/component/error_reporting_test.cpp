@@ -6,7 +6,7 @@
 #include "component/krell_atl_error.h"
 #include "component/registration/registry_scripts.h"
 #include "component_test_support.h"
-#include "fake_media_objects.h"
+#include "tests/support/registered_media_fakes.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "component_test_support.h"
-#include "fake_media_objects.h"
+#include "tests/support/registered_media_fakes.h"
 
 namespace {
 

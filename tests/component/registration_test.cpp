@@ -16,6 +16,7 @@
 #include "platform/com_runtime.h"
 #include "platform/error_info.h"
 #include "platform/registry.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -48,24 +49,15 @@ class Module {
 
 class RegistrationTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "krell-registration-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
-        setenv("KRELL_REGISTRY", (directory + "/registry.reg").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("KRELL_REGISTRY");
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
+    void SetUp() override { setenv("KRELL_REGISTRY", folder.File("registry.reg").c_str(), 1); }
+    void TearDown() override { unsetenv("KRELL_REGISTRY"); }
     static Registry Current() {
         std::optional<Registry> r = Registry::Read(Registry::DefaultPath());
         EXPECT_TRUE(r);
         return r ? *r : Registry();
     }
 
-    std::string directory;
+    TemporaryFolder folder{"krell-registration"};
 };
 
 const std::string kClassKey = "CLSID\\" + GuidToString(CLSID_OGMFile3);

@@ -208,16 +208,11 @@ SeekedPictures SeekAndReadTwo(IOGMFile3* c, double target) {
 
 std::vector<std::string> FfmpegFrameMd5(const std::string& input, const std::string& pixelFormat) {
     // Every decoded picture once, whatever the time stamps say.
-    const std::string out =
-        CommandOutput("ffmpeg -v quiet -nostdin " + input + " -map 0:v:0 -fps_mode passthrough -pix_fmt " +
-                      pixelFormat + " -f framemd5 -");
+    const std::vector<std::string> lines =
+        CommandOutputLines("ffmpeg -v quiet -nostdin " + input +
+                           " -map 0:v:0 -fps_mode passthrough -pix_fmt " + pixelFormat + " -f framemd5 -");
     std::vector<std::string> md5s;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : lines) {
         if (line.empty() || line[0] == '#') continue;
         const std::size_t comma = line.rfind(',');
         if (comma == std::string::npos) continue;

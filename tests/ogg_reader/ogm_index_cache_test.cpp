@@ -24,6 +24,7 @@
 #include "ogg_reader/ogm_stream_reader.h"
 #include "ogg_reader/parse_progress_sink.h"
 #include "tests/support/ogg_fixtures.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -162,19 +163,9 @@ Opened OpenWith(const std::string& path, const std::string& folder, int cancelAt
 
 class IndexCacheTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "krell-index-cache-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        folder = dir + "/cache";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
     // A copy of the fixture modified an hour ago.
     std::string Copy(const std::string& fixture) {
-        const std::string path = dir + "/" + fixture;
+        const std::string path = dir.File(fixture);
         std::filesystem::copy_file(std::string(KRELL_FIXTURE_DIR) + "/" + fixture, path,
                                    std::filesystem::copy_options::overwrite_existing);
         SetModified(path, AnHourAgo());
@@ -187,7 +178,8 @@ class IndexCacheTest : public ::testing::Test {
         return identity ? folder + "/" + OgmIndexCache::EntryName(*identity) : std::string();
     }
 
-    std::string dir, folder;
+    TemporaryFolder dir{"krell-index-cache"};
+    std::string folder = dir.File("cache");
 };
 
 std::vector<std::string> Fixtures() {
@@ -403,9 +395,8 @@ TEST_F(IndexCacheTest, ForgedEntriesWithMatchingChecksumsAreReadSafely) {
 }
 
 TEST(IndexCacheFolderTest, KeepsToItsBoundDroppingTheEntriesUsedLongestAgo) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "krell-index-folder-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const std::string path = pattern + "/made/on/first/write";
+    const TemporaryFolder scratch("krell-index-folder");
+    const std::string path = scratch.File("made/on/first/write");
     const IndexCacheFolder folder(path, 3000);
     const std::string suffix = IndexCacheFolder::kEntrySuffix;
     const Bytes kilobyte(1000, 7);
@@ -447,7 +438,6 @@ TEST(IndexCacheFolderTest, KeepsToItsBoundDroppingTheEntriesUsedLongestAgo) {
     EXPECT_EQ(left, (std::vector<std::string>{"d" + suffix, "f" + suffix}))
         << "no temporary file is left either";
     EXPECT_LE(total, 3000u);
-    std::filesystem::remove_all(pattern);
 }
 
 TEST(IndexCacheFolderTest, TheUserFolderFollowsXdgCacheHomeThenHome) {

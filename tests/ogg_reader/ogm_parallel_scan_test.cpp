@@ -17,6 +17,7 @@
 #include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/parallel_page_scan.h"
 #include "ogg_reader/parse_progress_sink.h"
+#include "tests/ogg_reader/synthetic_ogg.h"
 #include "tests/support/cpu_set.h"
 #include "tests/support/ogg_fixtures.h"
 
@@ -88,9 +89,9 @@ Bytes ReadFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A file of this process's own in the temporary folder: test programs of other builds run at the same time.
+// A file in the program's own temporary folder: test programs of other builds run at the same time.
 std::string WriteFile(const std::string& name, const Bytes& bytes) {
-    const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-" + name;
+    const std::string path = TempDir() + "/" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/ogg_reader/synthetic_ogg.h"
+#include "tests/support/temporary_folder.h"
 
 SyntheticOgg::~SyntheticOgg() {
     for (auto& [serial, state] : streams) ogg_stream_clear(&state);
@@ -44,24 +45,10 @@ void SyntheticOgg::SetGranule(std::size_t index, std::int64_t granule) {
     ogg_page_checksum_set(&page);
 }
 
-namespace {
 // The folder lives as long as the test program and is removed with everything in it when the program ends.
-struct ProgramTempDir {
-    std::filesystem::path path;
-    ProgramTempDir()
-        : path(std::filesystem::temp_directory_path() / ("ogg_reader_test_" + std::to_string(getpid()))) {
-        std::filesystem::create_directories(path);
-    }
-    ~ProgramTempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-}  // namespace
-
 std::string TempDir() {
-    static const ProgramTempDir dir;
-    return dir.path.string();
+    static const TemporaryFolder folder("ogg_reader_test");
+    return folder.Path();
 }
 
 std::string SyntheticOgg::Write(const std::string& name) const {

@@ -12,6 +12,7 @@
 #include "fuzz/ogg_structure/ogg_pages.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
+#include "tests/ogg_reader/synthetic_ogg.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Catalogue {
 };
 
 Catalogue ScanBytes(const OggBytes& bytes) {
-    const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-wild_granule.ogg";
+    const std::string path = TempDir() + "/wild_granule.ogg";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     OgmMediaInfo info;

@@ -9,13 +9,14 @@
 #include "platform/com_object.h"
 #include "platform/com_runtime.h"
 #include "platform/win_media_types.h"
-#include "tests/ogm_writer/test_media.h"
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/fake_media_objects.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
-using ogm_test::FakeAudioFormat;
-using ogm_test::FakeVideoFormat;
+using fake_media::FakeAudioFormat;
+using fake_media::FakeVideoFormat;
 
 bool audioHasSetting = true;
 
@@ -31,7 +32,7 @@ HRESULT CreateAudioFormat(REFIID riid, void** object) {
 class AvailableFormatsTest : public testing::Test {
   protected:
     void SetUp() override {
-        setenv("KRELL_REGISTRY", dir.Path("registry.reg").c_str(), 1);
+        setenv("KRELL_REGISTRY", dir.File("registry.reg").c_str(), 1);
         audioHasSetting = true;
     }
     void TearDown() override {
@@ -50,7 +51,7 @@ class AvailableFormatsTest : public testing::Test {
             cookies.push_back(cookie);
         }
     }
-    ogm_test::TempDir dir;
+    TemporaryFolder dir;
     ModuleLockCount module;
     std::vector<DWORD> cookies;
     OGMOutputStream out;

@@ -5,11 +5,11 @@
 #include "ogm_writer/bit_stream_handler_theora.h"
 #include "ogm_writer/bit_stream_handler_vorbis.h"
 #include "tests/ogm_writer/encoders.h"
-#include "tests/ogm_writer/test_media.h"
+#include "tests/support/fake_media_objects.h"
 
 namespace {
 
-using ogm_test::MakeUnit;
+using fake_media::MakeUnit;
 using Bytes = std::vector<BYTE>;
 
 Bytes Filled(std::size_t n, BYTE value) {
@@ -249,8 +249,11 @@ TEST(BitStreamHandlerVorbis, GranulePositionsFromTimeStamps) {
     struct Step {
         double stamp;  // FakeUnit::kNoTimeStamp: none
         std::int64_t granule;
-    } steps[] = {
-        {1000.0, 44100}, {ogm_test::FakeUnit::kNoTimeStamp, 44100}, {-1.0, 44100}, {1500.0, 66150}, {0.0, 0}};
+    } steps[] = {{1000.0, 44100},
+                 {fake_media::FakeUnit::kNoTimeStamp, 44100},
+                 {-1.0, 44100},
+                 {1500.0, 66150},
+                 {0.0, 0}};
     for (const auto& s : steps) {
         auto unit = MakeUnit({9, 9}, s.stamp, false, false);
         auto p = h.MakeDataPacket(unit.Get());

@@ -13,6 +13,7 @@
 
 #include "tests/ogm_writer/written_file_pages.h"
 #include "tests/support/scratch_folders.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ using NFileWriter::CFileWriterError;
 using NFileWriter::Origin;
 using NFileWriter::Placement;
 using ogm_test::ReadFile;
-using ogm_test::TempDir;
 
 // Records every disk write; can cut a write short, as a kernel may.
 class ObservedWriter : public CBufferedFileWriter {
@@ -65,8 +65,8 @@ class BufferedWriteTest : public testing::TestWithParam<WriteCase> {};
 // whole capacity; Flush writes the rest once.
 TEST_P(BufferedWriteTest, DiskSeesWholeBuffersThenOneShortWrite) {
     const WriteCase& c = GetParam();
-    TempDir dir;
-    std::string path = dir.Path("out.bin");
+    TemporaryFolder dir;
+    std::string path = dir.File("out.bin");
     std::vector<unsigned char> expected;
     {
         ObservedWriter w(path, 16);
@@ -109,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BufferedWriteTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BufferedFileWriter, DestructorWritesWhatIsBuffered) {
-    TempDir dir;
-    std::string path = dir.Path("out.bin");
+    TemporaryFolder dir;
+    std::string path = dir.File("out.bin");
     auto data = Bytes(100);
     {
         CBufferedFileWriter w(path, 1000);
@@ -121,8 +121,8 @@ TEST(BufferedFileWriter, DestructorWritesWhatIsBuffered) {
 }
 
 TEST(BufferedFileWriter, CreationTruncatesAndFailsWithoutDirectory) {
-    TempDir dir;
-    std::string path = dir.Path("out.bin");
+    TemporaryFolder dir;
+    std::string path = dir.File("out.bin");
     {
         CBufferedFileWriter w(path, 64);
         auto data = Bytes(50);
@@ -135,12 +135,12 @@ TEST(BufferedFileWriter, CreationTruncatesAndFailsWithoutDirectory) {
         w.GetPosition(&position);
         EXPECT_EQ(position, 0u);
     }
-    EXPECT_THROW(CBufferedFileWriter(dir.Path("missing/out.bin"), 64), CFileWriterError);
+    EXPECT_THROW(CBufferedFileWriter(dir.File("missing/out.bin"), 64), CFileWriterError);
 }
 
 TEST(BufferedFileWriter, SizeCountsBufferedBytesOnlyAtTheEnd) {
-    TempDir dir;
-    std::string path = dir.Path("out.bin");
+    TemporaryFolder dir;
+    std::string path = dir.File("out.bin");
     CBufferedFileWriter w(path, 64);
     auto data = Bytes(30);
     w.Write(data.data(), 30);
@@ -181,8 +181,8 @@ TEST(BufferedFileWriter, FullDiskFailsAtTheWriteThatNeedsRoom) {
 
 // A write the kernel completes only partly is continued for the rest.
 TEST(BufferedFileWriter, PartialWritesAreContinued) {
-    TempDir dir;
-    std::string path = dir.Path("out.bin");
+    TemporaryFolder dir;
+    std::string path = dir.File("out.bin");
     auto data = Bytes(20);
     {
         ObservedWriter w(path, 64);
@@ -199,8 +199,8 @@ TEST(BufferedFileWriter, PartialWritesAreContinued) {
 // stays buffered, so the file never ends inside a write-out and a later flush completes it without
 // duplicating anything.
 TEST(BufferedFileWriter, FailureAfterAPartialWriteCutsTheFileBack) {
-    TempDir dir;
-    std::string path = dir.Path("out.bin");
+    TemporaryFolder dir;
+    std::string path = dir.File("out.bin");
     auto data = Bytes(20);
     {
         // Cut the first call short, fail the second.
@@ -239,8 +239,8 @@ TEST(BufferedFileWriter, FailureAfterAPartialWriteCutsTheFileBack) {
 // trace.
 TEST(BufferedFileWriter, ReplacesAnExistingFileOnlyWithACommittedOne) {
     for (const bool commit : {true, false}) {
-        TempDir dir;
-        const std::string path = dir.Path("out.bin");
+        TemporaryFolder dir;
+        const std::string path = dir.File("out.bin");
         const auto old = Bytes(10, 100);
         {
             CBufferedFileWriter previous(path, 64);
@@ -253,7 +253,7 @@ TEST(BufferedFileWriter, ReplacesAnExistingFileOnlyWithACommittedOne) {
         w.Write(data.data(), 100);
         w.Flush();
         EXPECT_EQ(ReadFile(path), old);
-        const auto during = FolderEntries(dir.Path(""));
+        const auto during = FolderEntries(dir.File(""));
         ASSERT_EQ(during.size(), 2u);
         EXPECT_EQ(during[0].rfind(".out.bin.", 0), 0u) << during[0];
         if (commit) {
@@ -266,17 +266,17 @@ TEST(BufferedFileWriter, ReplacesAnExistingFileOnlyWithACommittedOne) {
             w.Abandon();
             EXPECT_EQ(ReadFile(path), old);
         }
-        EXPECT_EQ(FolderEntries(dir.Path("")), std::vector<std::string>{"out.bin"});
+        EXPECT_EQ(FolderEntries(dir.File("")), std::vector<std::string>{"out.bin"});
     }
 }
 
 // A target that exists but cannot be written is refused at construction, before anything is created.
 TEST(BufferedFileWriter, AnUnwritableTargetIsRefusedAtConstruction) {
-    TempDir dir;
-    std::filesystem::create_directory(dir.Path("folder"));
-    EXPECT_THROW(CBufferedFileWriter(dir.Path("folder"), 64, Placement::kReplaceWhenComplete),
+    TemporaryFolder dir;
+    std::filesystem::create_directory(dir.File("folder"));
+    EXPECT_THROW(CBufferedFileWriter(dir.File("folder"), 64, Placement::kReplaceWhenComplete),
                  CFileWriterError);
-    EXPECT_EQ(FolderEntries(dir.Path("")), std::vector<std::string>{"folder"});
+    EXPECT_EQ(FolderEntries(dir.File("")), std::vector<std::string>{"folder"});
 }
 
 // A name that is a symbolic link (absolute, relative, a chain, or one whose file does not exist yet) is
@@ -296,11 +296,11 @@ TEST(BufferedFileWriter, LinksAreFollowedAndTheirFileReplacedWhenComplete) {
     const auto old = Bytes(5), data = Bytes(40);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        std::filesystem::create_directory(dir.Path("sub"));
-        const std::string real = dir.Path("sub/real.bin"), link = dir.Path("link.bin");
+        TemporaryFolder dir;
+        std::filesystem::create_directory(dir.File("sub"));
+        const std::string real = dir.File("sub/real.bin"), link = dir.File("link.bin");
         if (c.fileExists) CBufferedFileWriter(real, 64).Write(old.data(), 5);
-        if (c.second) std::filesystem::create_symlink(c.second, dir.Path(c.link));
+        if (c.second) std::filesystem::create_symlink(c.second, dir.File(c.link));
         std::filesystem::create_symlink(c.link ? c.link : real, link);
         {
             CBufferedFileWriter w(link, 64, Placement::kReplaceWhenComplete);
@@ -313,7 +313,7 @@ TEST(BufferedFileWriter, LinksAreFollowedAndTheirFileReplacedWhenComplete) {
         if (c.fileExists) {
             EXPECT_EQ(ReadFile(real), old);
         }
-        EXPECT_EQ(FolderEntries(dir.Path("sub")),
+        EXPECT_EQ(FolderEntries(dir.File("sub")),
                   c.fileExists ? std::vector<std::string>{"real.bin"} : std::vector<std::string>{});
         {
             CBufferedFileWriter w(link, 64, Placement::kReplaceWhenComplete);
@@ -322,14 +322,14 @@ TEST(BufferedFileWriter, LinksAreFollowedAndTheirFileReplacedWhenComplete) {
         }
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         EXPECT_EQ(ReadFile(real), data);
-        EXPECT_EQ(FolderEntries(dir.Path("sub")), std::vector<std::string>{"real.bin"});
+        EXPECT_EQ(FolderEntries(dir.File("sub")), std::vector<std::string>{"real.bin"});
     }
 }
 
 // Outputs that are not regular files, and names of devices and descriptors (/dev/stdout even when it leads
 // to a regular file), are written in place.
 TEST(BufferedFileWriter, PipesDevicesAndDescriptorsAreWrittenInPlace) {
-    TempDir dir;
+    TemporaryFolder dir;
     auto data = Bytes(40);
     {
         CBufferedFileWriter w("/dev/null", 64, Placement::kReplaceWhenComplete);
@@ -338,7 +338,7 @@ TEST(BufferedFileWriter, PipesDevicesAndDescriptorsAreWrittenInPlace) {
         w.Write(data.data(), 40);
         w.Commit();
     }
-    const std::string real = dir.Path("real.bin");
+    const std::string real = dir.File("real.bin");
     { CBufferedFileWriter(real, 64).Write(data.data(), 5); }
     {
         const int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -350,9 +350,9 @@ TEST(BufferedFileWriter, PipesDevicesAndDescriptorsAreWrittenInPlace) {
         ::close(fd);
     }
     EXPECT_EQ(ReadFile(real).size(), 40u);  // truncated on open, as a shell's > would have
-    EXPECT_EQ(FolderEntries(dir.Path("")), std::vector<std::string>{"real.bin"});
+    EXPECT_EQ(FolderEntries(dir.File("")), std::vector<std::string>{"real.bin"});
 
-    const std::string fifo = dir.Path("fifo");
+    const std::string fifo = dir.File("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::vector<unsigned char> received;
     std::jthread reader([&] { received = ReadFile(fifo); });

@@ -4,11 +4,11 @@
 
 #include "platform/bstr.h"
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
 using ogm_test::ReadFile;
-using ogm_test::TempDir;
 
 // A stand-in page: a 27-byte header with one segment, and a one-byte body naming the page.
 struct FakePage {
@@ -47,8 +47,8 @@ TEST(OggFileWriter, QueuedPagesLeaveInTimeOrderAndEqualTimesInArrivalOrder) {
         {{30, 20, 10}, {2, 1, 0}},  // each new page earlier than all queued
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        std::string path = dir.Path("q.ogg");
+        TemporaryFolder dir;
+        std::string path = dir.File("q.ogg");
         OggFileWriter w;
         ASSERT_TRUE(Open(w, path));
         for (std::size_t i = 0; i < c.times.size(); ++i) {
@@ -64,8 +64,8 @@ TEST(OggFileWriter, QueuedPagesLeaveInTimeOrderAndEqualTimesInArrivalOrder) {
 // The queue holds at most ten pages; the eleventh makes the earliest leave. A page later than ten others can
 // therefore no longer overtake the one already written.
 TEST(OggFileWriter, QueueHoldsTenPages) {
-    TempDir dir;
-    std::string path = dir.Path("q.ogg");
+    TemporaryFolder dir;
+    std::string path = dir.File("q.ogg");
     OggFileWriter w;
     ASSERT_TRUE(Open(w, path));
     for (int i = 0; i < 10; ++i) {
@@ -86,8 +86,8 @@ TEST(OggFileWriter, QueueHoldsTenPages) {
 // A page of empty packets has lacing values and no body bytes: it is written. A page without a header is
 // refused and does not fail the file.
 TEST(OggFileWriter, PagesWithoutBodyBytesAreWrittenAndPagesWithoutHeaderRefused) {
-    TempDir dir;
-    std::string path = dir.Path("p.ogg");
+    TemporaryFolder dir;
+    std::string path = dir.File("p.ogg");
     OggFileWriter w;
     EXPECT_FALSE(w.WritePage(FakePage(1).page));  // no file
     ASSERT_TRUE(Open(w, path));
@@ -120,15 +120,15 @@ TEST(OggFileWriter, CloseWithoutFileDiscardsTheQueue) {
 }
 
 TEST(OggFileWriter, OpenFailsForAMissingDirectoryAndReplacesTheOldFile) {
-    TempDir dir;
+    TemporaryFolder dir;
     OggFileWriter w;
-    EXPECT_FALSE(Open(w, dir.Path("missing/x.ogg")));
+    EXPECT_FALSE(Open(w, dir.File("missing/x.ogg")));
     EXPECT_FALSE(w.HasFile());
-    ASSERT_TRUE(Open(w, dir.Path("a.ogg")));
+    ASSERT_TRUE(Open(w, dir.File("a.ogg")));
     FakePage p(7);
     w.WritePage(p.page);
-    ASSERT_TRUE(Open(w, dir.Path("b.ogg")));  // the first file is written out and closed
-    EXPECT_EQ(WrittenIds(dir.Path("a.ogg")), std::vector<int>{7});
+    ASSERT_TRUE(Open(w, dir.File("b.ogg")));  // the first file is written out and closed
+    EXPECT_EQ(WrittenIds(dir.File("a.ogg")), std::vector<int>{7});
     EXPECT_TRUE(w.Close());
 }
 

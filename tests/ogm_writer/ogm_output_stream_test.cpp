@@ -11,11 +11,13 @@
 #include "ogm_writer/serial_number.h"
 #include "platform/bstr.h"
 #include "tests/ogm_writer/encoders.h"
-#include "tests/ogm_writer/test_media.h"
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/fake_media_objects.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
+using namespace fake_media;
 using namespace ogm_test;
 
 constexpr int kVideo = OGMOutputStream::kVideoGroup;
@@ -202,13 +204,13 @@ class WrittenFileTest : public testing::Test {
     }
     static EncodedStream* video25;
     static EncodedStream* audio44;
-    TempDir dir;
+    TemporaryFolder dir;
 };
 EncodedStream* WrittenFileTest::video25 = nullptr;
 EncodedStream* WrittenFileTest::audio44 = nullptr;
 
 TEST_F(WrittenFileTest, VideoAndAudioPagesInOrderEveryStreamEnded) {
-    std::string path = dir.Path("av.ogg");
+    std::string path = dir.File("av.ogg");
     OGMOutputStream out;
     ASSERT_TRUE(AddVideo(out, 25.0));
     ASSERT_TRUE(AddAudio(out, 44100));
@@ -256,7 +258,7 @@ TEST_F(WrittenFileTest, VideoAndAudioPagesInOrderEveryStreamEnded) {
 TEST_F(WrittenFileTest, StreamsWithoutDataEndAndTheObjectServesTheNextFile) {
     OGMOutputStream out;
     for (int round = 0; round < 3; ++round) {
-        std::string path = dir.Path("headers" + std::to_string(round) + ".ogg");
+        std::string path = dir.File("headers" + std::to_string(round) + ".ogg");
         ASSERT_TRUE(AddVideo(out, 25.0));
         ASSERT_TRUE(AddAudio(out, 44100));
         ASSERT_TRUE(out.SetCodecPrivate(kVideo, video25->codecPrivate.data(), video25->codecPrivate.size()));
@@ -285,8 +287,8 @@ TEST_F(WrittenFileTest, StreamsWithoutDataEndAndTheObjectServesTheNextFile) {
 // Packets larger than a page make pages on which no packet ends; they stay in place among their stream's
 // pages while the queue orders the streams by time.
 TEST(OGMOutputStreamOrder, PagesWithoutPacketEndKeepTheirPlace) {
-    TempDir dir;
-    std::string path = dir.Path("big.ogg");
+    TemporaryFolder dir;
+    std::string path = dir.File("big.ogg");
     OGMOutputStream out;
     ASSERT_TRUE(AddVideo(out, 25.0));
     ASSERT_TRUE(AddAudio(out, 48000));
@@ -360,12 +362,12 @@ TEST(OGMOutputStreamFailures, FullDiskWhileDataFlowsFailsAtClose) {
 
 // Without a file, Close ends the streams and discards what they hold; that is no failure.
 TEST(OGMOutputStreamFailures, OpenFailsInAMissingDirectoryAndCloseStillSucceeds) {
-    TempDir dir;
+    TemporaryFolder dir;
     OGMOutputStream out;
     ASSERT_TRUE(AddAudio(out, 48000));
     EncodedStream audio = EncodeVorbis(4800, 1, 48000);
     ASSERT_TRUE(out.SetCodecPrivate(kAudio, audio.codecPrivate.data(), audio.codecPrivate.size()));
-    EXPECT_FALSE(Open(out, dir.Path("missing/x.ogg")));
+    EXPECT_FALSE(Open(out, dir.File("missing/x.ogg")));
     EXPECT_FALSE(out.HasFile());
     EXPECT_FALSE(out.Open(nullptr));
     EXPECT_FALSE(out.WriteHeaders());
@@ -391,8 +393,8 @@ double ProbeNumber(const std::string& args, const std::string& path) {
 
 TEST_P(PeerCheckTest, ValidatesAndDecodesCleanly) {
     const FileCase& c = GetParam();
-    TempDir dir;
-    std::string path = dir.Path("out.ogg");
+    TemporaryFolder dir;
+    std::string path = dir.File("out.ogg");
     const int frames = 60;
     const long samples = c.rate ? static_cast<long>(c.rate) * 2 + 777 : 0;
     std::optional<EncodedStream> video, audio;

@@ -28,15 +28,4 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::string& command);
 
-// A fresh temporary directory, removed with its files on destruction.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  private:
-    std::string dir_;
-};
-
 }  // namespace ogm_test

@@ -13,8 +13,6 @@ void OpeningEnvironment::RegisterExtras() {
 
 void OpeningEnvironment::RevokeExtras() {
     RevokeVideoCodecSpy();
-    std::error_code ignored;
-    std::filesystem::remove_all(TempDir(), ignored);
 }
 
 VideoFormatValues ReadVideoFormat(IKrellVideoFormat* format) {
@@ -111,14 +109,9 @@ std::string WriteSyntheticOgm(const std::string& name, const SyntheticFile& file
 }
 
 std::vector<ProbeStream> ProbeStreams(const std::string& path) {
-    const std::string out = CommandOutput("ffprobe -v quiet -show_streams -of flat=s=_ '" + path + "'");
     std::vector<ProbeStream> streams;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line :
+         CommandOutputLines("ffprobe -v quiet -show_streams -of flat=s=_ '" + path + "'")) {
         // streams_stream_<index>_<key>=<value>, values of strings in quotes.
         constexpr std::string_view prefix = "streams_stream_";
         if (line.compare(0, prefix.size(), prefix) != 0) continue;

@@ -13,8 +13,9 @@
 #include "platform/bstr.h"
 #include "platform/module_path.h"
 #include "platform/registry.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/platform/scoped_env.h"
 #include "tests/platform/test_objects.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class ComRuntime : public testing::Test {
         return object ? object->Value() : -1;
     }
 
-    TempDir dir_;
+    TemporaryFolder dir_{"krell-platform"};
     std::string registryPath_ = dir_.File("registry.reg");
     ScopedEnv env_{"KRELL_REGISTRY", registryPath_.c_str()};
     std::string systemPath_ = dir_.File("system.reg");
@@ -252,7 +253,7 @@ TEST_F(ComRuntime, ProgIdsGoThroughTheRegistry) {
     CoTaskMemFree(progId);
 
     // The registry is read at every lookup: a different file gives different answers.
-    TempDir other;
+    TemporaryFolder other{"krell-platform"};
     ScopedEnv elsewhere("KRELL_REGISTRY", other.File("registry.reg").c_str());
     EXPECT_EQ(CLSIDFromProgID(u"Krell.Module.1", &clsid), CO_E_CLASSSTRING);
 }

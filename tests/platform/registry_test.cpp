@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/temp_dir.h"
+#include "tests/platform/scoped_env.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST(Registry, MalformedTextIsRefusedWhole) {
 }
 
 TEST(Registry, FilesAreSavedLoadedAndUpdated) {
-    TempDir dir;
+    TemporaryFolder dir{"krell-platform"};
     const std::string path = dir.File("deep/er/registry.reg");
     Registry missing;
     ASSERT_TRUE(missing.Load(path));  // no file yet: empty
@@ -174,7 +175,7 @@ TEST(Registry, FilesAreSavedLoadedAndUpdated) {
 
 // Writers in several processes, each with several threads, all adding keys to one file: none may be lost.
 TEST(Registry, ConcurrentUpdatesLoseNothing) {
-    TempDir dir;
+    TemporaryFolder dir{"krell-platform"};
     const std::string path = dir.File("registry.reg");
     constexpr int kProcesses = 4, kThreads = 3, kUpdates = 15;
     std::vector<pid_t> children;
@@ -249,7 +250,7 @@ TEST(Registry, DefaultPathFollowsTheEnvironment) {
 // Only a regular file of bounded size is read: a device, a FIFO without a writer, a directory or a huge
 // (sparse) file is refused at once with the reason, and the contents stay as they were.
 TEST(Registry, RefusesWhatIsNoRegularFileOfBoundedSize) {
-    TempDir dir;
+    TemporaryFolder dir{"krell-platform"};
     const std::string fifo = dir.File("fifo.reg");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string huge = dir.File("huge.reg");

@@ -20,3 +20,16 @@ std::string CommandOutput(const std::string& command) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
     return out;
 }
+
+std::vector<std::string> CommandOutputLines(const std::string& command) {
+    const std::string out = CommandOutput(command);
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        lines.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}

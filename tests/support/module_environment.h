@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+
+#include "tests/support/temporary_folder.h"
 
 class ModuleEnvironment : public ::testing::Environment {
   public:
@@ -15,7 +18,7 @@ class ModuleEnvironment : public ::testing::Environment {
     void TearDown() override;
 
     // The temporary folder, also free for files the tests make at run time; removed with them at the end.
-    const std::string& Directory() const { return directory_; }
+    const std::string& Directory() const { return folder_->Path(); }
 
   protected:
     // Classes of the program's own, registered before the modules and revoked after them.
@@ -24,5 +27,5 @@ class ModuleEnvironment : public ::testing::Environment {
 
   private:
     std::string prefix_;
-    std::string directory_;
+    std::unique_ptr<TemporaryFolder> folder_;
 };

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/temporary_folder.h"
 #include "tool_runner.h"
 
 #ifndef KRELL_VERSION
@@ -27,25 +28,6 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
-
-// A folder everyone may pass through, for files another user reads; removed at the end.
-class SharedFolder {
-  public:
-    SharedFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "krell-shared-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no temporary folder";
-        path_ = pattern;
-        chmod(path_.c_str(), 0755);
-    }
-    ~SharedFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // Runs ogmfile as the user "nobody" when the tests run as root (so that file permissions apply), else as
 // the user running the tests.
@@ -128,11 +110,11 @@ TEST(ToolCases, StatusAndMessages) {
 
 // A file the user may not read: the tool says so before the component's message.
 TEST(ToolCases, PermissionDenied) {
-    SharedFolder folder;
-    const std::string path = folder.Path("private.ogg");
+    const TemporaryFolder folder("krell-shared", TemporaryFolder::Access::Shared);
+    const std::string path = folder.File("private.ogg");
     std::filesystem::copy_file(Fixture("theora_vorbis.ogg"), path);
     ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    const RunResult run = RunToolAsAnotherUser({"info", path}, {{"KRELL_REGISTRY", folder.Path("user.reg")}});
+    const RunResult run = RunToolAsAnotherUser({"info", path}, {{"KRELL_REGISTRY", folder.File("user.reg")}});
     ASSERT_TRUE(run.exited) << run.err;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "ogmfile info: " + path + ": Permission denied (File format error.)\n");
@@ -259,8 +241,8 @@ TEST(ToolCases, ProgressBarOnlyOnATerminal) {
 // root) creates the component through it; the user's own registration comes and goes without touching it;
 // unregister --system leaves the file exactly as it was.
 TEST(ToolCases, RegistrationForEveryUser) {
-    SharedFolder folder;
-    const std::string system = folder.Path("system.reg");
+    const TemporaryFolder folder("krell-shared", TemporaryFolder::Access::Shared);
+    const std::string system = folder.File("system.reg");
     const std::string before =
         "Windows Registry Editor Version 5.00\n\n"
         "[HKEY_CLASSES_ROOT\\AppID]\n\n"
@@ -283,8 +265,8 @@ TEST(ToolCases, RegistrationForEveryUser) {
     EXPECT_FALSE(std::filesystem::exists(userRegistry));
 
     const std::map<std::string, std::string> otherUser{{"KRELL_SYSTEM_REGISTRY", system},
-                                                       {"KRELL_REGISTRY", folder.Path("nobody-has-none.reg")},
-                                                       {"HOME", folder.Path("nobody-home")}};
+                                                       {"KRELL_REGISTRY", folder.File("nobody-has-none.reg")},
+                                                       {"HOME", folder.File("nobody-home")}};
     run = RunToolAsAnotherUser({"--registry", "info", file}, otherUser);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("THEO"), std::string::npos);

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/temporary_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -23,23 +25,11 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+// The program's folder, removed with everything in it when the program ends.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "krell-tool-tests-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return pattern;
-    }();
-    return folder;
+    static const TemporaryFolder folder("krell-tool-tests");
+    return folder.Path();
 }
-
-class FolderRemover : public ::testing::Environment {
-  public:
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder(), ignored);
-    }
-};
-::testing::Environment* const remover = ::testing::AddGlobalTestEnvironment(new FolderRemover);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/temporary_folder.h"
 #include "tools/ogmfile/component_host.h"
 #include "tools/ogmfile/remux.h"
 #include "writing_test_support.h"
@@ -95,8 +96,8 @@ TEST(EmptyPackets, CompressedTheoraWithRepeatFramesAndARefusedHeaderOnlyAudioUni
     PutFormats(writer.Get(), audio);
     ASSERT_EQ(writer->put_videoTracksCount(1), S_OK);
     ASSERT_EQ(writer->put_videoFormat(videoFormat.Get()), S_OK);
-    ogm_test::TempDir dir;
-    const std::string path = dir.Path("repeats.ogg");
+    TemporaryFolder dir;
+    const std::string path = dir.File("repeats.ogg");
     ASSERT_EQ(Create(writer.Get(), path), S_OK) << TakeErrorDescription();
     ASSERT_EQ(writer->put_CompressedVideo(VARIANT_TRUE), S_OK);
 
@@ -147,8 +148,8 @@ TEST(EmptyPackets, RemuxKeepsRepeatFrames) {
     const std::vector<SourceFrame> frames = WithRepeats(source);
     const int shift = GranuleShift(headers[0]);
 
-    ogm_test::TempDir dir;
-    const std::string input = dir.Path("repeats.ogv"), copy = dir.Path("copy.ogv");
+    TemporaryFolder dir;
+    const std::string input = dir.File("repeats.ogv"), copy = dir.File("copy.ogv");
     {
         ogg_stream_state stream;
         ogg_stream_init(&stream, 0x1234);

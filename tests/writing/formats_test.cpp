@@ -3,6 +3,7 @@
 #include "platform/safearray.h"
 #include "platform/win_media_types.h"
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/temporary_folder.h"
 #include "writing_test_support.h"
 
 namespace {
@@ -68,13 +69,13 @@ void ExpectOfferedFormats(IOGMFile3* component) {
 }
 
 TEST(Formats, OfferedInEveryState) {
-    ogm_test::TempDir dir;
+    TemporaryFolder dir;
     ComPtr<IOGMFile3> component = NewComponent();
     ExpectOfferedFormats(component.Get());
     ASSERT_EQ(Open(component.Get(), Fixture("theora_vorbis.ogg")), S_OK);
     ExpectOfferedFormats(component.Get());
     ASSERT_EQ(component->CloseFile(), S_OK);
-    ASSERT_EQ(Create(component.Get(), dir.Path("out.ogg")), S_OK);
+    ASSERT_EQ(Create(component.Get(), dir.File("out.ogg")), S_OK);
     ExpectOfferedFormats(component.Get());
     EXPECT_EQ(component->CloseFile(), S_OK);
 }
@@ -160,7 +161,7 @@ TEST(Formats, AFormatOfTheOtherKindIsRefused) {
 }
 
 TEST(Formats, PutsActOnlyWhileClosed) {
-    ogm_test::TempDir dir;
+    TemporaryFolder dir;
     ComPtr<IOGMFile3> component = NewComponent();
     ComPtr<IUnknown> video, audio;
     component->get_availableVideoFormat(0, video.ReleaseAndGetAddressOf());
@@ -179,7 +180,7 @@ TEST(Formats, PutsActOnlyWhileClosed) {
     WriteRequest request;
     request.video = request.audio = true;
     PutFormats(component.Get(), request);
-    ASSERT_EQ(Create(component.Get(), dir.Path("out.ogg")), S_OK);
+    ASSERT_EQ(Create(component.Get(), dir.File("out.ogg")), S_OK);
     EXPECT_EQ(component->put_videoFormat(video.Get()), kInvalidOperation);
     EXPECT_EQ(component->put_audioFormat(audio.Get()), kInvalidOperation);
     EXPECT_EQ(component->CloseFile(), S_OK);
@@ -187,7 +188,7 @@ TEST(Formats, PutsActOnlyWhileClosed) {
 
 // After CreateVideoFile the formats are the encoders' compressed ones, not what the host put.
 TEST(Formats, WritingShowsTheEncodersFormats) {
-    ogm_test::TempDir dir;
+    TemporaryFolder dir;
     ComPtr<IOGMFile3> component = NewComponent();
     WriteRequest request;
     request.video = request.audio = true;
@@ -196,7 +197,7 @@ TEST(Formats, WritingShowsTheEncodersFormats) {
     request.sampleRate = 48000;
     request.channels = 1;
     PutFormats(component.Get(), request);
-    ASSERT_EQ(Create(component.Get(), dir.Path("out.ogg")), S_OK);
+    ASSERT_EQ(Create(component.Get(), dir.File("out.ogg")), S_OK);
 
     auto video = VideoFormatOf<IKrellVideoFormat>(component.Get());
     ASSERT_TRUE(video);

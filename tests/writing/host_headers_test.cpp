@@ -11,6 +11,7 @@
 #include "platform/win_media_types.h"
 #include "tests/ogm_writer/encoders.h"
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/temporary_folder.h"
 #include "writing_test_support.h"
 
 namespace {
@@ -85,8 +86,8 @@ TEST(HostHeaders, CompressedStreamsCarryTheHostsHeadersAndPackets) {
     ASSERT_EQ(writer->put_audioFormat(VorbisFormat(vorbis.codecPrivate).Get()), S_OK);
     ASSERT_EQ(writer->put_CompressedVideo(VARIANT_TRUE), S_OK);
     ASSERT_EQ(writer->put_CompressedAudio(VARIANT_TRUE), S_OK);
-    ogm_test::TempDir dir;
-    const std::string path = dir.Path("host.ogv");
+    TemporaryFolder dir;
+    const std::string path = dir.File("host.ogv");
     ASSERT_EQ(Create(writer.Get(), path), S_OK);
 
     const std::vector<BYTE> waveHeader(18, 0);
@@ -153,11 +154,11 @@ TEST(HostHeaders, BrokenOrMissingHeaders) {
             ASSERT_EQ(writer->put_audioFormat(VorbisFormat(c.headers).Get()), S_OK);
         writer->put_CompressedVideo(VARIANT_TRUE);
         writer->put_CompressedAudio(VARIANT_TRUE);
-        ogm_test::TempDir dir;
-        EXPECT_EQ(Create(writer.Get(), dir.Path("x.ogg")), c.created);
+        TemporaryFolder dir;
+        EXPECT_EQ(Create(writer.Get(), dir.File("x.ogg")), c.created);
         if (c.created == S_OK) {
             EXPECT_EQ(writer->CloseFile(), S_OK);
-            EXPECT_TRUE(ReadStreams(dir.Path("x.ogg")).empty());
+            EXPECT_TRUE(ReadStreams(dir.File("x.ogg")).empty());
         } else {
             EXPECT_EQ(StatusOf(writer.Get()), 0);
         }

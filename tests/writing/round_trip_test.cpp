@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/temporary_folder.h"
 #include "tools/ogmfile/component_host.h"
 #include "tools/ogmfile/remux.h"
 #include "tools/ogmfile/vorbis_packet_reader.h"
@@ -65,7 +66,7 @@ class RoundTripTest : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
         source_ = Fixture(GetParam());
-        copy_ = dir_.Path("copy.ogg");
+        copy_ = dir_.File("copy.ogg");
         original_ = ReadThroughComponent(source_);
         ASSERT_FALSE(original_.frames.empty());
         ASSERT_FALSE(original_.packets.empty());
@@ -77,7 +78,7 @@ class RoundTripTest : public ::testing::TestWithParam<const char*> {
         ASSERT_EQ(result.audioPackets, static_cast<long>(original_.packets.size()));
     }
 
-    ogm_test::TempDir dir_;
+    TemporaryFolder dir_;
     std::string source_, copy_;
     TrackContent original_;
 };

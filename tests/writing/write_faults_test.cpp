@@ -14,6 +14,7 @@
 #include "platform/bstr.h"
 #include "tests/ogm_writer/written_file_pages.h"
 #include "tests/support/scratch_folders.h"
+#include "tests/support/temporary_folder.h"
 #include "writing_test_support.h"
 
 namespace {
@@ -58,22 +59,22 @@ class WriteFaultTest : public ::testing::Test {
         WriteRequest request;
         request.video = true;
         request.frames = 5;
-        const std::string next = dir_.Path("next.ogg");
+        const std::string next = dir_.File("next.ogg");
         ASSERT_NO_FATAL_FAILURE(WriteWholeFile(component_.Get(), next, request));
         EXPECT_EQ(ReadStreams(next).size(), 1u);
     }
 
-    ogm_test::TempDir dir_;
+    TemporaryFolder dir_;
     ComPtr<IOGMFile3> component_ = NewComponent();
 };
 
 TEST_F(WriteFaultTest, FoldersThatCannotTakeTheFileFailAtCreate) {
     // A missing folder, and a path below a regular file.
-    WriteText(dir_.Path("plain"), kOldContent);
+    WriteText(dir_.File("plain"), kOldContent);
     const std::pair<std::string, std::string> cases[] = {
-        {dir_.Path("no/such/folder/out.ogg"), "File access error. (No such file or directory)"},
-        {dir_.Path("plain/out.ogg"), "File access error. (Not a directory)"},
-        {dir_.Path(""), "File access error. (Is a directory)"}};
+        {dir_.File("no/such/folder/out.ogg"), "File access error. (No such file or directory)"},
+        {dir_.File("plain/out.ogg"), "File access error. (Not a directory)"},
+        {dir_.File(""), "File access error. (Is a directory)"}};
     for (const auto& [path, message] : cases) {
         WriteRequest request;
         request.video = true;
@@ -82,17 +83,17 @@ TEST_F(WriteFaultTest, FoldersThatCannotTakeTheFileFailAtCreate) {
         EXPECT_EQ(TakeErrorDescription(), message);
         EXPECT_EQ(StatusOf(component_.Get()), 0);
     }
-    EXPECT_EQ(FolderEntries(dir_.Path("")), std::vector<std::string>{"plain"});
+    EXPECT_EQ(FolderEntries(dir_.File("")), std::vector<std::string>{"plain"});
     ExpectTheNextFileIsWritten();
 }
 
 // A read-only folder: root may write anywhere permissions allow, so the folder is a tmpfs remounted
 // read-only, holding an existing target; without mounting, /proc, whose top folder takes no new files.
 TEST_F(WriteFaultTest, ReadOnlyFolderFailsAtCreateAndKeepsTheTarget) {
-    ScopedTmpfs tmpfs(dir_.Path("ro"), "size=1m");
+    ScopedTmpfs tmpfs(dir_.File("ro"), "size=1m");
     std::string target = "/proc/krell-write-fault.ogg";
     if (tmpfs.Mounted()) {
-        target = dir_.Path("ro/out.ogg");
+        target = dir_.File("ro/out.ogg");
         WriteText(target, kOldContent);
         ASSERT_TRUE(tmpfs.RemountReadOnly());
     }
@@ -107,7 +108,7 @@ TEST_F(WriteFaultTest, ReadOnlyFolderFailsAtCreateAndKeepsTheTarget) {
     EXPECT_EQ(StatusOf(component_.Get()), 0);
     if (tmpfs.Mounted()) {
         EXPECT_EQ(ReadText(target), kOldContent);
-        EXPECT_EQ(FolderEntries(dir_.Path("ro")), std::vector<std::string>{"out.ogg"});
+        EXPECT_EQ(FolderEntries(dir_.File("ro")), std::vector<std::string>{"out.ogg"});
     } else {
         EXPECT_FALSE(std::filesystem::exists(target));
     }
@@ -131,7 +132,7 @@ TEST_F(WriteFaultTest, DeviceThatRefusesEveryByteIsGivenUpAtTheFirstClose) {
 TEST_F(WriteFaultTest, FullFileSystemKeepsThePagesUntilItIsFreedOrGivenUp) {
     for (const bool freed : {true, false}) {
         SCOPED_TRACE(freed ? "freed" : "not freed");
-        const std::string folder = dir_.Path(freed ? "freed" : "full");
+        const std::string folder = dir_.File(freed ? "freed" : "full");
         ScopedTmpfs tmpfs(folder, "size=16m");
         if (!tmpfs.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
         const std::string target = folder + "/out.ogg", filler = folder + "/filler";
@@ -182,7 +183,7 @@ TEST_F(WriteFaultTest, FullFileSystemKeepsThePagesUntilItIsFreedOrGivenUp) {
 TEST_F(WriteFaultTest, FifoIsWrittenInPlaceAndAReaderLeavingEarlyFailsTheClose) {
     for (const bool readsAll : {true, false}) {
         SCOPED_TRACE(readsAll ? "reader takes everything" : "reader leaves early");
-        const std::string fifo = dir_.Path(readsAll ? "all.fifo" : "early.fifo");
+        const std::string fifo = dir_.File(readsAll ? "all.fifo" : "early.fifo");
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         std::string received;
         std::jthread reader([&] {
@@ -199,7 +200,7 @@ TEST_F(WriteFaultTest, FifoIsWrittenInPlaceAndAReaderLeavingEarlyFailsTheClose) 
         reader.join();
         if (readsAll) {
             ASSERT_EQ(closed, S_OK) << TakeErrorDescription();
-            const std::string copy = dir_.Path("received.ogg");
+            const std::string copy = dir_.File("received.ogg");
             WriteText(copy, received);
             const auto streams = ReadStreams(copy);
             ASSERT_EQ(streams.size(), 1u);
@@ -216,7 +217,7 @@ TEST_F(WriteFaultTest, FifoIsWrittenInPlaceAndAReaderLeavingEarlyFailsTheClose) 
         }
         EXPECT_EQ(StatusOf(component_.Get()), 0);
         // Nothing was written beside the FIFO.
-        for (const std::string& name : FolderEntries(dir_.Path("")))
+        for (const std::string& name : FolderEntries(dir_.File("")))
             EXPECT_EQ(name.find(".part"), std::string::npos) << name;
         ExpectTheNextFileIsWritten();
     }
@@ -232,7 +233,7 @@ TEST_F(WriteFaultTest, AbandonFileLeavesTheTargetAndFreesTheObject) {
     ASSERT_TRUE(extension);
     EXPECT_EQ(extension->AbandonFile(), S_OK);
 
-    const std::string target = dir_.Path("out.ogg");
+    const std::string target = dir_.File("out.ogg");
     WriteText(target, kOldContent);
     WriteRequest request;
     request.video = true;
@@ -248,12 +249,12 @@ TEST_F(WriteFaultTest, AbandonFileLeavesTheTargetAndFreesTheObject) {
     EXPECT_EQ(extension->AbandonFile(), S_OK);
     EXPECT_EQ(StatusOf(component_.Get()), 0);
     EXPECT_EQ(ReadText(target), kOldContent);
-    EXPECT_EQ(FolderEntries(dir_.Path("")), std::vector<std::string>{"out.ogg"});
+    EXPECT_EQ(FolderEntries(dir_.File("")), std::vector<std::string>{"out.ogg"});
     EXPECT_EQ(component_->CloseFile(), S_OK);
     EXPECT_EQ(ReadText(target), kOldContent);
     ExpectTheNextFileIsWritten();
 
-    BStr name = BStr::FromFileName(dir_.Path("next.ogg"));
+    BStr name = BStr::FromFileName(dir_.File("next.ogg"));
     ASSERT_EQ(component_->OpenFile(name.Get()), S_OK) << TakeErrorDescription();
     EXPECT_EQ(extension->AbandonFile(), static_cast<HRESULT>(0x80040307));
     EXPECT_EQ(TakeErrorDescription(), "Invalid operation.");

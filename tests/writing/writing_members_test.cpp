@@ -8,6 +8,7 @@
 #include "platform/connection_point.h"
 #include "platform/win_media_types.h"
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/temporary_folder.h"
 #include "writing_test_support.h"
 
 namespace {
@@ -30,7 +31,7 @@ WriteRequest VideoAndAudio() {
 class WritingMembersTest : public ::testing::Test {
   protected:
     void SetUp() override { ClearErrorInfo(); }
-    ogm_test::TempDir dir_;
+    TemporaryFolder dir_;
     ComPtr<IOGMFile3> component_ = NewComponent();
 };
 
@@ -45,11 +46,11 @@ TEST_F(WritingMembersTest, WriteAndCloseNeedTheRightState) {
     WriteRequest request;
     request.audio = true;
     PutFormats(component_.Get(), request);
-    ASSERT_EQ(Create(component_.Get(), dir_.Path("a.ogg")), S_OK);
+    ASSERT_EQ(Create(component_.Get(), dir_.File("a.ogg")), S_OK);
     EXPECT_EQ(StatusOf(component_.Get()), 2);
     EXPECT_EQ(component_->WriteVideo(picture.Get()), kInvalidOperation);
-    EXPECT_EQ(Create(component_.Get(), dir_.Path("b.ogg")), kInvalidOperation);
-    EXPECT_FALSE(std::filesystem::exists(dir_.Path("b.ogg")));
+    EXPECT_EQ(Create(component_.Get(), dir_.File("b.ogg")), kInvalidOperation);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("b.ogg")));
     EXPECT_EQ(component_->put_videoTracksCount(1), S_OK);  // ignored while writing
     LONG count = -1;
     component_->get_videoTracksCount(&count);
@@ -75,9 +76,9 @@ TEST_F(WritingMembersTest, WriteAndCloseNeedTheRightState) {
 
 TEST_F(WritingMembersTest, CreatingWhileReadingIsRefused) {
     ASSERT_EQ(Open(component_.Get(), Fixture("theora_vorbis.ogg")), S_OK);
-    EXPECT_EQ(Create(component_.Get(), dir_.Path("x.ogg")), kInvalidOperation);
+    EXPECT_EQ(Create(component_.Get(), dir_.File("x.ogg")), kInvalidOperation);
     EXPECT_EQ(StatusOf(component_.Get()), 1);
-    EXPECT_FALSE(std::filesystem::exists(dir_.Path("x.ogg")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("x.ogg")));
     EXPECT_EQ(component_->CloseFile(), S_OK);
     EXPECT_EQ(StatusOf(component_.Get()), 0);
 }
@@ -111,7 +112,7 @@ class CreatingSink final : public IDispatch {
 };
 
 TEST_F(WritingMembersTest, CreatingFromInsideOpenFileIsRefused) {
-    CreatingSink sink(component_.Get(), dir_.Path("inside.ogg"));
+    CreatingSink sink(component_.Get(), dir_.File("inside.ogg"));
     ComPtr<IConnectionPoint> point;
     ASSERT_EQ(component_.As<IConnectionPointContainer>()->FindConnectionPoint(DIID__IOGMFile3Events,
                                                                               point.ReleaseAndGetAddressOf()),
@@ -123,24 +124,24 @@ TEST_F(WritingMembersTest, CreatingFromInsideOpenFileIsRefused) {
     ASSERT_EQ(sink.results.size(), 1u);
     EXPECT_EQ(sink.results[0], kInvalidOperation);
     EXPECT_EQ(StatusOf(component_.Get()), 1);
-    EXPECT_FALSE(std::filesystem::exists(dir_.Path("inside.ogg")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("inside.ogg")));
 }
 
 TEST_F(WritingMembersTest, NoStreamsGiveAnEmptyFile) {
-    ASSERT_EQ(Create(component_.Get(), dir_.Path("empty.ogg")), S_OK);
+    ASSERT_EQ(Create(component_.Get(), dir_.File("empty.ogg")), S_OK);
     EXPECT_EQ(StatusOf(component_.Get()), 2);
     EXPECT_EQ(component_->CloseFile(), S_OK);
-    EXPECT_EQ(std::filesystem::file_size(dir_.Path("empty.ogg")), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir_.File("empty.ogg")), 0u);
 }
 
 TEST_F(WritingMembersTest, MissingDirectoryFailsAtCreateAndLeavesNothingForTheNextFile) {
     PutFormats(component_.Get(), VideoAndAudio());
-    EXPECT_EQ(Create(component_.Get(), dir_.Path("no/such/dir/out.ogg")), kFileAccess);
+    EXPECT_EQ(Create(component_.Get(), dir_.File("no/such/dir/out.ogg")), kFileAccess);
     EXPECT_EQ(TakeErrorDescription(), "File access error. (No such file or directory)");
     EXPECT_EQ(StatusOf(component_.Get()), 0);
 
     // The next file has exactly its own two streams and is sound.
-    const std::string path = dir_.Path("next.ogg");
+    const std::string path = dir_.File("next.ogg");
     ASSERT_NO_FATAL_FAILURE(WriteWholeFile(component_.Get(), path, VideoAndAudio()));
     const auto streams = ReadStreams(path);
     ASSERT_EQ(streams.size(), 2u);
@@ -154,7 +155,7 @@ TEST_F(WritingMembersTest, MissingDirectoryFailsAtCreateAndLeavesNothingForTheNe
 // /dev/full refuses every write: the file cannot be finished, so the first failing CloseFile already gives
 // it up and frees the object.
 TEST_F(WritingMembersTest, FullDeviceFailsAtCloseAndFreesTheObject) {
-    const std::string path = dir_.Path("full.ogg");
+    const std::string path = dir_.File("full.ogg");
     std::filesystem::create_symlink("/dev/full", path);
     PutFormats(component_.Get(), VideoAndAudio());
     ASSERT_EQ(Create(component_.Get(), path), S_OK);
@@ -169,8 +170,8 @@ TEST_F(WritingMembersTest, FullDeviceFailsAtCloseAndFreesTheObject) {
     EXPECT_EQ(StatusOf(component_.Get()), 0);
     EXPECT_EQ(component_->CloseFile(), S_OK);
     // The object serves the next file.
-    ASSERT_NO_FATAL_FAILURE(WriteWholeFile(component_.Get(), dir_.Path("next.ogg"), VideoAndAudio()));
-    EXPECT_EQ(ReadStreams(dir_.Path("next.ogg")).size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(WriteWholeFile(component_.Get(), dir_.File("next.ogg"), VideoAndAudio()));
+    EXPECT_EQ(ReadStreams(dir_.File("next.ogg")).size(), 2u);
 }
 
 TEST_F(WritingMembersTest, VideoTimeCountsTheFramesSubmitted) {
@@ -178,7 +179,7 @@ TEST_F(WritingMembersTest, VideoTimeCountsTheFramesSubmitted) {
     request.video = true;
     request.frameRate = 30000.0 / 1001;
     PutFormats(component_.Get(), request);
-    ASSERT_EQ(Create(component_.Get(), dir_.Path("v.ogg")), S_OK);
+    ASSERT_EQ(Create(component_.Get(), dir_.File("v.ogg")), S_OK);
     for (int i = 0; i < 7; ++i) {
         auto picture = MakePicture(160, 120, i, 1001.0 / 30);
         ASSERT_EQ(component_->WriteVideo(picture.Get()), S_OK);
@@ -199,7 +200,7 @@ TEST_F(WritingMembersTest, CompressedAudioPacketsLoseTheirHeader) {
     WriteRequest request;
     request.audio = true;
     PutFormats(component_.Get(), request);
-    const std::string path = dir_.Path("packets.ogg");
+    const std::string path = dir_.File("packets.ogg");
     ASSERT_EQ(Create(component_.Get(), path), S_OK);
     ASSERT_EQ(component_->put_CompressedAudio(VARIANT_TRUE), S_OK);
 
@@ -253,13 +254,13 @@ TEST_F(WritingMembersTest, CompressedUnitsWithoutAStreamAreReportedLost) {
     request.audio = true;
     PutFormats(component_.Get(), request);
     ASSERT_EQ(component_->put_CompressedAudio(VARIANT_TRUE), S_OK);
-    ASSERT_EQ(Create(component_.Get(), dir_.Path("none.ogg")), S_OK);
+    ASSERT_EQ(Create(component_.Get(), dir_.File("none.ogg")), S_OK);
     std::vector<BYTE> header(18, 0);
     auto packet = MakeCompressedAudio(header, std::vector<BYTE>(10, 1), 0.0);
     EXPECT_EQ(component_->WriteAudio(packet.Get()), S_OK);
     EXPECT_EQ(TakeErrorDescription(), "Unexpected error.");
     EXPECT_EQ(component_->CloseFile(), S_OK);
-    EXPECT_EQ(std::filesystem::file_size(dir_.Path("none.ogg")), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir_.File("none.ogg")), 0u);
 }
 
 }  // namespace

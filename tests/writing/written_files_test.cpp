@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tests/ogm_writer/written_file_pages.h"
+#include "tests/support/temporary_folder.h"
 #include "writing_test_support.h"
 
 namespace {
@@ -74,12 +75,12 @@ struct StreamClock {
 
 class WrittenFileTest : public ::testing::TestWithParam<FileCase> {
   protected:
-    ogm_test::TempDir dir_;
+    TemporaryFolder dir_;
 };
 
 TEST_P(WrittenFileTest, PeersReadEverythingWrittenInOrder) {
     const WriteRequest& request = GetParam().request;
-    const std::string path = dir_.Path("out.ogg");
+    const std::string path = dir_.File("out.ogg");
     {
         ComPtr<IOGMFile3> component = NewComponent();
         ASSERT_NO_FATAL_FAILURE(WriteWholeFile(component.Get(), path, request));

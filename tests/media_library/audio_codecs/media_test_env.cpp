@@ -4,15 +4,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "media_library/media_library_module.h"
 #include "media_objects/class_ids.h"
+#include "tests/support/media_library_environment.h"
 
 namespace {
 
@@ -21,20 +23,15 @@ std::filesystem::path& Scratch() {
     return dir;
 }
 
-class MediaEnvironment : public ::testing::Environment {
+class MediaEnvironment : public MediaLibraryEnvironment {
   public:
+    MediaEnvironment() : MediaLibraryEnvironment("krell_codecs_test") {}
     void SetUp() override {
-        Scratch() =
-            std::filesystem::temp_directory_path() / ("krell_codecs_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(Scratch());
-        setenv("KRELL_REGISTRY", (Scratch() / "registry.reg").c_str(), 1);
-        ASSERT_EQ(KrellMediaRegisterInProcess(), S_OK);
+        MediaLibraryEnvironment::SetUp();
+        if (::testing::Test::HasFatalFailure()) return;
+        Scratch() = Directory();
         // The damaged-stream tests make libavcodec complain about every broken frame.
         av_log_set_level(AV_LOG_QUIET);
-    }
-    void TearDown() override {
-        KrellMediaRevokeInProcess();
-        std::filesystem::remove_all(Scratch());
     }
 };
 

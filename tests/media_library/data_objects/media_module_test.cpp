@@ -15,6 +15,7 @@
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/registry.h"
+#include "tests/support/temporary_folder.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -41,10 +42,7 @@ const ClassName kDataClasses[] = {
 class MediaModule : public ::testing::Test {
   protected:
     void SetUp() override {
-        directory_ =
-            std::filesystem::temp_directory_path() / ("krell_media_module_" + std::to_string(getpid()));
-        std::filesystem::create_directories(directory_);
-        registry_ = (directory_ / "registry.reg").string();
+        registry_ = folder_.File("registry.reg");
         setenv("KRELL_REGISTRY", registry_.c_str(), 1);
         module_ = dlopen(KRELL_MEDIA_MODULE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module_, nullptr) << dlerror();
@@ -56,7 +54,6 @@ class MediaModule : public ::testing::Test {
     }
     void TearDown() override {
         if (module_) dlclose(module_);
-        std::filesystem::remove_all(directory_);
     }
 
     Registry Load() {
@@ -65,7 +62,7 @@ class MediaModule : public ::testing::Test {
         return registry ? *registry : Registry();
     }
 
-    std::filesystem::path directory_;
+    TemporaryFolder folder_{"krell_media_module"};
     std::string registry_;
     void* module_ = nullptr;
     DllRegisterServerFn registerServer_ = nullptr;

@@ -13,6 +13,7 @@
 #include "tests/media_library/data_objects/media_test_support.h"
 #include "tests/media_library/video_codec/video_codec_support.h"
 #include "tests/support/cpu_set.h"
+#include "tests/support/temporary_folder.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ const DecodeCase kDecodeCases[] = {
 
 class VideoDecodeTest : public ::testing::TestWithParam<DecodeCase> {
   protected:
-    static void SetUpTestSuite() { scratch_ = std::make_unique<ScratchFolder>("krell_video_decode"); }
+    static void SetUpTestSuite() { scratch_ = std::make_unique<TemporaryFolder>("krell_video_decode"); }
     static void TearDownTestSuite() { scratch_.reset(); }
 
     static std::filesystem::path Input(const DecodeCase& c) {
         if (!c.ffmpegArguments) return Fixture(c.file);
-        std::filesystem::path file = scratch_->Path() / c.file;
+        std::filesystem::path file = scratch_->File(c.file);
         if (!std::filesystem::exists(file)) {
             std::string arguments = c.ffmpegArguments;
             if (arguments.rfind("-f lavfi", 0) != 0) arguments = kSource + arguments;
@@ -61,10 +62,10 @@ class VideoDecodeTest : public ::testing::TestWithParam<DecodeCase> {
         return file;
     }
 
-    static std::unique_ptr<ScratchFolder> scratch_;
+    static std::unique_ptr<TemporaryFolder> scratch_;
 };
 
-std::unique_ptr<ScratchFolder> VideoDecodeTest::scratch_;
+std::unique_ptr<TemporaryFolder> VideoDecodeTest::scratch_;
 
 // Every packet in, a GetOutput after each, then the end of the stream drains the rest: the pictures are those
 // ffmpeg decodes, in the same order, each with the time of the packet it came from.

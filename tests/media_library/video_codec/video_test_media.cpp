@@ -154,16 +154,6 @@ double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
     return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(size) / squared);
 }
 
-ScratchFolder::ScratchFolder(const std::string& name)
-    : path_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()))) {
-    std::filesystem::create_directories(path_);
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::filesystem::path Fixture(const std::string& name) {
     return std::filesystem::path(KRELL_FIXTURES_DIR) / name;
 }

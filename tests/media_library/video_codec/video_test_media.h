@@ -41,18 +41,5 @@ std::string Md5Hex(const std::uint8_t* data, std::size_t size);
 // PSNR in dB of two byte blocks of equal size (infinity when equal).
 double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t size);
 
-// A folder under the system's temporary folder, removed with its contents on destruction.
-class ScratchFolder {
-  public:
-    explicit ScratchFolder(const std::string& name);
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 // The committed fixture `name` of tests/fixtures.
 std::filesystem::path Fixture(const std::string& name);

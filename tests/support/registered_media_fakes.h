@@ -1,6 +1,7 @@
 // Stand-ins for the media-object library, registered in the process's class table, so that the component can
-// be created in tests without the real library. The objects do nothing but exist (their operations answer
-// E_NOTIMPL), count themselves, and the video codec hands out a transform filter as configured.
+// be created in tests without the real library. The objects count themselves; the codecs, the decoder and the
+// text overlay do nothing but exist (their operations answer E_NOTIMPL), the formats hold what is put into
+// them (fake_media_objects.h), and the video codec hands out a transform filter as configured.
 #pragma once
 
 #include <initializer_list>

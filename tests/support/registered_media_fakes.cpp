@@ -1,23 +1,32 @@
-#include "fake_media_objects.h"
+#include "tests/support/registered_media_fakes.h"
 
 #include <atomic>
+#include <utility>
 
 #include "media_objects/class_ids.h"
 #include "media_objects/codecs.h"
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
+#include "tests/support/fake_media_objects.h"
 
 namespace {
 
 std::atomic<long> liveObjects{0};
 std::atomic<FakeFilter> filterMode{FakeFilter::Present};
 
-template <class... Interfaces>
-class Fake : public ComObject<Interfaces...> {
+// `Base` counted among the live fake objects.
+template <class Base>
+class Counted : public Base {
   protected:
-    Fake() { ++liveObjects; }
-    ~Fake() override { --liveObjects; }
+    template <class... Args>
+    explicit Counted(Args&&... args) : Base(std::forward<Args>(args)...) {
+        ++liveObjects;
+    }
+    ~Counted() override { --liveObjects; }
 };
+
+template <class... Interfaces>
+using Fake = Counted<ComObject<Interfaces...>>;
 
 class FakeTransformFilter final : public Fake<IKrellVideoTransformFilter> {};
 
@@ -53,46 +62,12 @@ class FakeVideoCodec final : public Fake<IKrellVideoCodec> {
     }
 };
 
-class FakeVideoFormat final : public Fake<IKrellVideoFormat> {
-  public:
-    HRESULT CreateDuplicate(IKrellMediaFormat**) override { return E_NOTIMPL; }
-    HRESULT put_FourCC(DWORD) override { return E_NOTIMPL; }
-    HRESULT get_FourCC(DWORD*) override { return E_NOTIMPL; }
-    HRESULT put_BitRate(LONG) override { return E_NOTIMPL; }
-    HRESULT get_BitRate(LONG*) override { return E_NOTIMPL; }
-    HRESULT get_FrameRate(double*) override { return E_NOTIMPL; }
-    HRESULT put_FrameRate(double) override { return E_NOTIMPL; }
-    HRESULT put_Width(LONG) override { return E_NOTIMPL; }
-    HRESULT get_Width(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_Height(LONG) override { return E_NOTIMPL; }
-    HRESULT get_Height(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_ColorSpace(ULONG) override { return E_NOTIMPL; }
-    HRESULT get_ColorSpace(ULONG*) override { return E_NOTIMPL; }
-    HRESULT put_AspectRatioX(LONG) override { return E_NOTIMPL; }
-    HRESULT get_AspectRatioX(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_AspectRatioY(LONG) override { return E_NOTIMPL; }
-    HRESULT get_AspectRatioY(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_CodecId(LONG) override { return E_NOTIMPL; }
-    HRESULT get_CodecId(LONG*) override { return E_NOTIMPL; }
-};
+class FakeVideoFormat final : public Counted<fake_media::FakeVideoFormat> {};
 
-class FakeAudioFormat final : public Fake<IKrellAudioFormat> {
+// Without the encoder-setting extension, as the component meets a plain audio format.
+class FakeAudioFormat final : public Counted<fake_media::FakeAudioFormat> {
   public:
-    HRESULT CreateDuplicate(IKrellMediaFormat**) override { return E_NOTIMPL; }
-    HRESULT put_FormatTag(LONG) override { return E_NOTIMPL; }
-    HRESULT get_FormatTag(LONG*) override { return E_NOTIMPL; }
-    HRESULT get_SampleRate(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_SampleRate(LONG) override { return E_NOTIMPL; }
-    HRESULT put_BitRate(LONG) override { return E_NOTIMPL; }
-    HRESULT get_BitRate(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_Channels(LONG) override { return E_NOTIMPL; }
-    HRESULT get_Channels(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_BitsPerSample(LONG) override { return E_NOTIMPL; }
-    HRESULT get_BitsPerSample(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_OptionA(LONG) override { return E_NOTIMPL; }
-    HRESULT get_OptionA(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_OptionB(LONG) override { return E_NOTIMPL; }
-    HRESULT get_OptionB(LONG*) override { return E_NOTIMPL; }
+    FakeAudioFormat() : Counted(44100, false) {}
 };
 
 class FakeAudioDecoder final : public Fake<IKrellAudioDecoder> {

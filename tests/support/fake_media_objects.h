@@ -1,5 +1,7 @@
-// Small stand-ins for the media objects the writer reads: format objects with the rates the streams are timed
-// by, and compressed units (a buffer, a time stamp, a key-frame flag).
+// Small stand-ins for the media library's objects: format objects that hold what is put into them (the rates
+// the writer times its streams by, a FOURCC, a codec id, an encoder setting) and compressed units (a buffer,
+// a time stamp, a key-frame flag). The component's tests register them in the class table
+// (registered_media_fakes.h); the writer's tests make them directly.
 #pragma once
 
 #include <cstring>
@@ -10,7 +12,7 @@
 #include "platform/com_object.h"
 #include "platform/com_ptr.h"
 
-namespace ogm_test {
+namespace fake_media {
 
 template <class I>
 ComPtr<I> Make(auto* object) {
@@ -184,4 +186,4 @@ inline ComPtr<IKrellMediaData> MakeUnit(std::vector<BYTE> bytes, double timeStam
     return Make<IKrellMediaData>(new FakeUnit(std::move(bytes), timeStamp, key, isFrame));
 }
 
-}  // namespace ogm_test
+}  // namespace fake_media
