@@ -123,8 +123,8 @@ TEST(OtherWriters, OgmmergeSyncMovesVorbisByTheOffset) {
 
 // ogmcat: the pictures of the first file's AVI, then those of the second one 1 s later, frame after frame.
 TEST(OtherWriters, OgmcatGivesThePicturesOfBothFilesInTurn) {
-    std::vector<TruthFrame> truth = ReadTruthFrames("ogm_ogmcat_xvid_mp3.ogm.part1.framemd5");
-    for (TruthFrame f : ReadTruthFrames("ogm_ogmcat_xvid_mp3.ogm.part2.framemd5")) {
+    std::vector<TruthFrame> truth = ReadTruthFrames("ogm_ogmcat_xvid_mp3.ogm.input1.framemd5");
+    for (TruthFrame f : ReadTruthFrames("ogm_ogmcat_xvid_mp3.ogm.input2.framemd5")) {
         f.start += 1000.0;
         truth.push_back(f);
     }
@@ -148,8 +148,8 @@ TEST(OtherWriters, OgmcatGivesThePicturesOfBothFilesInTurn) {
 // samples of each source from its third frame on, and nothing lost at the join or the end.
 TEST(OtherWriters, OgmcatGivesTheSamplesOfBothFilesInTurn) {
     constexpr std::size_t kFrame = 1152;  // MPEG-1 layer III
-    const PcmTruth first = ReadPcmTruth("ogm_ogmcat_xvid_mp3.ogm.part1.audio.pcm16");
-    const PcmTruth second = ReadPcmTruth("ogm_ogmcat_xvid_mp3.ogm.part2.audio.pcm16");
+    const PcmTruth first = ReadPcmTruth("ogm_ogmcat_xvid_mp3.ogm.input1.audio.pcm16");
+    const PcmTruth second = ReadPcmTruth("ogm_ogmcat_xvid_mp3.ogm.input2.audio.pcm16");
     ASSERT_FALSE(first.md5.empty());
     ASSERT_FALSE(second.md5.empty());
     const Pcm pcm = ReadTrack("ogm_ogmcat_xvid_mp3.ogm", 0);

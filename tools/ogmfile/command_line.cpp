@@ -15,9 +15,9 @@ namespace {
 constexpr int kFirstOptionCode = 256;
 
 // The option as the user wrote it, for messages: "-o" when its short name was used, else "--name".
-std::string WrittenName(const OptionSpec& option, const char* argument) {
+std::string WrittenName(const OptionSpec& described, const char* argument) {
     const bool longForm = argument && argument[0] == '-' && argument[1] == '-';
-    return option.shortName && !longForm ? std::string("-") + option.shortName : "--" + option.name;
+    return described.shortName && !longForm ? std::string("-") + described.shortName : "--" + described.name;
 }
 
 // The unknown option in `argument` ("--bogus=1" gives "--bogus"), or the short one getopt names.
@@ -70,13 +70,14 @@ ParsedArgs ParseCommandLine(const CommandSpec& definition, const std::vector<std
     std::string shortOptions = "-:";
     std::vector<option> longOptions;
     for (std::size_t i = 0; i < definition.options.size(); ++i) {
-        const OptionSpec& spec = definition.options[i];
-        const int hasValue = spec.valueName.empty() ? no_argument
-                             : spec.valueOptional   ? optional_argument
-                                                    : required_argument;
-        longOptions.push_back({spec.name.c_str(), hasValue, nullptr, kFirstOptionCode + static_cast<int>(i)});
-        if (spec.shortName) {
-            shortOptions += spec.shortName;
+        const OptionSpec& described = definition.options[i];
+        const int hasValue = described.valueName.empty() ? no_argument
+                             : described.valueOptional   ? optional_argument
+                                                         : required_argument;
+        longOptions.push_back(
+            {described.name.c_str(), hasValue, nullptr, kFirstOptionCode + static_cast<int>(i)});
+        if (described.shortName) {
+            shortOptions += described.shortName;
             if (hasValue != no_argument) shortOptions += hasValue == optional_argument ? "::" : ":";
         }
     }
@@ -93,7 +94,7 @@ ParsedArgs ParseCommandLine(const CommandSpec& definition, const std::vector<std
     const int argc = static_cast<int>(storage.size());
 
     ParsedArgs parsed;
-    const auto specOf = [&](int code) -> const OptionSpec* {
+    const auto describedOption = [&](int code) -> const OptionSpec* {
         for (std::size_t i = 0; i < definition.options.size(); ++i)
             if (code == kFirstOptionCode + static_cast<int>(i) || code == definition.options[i].shortName)
                 return &definition.options[i];
@@ -109,16 +110,17 @@ ParsedArgs ParseCommandLine(const CommandSpec& definition, const std::vector<std
         if (code == 1) {
             parsed.positional_.push_back(optarg);
         } else if (code == ':') {
-            const OptionSpec* spec = specOf(optopt);
-            throw UsageError(WrittenName(*spec, current) + " needs a value (" + spec->valueName + ")");
+            const OptionSpec* described = describedOption(optopt);
+            throw UsageError(WrittenName(*described, current) + " needs a value (" + described->valueName +
+                             ")");
         } else if (code == '?') {
             // A flag given a value comes back with the flag's code; anything else is no option of ours.
-            if (const OptionSpec* spec = optopt >= kFirstOptionCode ? specOf(optopt) : nullptr)
-                throw UsageError("--" + spec->name + " takes no value");
+            if (const OptionSpec* described = optopt >= kFirstOptionCode ? describedOption(optopt) : nullptr)
+                throw UsageError("--" + described->name + " takes no value");
             throw UsageError("unknown option " + UnknownName(optopt, current) + " for " + definition.name);
         } else {
-            const OptionSpec* spec = specOf(code);
-            parsed.values_[spec->name].push_back(optarg ? optarg : "");
+            const OptionSpec* described = describedOption(code);
+            parsed.values_[described->name].push_back(optarg ? optarg : "");
         }
     }
     // After "--" getopt stops; what follows is positional.
@@ -157,17 +159,17 @@ std::string HelpText(const CommandSpec& definition) {
     options.push_back(
         {"progress", 0, "FILE", "machine-readable progress as ffmpeg's -progress (- for stdout)"});
     options.push_back({"help", 'h', "", "show this help"});
-    for (const OptionSpec& option : options) {
+    for (const OptionSpec& described : options) {
         std::string left = "  ";
-        left += option.shortName ? std::string("-") + option.shortName + ", " : "    ";
-        left += "--" + option.name;
-        if (!option.valueName.empty())
-            left += option.valueOptional ? "[=" + option.valueName + "]" : " " + option.valueName;
+        left += described.shortName ? std::string("-") + described.shortName + ", " : "    ";
+        left += "--" + described.name;
+        if (!described.valueName.empty())
+            left += described.valueOptional ? "[=" + described.valueName + "]" : " " + described.valueName;
         if (left.size() < 28)
             left.resize(28, ' ');
         else
             left += "  ";
-        out << left << option.help << "\n";
+        out << left << described.help << "\n";
     }
     return out.str();
 }
