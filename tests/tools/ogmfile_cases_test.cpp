@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -170,9 +171,19 @@ TerminalRun RunOnTerminalAndInterrupt(const std::vector<std::string>& argv, cons
         }
     }
     close(master);
-    waitpid(pid, &run.status, 0);
+    pid_t waited = -1;
+    do {
+        waited = waitpid(pid, &run.status, 0);
+    } while (waited < 0 && errno == EINTR);
+    EXPECT_EQ(waited, pid) << "waitpid: " << std::strerror(errno);
     EXPECT_TRUE(typed || trigger.empty()) << "never saw \"" << trigger << "\" in:\n" << run.output;
     return run;
+}
+
+// "exit status 0", "signal 2": how a run ended, for failure messages.
+std::string HowItEnded(int status) {
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
 TerminalRun RunOnTerminal(const std::vector<std::string>& argv) {
@@ -183,15 +194,27 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& argv) {
 // 130 and a shell loop over files stops instead of going on with the next.
 TEST(ToolCases, CtrlCCancelsTheOpenAndStopsTheShell) {
     const std::string file = LongFile();
-    TerminalRun tool = RunOnTerminalAndInterrupt({KRELL_OGMFILE, "info", file}, "opening ");
-    ASSERT_TRUE(WIFSIGNALED(tool.status)) << tool.output;
+    // The open takes some tens of milliseconds: an interrupt typed once the bar shows can still come after
+    // the tool has finished. Such a run (the whole report, status 0) says nothing about the interrupt and is
+    // run again; any other way of ending is judged.
+    TerminalRun tool;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        tool = RunOnTerminalAndInterrupt({KRELL_OGMFILE, "info", file}, "opening ");
+        if (!(WIFEXITED(tool.status) && WEXITSTATUS(tool.status) == 0)) break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(tool.status)) << HowItEnded(tool.status) << "\n" << tool.output;
     EXPECT_EQ(WTERMSIG(tool.status), SIGINT);
     EXPECT_NE(tool.output.find("ogmfile info: " + file + ": interrupted"), std::string::npos) << tool.output;
 
     const std::string loop = std::string("for f in '") + file + "' '" + file +
                              "'; do '" KRELL_OGMFILE
                              "' info \"$f\"; echo \"status $?\"; done; echo 'loop went on'";
-    TerminalRun shell = RunOnTerminalAndInterrupt({"bash", "-c", loop}, "opening ");
+    // The same race: a first open that finished before the interrupt shows as "status 0" and is run again.
+    TerminalRun shell;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        shell = RunOnTerminalAndInterrupt({"bash", "-c", loop}, "opening ");
+        if (shell.output.find("status 0") == std::string::npos) break;
+    }
     EXPECT_EQ(shell.output.find("loop went on"), std::string::npos) << shell.output;
     EXPECT_EQ(shell.output.find("status 0"), std::string::npos) << shell.output;
     ASSERT_TRUE(WIFSIGNALED(shell.status)) << shell.output;
