@@ -34,17 +34,8 @@ std::unique_ptr<SAFEARRAY, ArrayDeleter> ByteArray(const std::vector<unsigned ch
     return std::unique_ptr<SAFEARRAY, ArrayDeleter>(array);
 }
 
-template <class I>
-ComPtr<I> NewObject(REFCLSID clsid) {
-    ComPtr<I> object;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<I>(),
-                               object.ReleaseAndGetVoidAddressOf()),
-              S_OK);
-    return object;
-}
-
 ComPtr<IUnknown> TheoraFormat(const std::vector<unsigned char>& headers) {
-    auto format = NewObject<IKrellVideoFormat>(CLSID_KrellTheoraVideoFormat);
+    auto format = CreateObject<IKrellVideoFormat>(CLSID_KrellTheoraVideoFormat);
     format->put_Width(160);
     format->put_Height(120);
     format->put_FrameRate(25.0);
@@ -53,7 +44,7 @@ ComPtr<IUnknown> TheoraFormat(const std::vector<unsigned char>& headers) {
 }
 
 ComPtr<IUnknown> VorbisFormat(const std::vector<unsigned char>& headers) {
-    auto format = NewObject<IKrellAudioFormat>(CLSID_KrellAudioFormat);
+    auto format = CreateObject<IKrellAudioFormat>(CLSID_KrellAudioFormat);
     format->put_FormatTag(WAVE_FORMAT_VORBIS);
     format->put_SampleRate(44100);
     format->put_Channels(2);

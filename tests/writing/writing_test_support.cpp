@@ -20,15 +20,6 @@ namespace {
 const ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new ModuleEnvironment("krell-writing"));
 
-template <class I>
-ComPtr<I> CreateObject(REFCLSID clsid) {
-    ComPtr<I> object;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<I>(),
-                               object.ReleaseAndGetVoidAddressOf()),
-              S_OK);
-    return object;
-}
-
 // Speaker positions of WAVE_FORMAT_EXTENSIBLE for 1 to 8 channels (front left and right first).
 DWORD ChannelMask(LONG channels) {
     static const DWORD masks[] = {0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x13F, 0x63F};

@@ -14,10 +14,22 @@
 #include "media_objects/media_data.h"
 #include "media_objects/media_format.h"
 #include "platform/com_ptr.h"
+#include "platform/com_runtime.h"
 #include "tests/support/component_calls.h"
 
 // Clears the calling thread's error object.
 void ClearErrorInfo();
+
+// A new object of the media library's class `clsid`, by its interface I (null, with a test failure, when the
+// class does not create one).
+template <class I>
+ComPtr<I> CreateObject(REFCLSID clsid) {
+    ComPtr<I> object;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IidOf<I>(),
+                               object.ReleaseAndGetVoidAddressOf()),
+              S_OK);
+    return object;
+}
 
 HRESULT Create(IOGMFile3* component, const std::string& path);
 LONG StatusOf(IOGMFile3* component);
