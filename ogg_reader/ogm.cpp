@@ -601,8 +601,8 @@ bool COgm::OnStreamPage(ogg_page* page) {
 
     ogg_packet packet;
     if (!NextPacketOf(state, &packet)) {
-        if (kind == Kind::Video) TimeVideoPage(page, false, 0, 0, packetIndex[serial].size());
-        if (kind == Kind::Audio) TimeAudioPage(track, page, 0, 0, 0);
+        if (kind == Kind::Video) TimeVideoPage(page, false, 0, 0, packetIndex[serial].size(), std::nullopt);
+        if (kind == Kind::Audio) TimeAudioPage(track, page, 0, 0, 0, std::nullopt);
         return true;
     }
     std::vector<OgmPacketIndexEntry>& packets = packetIndex[serial];
@@ -690,12 +690,13 @@ bool COgm::OnStreamPage(ogg_page* page) {
     if (kind == Kind::Video) {
         pageTime = static_cast<std::int64_t>(info->GetDuration());
         if (!onlyHeaders)
-            pageTime = TimeVideoPage(page, endsHeader, cover, largest, first);
+            pageTime = TimeVideoPage(page, endsHeader, cover, largest, first, pageIndex[serial].size());
         else if (HeaderPageGranuleIsSound(page))
             UpdateVideoTime(page, endsHeader);
     } else if (kind == Kind::Audio) {
         pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
-        if (!onlyHeaders) pageTime = TimeAudioPage(track, page, cover, largest, lastAudioLength);
+        if (!onlyHeaders)
+            pageTime = TimeAudioPage(track, page, cover, largest, lastAudioLength, pageIndex[serial].size());
         if (!onlyHeaders && vorbisAudio)
             audioGranules[track]->pages.push_back(VorbisPageSamples{
                 pageIndex[serial].size(), ogg_page_granulepos(page), cover, lastVorbisSamples,
@@ -726,7 +727,7 @@ bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {
 }
 
 std::int64_t COgm::TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t cover, std::int64_t largest,
-                                 std::size_t firstPacket) {
+                                 std::size_t firstPacket, std::optional<std::size_t> entry) {
     std::int64_t g = ogg_page_granulepos(page);
     if (g >= 0) g = SplitTheoraGranule(g, granuleShift).frames;
     const int packets = ogg_page_packets(page);
@@ -742,7 +743,7 @@ std::int64_t COgm::TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t c
     if (d.use == GranuleCheck::Use::GranuleForNow || d.use == GranuleCheck::Use::Held)
         SaveVideoTime(endsHeader, packets);
     else if (d.use == GranuleCheck::Use::GranuleAfterStep)
-        videoStepPages.push_back(StepPage{pageIndex[videoSerial].size(), cover, packets, endsHeader, 0});
+        videoStepPages.push_back(StepPage{entry, cover, packets, endsHeader, 0});
     else if (!videoGranules->Waiting()) {
         videoBefore.reset();
         videoStepPages.clear();
@@ -818,7 +819,7 @@ void COgm::UpdateAudioTime(std::uint32_t track, ogg_page* page) {
 }
 
 std::int64_t COgm::TimeAudioPage(std::uint32_t track, ogg_page* page, std::int64_t cover,
-                                 std::int64_t largest, std::int64_t end) {
+                                 std::int64_t largest, std::int64_t end, std::optional<std::size_t> entry) {
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     AudioGranules& granules = *audioGranules[track];
     const int packets = ogg_page_packets(page);
@@ -831,8 +832,7 @@ std::int64_t COgm::TimeAudioPage(std::uint32_t track, ogg_page* page, std::int64
         granules.before = AudioTimeState{rec->GetTiming(), packets, end, pageStart, pageTime};
         granules.stepPages.clear();
     } else if (d.use == GranuleCheck::Use::GranuleAfterStep) {
-        granules.stepPages.push_back(
-            StepPage{pageIndex[audioSerials[track]].size(), cover, packets, false, end});
+        granules.stepPages.push_back(StepPage{entry, cover, packets, false, end});
     } else if (!granules.check.Waiting()) {
         granules.stepPages.clear();
     }
@@ -876,7 +876,7 @@ void COgm::UndoVideoPage(const GranuleCheck::Decision& d, std::size_t firstPacke
         if (position) position = SaturatingTimeSub(*position, p.cover);
     if (position) TimeVideoPosition(*position, before.endsHeader, before.packets, 0, false);
     for (const StepPage& p : videoStepPages) {
-        pageIndex[videoSerial][p.entry].time = static_cast<std::int64_t>(info->GetDuration());
+        if (p.entry) pageIndex[videoSerial][*p.entry].time = static_cast<std::int64_t>(info->GetDuration());
         if (!position) continue;
         position = SaturatingTimeAdd(*position, p.cover);
         TimeVideoPosition(*position, p.endsHeader, p.packets, 0, false);
@@ -909,7 +909,8 @@ void COgm::UndoAudioPage(std::uint32_t track, const GranuleCheck::Decision& d) {
         if (position) position = SaturatingTimeSub(*position, p.cover);
     if (position) TimeAudioPosition(track, *position - granules.before->end, granules.before->packets);
     for (const StepPage& p : granules.stepPages) {
-        pageIndex[audioSerials[track]][p.entry].time = static_cast<std::int64_t>(rec->GetDuration());
+        if (p.entry)
+            pageIndex[audioSerials[track]][*p.entry].time = static_cast<std::int64_t>(rec->GetDuration());
         if (!position) continue;
         position = SaturatingTimeAdd(*position, p.cover);
         TimeAudioPosition(track, *position - p.end, p.packets);

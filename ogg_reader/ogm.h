@@ -79,13 +79,14 @@ class COgm : public CFormat {
     void UpdateAudioTime(std::uint32_t track, ogg_page* page);
     // The time of a data page, its granule checked against what its packets hold (`cover` frames or
     // samples, GranuleCheck::kUnknownCover when they do not tell; `largest` the most one of them holds).
-    // Returns the stream's time before the page: the time of its page index entry.
+    // Returns the stream's time before the page: the time of its page index entry. `entry` is the page index
+    // entry the page is about to get; none for a page that completes no packet, which is not indexed.
     std::int64_t TimeVideoPage(ogg_page* page, bool endsHeader, std::int64_t cover, std::int64_t largest,
-                               std::size_t firstPacket);
+                               std::size_t firstPacket, std::optional<std::size_t> entry);
     // `end`: how far the page's last packet reaches past the granule (an OGM audio granule stands at the
     // start of that packet), so that the check sees where the packets end.
     std::int64_t TimeAudioPage(std::uint32_t track, ogg_page* page, std::int64_t cover, std::int64_t largest,
-                               std::int64_t end);
+                               std::int64_t end, std::optional<std::size_t> entry);
     void UpdateTextTime(std::uint32_t track, ogg_page* page);
     // Append a catalogue record and the matching stream-state and serial slots; return the new index.
     std::uint32_t AddAudioTrack();
@@ -292,7 +293,7 @@ class COgm : public CFormat {
     // A page taken as carrying on from a step still taken for now: its page index entry, what its packets
     // hold, and what timing it again needs.
     struct StepPage {
-        std::size_t entry;
+        std::optional<std::size_t> entry;  // its page index entry, when it has one
         std::int64_t cover;
         int packets;
         bool endsHeader;   // video
