@@ -49,6 +49,7 @@ enum KrellDamageKind : LONG {
     KrellDamageChecksum = 1,         // a page whose checksum fails, passed over
     KrellDamageGranuleNotTaken = 2,  // pages whose granule positions were not taken as their times
     KrellDamageCutShort = 3,         // a stream whose last page the file cuts short
+    KrellDamageSerialReused = 4,     // a stream begins again under a serial in use; the rest is not read
 };
 
 // The kinds of track the members take.

@@ -189,7 +189,12 @@ bool COgm::ReportProgress(ParseProgressSink* sink) {
 
 bool COgm::HandlePage(ParseProgressSink* sink, ogg_page* page) {
     if (sink && !ReportProgress(sink)) return false;
+    if (serialReused) return true;
     return ogg_page_bos(page) ? OnBeginningOfStream(page) : OnStreamPage(page);
+}
+
+bool COgm::SerialInUse(std::int32_t serial) const {
+    return packetIndex.count(serial) != 0 || passedOverSerials.count(serial) != 0;
 }
 
 bool COgm::ScanSequentially(ParseProgressSink* sink) {
@@ -283,6 +288,11 @@ bool COgm::Parse(ParseProgressSink* sink) {
             damage.AddPassedOver(descriptor, from, to, false);
         if (checkedPages.End() < size)
             damage.AddPassedOver(descriptor, std::max(checkedPages.End(), start), size, true);
+        if (serialReused) {
+            const auto [offset, serial] = *serialReused;
+            damage.Add({OgmDamageReport::Kind::SerialReused, offset, static_cast<std::uint32_t>(serial), -1,
+                        std::max<std::int64_t>(size - offset, 0)});
+        }
         damage.Finish();
 
         CreateReaders();
@@ -355,6 +365,14 @@ std::uint32_t COgm::AddTextTrack() {
 
 bool COgm::OnBeginningOfStream(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
+    // A stream that begins again under a serial in use (copies of one file joined, links of a chain under
+    // the same serials) cannot continue the stream of that serial: its headers and its times start over, and
+    // the pages that follow could belong to either. The file is read up to there, as ffmpeg reads it; the
+    // rest is reported as damage.
+    if (SerialInUse(serial)) {
+        serialReused.emplace(pageStart, serial);
+        return true;
+    }
     streamOrder.push_back(serial);
     // Past the most streams a file is read with, a stream is only listed as skipped, by what the start of
     // its first packet says: it takes no stream state, reader or index.

@@ -178,6 +178,8 @@ class COgm : public CFormat {
 
     // Progress, then the page's handler; false when the sink cancelled or the handler failed.
     bool HandlePage(ParseProgressSink* sink, ogg_page* page);
+    // Whether a stream of the file has already begun under `serial` (catalogued or listed as skipped).
+    bool SerialInUse(std::int32_t serial) const;
     // The scan through the libogg sync layer, one block after another.
     bool ScanSequentially(ParseProgressSink* sink);
     // The same scan with the pages found and checked by worker threads; the bytes [start, size).
@@ -252,6 +254,9 @@ class COgm : public CFormat {
     std::vector<std::int32_t> streamOrder;
     std::vector<std::int32_t> textSerials;
     std::unordered_set<std::int32_t> passedOverSerials;  // the streams listed as skipped
+    // Where a stream began again under a serial in use (the file repeated or chained under its own serials):
+    // the scan reads nothing from there on. Its offset and serial.
+    std::optional<std::pair<std::int64_t, std::int32_t>> serialReused;
     std::int64_t pageStart = 0;     // file offset of the first byte of the page last read
     std::int64_t pagePosition = 0;  // file offset just after the page last read
     // The readers hold references into these vectors: nothing is appended once the readers exist.

@@ -124,6 +124,15 @@ std::vector<Variant> Variants(const OggBytes& clean) {
     variants.push_back({"a wild granule",
                         layout.Join(),
                         {{Kind::GranuleNotTaken, std::int64_t(wildOffset), videoSerial, 1}}});
+
+    // The file twice over: its first stream begins again under its own serial, and nothing from there is
+    // read.
+    OggBytes twice = clean;
+    twice.insert(twice.end(), clean.begin(), clean.end());
+    variants.push_back({"the file twice over",
+                        twice,
+                        {{Kind::SerialReused, std::int64_t(clean.size()), pages.front().serial,
+                          std::int64_t(clean.size())}}});
     return variants;
 }
 
@@ -184,6 +193,8 @@ TEST(OgmDamageReport, EverySoundFixtureReportsNone) {
     for (const auto& e : std::filesystem::directory_iterator(KRELL_FIXTURE_DIR)) {
         const std::string ext = e.path().extension().string();
         if (ext != ".ogg" && ext != ".ogm") continue;
+        // Damaged as users' files are: a stream begins again under its serial (tested with the variants).
+        if (e.path().filename() == "theora_three_copies.ogg") continue;
         SCOPED_TRACE(e.path().filename().string());
         for (const auto mode : {OggScanOptions::Mode::Sequential, OggScanOptions::Mode::Parallel}) {
             const Scan s = ScanFile(e.path().string(), mode);
