@@ -197,6 +197,12 @@ bool COgm::SerialInUse(std::int32_t serial) const {
     return packetIndex.count(serial) != 0 || passedOverSerials.count(serial) != 0;
 }
 
+bool COgm::StreamWentOn(std::int32_t serial) const {
+    // The beginning-of-stream page has the first page entry; a later page that completes a packet, another.
+    const auto pages = pageIndex.find(serial);
+    return pages != pageIndex.end() && pages->second.size() > 1;
+}
+
 bool COgm::ScanSequentially(ParseProgressSink* sink) {
     OggSyncState sync;
     ogg_page page;
@@ -365,12 +371,13 @@ std::uint32_t COgm::AddTextTrack() {
 
 bool COgm::OnBeginningOfStream(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
-    // A stream that begins again under a serial in use (copies of one file joined, links of a chain under
-    // the same serials) cannot continue the stream of that serial: its headers and its times start over, and
-    // the pages that follow could belong to either. The file is read up to there, as ffmpeg reads it; the
-    // rest is reported as damage.
+    // A stream that begins again under a serial in use after pages of its own (copies of one file joined,
+    // links of a chain under the same serials) cannot continue the stream of that serial: its headers and
+    // its times start over, and the pages that follow could belong to either. The file is read up to there,
+    // as ffmpeg reads it; the rest is reported as damage. A beginning-of-stream page repeated before the
+    // stream has gone on (a page written twice) adds nothing and is passed over.
     if (SerialInUse(serial)) {
-        serialReused.emplace(pageStart, serial);
+        if (StreamWentOn(serial)) serialReused.emplace(pageStart, serial);
         return true;
     }
     streamOrder.push_back(serial);

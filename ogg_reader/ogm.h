@@ -180,6 +180,8 @@ class COgm : public CFormat {
     bool HandlePage(ParseProgressSink* sink, ogg_page* page);
     // Whether a stream of the file has already begun under `serial` (catalogued or listed as skipped).
     bool SerialInUse(std::int32_t serial) const;
+    // Whether the catalogued stream `serial` has had a page after its beginning-of-stream page.
+    bool StreamWentOn(std::int32_t serial) const;
     // The scan through the libogg sync layer, one block after another.
     bool ScanSequentially(ParseProgressSink* sink);
     // The same scan with the pages found and checked by worker threads; the bytes [start, size).

@@ -58,6 +58,9 @@ struct Scan {
     bool parsed = false;
     bool restored = false;
     OgmDamageReport damage;
+    std::uint64_t duration = 0;
+    std::uint32_t audioTracks = 0;
+    std::size_t skippedStreams = 0;
 };
 
 Scan ScanFile(const std::string& path, OggScanOptions::Mode mode, const std::string& cacheFolder = {}) {
@@ -69,6 +72,9 @@ Scan ScanFile(const std::string& path, OggScanOptions::Mode mode, const std::str
     s.parsed = ogm.Open(path) && ogm.Parse(nullptr);
     s.restored = ogm.RestoredFromIndexCache();
     s.damage = ogm.Damage();
+    s.duration = info.GetDuration();
+    s.audioTracks = info.GetAudioTrackCount();
+    s.skippedStreams = info.GetSkippedStreams().size();
     return s;
 }
 
@@ -160,6 +166,29 @@ TEST(OgmDamageReport, EachDamageIsReportedWithItsKindAndOffset) {
             std::remove(path.c_str());
         }
     }
+}
+
+// A beginning-of-stream page written twice, before its stream has gone on, is no stream beginning again: the
+// copy is passed over and the file reads as it does whole (the file twice over is one of the Variants).
+TEST(OgmDamageReport, ABeginningOfStreamPageWrittenTwiceIsPassedOver) {
+    const OggBytes clean = ReadFixture("theora_vorbis.ogg");
+    const std::vector<Page> pages = Pages(clean);
+    OggBytes twice(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(pages[1].offset));
+    twice.insert(twice.end(), clean.begin(), clean.end());  // the Theora page again, then the whole file
+    const std::string path = WriteTemp(twice, "bos-twice.ogg");
+    const std::string wholePath = WriteTemp(clean, "bos-once.ogg");
+    const Scan whole = ScanFile(wholePath, OggScanOptions::Mode::Sequential);
+    for (const auto mode : {OggScanOptions::Mode::Sequential, OggScanOptions::Mode::Parallel}) {
+        const Scan s = ScanFile(path, mode);
+        ASSERT_TRUE(s.parsed);
+        EXPECT_TRUE(s.damage.Empty());
+        EXPECT_EQ(s.duration, whole.duration);
+        EXPECT_GT(s.duration, 0u);
+        EXPECT_EQ(s.audioTracks, 1u);
+        EXPECT_EQ(s.skippedStreams, 0u);
+    }
+    std::remove(path.c_str());
+    std::remove(wholePath.c_str());
 }
 
 TEST(OgmDamageReport, EntriesAreBoundedWhileTotalsCountAll) {
