@@ -98,6 +98,19 @@ HRESULT COGMFile3::GetSkippedStream(LONG index, ULONG* serial, BSTR* codec) {
     return S_OK;
 }
 
+HRESULT COGMFile3::GetSkippedStreamReason(LONG index, BSTR* reason) {
+    Guard guard(componentMutex);
+    if (!reason) return ReportError(kErrInvalidArgument);
+    *reason = nullptr;
+    const std::vector<OgmSkippedStream>& skipped = session.mediaInfo.GetSkippedStreams();
+    if (Status != 1 || index < 0 || static_cast<std::size_t>(index) >= skipped.size())
+        return ReportError(kErrInvalidArgument);
+    BSTR text = BstrFromUtf8(OgmSkipReasonText(skipped[static_cast<std::size_t>(index)].reason));
+    if (!text) return ReportError(kErrMemory);
+    *reason = text;
+    return S_OK;
+}
+
 bool COGMFile3::TrackSerial(LONG kind, LONG track, std::int32_t* serial) const {
     if (Status != 1 || !session.reader || track < 0) return false;
     const COgm& reader = *session.reader;

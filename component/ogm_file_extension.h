@@ -49,6 +49,7 @@ enum KrellDamageKind : LONG {
     KrellDamageChecksum = 1,         // a page whose checksum fails, passed over
     KrellDamageGranuleNotTaken = 2,  // pages whose granule positions were not taken as their times
     KrellDamageCutShort = 3,         // a stream whose last page the file cuts short
+    KrellDamageSerialReused = 4,     // a stream begins again under a serial in use; the rest is not read
 };
 
 // The kinds of track the members take.
@@ -63,8 +64,9 @@ struct IKrellOGMFileExtension : IUnknown {
 
     // The streams of the file open for reading that are not read: kinds this component does not decode (Opus,
     // FLAC, Speex, Kate, Skeleton, ...), a second video stream, streams whose identification header cannot be
-    // used, and streams whose beginning-of-stream page the file lacks (a download cut short at its start).
-    // In the order of their first pages. 0 when no file is open for reading.
+    // used, and streams whose beginning-of-stream page the file lacks (a download cut short at its start);
+    // GetSkippedStreamReason says which. In the order of their first pages. 0 when no file is open for
+    // reading.
     virtual HRESULT get_skippedStreamsCount(LONG* count) = 0;
     // Skipped stream `index` (0 to count - 1): its serial number as stored (all 32 bits) and the name of its
     // codec ("Opus", "Skeleton", "unknown" when its first packet names none). `codec` receives a new string
@@ -154,4 +156,10 @@ struct IKrellOGMFileExtension : IUnknown {
     // Over the whole file, how often damage of `kind` occurred and what it spans: bytes for junk, checksum
     // failures and cut streams, pages for granules not taken.
     virtual HRESULT GetDamageTotal(LONG kind, LONGLONG* count, LONGLONG* amount) = 0;
+
+    // Why skipped stream `index` (as GetSkippedStream numbers them) is not read, as a short English text for
+    // users: "a kind of stream that is not read", "a second video stream", "video header names no frame
+    // rate", "audio header names no channels", ... `reason` receives a new string that the caller frees with
+    // SysFreeString. A null pointer or an index outside the list is "Invalid argument.".
+    virtual HRESULT GetSkippedStreamReason(LONG index, BSTR* reason) = 0;
 };

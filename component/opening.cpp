@@ -75,8 +75,11 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
     SetupAudioTrack();
 
     videoPresent = VARIANT_FALSE;
-    // A video stream whose header describes no picture or frame rate a recording uses was not catalogued.
-    if (!session.reader->HasVideo() && session.reader->HasUnsupportedVideo()) {
+    // A video stream whose header describes no picture or frame rate a recording uses was not catalogued;
+    // it is listed as skipped with the reason and the other streams open. When nothing else is read, a host
+    // has nothing to play: the file fails as one whose video no decoder takes does.
+    if (!session.reader->HasVideo() && session.reader->HasUnsupportedVideo() && !session.reader->HasAudio() &&
+        !session.reader->HasText()) {
         session.reader.reset();
         return ReportErrorNumber(kErrorNumberVideoFormat);
     }

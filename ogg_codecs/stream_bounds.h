@@ -10,8 +10,7 @@
 
 struct StreamBounds {
     // Audio: up to 255 channels (the most a Vorbis header can name) at 1 kHz to 768 kHz, up to 64 bits per
-    // sample. An OGM audio header may leave the channel count, the rate or the sample size at 0 (unknown);
-    // the readers supply their stand-ins for those.
+    // sample. An OGM audio header may leave the sample size at 0 (unknown); the readers supply a stand-in.
     static constexpr std::int64_t kMaxChannels = 255;
     static constexpr std::int64_t kMinSampleRate = 1000;
     static constexpr std::int64_t kMaxSampleRate = kPcmMaxSampleRate;
@@ -32,12 +31,9 @@ struct StreamBounds {
     // skipped.
     static constexpr std::size_t kMaxStreams = 256;
 
-    static constexpr bool AudioInRange(std::int64_t channels, std::int64_t sampleRate, bool unknownAllowed) {
-        const bool channelsOk =
-            (channels >= 1 || (unknownAllowed && channels == 0)) && channels <= kMaxChannels;
-        const bool rateOk = (sampleRate >= kMinSampleRate || (unknownAllowed && sampleRate == 0)) &&
-                            sampleRate <= kMaxSampleRate;
-        return channelsOk && rateOk;
+    static constexpr bool AudioInRange(std::int64_t channels, std::int64_t sampleRate) {
+        return channels >= 1 && channels <= kMaxChannels && sampleRate >= kMinSampleRate &&
+               sampleRate <= kMaxSampleRate;
     }
     static constexpr bool BitsPerSampleInRange(std::int64_t bits) {
         return bits >= 0 && bits <= kMaxBitsPerSample;

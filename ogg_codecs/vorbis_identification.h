@@ -15,6 +15,10 @@ struct VorbisIdentification {
 
 // The channels and sample rate of the identification header `packet`; nothing when libvorbis rejects it.
 std::optional<VorbisIdentification> ParseVorbisIdentification(ogg_packet* packet);
+// The same two fields as the header stores them, without libvorbis's checks, so that a header it refuses can
+// be told apart by the field that is 0; nothing when `packet` is no identification header or ends before
+// them.
+std::optional<VorbisIdentification> ReadStoredVorbisIdentification(std::span<const std::uint8_t> packet);
 
 // A Vorbis header packet (identification, comment or setup): an odd type byte and "vorbis". Audio packets
 // have the lowest bit of their first byte clear.

@@ -28,6 +28,7 @@
 #include "ogg_reader/ogm_stream_reader.h"
 #include "ogg_reader/parallel_page_scan.h"
 #include "ogg_reader/parse_progress_sink.h"
+#include "ogg_reader/stream_header_checks.h"
 #include "ogg_reader/wave_format_builder.h"
 #include "platform/safearray.h"
 #include "platform/variant.h"
@@ -188,7 +189,18 @@ bool COgm::ReportProgress(ParseProgressSink* sink) {
 
 bool COgm::HandlePage(ParseProgressSink* sink, ogg_page* page) {
     if (sink && !ReportProgress(sink)) return false;
+    if (serialReused) return true;
     return ogg_page_bos(page) ? OnBeginningOfStream(page) : OnStreamPage(page);
+}
+
+bool COgm::SerialInUse(std::int32_t serial) const {
+    return packetIndex.count(serial) != 0 || passedOverSerials.count(serial) != 0;
+}
+
+bool COgm::StreamWentOn(std::int32_t serial) const {
+    // The beginning-of-stream page has the first page entry; a later page that completes a packet, another.
+    const auto pages = pageIndex.find(serial);
+    return pages != pageIndex.end() && pages->second.size() > 1;
 }
 
 bool COgm::ScanSequentially(ParseProgressSink* sink) {
@@ -282,6 +294,11 @@ bool COgm::Parse(ParseProgressSink* sink) {
             damage.AddPassedOver(descriptor, from, to, false);
         if (checkedPages.End() < size)
             damage.AddPassedOver(descriptor, std::max(checkedPages.End(), start), size, true);
+        if (serialReused) {
+            const auto [offset, serial] = *serialReused;
+            damage.Add({OgmDamageReport::Kind::SerialReused, offset, static_cast<std::uint32_t>(serial), -1,
+                        std::max<std::int64_t>(size - offset, 0)});
+        }
         damage.Finish();
 
         CreateReaders();
@@ -354,6 +371,15 @@ std::uint32_t COgm::AddTextTrack() {
 
 bool COgm::OnBeginningOfStream(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
+    // A stream that begins again under a serial in use after pages of its own (copies of one file joined,
+    // links of a chain under the same serials) cannot continue the stream of that serial: its headers and
+    // its times start over, and the pages that follow could belong to either. The file is read up to there,
+    // as ffmpeg reads it; the rest is reported as damage. A beginning-of-stream page repeated before the
+    // stream has gone on (a page written twice) adds nothing and is passed over.
+    if (SerialInUse(serial)) {
+        if (StreamWentOn(serial)) serialReused.emplace(pageStart, serial);
+        return true;
+    }
     streamOrder.push_back(serial);
     // Past the most streams a file is read with, a stream is only listed as skipped, by what the start of
     // its first packet says: it takes no stream state, reader or index.
@@ -361,7 +387,7 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
     if (read >= StreamBounds::kMaxStreams) {
         const std::span<const std::uint8_t> start(page->body,
                                                   static_cast<std::size_t>(std::max(page->body_len, 0L)));
-        SkipStream(serial, IdentifyOggCodec(start).codec);
+        SkipStream(serial, IdentifyOggCodec(start).codec, OgmSkipReason::StreamLimit);
         return true;
     }
     OggStreamStatePtr state(new (std::nothrow) ogg_stream_state{});
@@ -369,56 +395,62 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
         return false;
     ogg_packet packet;
     if (!NextPacketOf(state.get(), &packet)) {
-        SkipStream(serial, OggCodec::Unknown);
+        SkipStream(serial, OggCodec::Unknown, OgmSkipReason::NoFirstPacket);
         return true;
     }
 
     // A stream that is not one of the kinds read, a second video stream, or one whose headers cannot be used
-    // is passed over and listed as skipped; the rest of the file is read all the same.
+    // is passed over and listed as skipped with the reason; the rest of the file is read all the same.
     const OggCodec codec = IdentifyOggCodec(PacketBytes(packet)).codec;
-    bool catalogued = false;
+    if (const std::optional<OgmSkipReason> fault = RecognitionFault(codec, &packet)) {
+        SkipStream(serial, codec, *fault);
+        return true;
+    }
     switch (codec) {
         case OggCodec::Vorbis:
-            catalogued = OnVorbisStream(std::move(state), serial, &packet, page);
+            OnVorbisStream(std::move(state), serial, &packet, page);
             break;
         case OggCodec::OgmAudio:
-            catalogued = OnOgmAudioStream(std::move(state), serial, &packet, page);
+            OnOgmAudioStream(std::move(state), serial, &packet, page);
             break;
         case OggCodec::OgmVideo:
-            if (!HasVideo()) catalogued = OnOgmVideoStream(std::move(state), serial, &packet, page);
+            OnOgmVideoStream(std::move(state), serial, &packet, page);
             break;
         case OggCodec::OgmText:
             OnOgmTextStream(std::move(state), serial, &packet, page);
-            catalogued = true;
             break;
         case OggCodec::Theora:
-            if (!HasVideo()) catalogued = OnTheoraStream(std::move(state), serial, &packet, page);
+            OnTheoraStream(std::move(state), serial, &packet, page);
             break;
         default:
             break;
     }
-    if (!catalogued) SkipStream(serial, codec);
     return true;
 }
 
-void COgm::SkipStream(std::int32_t serial, OggCodec codec) {
-    passedOverSerials.insert(serial);
-    info->AddSkippedStream(OgmSkippedStream{static_cast<std::uint32_t>(serial), codec});
+std::optional<OgmSkipReason> COgm::RecognitionFault(OggCodec codec, ogg_packet* packet) {
+    const bool video = codec == OggCodec::OgmVideo || codec == OggCodec::Theora;
+    if (video && HasVideo()) return OgmSkipReason::SecondVideo;
+    const std::optional<OgmSkipReason> fault = StreamHeaderFault(codec, packet);
+    // A would-be main video that cannot be read: a file with nothing else to read fails as unsupported.
+    if (fault && video) videoUnsupported = true;
+    return fault;
 }
 
-bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
-    // A header libvorbis rejects (no channels, no rate) leaves nothing to decode: the stream is skipped.
-    const std::optional<VorbisIdentification> vi = ParseVorbisIdentification(packet);
-    if (!vi) return false;
-    // A rate or channel count no recording uses: the stream is passed over like one of an unknown kind.
-    if (!StreamBounds::AudioInRange(vi->channels, vi->sampleRate, false)) return false;
+void COgm::SkipStream(std::int32_t serial, OggCodec codec, OgmSkipReason reason) {
+    passedOverSerials.insert(serial);
+    info->AddSkippedStream(OgmSkippedStream{static_cast<std::uint32_t>(serial), codec, reason});
+}
+
+void COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+    const VorbisIdentification vi = *ParseVorbisIdentification(packet);  // taken by StreamHeaderFault
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     rec->SetFormatTag(WAVE_FORMAT_VORBIS);
-    rec->SetSampleRate(static_cast<std::uint32_t>(vi->sampleRate));
-    rec->SetChannels(static_cast<std::int16_t>(vi->channels));
+    rec->SetSampleRate(static_cast<std::uint32_t>(vi.sampleRate));
+    rec->SetChannels(static_cast<std::int16_t>(vi.channels));
     rec->SetBitsPerSample(16);
     rec->SetVorbis(true);
     rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
@@ -426,29 +458,18 @@ bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
-    return true;
 }
 
-bool COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
+void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
                             ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
-    // 0 stands for an unknown rate, as does a header without a time unit.
-    const double rate = h.timeUnit != 0 ? h.UnitsPerSecond() + 0.5 : 0.0;
-    const bool rateOk =
-        rate == 0.0 || (rate >= 0.0 && rate < static_cast<double>(StreamBounds::kMaxSampleRate + 1));
-    const auto wholeRate = rateOk ? static_cast<std::int64_t>(rate) : std::int64_t{-1};
-    // A rate, channel count or sample size no recording uses: the stream is passed over like one of an
-    // unknown kind.
-    if (!StreamBounds::AudioInRange(h.channels, wholeRate, true) ||
-        !StreamBounds::BitsPerSampleInRange(h.bitsPerSample))
-        return false;
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     rec->SetFormatTag(h.FormatTag());
     rec->SetChannels(h.channels);
-    if (h.timeUnit != 0) rec->SetSampleRate(static_cast<std::uint32_t>(wholeRate));
+    rec->SetSampleRate(static_cast<std::uint32_t>(OgmAudioSampleRate(h)));
     rec->SetBitsPerSample(h.bitsPerSample);
     rec->SetBlockAlign(static_cast<std::uint16_t>(h.blockAlign));
     rec->SetVorbis(false);
@@ -456,22 +477,11 @@ bool COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
-    return true;
 }
 
-bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
+void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
                             ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
-    // The frame rate and the frame length (the time unit) each within what recordings use, and a picture
-    // size a decoder can hold; otherwise the stream is not read. A time unit of 0 names no rate at all:
-    // nothing could time the frames.
-    const bool rateOk = h.timeUnit > 0 && StreamBounds::FrameRateInRange(h.UnitsPerSecond()) &&
-                        StreamBounds::FrameRateInRange(static_cast<std::uint64_t>(kTimeUnitsPerSecond),
-                                                       static_cast<std::uint64_t>(h.timeUnit));
-    if (!rateOk || !StreamBounds::PictureInRange(h.width, h.height)) {
-        videoUnsupported = true;
-        return false;
-    }
     videoStream = std::move(state);
     videoSerial = serial;
     hasVideo = true;
@@ -481,7 +491,7 @@ bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     info->SetHeight(h.height);
     info->SetBitCount(h.bitsPerSample);
     info->AddVideoBytes(static_cast<std::uint64_t>(packet->bytes));
-    if (h.timeUnit != 0) info->SetFrameRate(static_cast<float>(h.UnitsPerSecond()));
+    info->SetFrameRate(static_cast<float>(h.UnitsPerSecond()));
     if (!h.ExactUnitsPerSecond(&videoRateNumerator, &videoRateDenominator))
         videoRateNumerator = videoRateDenominator = 0;
     // An OGM video granule numbers the last frame completed on a page from 0: the headers stand before
@@ -499,7 +509,6 @@ bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
         info->AddVideoBytes(static_cast<std::uint64_t>(more.bytes));
     }
     frameDuration = h.timeUnit;
-    return true;
 }
 
 void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet*, ogg_page* page) {
@@ -511,17 +520,8 @@ void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_pac
     IndexPacket(serial, false);
 }
 
-bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
     const std::optional<TheoraIdentification> id = ParseTheoraIdentification(PacketBytes(*packet));
-    if (!id) return false;  // a header too short for its fields is not a stream we can time
-    // A version other than the released format, a picture or a frame size no decoder can hold, or a frame
-    // rate no recording uses (a 0 term included): not read.
-    if (!id->SupportedVersion() || !StreamBounds::PictureInRange(id->pictureWidth, id->pictureHeight) ||
-        !StreamBounds::PictureInRange(id->codedWidth, id->codedHeight) ||
-        !StreamBounds::FrameRateInRange(id->frameRateNumerator, id->frameRateDenominator)) {
-        videoUnsupported = true;
-        return false;
-    }
     videoStream = std::move(state);
     videoSerial = serial;
     hasVideo = true;
@@ -557,7 +557,6 @@ bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     isTheora = true;
     IndexPage(serial, 0);
     IndexPacket(serial, key);
-    return true;
 }
 
 bool COgm::OnStreamPage(ogg_page* page) {
@@ -592,7 +591,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
             // placed among the file's streams where that page lies.
             if (passedOverSerials.count(serial) == 0) {
                 streamOrder.push_back(serial);
-                SkipStream(serial, HeadlessStreamCodec(page));
+                SkipStream(serial, HeadlessStreamCodec(page), OgmSkipReason::NoFirstPage);
             }
             return true;
         }

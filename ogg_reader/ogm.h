@@ -94,7 +94,8 @@ class COgm : public CFormat {
 
     // Every 32-bit serial number is legal, so whether there is a main video stream is a flag of its own.
     bool HasVideo() const { return hasVideo; }
-    // A video stream was found whose header values lie outside what any recording uses; it was not read.
+    // A would-be main video stream was found whose header names no usable rate or picture, or values outside
+    // what any recording uses; it was listed as skipped, not read.
     bool HasUnsupportedVideo() const { return videoUnsupported; }
     bool HasAudio() const;
     bool HasText() const;
@@ -177,21 +178,27 @@ class COgm : public CFormat {
 
     // Progress, then the page's handler; false when the sink cancelled or the handler failed.
     bool HandlePage(ParseProgressSink* sink, ogg_page* page);
+    // Whether a stream of the file has already begun under `serial` (catalogued or listed as skipped).
+    bool SerialInUse(std::int32_t serial) const;
+    // Whether the catalogued stream `serial` has had a page after its beginning-of-stream page.
+    bool StreamWentOn(std::int32_t serial) const;
     // The scan through the libogg sync layer, one block after another.
     bool ScanSequentially(ParseProgressSink* sink);
     // The same scan with the pages found and checked by worker threads; the bytes [start, size).
     bool ScanInParallel(ParseProgressSink* sink, std::int64_t start, std::int64_t size, unsigned workers,
                         std::size_t blockSize);
-    void SkipStream(std::int32_t serial, OggCodec codec);
+    // Why the stream whose first packet is `packet` is not catalogued; nothing when it is read.
+    std::optional<OgmSkipReason> RecognitionFault(OggCodec codec, ogg_packet* packet);
+    void SkipStream(std::int32_t serial, OggCodec codec, OgmSkipReason reason);
     void IndexPage(std::int32_t serial, std::int64_t time);
     void IndexPacket(std::int32_t serial, bool key);
     // The stream handlers of OnBeginningOfStream. Those that return a bool return false for a stream whose
     // identification header cannot be used; it then has no catalogue entry.
-    bool OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    bool OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    bool OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    void OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    void OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    void OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    bool OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    void OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     // The main video (or the track) stands at `position` frames (samples) after a page on which
     // `packets` packets end. `covered`: the frames from the last timed position to it; `measured`: the
     // position is a granule, not an estimate, so it may set the start offset.
@@ -249,6 +256,9 @@ class COgm : public CFormat {
     std::vector<std::int32_t> streamOrder;
     std::vector<std::int32_t> textSerials;
     std::unordered_set<std::int32_t> passedOverSerials;  // the streams listed as skipped
+    // Where a stream began again under a serial in use (the file repeated or chained under its own serials):
+    // the scan reads nothing from there on. Its offset and serial.
+    std::optional<std::pair<std::int64_t, std::int32_t>> serialReused;
     std::int64_t pageStart = 0;     // file offset of the first byte of the page last read
     std::int64_t pagePosition = 0;  // file offset just after the page last read
     // The readers hold references into these vectors: nothing is appended once the readers exist.
@@ -266,7 +276,7 @@ class COgm : public CFormat {
     std::vector<BYTE> waveFormat;
     bool videoStartSeen = false;    // the first data page of the main OGM video has been timed
     bool notRegularFile = false;    // the last Open met something other than a regular file
-    bool videoUnsupported = false;  // a video stream's header was out of range (HasUnsupportedVideo)
+    bool videoUnsupported = false;  // a video stream's header could not be used (HasUnsupportedVideo)
     OggScanOptions scanOptions;
     std::optional<OgmIndexCache> indexCache;
     bool restoredFromIndexCache = false;

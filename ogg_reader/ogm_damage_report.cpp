@@ -107,6 +107,9 @@ std::string OgmDamageReport::Describe(const Entry& entry) {
         case Kind::CutShort:
             return "the stream is cut short: the file ends " + Plural(entry.amount, "byte", "bytes") +
                    " into its last page";
+        case Kind::SerialReused:
+            return "a stream begins again under a serial in use: the last " +
+                   Plural(entry.amount, "byte", "bytes") + " of the file are not read";
     }
     return {};
 }

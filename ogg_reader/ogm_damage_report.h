@@ -18,8 +18,9 @@ class OgmDamageReport {
         Checksum = 1,         // a page whose checksum fails, passed over
         GranuleNotTaken = 2,  // pages whose granules the granule checks undid
         CutShort = 3,         // a stream ends in a page the file cuts short
+        SerialReused = 4,     // a stream begins again under a serial in use: the rest of the file is not read
     };
-    static constexpr std::size_t kKinds = 4;
+    static constexpr std::size_t kKinds = 5;
     static constexpr std::size_t kMaxEntries = 64;
 
     struct Entry {
@@ -27,7 +28,7 @@ class OgmDamageReport {
         std::int64_t offset;  // in the file
         std::int64_t serial;  // the stream's serial number (0 to 2^32 - 1); -1 when it belongs to none
         std::int64_t time;    // 100-ns units; -1 when not known
-        std::int64_t amount;  // bytes (junk, checksum, cut short) or pages (granules not taken)
+        std::int64_t amount;  // bytes (junk, checksum, cut short, not read) or pages (granules not taken)
         bool operator==(const Entry&) const = default;
     };
     struct Total {

@@ -274,6 +274,7 @@ void OgmIndexCache::Store(const COgm& ogm, const FileIdentity& before, std::int6
         for (const OgmSkippedStream& s : info.GetSkippedStreams()) {
             w.Number(s.serial);
             w.Number(static_cast<std::uint32_t>(s.codec));
+            w.Number(static_cast<std::uint8_t>(s.reason));
         }
 
         w.Number(static_cast<std::uint32_t>(ogm.packetIndex.size()));
@@ -418,17 +419,21 @@ bool OgmIndexCache::Restore(COgm& ogm) const {
             a.SetFormatTag(r.Number<std::uint32_t>());
             a.SetBitsPerSample(r.Number<std::int32_t>());
             a.SetVorbis(r.Flag());
-            if (!StreamBounds::AudioInRange(a.GetChannels(), a.GetSampleRate(), true) ||
+            if (!StreamBounds::AudioInRange(a.GetChannels(), a.GetSampleRate()) ||
                 !StreamBounds::BitsPerSampleInRange(a.GetBitsPerSample()))
                 r.Fail();
         }
         for (std::uint32_t n = r.Count(32); n > 0 && r.Ok(); --n)
             info.GetTextTrack(info.AddTextTrack())->SetTiming(r.Timing());
-        for (std::uint32_t n = r.Count(8); n > 0 && r.Ok(); --n) {
+        for (std::uint32_t n = r.Count(9); n > 0 && r.Ok(); --n) {
             const auto serial = r.Number<std::uint32_t>();
             const auto codec = r.Number<std::uint32_t>();
-            if (codec > static_cast<std::uint32_t>(OggCodec::Daala)) r.Fail();
-            info.AddSkippedStream(OgmSkippedStream{serial, static_cast<OggCodec>(codec)});
+            const auto reason = r.Number<std::uint8_t>();
+            if (codec > static_cast<std::uint32_t>(OggCodec::Daala) ||
+                reason > static_cast<std::uint8_t>(kLastOgmSkipReason))
+                r.Fail();
+            info.AddSkippedStream(
+                OgmSkippedStream{serial, static_cast<OggCodec>(codec), static_cast<OgmSkipReason>(reason)});
         }
         if (restored.audioSerials.size() != info.GetAudioTrackCount() ||
             restored.textSerials.size() != info.GetTextTrackCount())

@@ -11,12 +11,14 @@
 
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/time_units.h"
+#include "ogg_reader/ogm_skip_reason.h"
 
 // A stream of the file that has no place in the catalogue: a kind this system does not read (Opus,
 // Skeleton, ...), a second video stream, or a stream whose headers cannot be used.
 struct OgmSkippedStream {
     std::uint32_t serial;  // as stored in its pages
     OggCodec codec;        // what its first packet says it is; OggCodec::Unknown when nothing matches
+    OgmSkipReason reason;
 };
 
 // Follows the end time of a stream page by page. When the times restart, or jump forward to more than five

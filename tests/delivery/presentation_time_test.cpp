@@ -33,6 +33,8 @@ const TimingCase kTimingCases[] = {
     {"ogm_xvid_sync_mp3_ac3_vorbis.ogm", "ogm_xvid_sync_mp3_ac3_vorbis.ogm.framemd5", false},
     {"theora_vorbis_oggz_chop.ogg", "theora_vorbis_oggz_chop.ogg.framemd5", false},
     {"theora_vorbis_oggz_merge.ogg", "theora_vorbis_oggz_merge.ogg.framemd5", false},
+    // One file three times over under the same serials: read up to where its stream begins again.
+    {"theora_three_copies.ogg", "theora_three_copies.ogg.framemd5", false},
 };
 
 class PresentationTimes : public ::testing::TestWithParam<TimingCase> {};

@@ -38,6 +38,21 @@ class VariantTable {
         Add("cut after 27 bytes", OggBytes(clean_.begin(), clean_.begin() + 27));
     }
 
+    // The whole file three times over under the same serials, as `cat` joins copies, and its first page
+    // written twice.
+    void Repeats() {
+        OggBytes thrice;
+        for (int i = 0; i < 3; ++i) thrice.insert(thrice.end(), clean_.begin(), clean_.end());
+        Add("three copies", std::move(thrice));
+        if (clean_.size() < 27 || clean_.size() < 27u + clean_[26]) return;
+        std::size_t firstPage = 27u + clean_[26];
+        for (std::size_t i = 0; i < clean_[26]; ++i) firstPage += clean_[27 + i];
+        if (firstPage > clean_.size()) return;
+        OggBytes twice(clean_.begin(), clean_.begin() + static_cast<std::ptrdiff_t>(firstPage));
+        twice.insert(twice.end(), clean_.begin(), clean_.end());
+        Add("first page twice", std::move(twice));
+    }
+
     // Single bytes anywhere changed; pages that still parse get their checksums back.
     void ByteFlips(int count) {
         std::minstd_rand random(static_cast<unsigned>(clean_.size()));
@@ -152,6 +167,7 @@ class VariantTable {
 std::vector<HostileVariant> HostileVariantsOf(const OggBytes& clean) {
     VariantTable table(clean);
     table.Cuts();
+    table.Repeats();
     table.ByteFlips(12);
     table.PageHeaderFields();
     table.StreamHeaderFields();

@@ -58,6 +58,9 @@ struct Scan {
     bool parsed = false;
     bool restored = false;
     OgmDamageReport damage;
+    std::uint64_t duration = 0;
+    std::uint32_t audioTracks = 0;
+    std::size_t skippedStreams = 0;
 };
 
 Scan ScanFile(const std::string& path, OggScanOptions::Mode mode, const std::string& cacheFolder = {}) {
@@ -69,6 +72,9 @@ Scan ScanFile(const std::string& path, OggScanOptions::Mode mode, const std::str
     s.parsed = ogm.Open(path) && ogm.Parse(nullptr);
     s.restored = ogm.RestoredFromIndexCache();
     s.damage = ogm.Damage();
+    s.duration = info.GetDuration();
+    s.audioTracks = info.GetAudioTrackCount();
+    s.skippedStreams = info.GetSkippedStreams().size();
     return s;
 }
 
@@ -124,6 +130,15 @@ std::vector<Variant> Variants(const OggBytes& clean) {
     variants.push_back({"a wild granule",
                         layout.Join(),
                         {{Kind::GranuleNotTaken, std::int64_t(wildOffset), videoSerial, 1}}});
+
+    // The file twice over: its first stream begins again under its own serial, and nothing from there is
+    // read.
+    OggBytes twice = clean;
+    twice.insert(twice.end(), clean.begin(), clean.end());
+    variants.push_back({"the file twice over",
+                        twice,
+                        {{Kind::SerialReused, std::int64_t(clean.size()), pages.front().serial,
+                          std::int64_t(clean.size())}}});
     return variants;
 }
 
@@ -151,6 +166,29 @@ TEST(OgmDamageReport, EachDamageIsReportedWithItsKindAndOffset) {
             std::remove(path.c_str());
         }
     }
+}
+
+// A beginning-of-stream page written twice, before its stream has gone on, is no stream beginning again: the
+// copy is passed over and the file reads as it does whole (the file twice over is one of the Variants).
+TEST(OgmDamageReport, ABeginningOfStreamPageWrittenTwiceIsPassedOver) {
+    const OggBytes clean = ReadFixture("theora_vorbis.ogg");
+    const std::vector<Page> pages = Pages(clean);
+    OggBytes twice(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(pages[1].offset));
+    twice.insert(twice.end(), clean.begin(), clean.end());  // the Theora page again, then the whole file
+    const std::string path = WriteTemp(twice, "bos-twice.ogg");
+    const std::string wholePath = WriteTemp(clean, "bos-once.ogg");
+    const Scan whole = ScanFile(wholePath, OggScanOptions::Mode::Sequential);
+    for (const auto mode : {OggScanOptions::Mode::Sequential, OggScanOptions::Mode::Parallel}) {
+        const Scan s = ScanFile(path, mode);
+        ASSERT_TRUE(s.parsed);
+        EXPECT_TRUE(s.damage.Empty());
+        EXPECT_EQ(s.duration, whole.duration);
+        EXPECT_GT(s.duration, 0u);
+        EXPECT_EQ(s.audioTracks, 1u);
+        EXPECT_EQ(s.skippedStreams, 0u);
+    }
+    std::remove(path.c_str());
+    std::remove(wholePath.c_str());
 }
 
 TEST(OgmDamageReport, EntriesAreBoundedWhileTotalsCountAll) {
@@ -184,6 +222,8 @@ TEST(OgmDamageReport, EverySoundFixtureReportsNone) {
     for (const auto& e : std::filesystem::directory_iterator(KRELL_FIXTURE_DIR)) {
         const std::string ext = e.path().extension().string();
         if (ext != ".ogg" && ext != ".ogm") continue;
+        // Damaged as users' files are: a stream begins again under its serial (tested with the variants).
+        if (e.path().filename() == "theora_three_copies.ogg") continue;
         SCOPED_TRACE(e.path().filename().string());
         for (const auto mode : {OggScanOptions::Mode::Sequential, OggScanOptions::Mode::Parallel}) {
             const Scan s = ScanFile(e.path().string(), mode);

@@ -110,7 +110,8 @@ Opened OpenWith(const std::string& path, const std::string& folder, int cancelAt
           << ' ' << t->GetLastTime() << "\n";
     }
     for (const OgmSkippedStream& s : info.GetSkippedStreams())
-        o << "skipped " << s.serial << ' ' << static_cast<int>(s.codec) << "\n";
+        o << "skipped " << s.serial << ' ' << static_cast<int>(s.codec) << ' ' << static_cast<int>(s.reason)
+          << "\n";
     for (const OgmDamageReport::Entry& e : ogm.Damage().Entries())
         o << "damage " << static_cast<int>(e.kind) << ' ' << e.offset << ' ' << e.serial << ' ' << e.time
           << ' ' << e.amount << "\n";

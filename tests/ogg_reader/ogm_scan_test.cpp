@@ -278,6 +278,7 @@ TEST(OgmRecognition, StreamsWithoutAPlaceInTheCatalogueAreListedAsSkipped) {
     struct Skipped {
         std::uint32_t serial;
         OggCodec codec;
+        OgmSkipReason reason;
     };
     Bytes opusHead(19, 0);
     std::memcpy(opusHead.data(), "OpusHead", 8);
@@ -299,20 +300,34 @@ TEST(OgmRecognition, StreamsWithoutAPlaceInTheCatalogueAreListedAsSkipped) {
          {{1, theora}, {2, VorbisIdHeader(0, 44100)}},
          true,
          0,
-         {{2, OggCodec::Vorbis}}},
-        {"vorbis_without_rate", {{3, VorbisIdHeader(2, 0)}}, false, 0, {{3, OggCodec::Vorbis}}},
+         {{2, OggCodec::Vorbis, OgmSkipReason::NoChannels}}},
+        {"vorbis_without_rate",
+         {{3, VorbisIdHeader(2, 0)}},
+         false,
+         0,
+         {{3, OggCodec::Vorbis, OgmSkipReason::NoSampleRate}}},
         {"skeleton_opus_theora",
          {{0x534B454C, SkeletonHead()}, {1, theora}, {2, opusHead}},
          true,
          0,
-         {{0x534B454C, OggCodec::Skeleton}, {2, OggCodec::Opus}}},
+         {{0x534B454C, OggCodec::Skeleton, OgmSkipReason::KindNotRead},
+          {2, OggCodec::Opus, OgmSkipReason::KindNotRead}}},
         {"second_video",
          {{1, theora}, {2, OgmHeader("video", "DIV3", kFrame25, 1, 24, 64, 48)}, {3, theora}},
          true,
          0,
-         {{2, OggCodec::OgmVideo}, {3, OggCodec::Theora}}},
-        {"short_theora", {{5, shortTheora}}, false, 0, {{5, OggCodec::Theora}}},
-        {"unknown", {{0xFFFFFFF0u, Bytes{'?', '?'}}}, false, 0, {{0xFFFFFFF0u, OggCodec::Unknown}}},
+         {{2, OggCodec::OgmVideo, OgmSkipReason::SecondVideo},
+          {3, OggCodec::Theora, OgmSkipReason::SecondVideo}}},
+        {"short_theora",
+         {{5, shortTheora}},
+         false,
+         0,
+         {{5, OggCodec::Theora, OgmSkipReason::HeaderCutShort}}},
+        {"unknown",
+         {{0xFFFFFFF0u, Bytes{'?', '?'}}},
+         false,
+         0,
+         {{0xFFFFFFF0u, OggCodec::Unknown, OgmSkipReason::KindNotRead}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,12 +344,13 @@ TEST(OgmRecognition, StreamsWithoutAPlaceInTheCatalogueAreListedAsSkipped) {
         for (std::size_t i = 0; i < skipped.size(); ++i) {
             EXPECT_EQ(skipped[i].serial, c.skipped[i].serial) << i;
             EXPECT_EQ(skipped[i].codec, c.skipped[i].codec) << i;
+            EXPECT_EQ(skipped[i].reason, c.skipped[i].reason) << i;
             EXPECT_EQ(scan.ogm.PacketIndex().count(static_cast<std::int32_t>(skipped[i].serial)), 0u) << i;
         }
     }
     // The list is part of the catalogue: a fresh scan starts without it.
     OgmMediaInfo info;
-    info.AddSkippedStream({7, OggCodec::Opus});
+    info.AddSkippedStream({7, OggCodec::Opus, OgmSkipReason::KindNotRead});
     info.Reset();
     EXPECT_TRUE(info.GetSkippedStreams().empty());
 }
@@ -790,19 +806,33 @@ TEST(OgmTiming, StartOffsetComesFromTheFirstDataPageOfOgmVideoOnly) {
 }
 
 // Identification headers that no decoder can use: no rate (a time unit of 0, a rate term of 0) or no
-// picture (a side of 0). The video is not catalogued and is reported as unsupported; the file's other
-// streams are read.
+// picture (a side of 0). The video is not catalogued, is listed as skipped with the reason and is reported
+// as unsupported; the file's other streams are read.
 TEST(OgmVideoHeader, NoRateOrNoPictureLeavesTheVideoUnread) {
-    const std::pair<const char*, Bytes> cases[] = {
-        {"OGM time unit 0", OgmHeader("video", "XVID", 0, 1, 24, 320, 240)},
-        {"OGM width 0", OgmHeader("video", "XVID", 400000, 1, 24, 0, 240)},
-        {"OGM height 0", OgmHeader("video", "XVID", 400000, 1, 24, 320, 0)},
-        {"Theora 25/0 frames a second", TheoraIdHeader({.frn = 25, .frd = 0})},
-        {"Theora 0/1 frames a second", TheoraIdHeader({.frn = 0, .frd = 1})},
-        {"Theora 0x0", TheoraIdHeader({.width = 0, .height = 0})},
-        {"Theora 320x0", TheoraIdHeader({.width = 320, .height = 0})},
+    const struct {
+        const char* what;
+        Bytes header;
+        OgmSkipReason reason;
+    } cases[] = {
+        {"OGM time unit 0", OgmHeader("video", "XVID", 0, 1, 24, 320, 240), OgmSkipReason::NoFrameRate},
+        {"OGM 0 samples per unit", OgmHeader("video", "XVID", 400000, 0, 24, 320, 240),
+         OgmSkipReason::NoFrameRate},
+        {"OGM negative time unit", OgmHeader("video", "XVID", -400000, 1, 24, 320, 240),
+         OgmSkipReason::FrameRateOutOfRange},
+        {"OGM width 0", OgmHeader("video", "XVID", 400000, 1, 24, 0, 240), OgmSkipReason::NoPictureSize},
+        {"OGM height 0", OgmHeader("video", "XVID", 400000, 1, 24, 320, 0), OgmSkipReason::NoPictureSize},
+        {"OGM width -1", OgmHeader("video", "XVID", 400000, 1, 24, -1, 240),
+         OgmSkipReason::PictureOutOfRange},
+        {"Theora 25/0 frames a second", TheoraIdHeader({.frn = 25, .frd = 0}), OgmSkipReason::NoFrameRate},
+        {"Theora 0/1 frames a second", TheoraIdHeader({.frn = 0, .frd = 1}), OgmSkipReason::NoFrameRate},
+        {"Theora 2000 frames a second", TheoraIdHeader({.frn = 2000, .frd = 1}),
+         OgmSkipReason::FrameRateOutOfRange},
+        {"Theora 0x0", TheoraIdHeader({.width = 0, .height = 0}), OgmSkipReason::NoPictureSize},
+        {"Theora 320x0", TheoraIdHeader({.width = 320, .height = 0}), OgmSkipReason::NoPictureSize},
+        {"Theora 16384 wide", TheoraIdHeader({.width = 16384, .height = 240}),
+         OgmSkipReason::PictureOutOfRange},
     };
-    for (const auto& [what, header] : cases) {
+    for (const auto& [what, header, reason] : cases) {
         SCOPED_TRACE(what);
         SyntheticOgg o;
         o.Page(1, header, 0);
@@ -817,9 +847,14 @@ TEST(OgmVideoHeader, NoRateOrNoPictureLeavesTheVideoUnread) {
         EXPECT_TRUE(scan.ogm.HasUnsupportedVideo());
         EXPECT_EQ(scan.ogm.GetAudioTrackCount(), 1u);
         EXPECT_GT(scan.info.GetAudioDuration(0), 0u);
+        ASSERT_EQ(scan.info.GetSkippedStreams().size(), 1u);
+        EXPECT_EQ(scan.info.GetSkippedStreams()[0].serial, 1u);
+        EXPECT_EQ(scan.info.GetSkippedStreams()[0].reason, reason);
     }
 }
 
+// Audio headers without a rate or without channels name nothing to time or decode: their streams are skipped
+// with the reason. A text track in a file without video has a rate of 0 to step by: no infinities.
 TEST(OgmTiming, ZeroRatesAndUnitsGiveZeroTimesNotInfinities) {
     SyntheticOgg o;
     o.Page(2, OgmHeader("audio", "0001", 0, 44100, 16, 2, 0), 0);    // no time unit
@@ -832,16 +867,12 @@ TEST(OgmTiming, ZeroRatesAndUnitsGiveZeroTimesNotInfinities) {
     }
     Scan scan(o.Write("zero_rates.ogm"));
     ASSERT_TRUE(scan.parsed);
-    ASSERT_EQ(scan.ogm.GetAudioTrackCount(), 2u);
-    EXPECT_EQ(scan.info.GetAudioSampleRate(0), 0u);
-    EXPECT_EQ(scan.info.GetAudioDuration(0), 0u);
-    EXPECT_EQ(scan.info.GetAudioChannels(0), 2);
-    EXPECT_EQ(scan.info.GetAudioSampleRate(1), 0u);
-    EXPECT_EQ(scan.info.GetAudioDuration(1), 0u);
+    EXPECT_EQ(scan.ogm.GetAudioTrackCount(), 0u);
+    const std::vector<OgmSkippedStream>& skipped = scan.info.GetSkippedStreams();
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0].reason, OgmSkipReason::NoSampleRate);
+    EXPECT_EQ(skipped[1].reason, OgmSkipReason::NoChannels);
     EXPECT_EQ(scan.info.GetTextDuration(0), 3u);  // 3, then 2 and 1 each continuing without a step
-    // The zero-channel IMA ADPCM track still gets a block.
-    EXPECT_TRUE(scan.ogm.SelectAudioTrack(1));
-    EXPECT_EQ(scan.ogm.WaveFormat().size(), 20u);
 }
 
 TEST(OgmPacketLayout, PayloadNeverReachesPastThePacket) {
@@ -983,6 +1014,7 @@ TEST(OgmStreamCount, StreamsPastTheBoundAreListedAsSkipped) {
     for (std::size_t i = 0; i < skipped.size(); ++i) {
         EXPECT_EQ(skipped[i].serial, StreamBounds::kMaxStreams + 1 + i);
         EXPECT_EQ(skipped[i].codec, i + 1 < skipped.size() ? OggCodec::OgmText : OggCodec::Vorbis);
+        EXPECT_EQ(skipped[i].reason, OgmSkipReason::StreamLimit);
     }
 }
 

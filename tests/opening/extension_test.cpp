@@ -366,7 +366,7 @@ TEST(Extension, TheDamageReportWithItsTotalsAndNoneWithoutAFile) {
     EXPECT_EQ(amount, 100);
     EXPECT_EQ(extension->GetDamageTotal(KrellDamageChecksum, &total, &amount), S_OK);
     EXPECT_EQ(total, 0);
-    EXPECT_EQ(extension->GetDamageTotal(4, &total, &amount), kInvalidArgument);
+    EXPECT_EQ(extension->GetDamageTotal(KrellDamageSerialReused + 1, &total, &amount), kInvalidArgument);
     TakeErrorDescription();
     LONG kind;
     LONGLONG offset, serial;

@@ -11,9 +11,12 @@ namespace {
 
 constexpr HRESULT kInvalidArgument = MakeHResult(0x80040308);
 
+constexpr const char* kNotRead = "a kind of stream that is not read";
+
 struct Skipped {
     ULONG serial;
     std::string codec;
+    std::string reason;
     bool operator==(const Skipped&) const = default;
 };
 
@@ -31,11 +34,14 @@ std::vector<Skipped> SkippedStreams(IOGMFile3* component) {
     LONG count = -1;
     EXPECT_EQ(extension->get_skippedStreamsCount(&count), S_OK);
     for (LONG i = 0; i < count; ++i) {
-        Skipped s{0, ""};
-        BSTR codec = nullptr;
+        Skipped s{0, "", ""};
+        BSTR codec = nullptr, reason = nullptr;
         EXPECT_EQ(extension->GetSkippedStream(i, &s.serial, &codec), S_OK);
+        EXPECT_EQ(extension->GetSkippedStreamReason(i, &reason), S_OK);
         s.codec = Utf8FromBstr(codec);
+        s.reason = Utf8FromBstr(reason);
         SysFreeString(codec);
+        SysFreeString(reason);
         streams.push_back(s);
     }
     return streams;
@@ -57,13 +63,13 @@ TEST(OpenSkippedStreams, OpusAndSkeletonAreListedWhileVideoAndAudioOpen) {
         const char* file;
         std::vector<Skipped> skipped;
     } cases[] = {
-        {"theora_vorbis_opus.ogg", {{2, "Opus"}}},
-        {"theora_vorbis_opus_skeleton.ogg", {{0x534B454C, "Skeleton"}, {2, "Opus"}}},
+        {"theora_vorbis_opus.ogg", {{2, "Opus", kNotRead}}},
+        {"theora_vorbis_opus_skeleton.ogg", {{0x534B454C, "Skeleton", kNotRead}, {2, "Opus", kNotRead}}},
         {"theora_vorbis.ogg", {}},
         // GStreamer begins its Skeleton stream after the others; oggz-chop before them.
-        {"gst_theora_vorbis_skeleton.ogg", {{0x534B454C, "Skeleton"}}},
+        {"gst_theora_vorbis_skeleton.ogg", {{0x534B454C, "Skeleton", kNotRead}}},
         {"gst_theora_vorbis.ogg", {}},
-        {"theora_vorbis_oggz_chop.ogg", {{0x534B454C, "Skeleton"}}},
+        {"theora_vorbis_oggz_chop.ogg", {{0x534B454C, "Skeleton", kNotRead}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -89,15 +95,19 @@ TEST(OpenSkippedStreams, TheExtensionRefusesBadArguments) {
     EXPECT_EQ(back.Get(), o);
 
     ULONG serial = 0;
-    BSTR codec = nullptr;
+    BSTR codec = nullptr, reason = nullptr;
     EXPECT_EQ(extension->GetSkippedStream(0, &serial, &codec), kInvalidArgument);  // nothing open
+    EXPECT_EQ(extension->GetSkippedStreamReason(0, &reason), kInvalidArgument);
     ASSERT_EQ(Open(o, Fixture("theora_vorbis_opus.ogg")), S_OK) << TakeErrorDescription();
     EXPECT_EQ(extension->get_skippedStreamsCount(nullptr), kInvalidArgument);
     EXPECT_EQ(TakeErrorDescription(), "Invalid argument.");
     for (LONG index : {-1, 1}) {
         EXPECT_EQ(extension->GetSkippedStream(index, &serial, &codec), kInvalidArgument) << index;
         EXPECT_EQ(codec, nullptr);
+        EXPECT_EQ(extension->GetSkippedStreamReason(index, &reason), kInvalidArgument) << index;
+        EXPECT_EQ(reason, nullptr);
     }
+    EXPECT_EQ(extension->GetSkippedStreamReason(0, nullptr), kInvalidArgument);
     EXPECT_EQ(extension->GetSkippedStream(0, nullptr, &codec), kInvalidArgument);
     EXPECT_EQ(extension->GetSkippedStream(0, &serial, nullptr), kInvalidArgument);
     EXPECT_EQ(extension->GetSkippedStream(0, &serial, &codec), S_OK);
@@ -122,7 +132,66 @@ TEST(OpenSkippedStreams, ABadVorbisHeaderBesideVideoWithSerialFFFFFFFF) {
     double duration = 0.0;
     o->get_videoDuration(&duration);
     EXPECT_EQ(duration, 400.0);
-    EXPECT_EQ(SkippedStreams(o), (std::vector<Skipped>{{5, "Vorbis"}}));
+    EXPECT_EQ(SkippedStreams(o), (std::vector<Skipped>{{5, "Vorbis", "audio header names no channels"}}));
+}
+
+// An identification header no decoder can use (no frame rate, no picture, no channels, no sample rate) makes
+// only its own stream unreadable: it is listed with the reason, and the file's other streams open as they
+// would without it. Where nothing else is left to read, a file of such a video fails as one whose video no
+// decoder takes (HostileHeader.OutOfRangeVideoIsUnsupported).
+TEST(OpenSkippedStreams, AnUnusableHeaderSkipsOnlyItsStream) {
+    const struct {
+        const char* what;
+        Bytes header;
+        Skipped skipped;
+    } cases[] = {
+        {"OGM video, time unit 0",
+         OgmHeader("video", "XVID", 0, 1, 24, 64, 48),
+         {1, "OGM video", "video header names no frame rate"}},
+        {"OGM video, height 0",
+         OgmHeader("video", "XVID", 400000, 1, 24, 64, 0),
+         {1, "OGM video", "video header names no picture size"}},
+        {"Theora 0/1 frames a second",
+         TheoraIdHeader(TheoraId{64, 48, 0, 1}),
+         {1, "Theora", "video header names no frame rate"}},
+        {"Theora 0x48", TheoraIdHeader(TheoraId{0, 48}), {1, "Theora", "video header names no picture size"}},
+        {"OGM PCM, 0 channels",
+         OgmHeader("audio", "0001", 10000000, 44100, 16, 0, 0),
+         {1, "OGM audio", "audio header names no channels"}},
+        {"OGM PCM, time unit 0",
+         OgmHeader("audio", "0001", 0, 44100, 16, 2, 0),
+         {1, "OGM audio", "audio header names no sample rate"}},
+        {"Vorbis at 0 Hz", VorbisIdHeader(2, 0), {1, "Vorbis", "audio header names no sample rate"}},
+    };
+    for (const auto& c : cases) {
+        // With a usable video stream after the unusable one, and without: then a file of audio alone.
+        for (const bool video : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (video ? ", then video" : ", no other video"));
+            SyntheticOgg ogg;
+            ogg.Page(1, c.header, 0);
+            if (video) ogg.Page(2, OgmHeader("video", "XVID", 400000, 1, 24, 64, 48, 64 * 48 * 3), 0);
+            ogg.Page(3, OgmHeader("audio", "0001", 10000000, 44100, 16, 1, 0), 0);
+            if (video) ogg.Page(2, OgmComment(), 0);
+            ogg.Page(3, OgmComment(), 0);
+            for (int frame = 0; frame < 10; ++frame) {
+                ogg.Page(1, OgmData(true, 50), frame);
+                if (video) ogg.Page(2, OgmData(true, 50), frame);
+                ogg.Page(3, OgmData(true, 1764), 882 * (frame + 1));
+            }
+            ComPtr<IOGMFile3> component = NewComponent();
+            IOGMFile3* o = component.Get();
+            ASSERT_EQ(Open(o, ogg.Write("unusable_header.ogm")), S_OK) << TakeErrorDescription();
+            // The first usable video stream is the main video; the unusable one is no second video.
+            EXPECT_EQ(Count(o, &IOGMFile3::get_videoTracksCount), video ? 1 : 0);
+            EXPECT_EQ(Count(o, &IOGMFile3::get_audioTracksCount), 1);
+            double duration = 0.0;
+            o->get_videoDuration(&duration);
+            EXPECT_EQ(duration, video ? 400.0 : 0.0);
+            o->get_audioDuration(&duration);
+            EXPECT_EQ(duration, 200.0);
+            EXPECT_EQ(SkippedStreams(o), std::vector<Skipped>{c.skipped});
+        }
+    }
 }
 
 TEST(OpenSkippedStreams, AVorbisOnlyFileWithSerialFFFFFFFFOpens) {
@@ -168,8 +237,9 @@ TEST(OpenSkippedStreams, AStreamWithoutItsFirstPageIsListed) {
         std::string file;
         std::vector<Skipped> skipped;
     } cases[] = {
-        {Fixture("theora_vorbis_headless.ogg"), {{0, "Theora"}}},
-        {cut.Write("theora_vorbis_cut_after_headers.ogg"), {{0, "unknown"}}},
+        {Fixture("theora_vorbis_headless.ogg"), {{0, "Theora", "its first page is not in the file"}}},
+        {cut.Write("theora_vorbis_cut_after_headers.ogg"),
+         {{0, "unknown", "its first page is not in the file"}}},
     };
     ComPtr<IOGMFile3> reference = NewComponent();
     ASSERT_EQ(Open(reference.Get(), Fixture("theora_vorbis.ogg")), S_OK) << TakeErrorDescription();

@@ -46,10 +46,14 @@ for path, line in zip(files, lines):
         failures.append(f"{path}: error entry {'missing' if path == missing else 'unexpected'}")
     if path.endswith("ogm_xvid_mp3_vorbis_two_srt.ogm"):
         good = entry
-    if path in fixtures and entry.get("damage", {}).get("summary") != "":
+    kinds = [e["kind"] for e in entry.get("damage", {}).get("entries", [])]
+    if path.endswith("theora_three_copies.ogg"):
+        # Damaged as joined copies are: its streams begin again under their serials.
+        if kinds != ["serial_reused"]:
+            failures.append(f"{path}: damage entries {kinds}, expected serial_reused")
+    elif path in fixtures and entry.get("damage", {}).get("summary") != "":
         failures.append(f"{path}: damage reported in a sound fixture: {entry.get('damage')}")
     if path == damaged:
-        kinds = [e["kind"] for e in entry.get("damage", {}).get("entries", [])]
         if kinds != ["junk", "cut_short"]:
             failures.append(f"{path}: damage entries {kinds}, expected junk and cut_short")
 if "no-such-file.ogg" not in run.stderr:

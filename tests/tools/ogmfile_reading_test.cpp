@@ -195,7 +195,7 @@ TEST(Info, SkippedStreams) {
     } cases[] = {
         {"theora_vorbis_opus_skeleton.ogg",
          {{0, 0x534B454C, "skeleton"}, {3, 2, "opus"}},
-         "skipped stream: serial 0x534B454C, Skeleton\n"},
+         "skipped stream: serial 0x534B454C, Skeleton (a kind of stream that is not read)\n"},
         {"vorbis_only.ogg", {}, nullptr},
     };
     for (const auto& c : cases) {
@@ -217,6 +217,7 @@ TEST(Info, SkippedStreams) {
             EXPECT_EQ((*skipped[i])["codec_name"].string, c.skipped[i].codec) << i;
             EXPECT_EQ((*skipped[i])["codec_type"].kind, JsonValue::Kind::kNull) << i;
             EXPECT_EQ((*skipped[i])["track"].kind, JsonValue::Kind::kNull) << i;
+            EXPECT_EQ((*skipped[i])["skip_reason"].string, "a kind of stream that is not read") << i;
         }
         EXPECT_EQ(audio, 1);  // the Vorbis stream opens beside them
 

@@ -31,6 +31,8 @@ std::string ReportedDamage::Summary() const {
         part(Plural(t.amount, "page's granule", "pages' granules") + " not taken");
     if (const Total& t = totals[KrellDamageCutShort]; t.count)
         part(Plural(t.count, "stream", "streams") + " cut short");
+    if (const Total& t = totals[KrellDamageSerialReused]; t.count)
+        part(Plural(t.amount, "byte", "bytes") + " not read after a stream begins again");
     return line;
 }
 
@@ -44,6 +46,8 @@ const char* DamageKindName(LONG kind) {
             return "granule_not_taken";
         case KrellDamageCutShort:
             return "cut_short";
+        case KrellDamageSerialReused:
+            return "serial_reused";
     }
     return "unknown";
 }

@@ -22,14 +22,15 @@ struct ReportedDamage {
         std::int64_t amount = 0;  // bytes, or pages for granules not taken
     };
     std::vector<Entry> entries;   // the first ones the component lists, in file order
-    std::array<Total, 4> totals;  // by KrellDamageKind
+    std::array<Total, 5> totals;  // by KrellDamageKind
 
     bool Empty() const;
     // "3 pages failed their checksum, 1200 bytes of junk"; empty for a sound file.
     std::string Summary() const;
 };
 
-// The name of a kind in JSON: "junk", "checksum", "granule_not_taken", "cut_short".
+// The name of a kind in JSON: "junk", "checksum", "granule_not_taken", "cut_short",
+// "serial_reused".
 const char* DamageKindName(LONG kind);
 
 // Throws ToolError when the component offers no extension interface or a member of it fails.

@@ -86,8 +86,8 @@ void PrintText(const FileReport& report) {
                             LabelText(s.labels).c_str());
                 break;
             case ReportedStream::Type::kSkipped:
-                std::printf("skipped stream: serial 0x%08X, %s\n", static_cast<unsigned>(s.serial),
-                            s.codec.c_str());
+                std::printf("skipped stream: serial 0x%08X, %s (%s)\n", static_cast<unsigned>(s.serial),
+                            s.codec.c_str(), s.skipReason.c_str());
                 break;
         }
     }

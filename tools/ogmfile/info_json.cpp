@@ -109,6 +109,7 @@ void Stream(JsonWriter& json, const ReportedStream& stream) {
     json.Key("codec_name").String(type ? stream.codec : Lowercase(stream.codec));
     json.Key("skipped").Boolean(!type).Key("track");
     type ? json.Integer(stream.track) : json.Null();
+    if (!type) json.Key("skip_reason").String(stream.skipReason);
     if (type) {
         if (stream.type == ReportedStream::Type::kVideo) VideoFields(json, stream);
         if (stream.type == ReportedStream::Type::kAudio) AudioFields(json, stream);

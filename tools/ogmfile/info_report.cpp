@@ -104,6 +104,10 @@ FileReport ReadFileReport(IOGMFile3* component, const std::string& path) {
         Check(extension->GetSkippedStream(i, &stream.serial, codec.ReleaseAndGetAddressOf()),
               "GetSkippedStream");
         stream.codec = codec.Utf8();
+        BStr reason;
+        Check(extension->GetSkippedStreamReason(i, reason.ReleaseAndGetAddressOf()),
+              "GetSkippedStreamReason");
+        stream.skipReason = reason.Utf8();
         Check(extension->GetStreamIndex(stream.serial, &stream.index), "GetStreamIndex");
         report.streams.push_back(std::move(stream));
     }

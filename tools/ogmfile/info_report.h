@@ -19,6 +19,7 @@ struct ReportedStream {
     ULONG serial = 0;
     LONG index = -1;  // position among the file's streams, as ffprobe numbers them
     std::string codec;
+    std::string skipReason;  // kSkipped only: why the stream is not read
     double startMs = 0.0;
     std::optional<double> endMs;  // where the stream ends; none for a skipped stream
     std::vector<std::string> comments;
