@@ -149,6 +149,10 @@ TerminalRun RunOnTerminalAndInterrupt(const std::vector<std::string>& argv, cons
         setenv("KRELL_REGISTRY", TempPath("registry.reg").c_str(), 1);
         setenv("KRELL_SYSTEM_REGISTRY", TempPath("system-registry.reg").c_str(), 1);
         setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" KRELL_LSAN_SUPPRESSIONS, 1);
+        // Every open scans its file: an open taken from the index cache that an earlier run wrote ends before
+        // any interrupt can reach it, and the user's own cache folder stays untouched.
+        setenv("OGMFILE_NO_INDEX_CACHE", "1", 1);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
