@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ogg_reader/ogg_page_probe.h"
+#include "ogg_codecs/ogg_page_probe.h"
 
 namespace {
 // The longest page header: the fixed part and 255 lacing values.
