@@ -78,6 +78,11 @@ std::optional<OggPageHeader> OggPageHeader::At(std::span<const std::uint8_t> byt
     return OggPageHeader(bytes.data(), headerSize, BodySizeOf(bytes.data(), headerSize));
 }
 
+std::optional<OggPageHeader> OggPageHeader::Of(const ogg_page& page) {
+    if (!page.header || page.header_len <= 0) return std::nullopt;
+    return At({page.header, static_cast<std::size_t>(page.header_len)});
+}
+
 std::int64_t OggPageHeader::Granule() const {
     return static_cast<std::int64_t>(LoadLe(bytes_ + kGranule, 8));
 }

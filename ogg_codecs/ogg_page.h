@@ -78,6 +78,8 @@ class OggPageHeader {
   public:
     // The header at the start of `bytes`, when they begin with the capture pattern and hold it whole.
     static std::optional<OggPageHeader> At(std::span<const std::uint8_t> bytes);
+    // The header of a page in libogg's structure (its header part, whatever holds the body).
+    static std::optional<OggPageHeader> Of(const ogg_page& page);
 
     std::uint8_t Version() const { return bytes_[ogg_page_layout::kVersion]; }
     std::uint8_t Flags() const { return bytes_[ogg_page_layout::kFlags]; }

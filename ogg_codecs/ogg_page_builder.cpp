@@ -42,11 +42,12 @@ void SetOggPageSequence(std::uint8_t* header, std::uint32_t sequence) {
 
 std::vector<std::uint8_t> BuildOggPage(const OggPageFields& fields, std::span<const std::uint8_t> lacing,
                                        std::span<const std::uint8_t> body) {
-    std::vector<std::uint8_t> page(kOggPageFixedHeaderSize + lacing.size() + body.size());
-    WriteOggPageHeader(fields, lacing, page.data());
     const std::size_t headerSize = kOggPageFixedHeaderSize + lacing.size();
-    std::copy(body.begin(), body.end(), page.begin() + static_cast<std::ptrdiff_t>(headerSize));
-    const std::uint32_t crc = PageChecksum(page.data(), headerSize, page.data() + headerSize, body.size());
-    StoreLe(page.data() + kChecksum, 4, crc);
-    return page;
+    std::vector<std::uint8_t> bytes(headerSize + body.size());
+    WriteOggPageHeader(fields, lacing, bytes.data());
+    std::copy(body.begin(), body.end(), bytes.begin() + static_cast<std::ptrdiff_t>(headerSize));
+    ogg_page page{bytes.data(), static_cast<long>(headerSize), bytes.data() + headerSize,
+                  static_cast<long>(body.size())};
+    SetPageChecksum(page);
+    return bytes;
 }
