@@ -12,7 +12,6 @@
 #include "ogg_codecs/ogg_page.h"
 #include "ogg_codecs/ogg_page_probe.h"
 #include "ogg_codecs/ogm_stream_header.h"
-#include "ogg_codecs/page_checksum.h"
 #include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/vorbis_identification.h"
 #include "ogg_codecs/vorbis_packet_samples.h"
