@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "ogg_codecs/ogg_page.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -10,8 +12,8 @@ namespace {
 
 constexpr std::uint32_t kPolynomial = 0x04C11DB7;
 constexpr std::size_t kSlices = 16;
-constexpr std::size_t kChecksumField = 22;  // offset of the stored checksum in the page header
-constexpr std::size_t kFixedHeader = 27;
+constexpr std::size_t kChecksumField = ogg_page_layout::kChecksum;
+constexpr std::size_t kFixedHeader = kOggPageFixedHeaderSize;
 
 // tables[k][b]: the CRC of byte b followed by k zero bytes. Sixteen bytes then fold into the CRC with one
 // lookup each, independent of one another.
@@ -142,8 +144,9 @@ std::uint32_t PageChecksum(const unsigned char* header, std::size_t headerLength
 bool PageChecksumValid(const unsigned char* header, std::size_t headerLength, const unsigned char* body,
                        std::size_t bodyLength) {
     if (headerLength < kFixedHeader) return false;
-    const std::uint32_t stored = std::uint32_t{header[22]} | std::uint32_t{header[23]} << 8 |
-                                 std::uint32_t{header[24]} << 16 | std::uint32_t{header[25]} << 24;
+    const unsigned char* field = header + kChecksumField;
+    const std::uint32_t stored = std::uint32_t{field[0]} | std::uint32_t{field[1]} << 8 |
+                                 std::uint32_t{field[2]} << 16 | std::uint32_t{field[3]} << 24;
     return stored == PageChecksum(header, headerLength, body, bodyLength);
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ogg_reader/ogg_page_probe.h"
+#include "ogg_codecs/ogg_page_probe.h"
 
 void ScanBlock(const unsigned char* data, std::int64_t dataOffset, std::size_t dataSize,
                std::int64_t blockBegin, std::int64_t blockEnd, bool dataReachesEnd, BlockScan* out) {

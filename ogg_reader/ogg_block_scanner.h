@@ -29,6 +29,7 @@ struct BlockScan {
 };
 
 // Walks the pages that start in [blockBegin, blockEnd). `data` holds the file's bytes from `dataOffset` on,
-// `dataSize` of them, at least to blockEnd + kMaxOggPageSize or to the end of the file (`dataReachesEnd`).
+// `dataSize` of them, at least to blockEnd + kOggPageLargestSize or to the end of the file
+// (`dataReachesEnd`).
 void ScanBlock(const unsigned char* data, std::int64_t dataOffset, std::size_t dataSize,
                std::int64_t blockBegin, std::int64_t blockEnd, bool dataReachesEnd, BlockScan* out);

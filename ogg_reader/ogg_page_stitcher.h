@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ogg_codecs/ogg_page_probe.h"
 #include "ogg_reader/ogg_block_scanner.h"
-#include "ogg_reader/ogg_page_probe.h"
 
 struct StitchedPage {
     const unsigned char* bytes;  // the whole page, valid during the call that hands it on

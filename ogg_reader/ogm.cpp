@@ -18,6 +18,7 @@
 #include "ogg_codecs/comment_header.h"
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/ogg_page.h"
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_codecs/stream_bounds.h"
 #include "ogg_codecs/theora_header.h"
@@ -131,17 +132,19 @@ bool COgm::Open(const std::string& path) {
         ::close(descriptor);
         return false;
     }
-    char magic[4] = {};
-    const bool ok = std::fread(magic, 1, sizeof magic, file) == sizeof magic &&
-                    std::memcmp(magic, "OggS", sizeof magic) == 0 && fseeko(file, 0, SEEK_SET) == 0;
+    std::uint8_t start[sizeof kOggCapturePattern] = {};
+    const bool ok = std::fread(start, 1, sizeof start, file) == sizeof start && StartsWithOggCapture(start) &&
+                    fseeko(file, 0, SEEK_SET) == 0;
     if (!ok) Close();
     return ok;
 }
 
 long COgm::ReadPage(ogg_sync_state* sync, ogg_page* page) {
+    // The file offset of the sync layer's read position. The scan reads the file through once: the position
+    // stands where the page returned last ends, and every byte the sync layer passes over or returns as a
+    // page moves it on.
+    std::int64_t at = pagePosition;
     for (;;) {
-        // The file offset of the sync layer's read position: the end of the data read less what is unread.
-        const std::int64_t at = readOffset - (sync->fill - sync->returned);
         const long r = ogg_sync_pageseek(sync, page);
         if (r > 0) {
             // The page's true place in the file, bytes skipped before it counted: the readers seek there.
@@ -153,6 +156,7 @@ long COgm::ReadPage(ogg_sync_state* sync, ogg_page* page) {
         if (r < 0) {
             // Bytes skipped while looking for the capture pattern: not a checked page.
             checkedPages.Skipped(at, at - r);
+            at -= r;
             continue;
         }
         char* buffer = ogg_sync_buffer(sync, kReadBlock);
@@ -228,11 +232,7 @@ bool COgm::ScanInParallel(ParseProgressSink* sink, std::int64_t start, std::int6
         // whole blocks until it holds every byte it had to look at.
         const std::int64_t blocks = (p.need - start + kReadBlock - 1) / kReadBlock;
         readOffset = std::max(readOffset, std::min(size, start + blocks * kReadBlock));
-        ogg_page page;
-        page.header = const_cast<unsigned char*>(p.bytes);
-        page.header_len = 27 + p.bytes[26];
-        page.body = page.header + page.header_len;
-        page.body_len = static_cast<long>(p.length) - page.header_len;
+        ogg_page page = OggPageView::Framed(p.bytes, p.length).AsOggPage();
         return HandlePage(sink, &page);
     };
     return scan.Run(take) == ParallelPageScan::Result::Complete;
@@ -258,7 +258,7 @@ bool COgm::Parse(ParseProgressSink* sink) {
         const off_t at = ftello(file);
         const std::int64_t start = at > 0 ? at : 0;
         readOffset = start;
-        pageStart = pagePosition = 0;
+        pageStart = pagePosition = start;
         const int descriptor = fileno(file);
         checkedPages.BeginScan(descriptor, start);
 

@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
+#include <span>
 
-#include "ogg_reader/ogg_page_probe.h"
+#include "ogg_codecs/ogg_page.h"
 
 namespace {
-// The longest page header: the fixed part and 255 lacing values.
-constexpr std::size_t kMaxHeader = 27 + 255;
 constexpr std::size_t kSearchChunk = std::size_t{1} << 16;
 
 std::size_t ReadAt(int descriptor, std::int64_t at, std::size_t count, unsigned char* into) {
@@ -22,25 +21,20 @@ std::size_t ReadAt(int descriptor, std::int64_t at, std::size_t count, unsigned 
     return got;
 }
 
-// The offset of the first "OggS" in [from, to), or `to`.
+// The offset of the first capture pattern in [from, to), or `to`.
 std::int64_t FindCapture(int descriptor, std::int64_t from, std::int64_t to) {
-    std::vector<unsigned char> chunk(kSearchChunk + 3);
+    constexpr std::size_t kOverlap = sizeof kOggCapturePattern - 1;
+    std::vector<unsigned char> chunk(kSearchChunk + kOverlap);
     while (from < to) {
-        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(to - from + 3, chunk.size()));
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(to - from + kOverlap, chunk.size()));
         const std::size_t got = ReadAt(descriptor, from, want, chunk.data());
-        if (got < 4) return to;
-        for (std::size_t i = 0; i + 4 <= got; ++i)
-            if (std::memcmp(chunk.data() + i, "OggS", 4) == 0)
-                return std::min(to, from + static_cast<std::int64_t>(i));
-        from += static_cast<std::int64_t>(got - 3);
+        if (got <= kOverlap) return to;
+        const std::size_t found = FindOggCapture({chunk.data(), got});
+        if (found < got) return std::min(to, from + static_cast<std::int64_t>(found));
+        from += static_cast<std::int64_t>(got - kOverlap);
     }
     return to;
-}
-
-std::int64_t SerialOf(const unsigned char* header, std::size_t size) {
-    if (size < 18) return -1;
-    return std::int64_t{header[14]} | std::int64_t{header[15]} << 8 | std::int64_t{header[16]} << 16 |
-           std::int64_t{header[17]} << 24;
 }
 
 std::string Plural(std::int64_t n, const char* one, const char* many) {
@@ -57,28 +51,27 @@ void OgmDamageReport::Add(const Entry& entry) {
 }
 
 void OgmDamageReport::AddPassedOver(int descriptor, std::int64_t from, std::int64_t to, bool fileEnds) {
-    unsigned char header[kMaxHeader];
+    unsigned char start[kOggPageLargestHeaderSize];
     std::int64_t pos = from;
     while (pos < to) {
         const std::size_t got = ReadAt(
-            descriptor, pos, static_cast<std::size_t>(std::min<std::int64_t>(to - pos, kMaxHeader)), header);
+            descriptor, pos,
+            static_cast<std::size_t>(std::min<std::int64_t>(to - pos, kOggPageLargestHeaderSize)), start);
         if (got == 0) return;
-        if (got >= 4 && std::memcmp(header, "OggS", 4) == 0) {
-            const std::int64_t serial = SerialOf(header, got);
-            const bool headerWhole = got >= 27 && got >= 27 + std::size_t{header[26]};
-            std::int64_t length = 0;
-            if (headerWhole) {
-                length = 27 + header[26];
-                for (unsigned i = 0; i < header[26]; ++i) length += header[27 + i];
-            }
-            if (!headerWhole || pos + length > to) {
+        const std::span<const std::uint8_t> bytes(start, got);
+        if (StartsWithOggCapture(bytes)) {
+            const std::optional<std::uint32_t> pageSerial = SerialAtOggPageStart(bytes);
+            const std::int64_t serial = pageSerial ? std::int64_t{*pageSerial} : -1;
+            const std::optional<OggPageHeader> header = OggPageHeader::At(bytes);
+            const std::int64_t length = header ? static_cast<std::int64_t>(header->PageSize()) : 0;
+            if (!header || pos + length > to) {
                 // The page's bytes reach past what was passed over: at the end of the file, a page the file
                 // cuts short; elsewhere a page whose header is damaged, running into the sound page after it.
                 const Kind kind = fileEnds ? Kind::CutShort : Kind::Checksum;
                 Add(Entry{kind, pos, serial, -1, to - pos});
                 return;
             }
-            if (header[4] == 0) {
+            if (header->Version() == 0) {
                 Add(Entry{Kind::Checksum, pos, serial, -1, length});
                 pos += length;
                 continue;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "ogg_codecs/ogg_page.h"
 #include "ogg_codecs/page_checksum.h"
 #include "ogg_codecs/stream_bounds.h"
 #include "ogg_codecs/theora_header.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr std::string_view kMagic = "KrOgmIdx";
 constexpr std::size_t kHeaderSize = 8 + 4 + 4 + 8;
-constexpr std::size_t kLargestPage = 27 + 255 + 255 * 255;
 // Files modified this recently before their scan are not stored: a later change within the same tick of
 // the file system's clock would leave the modification time as it was.
 constexpr std::int64_t kSettledSeconds = 2;
@@ -124,14 +124,17 @@ std::optional<std::vector<std::uint8_t>> ReadRange(int descriptor, std::int64_t 
 
 // The length of the Ogg page at `offset`, from its header; 0 when there is no page header there.
 std::size_t PageLengthAt(int descriptor, std::int64_t offset) {
-    const auto header = ReadRange(descriptor, offset, 27);
-    if (!header || std::memcmp(header->data(), "OggS", 4) != 0) return 0;
-    const std::size_t segments = (*header)[26];
-    const auto lacing = ReadRange(descriptor, offset + 27, segments);
+    auto header = ReadRange(descriptor, offset, kOggPageFixedHeaderSize);
+    if (!header) return 0;
+    // The fixed part tells how long the whole header is.
+    const OggPageFraming framing = FrameOggPage(*header);
+    if (framing.kind == OggPageFraming::Kind::NotPage) return 0;
+    const auto lacing = ReadRange(descriptor, offset + static_cast<std::int64_t>(header->size()),
+                                  framing.need - header->size());
     if (!lacing) return 0;
-    std::size_t length = 27 + segments;
-    for (std::uint8_t v : *lacing) length += v;
-    return length;
+    header->insert(header->end(), lacing->begin(), lacing->end());
+    const std::optional<OggPageHeader> whole = OggPageHeader::At(*header);
+    return whole ? whole->PageSize() : 0;
 }
 
 // The file's first page and its last one as the scan found it ([lastStart, lastEnd)).
@@ -150,7 +153,7 @@ std::optional<Landmarks> ReadLandmarks(int descriptor, std::int64_t lastStart, s
         marks.first = std::move(*first);
     }
     if (lastEnd > lastStart && lastStart >= 0 &&
-        lastEnd - lastStart <= static_cast<std::int64_t>(kLargestPage)) {
+        lastEnd - lastStart <= static_cast<std::int64_t>(kOggPageLargestSize)) {
         auto last = ReadRange(descriptor, lastStart, static_cast<std::size_t>(lastEnd - lastStart));
         if (!last) return std::nullopt;
         marks.last = std::move(*last);
@@ -347,7 +350,7 @@ bool OgmIndexCache::Restore(COgm& ogm) const {
         const std::vector<std::uint8_t> first = r.Bytes();
         const auto lastStart = r.Number<std::int64_t>();
         const std::vector<std::uint8_t> last = r.Bytes();
-        if (!r.Ok() || last.size() > kLargestPage || lastStart < 0 ||
+        if (!r.Ok() || last.size() > kOggPageLargestSize || lastStart < 0 ||
             static_cast<std::uint64_t>(lastStart) > identity->size)
             return false;
         const auto lastEnd = lastStart + static_cast<std::int64_t>(last.size());

@@ -9,8 +9,9 @@
 #include "ogg_codecs/bounded_packets.h"
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/ogg_page.h"
+#include "ogg_codecs/ogg_page_probe.h"
 #include "ogg_codecs/ogm_stream_header.h"
-#include "ogg_codecs/page_checksum.h"
 #include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/vorbis_identification.h"
 #include "ogg_codecs/vorbis_packet_samples.h"
@@ -102,88 +103,69 @@ bool OgmStreamReader::DetectCodec() {
 bool OgmStreamReader::ReadBlock(bool* noBuffer) {
     const std::size_t size = nextReadSize;
     nextReadSize = kReadBlockSize;
-    char* buffer = ogg_sync_buffer(&sync.state, static_cast<long>(size));
-    if (!buffer) {
+    std::uint8_t* room = held.Space(size);
+    if (!room) {
         *noBuffer = true;
         return false;
     }
     if (descriptor == -1) return false;
     // A file changed since the scan no longer holds the pages it checked.
     if (checkedPages && !checkedPages->Unchanged(descriptor)) checkedPages = nullptr;
-    const ssize_t got = ::pread(descriptor, buffer, size, static_cast<off_t>(filePosition));
+    const ssize_t got = ::pread(descriptor, room, size, static_cast<off_t>(filePosition));
     if (got <= 0) return false;
     filePosition += got;
-    ogg_sync_wrote(&sync.state, static_cast<long>(got));
+    held.Wrote(static_cast<std::size_t>(got));
     return true;
 }
 
 OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
-    ogg_sync_state& s = sync.state;
-    if (s.storage < 0) return Framed::Check;  // the sync layer is in its error state
-    const unsigned char* at = s.data + s.returned;
-    const long held = s.fill - s.returned;
-    constexpr long kHeader = 27;
-    if (held < kHeader || std::memcmp(at, "OggS", 4) != 0 || at[4] != 0) return Framed::Check;
-    const long segments = at[26];
-    if (held - kHeader < segments) return Framed::Check;
-    const std::int32_t pageSerial =
-        static_cast<std::int32_t>(std::uint32_t{at[14]} | std::uint32_t{at[15]} << 8 |
-                                  std::uint32_t{at[16]} << 16 | std::uint32_t{at[17]} << 24);
-    const bool own = pageSerial == serial;
-    long total = kHeader + segments;
-    for (long i = 0; i < segments; ++i) total += at[kHeader + i];
-    const std::int64_t pageStart = filePosition - held;
-    bool verified = checkedPages && atPageStart && checkedPages->Covers(pageStart, pageStart + total);
+    const std::span<const std::uint8_t> bytes = held.Held();
+    const std::optional<OggPageHeader> header = OggPageHeader::At(bytes);
+    if (!header || header->Version() != 0) return Framed::Check;
+    const bool own = static_cast<std::int32_t>(header->Serial()) == serial;
+    const std::size_t total = header->PageSize();
+    const std::int64_t pageStart = filePosition - static_cast<std::int64_t>(bytes.size());
+    bool verified = checkedPages && atPageStart &&
+                    checkedPages->Covers(pageStart, pageStart + static_cast<std::int64_t>(total));
     if (own && !verified) {
         // A page of this serial that the scan did not vouch for is taken once its own checksum holds, as
-        // the sync layer would take it; anything else goes to the sync layer, which finds the next page.
-        if (total > held) return Framed::ReadMore;
-        if (!PageChecksumValid(at, static_cast<std::size_t>(kHeader + segments), at + kHeader + segments,
-                               static_cast<std::size_t>(total - kHeader - segments)))
-            return Framed::Check;
+        // the sync layer would take it; anything else goes to the probe, which finds the next page.
+        if (total > bytes.size()) return Framed::ReadMore;
+        if (!OggPageView::Framed(bytes.data(), total).ChecksumValid()) return Framed::Check;
         verified = true;
     }
     // Without the scan's word only pages of other serials are passed over unchecked, and only when the
     // next capture pattern stands where the page ends: damaged lacing values would otherwise carry the
-    // reader into the pages after it, where the checksum would have let the sync layer find them again.
-    if (total > held - (verified ? 0 : 4)) {
+    // reader into the pages after it, where the checksum would have let the probe find them again.
+    if (total > bytes.size() - (verified ? 0 : sizeof kOggCapturePattern)) {
         if (own) {
-            nextReadSize = std::max(kReadBlockSize, static_cast<std::size_t>(total - held + 4));
+            nextReadSize = std::max(kReadBlockSize, total - bytes.size() + sizeof kOggCapturePattern);
             return Framed::ReadMore;
         }
         // A foreign page that runs past the data read so far: what is left of it is never read.
         if (!verified) {
-            char next[4];
+            std::uint8_t next[sizeof kOggCapturePattern];
             if (descriptor == -1 ||
-                ::pread(descriptor, next, sizeof next, static_cast<off_t>(pageStart + total)) !=
-                    sizeof next ||
-                std::memcmp(next, "OggS", 4) != 0)
+                ::pread(descriptor, next, sizeof next,
+                        static_cast<off_t>(pageStart + static_cast<std::int64_t>(total))) != sizeof next ||
+                !StartsWithOggCapture(next))
                 return Framed::ReadMore;
         }
-        s.returned = s.fill;
-        filePosition = pageStart + total;
+        held.Clear();
+        filePosition = pageStart + static_cast<std::int64_t>(total);
         nextReadSize = kLargestPageHeader;
     } else {
-        if (!verified && std::memcmp(at + total, "OggS", 4) != 0) return Framed::Check;
-        if (own) {
-            page.header = const_cast<unsigned char*>(at);
-            page.header_len = kHeader + segments;
-            page.body = page.header + page.header_len;
-            page.body_len = total - page.header_len;
-        }
-        s.returned += static_cast<int>(total);
+        if (!verified && !StartsWithOggCapture(bytes.subspan(total))) return Framed::Check;
+        if (own) page = OggPageView::Framed(bytes.data(), total).AsOggPage();
+        held.Consume(total);
     }
-    // What ogg_sync_pageseek does with a page it returns, without its checksum.
-    s.headerbytes = 0;
-    s.bodybytes = 0;
-    s.unsynced = 0;
-    *length = total;
+    *length = static_cast<long>(total);
     return own ? Framed::Own : Framed::Foreign;
 }
 
 long OgmStreamReader::ReadNextPage() {
     pageHeldBack = false;
-    bool atEnd = false;  // no more file data: what is left goes to the sync layer as it is
+    bool atEnd = false;  // no more file data: what is left goes to the probe as it is
     for (;;) {
         long length = 0;
         const Framed framed = atEnd ? Framed::Check : TakeFramedPage(&length);
@@ -197,19 +179,25 @@ long OgmStreamReader::ReadNextPage() {
             continue;
         }
         if (framed == Framed::Check) {
-            length = ogg_sync_pageseek(&sync.state, &page);
-            if (length < 0) {
+            const std::span<const std::uint8_t> bytes = held.Held();
+            const OggPageProbe probe = ProbeOggPage(bytes.data(), bytes.size());
+            if (probe.kind == OggPageProbe::Kind::NotPage) {
                 // Bytes skipped while looking for the next capture pattern: until the reader is placed
                 // again, where a page begins is known only from the checksum.
+                held.Consume(NextCaptureCandidate(bytes.data(), bytes.size()));
                 atPageStart = false;
                 continue;
             }
-            if (length == 0) {
+            if (probe.kind == OggPageProbe::Kind::NeedMore) {
                 bool noBuffer = false;
                 if (!ReadBlock(&noBuffer)) return noBuffer ? -2 : 0;
                 continue;
             }
-            if (ogg_page_serialno(&page) != serial) continue;
+            const OggPageView found = OggPageView::Framed(bytes.data(), probe.length);
+            held.Consume(probe.length);
+            length = static_cast<long>(probe.length);
+            if (static_cast<std::int32_t>(found.Serial()) != serial) continue;
+            page = found.AsOggPage();
         }
         if (!inputStream.initialised && !inputStream.Init(ogg_page_serialno(&page))) return -1;
         if (PageIntoStream(&inputStream.state, &page) != 0) return -1;
@@ -366,7 +354,7 @@ bool OgmStreamReader::FindPage(std::int64_t time, std::size_t* position) const {
 void OgmStreamReader::PlaceAt(std::size_t entry) {
     if (inputStream.initialised) ogg_stream_reset(&inputStream.state);
     nextReadSize = kReadBlockSize;
-    ogg_sync_reset(&sync.state);
+    held.Clear();
     const OgmPageIndexEntry& e = (*pages)[entry];
     packetCursor = e.firstPacket;
     filePosition = e.filePosition;

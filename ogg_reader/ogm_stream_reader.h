@@ -1,9 +1,11 @@
 // OgmStreamReader: random access to the packets of one logical stream of an Ogg file.
 //
 // After the scan COgm creates one reader per indexed stream and opens it on the scan's packet and page
-// index of that stream. The reader has its own duplicate of the file descriptor and its own libogg sync and
-// stream state, so every stream is read independently. It takes in only the pages of its own serial number
-// (those the scan verified without checksumming them again, see OgmCheckedPages), keeps a packet cursor and a
+// index of that stream. The reader has its own duplicate of the file descriptor, its own bytes read and its
+// own libogg stream state, so every stream is read independently. It frames pages itself with the page view
+// and the probe (ogg_codecs/ogg_page_probe.h: the rules of libogg's sync layer) and takes in only the pages
+// of its own serial number (those the scan verified without checksumming them again, see OgmCheckedPages),
+// keeps a packet cursor and a
 // page cursor in step with what it delivers, seeks by time through the page index and delivers single packet
 // payloads (video and text) or a byte stream (audio). A Vorbis stream is delivered as a fresh Ogg Vorbis page
 // stream of serial number 0 that the reader re-muxes through libogg, with the stored granule positions.
@@ -26,6 +28,8 @@
 #include <span>
 #include <vector>
 
+#include "ogg_codecs/ogg_page.h"
+#include "ogg_reader/ogg_read_buffer.h"
 #include "ogg_reader/ogm_checked_pages.h"
 #include "ogg_reader/ogm_index.h"
 #include "platform/com_types.h"
@@ -35,7 +39,7 @@ class OgmStreamReader {
     // Bytes read from the file at a time.
     static constexpr std::size_t kReadBlockSize = 32768;
     // The longest page header: 27 bytes and 255 lacing values.
-    static constexpr std::size_t kLargestPageHeader = 27 + 255;
+    static constexpr std::size_t kLargestPageHeader = kOggPageLargestHeaderSize;
 
     OgmStreamReader();
     ~OgmStreamReader();
@@ -60,8 +64,8 @@ class OgmStreamReader {
 
     // Takes the next page of this serial into the input stream. Returns the page length (> 0); 0 at the end
     // of the data and also when the page cursor is at its limit (the page is taken in all the same); -1 when
-    // libogg refuses the page; -2 when the sync layer gives no buffer. Pages that complete no packet are read
-    // through, except for the first page after a key-frame seek.
+    // libogg refuses the page; -2 when no memory can be had for the bytes read. Pages that complete no packet
+    // are read through, except for the first page after a key-frame seek.
     long ReadNextPage();
 
     // Takes the next packet out and accounts for it (cursor, key flag, times). OGM and text readers pass
@@ -133,11 +137,6 @@ class OgmStreamReader {
 
   private:
     // libogg state owned by value; cleared on destruction.
-    struct SyncState {
-        ogg_sync_state state;
-        SyncState() { ogg_sync_init(&state); }
-        ~SyncState() { ogg_sync_clear(&state); }
-    };
     struct StreamState {
         ogg_stream_state state{};
         bool initialised = false;
@@ -147,24 +146,25 @@ class OgmStreamReader {
         }
     };
 
-    // Puts the reader at page entry `page`: empties the input and sync state, moves both cursors and the
-    // file position there and sets both times to the entry's time.
+    // Puts the reader at page entry `page`: empties the input state and the bytes held, moves both cursors
+    // and the file position there and sets both times to the entry's time.
     void PlaceAt(std::size_t page);
-    // What TakeFramedPage found at the sync layer's read position.
+    // What TakeFramedPage found at the start of the bytes held.
     enum class Framed {
         Own,       // a whole page of this serial, in `page`
         Foreign,   // a page of another serial, passed over
         ReadMore,  // a page that the data read so far does not hold to its end
-        Check,     // anything else: for ogg_sync_pageseek, which checks it and finds the next page
+        Check,     // anything else: for the probe, which checks it and finds the next page as libogg's sync
+                   // layer would
     };
     // Takes the page at the read position without checksumming it when the scan verified it (see
     // OgmCheckedPages), and passes over a page of another serial that the scan verified or whose length the
     // next capture pattern confirms; the bytes of a passed-over page not read yet stay unread. A page of
     // this serial that the scan did not verify is taken when its checksum holds. `*length` is the page's
-    // length. Everything else goes to the sync layer, which checks it and resynchronises.
+    // length. Everything else goes to the probe, which checks it and resynchronises.
     Framed TakeFramedPage(long* length);
-    // Reads the next block of the file (nextReadSize bytes) into the sync layer; false at the end of the data
-    // or when the sync layer gives no buffer (`*noBuffer` set).
+    // Reads the next block of the file (nextReadSize bytes) behind the bytes held; false at the end of the
+    // data or when no memory can be had for it (`*noBuffer` set).
     bool ReadBlock(bool* noBuffer);
     // Takes the next packet out of the input stream into `packet`, reading pages as needed; the cursor does
     // not move. False when no packet is left or the cursor stands at the end marker.
@@ -203,11 +203,11 @@ class OgmStreamReader {
     std::size_t packetCursor = 0;
     std::size_t pageCursor = 0;
     std::size_t monotonicPages = 0;  // see MonotonicPrefix
-    SyncState sync;
-    ogg_page page{};           // page last produced; points into the sync buffer
-    ogg_packet packet{};       // packet last taken out; points into the input stream's memory
-    StreamState inputStream;   // created at the first page read, with that page's serial number
-    StreamState outputStream;  // Vorbis re-muxing, serial number 0
+    OggReadBuffer held;              // bytes read from the file and not yet framed into pages
+    ogg_page page{};                 // page last produced; points into `held` until the next read
+    ogg_packet packet{};             // packet last taken out; points into the input stream's memory
+    StreamState inputStream;         // created at the first page read, with that page's serial number
+    StreamState outputStream;        // Vorbis re-muxing, serial number 0
     bool keyFlag = false;
     std::uint64_t lengthField = 0;
     bool vorbisMode = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "ogg_codecs/ogg_page.h"
 #include "platform/usable_cores.h"
 
 namespace {
@@ -79,7 +80,7 @@ void ParallelPageScan::Fill(Slot& slot, std::int64_t block) {
     const std::int64_t begin = BlockBegin(block);
     const std::int64_t end = std::min(size, begin + static_cast<std::int64_t>(blockSize));
     // The block and one longest page behind it: every page that starts in the block is whole in the data.
-    const std::int64_t dataEnd = std::min(size, end + static_cast<std::int64_t>(kMaxOggPageSize));
+    const std::int64_t dataEnd = std::min(size, end + static_cast<std::int64_t>(kOggPageLargestSize));
     const auto want = static_cast<std::size_t>(dataEnd - begin);
     slot.readFailed = false;
     try {

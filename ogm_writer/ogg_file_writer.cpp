@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 
+#include "ogg_codecs/ogg_page.h"
+#include "ogg_codecs/ogg_page_builder.h"
 #include "ogg_codecs/page_checksum.h"
 #include "ogm_writer/file_writer.h"
 #include "platform/bstr.h"
@@ -17,10 +20,10 @@ std::unique_ptr<unsigned char[]> CopyBytes(const unsigned char* data, long lengt
     return copy;
 }
 
-std::uint32_t SerialOf(const PageRecord& record) {
-    const unsigned char* h = record.header.get();
-    return static_cast<std::uint32_t>(h[14]) | static_cast<std::uint32_t>(h[15]) << 8 |
-           static_cast<std::uint32_t>(h[16]) << 16 | static_cast<std::uint32_t>(h[17]) << 24;
+// The serial number of a held page; none for a record without a page header.
+std::optional<std::uint32_t> SerialOf(const PageRecord& record) {
+    if (!record.header || record.headerLength <= 0) return std::nullopt;
+    return SerialAtOggPageStart({record.header.get(), static_cast<std::size_t>(record.headerLength)});
 }
 
 }  // namespace
@@ -153,7 +156,7 @@ bool OggFileWriter::HoldPage(const ogg_page& page) {
 namespace {
 
 void SetEndOfStream(PageRecord& page) {
-    page.header[5] |= 0x04;
+    AddOggPageFlags(page.header.get(), kOggPageEndsStream);
     ogg_page view{page.header.get(), page.headerLength, page.body.get(), page.bodyLength};
     SetPageChecksum(view);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ogg_codecs/ogg_page_builder.h"
 #include "ogg_codecs/page_checksum.h"
 
 namespace {
@@ -10,7 +11,6 @@ namespace {
 // The most data a page takes before it is closed once it holds four packets, as libogg's.
 constexpr long kPageFill = 4096;
 constexpr int kMaxSegments = 255;
-constexpr int kFixedHeader = 27;
 
 // Builds the next page from the lacing values held in `state` when `force` is set or the page is full.
 int TakePage(ogg_stream_state& state, ogg_page& page, bool force, long fill) {
@@ -53,42 +53,26 @@ int TakePage(ogg_stream_state& state, ogg_page& page, bool force, long fill) {
     }
     if (!force) return 0;
 
-    unsigned char* header = state.header;
-    std::memcpy(header, "OggS", 4);
-    header[4] = 0;
-    header[5] = 0;
-    if ((state.lacing_vals[0] & 0x100) == 0) header[5] |= 0x01;           // continues a packet
-    if (state.b_o_s == 0) header[5] |= 0x02;                              // first page of the stream
-    if (state.e_o_s && state.lacing_fill == segments) header[5] |= 0x04;  // last page of the stream
+    OggPageFields fields;
+    if ((state.lacing_vals[0] & 0x100) == 0) fields.flags |= kOggPageContinued;
+    if (state.b_o_s == 0) fields.flags |= kOggPageBeginsStream;
+    if (state.e_o_s && state.lacing_fill == segments) fields.flags |= kOggPageEndsStream;
     state.b_o_s = 1;
-
-    auto granuleBits = static_cast<std::uint64_t>(granule);
-    for (int i = 6; i < 14; ++i) {
-        header[i] = static_cast<unsigned char>(granuleBits & 0xff);
-        granuleBits >>= 8;
-    }
-    auto serial = static_cast<std::uint32_t>(state.serialno);
-    for (int i = 14; i < 18; ++i) {
-        header[i] = static_cast<unsigned char>(serial & 0xff);
-        serial >>= 8;
-    }
+    fields.granule = granule;
+    fields.serial = static_cast<std::uint32_t>(state.serialno);
     // A reset stream counts its pages from 0 again.
     if (state.pageno == -1) state.pageno = 0;
-    auto pageNumber = static_cast<std::uint32_t>(state.pageno++);
-    for (int i = 18; i < 22; ++i) {
-        header[i] = static_cast<unsigned char>(pageNumber & 0xff);
-        pageNumber >>= 8;
-    }
-    std::memset(header + 22, 0, 4);
-    header[26] = static_cast<unsigned char>(segments);
+    fields.sequence = static_cast<std::uint32_t>(state.pageno++);
+    unsigned char* header = state.header;
+    WriteOggPageHeader(fields, static_cast<std::uint8_t>(segments), header);
     long bodyBytes = 0;
     for (int i = 0; i < segments; ++i) {
-        header[kFixedHeader + i] = static_cast<unsigned char>(state.lacing_vals[i] & 0xff);
-        bodyBytes += header[kFixedHeader + i];
+        header[kOggPageFixedHeaderSize + i] = static_cast<unsigned char>(state.lacing_vals[i] & 0xff);
+        bodyBytes += header[kOggPageFixedHeaderSize + i];
     }
 
     page.header = header;
-    page.header_len = state.header_fill = kFixedHeader + segments;
+    page.header_len = state.header_fill = static_cast<int>(kOggPageFixedHeaderSize) + segments;
     page.body = state.body_data + state.body_returned;
     page.body_len = bodyBytes;
 

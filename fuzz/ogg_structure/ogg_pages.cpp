@@ -1,55 +1,34 @@
 #include "fuzz/ogg_structure/ogg_pages.h"
 
-#include <ogg/ogg.h>
-
 #include <algorithm>
 #include <cstring>
+#include <span>
+
+#include "ogg_codecs/ogg_page.h"
+#include "ogg_codecs/ogg_page_builder.h"
 
 namespace {
-
-constexpr std::size_t kHeaderSize = 27;
-
-std::uint64_t LoadLe(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t v = 0;
-    for (std::size_t i = n; i-- > 0;) v = (v << 8) | p[i];
-    return v;
-}
-
-void StoreLe(std::uint8_t* p, std::size_t n, std::uint64_t v) {
-    for (std::size_t i = 0; i < n; ++i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
-}
 
 // The page at `at`, when "OggS", its segment table and its body all fit in what is left.
 std::optional<OggPageRecord> PageAt(const std::uint8_t* data, std::size_t size, std::size_t at,
                                     std::size_t* length) {
-    if (size - at < kHeaderSize || std::memcmp(data + at, "OggS", 4) != 0) return std::nullopt;
-    const std::uint8_t* h = data + at;
-    const std::size_t segments = h[26];
-    if (size - at - kHeaderSize < segments) return std::nullopt;
-    std::size_t bodySize = 0;
-    for (std::size_t i = 0; i < segments; ++i) bodySize += h[kHeaderSize + i];
-    if (size - at - kHeaderSize - segments < bodySize) return std::nullopt;
+    const std::optional<OggPageView> view = OggPageView::At({data + at, size - at});
+    if (!view) return std::nullopt;
+    const OggPageFields fields = view->Fields();
     OggPageRecord page;
-    page.version = h[4];
-    page.flags = h[5];
-    page.granule = static_cast<std::int64_t>(LoadLe(h + 6, 8));
-    page.serial = static_cast<std::uint32_t>(LoadLe(h + 14, 4));
-    page.sequence = static_cast<std::uint32_t>(LoadLe(h + 18, 4));
-    page.lacing.assign(h + kHeaderSize, h + kHeaderSize + segments);
-    const std::uint8_t* body = h + kHeaderSize + segments;
-    page.body.assign(body, body + bodySize);
-    *length = kHeaderSize + segments + bodySize;
+    page.version = fields.version;
+    page.flags = fields.flags;
+    page.granule = fields.granule;
+    page.serial = fields.serial;
+    page.sequence = fields.sequence;
+    page.lacing.assign(view->Lacing().begin(), view->Lacing().end());
+    page.body.assign(view->Body().begin(), view->Body().end());
+    *length = view->PageSize();
     return page;
 }
 
 bool ChecksumHolds(const std::uint8_t* data, std::size_t length) {
-    const std::size_t headerSize = kHeaderSize + data[26];
-    OggBytes header(data, data + headerSize);
-    OggBytes body(data + headerSize, data + length);
-    ogg_page page{header.data(), static_cast<long>(header.size()), body.data(),
-                  static_cast<long>(body.size())};
-    ogg_page_checksum_set(&page);
-    return std::memcmp(header.data() + 22, data + 22, 4) == 0;
+    return OggPageView::Framed(data, length).ChecksumValid();
 }
 
 void Lace(OggBytes& lacing, std::size_t size) {
@@ -61,16 +40,7 @@ void Lace(OggBytes& lacing, std::size_t size) {
 
 std::vector<OggPageRecord::Segment> OggPageRecord::Packets() const {
     std::vector<Segment> packets;
-    std::size_t offset = 0, size = 0;
-    for (std::uint8_t lace : lacing) {
-        size += lace;
-        if (lace < 255) {
-            packets.push_back({offset, size, true});
-            offset += size;
-            size = 0;
-        }
-    }
-    if (!lacing.empty() && lacing.back() == 255) packets.push_back({offset, size, false});
+    for (const OggPagePacket& p : PacketsOfLacing(lacing)) packets.push_back({p.offset, p.size, p.ends});
     return packets;
 }
 
@@ -104,7 +74,8 @@ OggFileLayout OggFileLayout::Split(const std::uint8_t* data, std::size_t size) {
     std::vector<std::size_t> sound;
     for (std::size_t at = 0; at < size; ++at) {
         std::size_t length = 0;
-        if (data[at] == 'O' && PageAt(data, size, at, &length) && ChecksumHolds(data + at, length))
+        if (data[at] == kOggCapturePattern[0] && PageAt(data, size, at, &length) &&
+            ChecksumHolds(data + at, length))
             sound.push_back(at);
     }
     OggFileLayout layout;
@@ -147,27 +118,17 @@ OggBytes OggFileLayout::Join() const {
             continue;
         }
         const OggPageRecord& p = chunk.page;
-        const std::size_t segments = std::min<std::size_t>(p.lacing.size(), 255);
-        OggBytes header(kHeaderSize + segments, 0);
-        std::memcpy(header.data(), "OggS", 4);
-        header[4] = p.version;
-        header[5] = p.flags;
-        StoreLe(&header[6], 8, static_cast<std::uint64_t>(p.granule));
-        StoreLe(&header[14], 4, p.serial);
-        StoreLe(&header[18], 4, p.sequence);
-        header[26] = static_cast<std::uint8_t>(segments);
-        std::copy_n(p.lacing.begin(), segments, header.begin() + kHeaderSize);
+        const std::span<const std::uint8_t> lacing(p.lacing.data(),
+                                                   std::min<std::size_t>(p.lacing.size(), 255));
         std::size_t bodySize = 0;
-        for (std::size_t i = 0; i < segments; ++i) bodySize += p.lacing[i];
+        for (std::uint8_t value : lacing) bodySize += value;
         // A body that does not match its lacing is cut or padded so that the page stays one page.
         OggBytes body(p.body.begin(),
                       p.body.begin() + static_cast<std::ptrdiff_t>(std::min(bodySize, p.body.size())));
         body.resize(bodySize, 0);
-        ogg_page page{header.data(), static_cast<long>(header.size()), body.data(),
-                      static_cast<long>(body.size())};
-        ogg_page_checksum_set(&page);
-        out.insert(out.end(), header.begin(), header.end());
-        out.insert(out.end(), body.begin(), body.end());
+        const OggBytes page =
+            BuildOggPage(OggPageFields{p.version, p.flags, p.granule, p.serial, p.sequence}, lacing, body);
+        out.insert(out.end(), page.begin(), page.end());
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fuzz/ogg_structure/ogg_pages.h"
+#include "ogg_codecs/ogg_page.h"
 
 namespace {
 
@@ -195,7 +196,8 @@ class Mutation {
                 break;
             case 1:
                 for (std::size_t i = 0; i < n; ++i)
-                    chunk.junk.push_back(static_cast<std::uint8_t>("OggS"[i % 4]));
+                    chunk.junk.push_back(
+                        static_cast<std::uint8_t>(kOggCapturePattern[i % sizeof kOggCapturePattern]));
                 break;
             default:
                 for (std::size_t i = 0; i < n; ++i) chunk.junk.push_back(static_cast<std::uint8_t>(Any()));

@@ -10,6 +10,8 @@
 
 #include "ogg_codecs/comment_header.h"
 #include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/ogg_page.h"
+#include "ogg_codecs/ogg_page_builder.h"
 #include "ogg_codecs/ogg_raii.h"
 #include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/ogg_page_source.h"
@@ -105,7 +107,9 @@ class HeaderWalk {
                 throw ToolError(path_ +
                                 ": the tagged stream's header pages hold more packets than its headers");
             if (packets.size() + 1 == CommentHeaderPacketCount(target->codec)) {
-                if (state->lacing_returned != state->lacing_fill)
+                // What follows the last header packet on its page is the start of a data packet.
+                const std::optional<OggPageHeader> header = OggPageHeader::Of(page);
+                if (!header || header->LastPacketGoesOn())
                     throw ToolError(path_ +
                                     ": a header page of the tagged stream also holds data; not rewritten");
                 const long written = headers(*target, packets, lastSequence - headerPages + 1, endOfStream);
@@ -159,7 +163,7 @@ void RewriteComments(const std::string& path, OutputFile& out, const std::vector
             // A later page of the tagged stream: its number moves with the header's page count.
             std::vector<unsigned char> header(page.header, page.header + page.header_len);
             const long sequence = ogg_page_pageno(&page) + delta;
-            for (int i = 0; i < 4; ++i) header[18 + i] = static_cast<unsigned char>(sequence >> (8 * i));
+            SetOggPageSequence(header.data(), static_cast<std::uint32_t>(sequence));
             ogg_page moved = page;
             moved.header = header.data();
             ogg_page_checksum_set(&moved);

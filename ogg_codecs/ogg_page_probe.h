@@ -1,6 +1,6 @@
 // The rules by which the open-time scan finds pages in a stretch of file bytes, written as pure functions of
-// the bytes so that the parallel scan's workers and its file-order stitcher apply exactly the rules of the
-// libogg sync layer that the sequential scan reads through:
+// the bytes so that the parallel scan's workers, its file-order stitcher and the stream readers apply exactly
+// the rules of the libogg sync layer that the sequential scan reads through:
 // - at the position the walk stands on, fewer than 27 bytes, an incomplete header or an incomplete page wait
 //   for more data, which at the end of the file ends the walk;
 // - a position that holds "OggS" and a complete page whose checksum holds yields that page, and the walk
@@ -11,8 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The longest page: the fixed header, 255 lacing values and 255 segments of 255 bytes.
-inline constexpr std::size_t kMaxOggPageSize = 27 + 255 + 255 * 255;
+#include "ogg_codecs/ogg_page.h"
 
 struct OggPageProbe {
     enum class Kind {
