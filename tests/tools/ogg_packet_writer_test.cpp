@@ -1,7 +1,8 @@
-// The Ogg stream writer `extract` writes Opus, FLAC and Speex tracks with, on the packets of the fixtures
-// (read with libogg, one granule a page as a stored stream gives them): the files it writes are valid for
-// oggz-validate, hold the same packets under granules that agree with the source's, end at the source's last
-// granule, and decode in the reference decoders and in ffmpeg to the same samples as the source.
+// The Ogg stream writer `extract` writes Opus, FLAC and Speex tracks with, on the header packets
+// StreamHeaderPackets reads and the data packets of the fixtures (read with libogg, one granule a page, as a
+// stored stream gives them): the files it writes are valid for oggz-validate, hold the same packets under
+// granules that agree with the source's, end at the source's last granule, and decode in the reference
+// decoders and in ffmpeg to the same samples as the source.
 #include "tools/ogmfile/ogg_packet_writer.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "ogg_codecs/speex_header.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/ogmfile/packet_granules.h"
+#include "tools/ogmfile/stream_header_packets.h"
 
 namespace {
 
@@ -75,35 +77,34 @@ StoredStream ReadStream(const std::string& path, IsFirst isFirst) {
     return stream;
 }
 
-// Header packets of the stream whose first packet is `first`.
-std::size_t HeaderCount(const Packet& first) {
-    if (IsOpusHead(first)) return 2;
-    if (const std::optional<FlacStreamInfo> flac = ParseFlacMappingPacket(first))
-        return 1 + static_cast<std::size_t>(flac->headerPackets);
-    if (const std::optional<SpeexHeader> speex = ParseSpeexHeader(first)) return 2 + speex->extraHeaders;
-    return 0;
+bool IsPacketCodecHeader(const Packet& first) {
+    return IsOpusHead(first) || IsFlacMappingPacket(first) || IsSpeexHeader(first);
 }
 
-// Writes the stream as `extract` does: headers, then each page's packets with the granules counted back.
-void WriteStream(const StoredStream& source, const std::string& path) {
-    const std::size_t headers = HeaderCount(source.packets.at(0).bytes);
-    ASSERT_GT(headers, 0u);
-    OutputFile file(path, path);
-    OggPacketWriter writer(file, source.serial);
-    for (std::size_t i = 0; i < headers; ++i) writer.WriteHeader(source.packets[i].bytes);
-    PacketGranules granules(source.packets[0].bytes);
+// Writes the stream of `file` as `extract` does: its header packets as the file holds them, then each page's
+// packets with the granules placed; returns the number of header packets.
+std::size_t WriteStream(const std::string& file, const StoredStream& source, const std::string& path) {
+    const std::vector<Packet> headers = StreamHeaderPackets(file, static_cast<std::uint32_t>(source.serial));
+    EXPECT_LT(headers.size(), source.packets.size());
+    for (std::size_t i = 0; i < headers.size() && i < source.packets.size(); ++i)
+        EXPECT_EQ(headers[i], source.packets[i].bytes) << "header " << i;
+    OutputFile out(path, path);
+    OggPacketWriter writer(out, source.serial);
+    for (const Packet& header : headers) writer.WriteHeader(header);
+    PacketGranules granules(headers.at(0));
     std::vector<Packet> page;
-    for (std::size_t i = headers; i < source.packets.size(); ++i) {
+    for (std::size_t i = headers.size(); i < source.packets.size(); ++i) {
         page.push_back(source.packets[i].bytes);
         if (source.packets[i].granule < 0) continue;
         const std::vector<std::int64_t> ends = granules.NextPage(page, source.packets[i].granule);
         for (std::size_t j = 0; j < page.size(); ++j) writer.WriteAudio(page[j], ends[j]);
         page.clear();
     }
-    ASSERT_TRUE(page.empty()) << "the stream's last packets complete no page";
+    EXPECT_TRUE(page.empty()) << "the stream's last packets complete no page";
     writer.Finish();
-    EXPECT_EQ(writer.AudioPackets(), static_cast<long>(source.packets.size() - headers));
-    file.Commit();
+    EXPECT_EQ(writer.AudioPackets(), static_cast<long>(source.packets.size() - headers.size()));
+    out.Commit();
+    return headers.size();
 }
 
 std::string Md5Of(const std::string& command) {
@@ -133,11 +134,10 @@ TEST(OggPacketWriter, CopiedStreamsAreValidAndDecodeToTheSourceSamples) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const StoredStream source =
-            ReadStream(Fixture(c.file), [](const Packet& first) { return HeaderCount(first) > 0; });
+        const StoredStream source = ReadStream(Fixture(c.file), IsPacketCodecHeader);
         ASSERT_GT(source.packets.size(), 3u);
         const std::string out = TempPath(std::string("copy_") + c.file);
-        WriteStream(source, out);
+        const std::size_t headers = WriteStream(Fixture(c.file), source, out);
 
         const RunResult validate = RunProgram({"oggz-validate", out});
         EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
@@ -149,14 +149,13 @@ TEST(OggPacketWriter, CopiedStreamsAreValidAndDecodeToTheSourceSamples) {
         PacketGranules granules(source.packets[0].bytes);
         std::vector<Packet> page;
         std::vector<std::int64_t> sourceEnds;
-        for (std::size_t i = HeaderCount(source.packets[0].bytes); i < source.packets.size(); ++i) {
+        for (std::size_t i = headers; i < source.packets.size(); ++i) {
             page.push_back(source.packets[i].bytes);
             if (source.packets[i].granule < 0) continue;
             for (std::int64_t end : granules.NextPage(page, source.packets[i].granule))
                 sourceEnds.push_back(end);
             page.clear();
         }
-        const std::size_t headers = source.packets.size() - sourceEnds.size();
         for (std::size_t i = 0; i < copy.packets.size(); ++i) {
             EXPECT_EQ(copy.packets[i].bytes, source.packets[i].bytes) << "packet " << i;
             if (i >= headers && copy.packets[i].granule >= 0) {
