@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "delivery/audio_trims.h"
 #include "delivery/read_session.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/create_media_object.h"
@@ -231,16 +232,11 @@ HRESULT ReadSession::ReadAudioSamples(LONG samples, IUnknown** audio) {
 std::size_t ReadSession::SamplesLeftInTrack() const {
     constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
     if (!reader || CompressedAudio == VARIANT_TRUE || audioSampleRate == 0) return kUnbounded;
-    const std::uint32_t track = reader->CurrentAudioTrack();
-    if (!mediaInfo.IsAudioVorbis(track)) return kUnbounded;
-    // The last granule of a Vorbis stream is its length in samples: the decoder's last block runs past it.
-    // The end comes back to whole samples from its time (truncated to 100 ns).
-    const double rate = static_cast<double>(audioSampleRate);
-    const double end = std::round(static_cast<double>(mediaInfo.GetAudioDuration(track)) * rate /
-                                  static_cast<double>(kTimeUnitsPerSecond));
-    const auto position = static_cast<double>(audioSamplePosition);
-    if (!(end > position)) return 0;
-    return end - position < 9e15 ? static_cast<std::size_t>(end - position) : kUnbounded;
+    const std::optional<std::int64_t> end =
+        TrimsOfTrack(mediaInfo, reader->CurrentAudioTrack(), audioSampleRate).end;
+    if (!end) return kUnbounded;
+    if (*end <= audioSamplePosition) return 0;
+    return static_cast<std::size_t>(*end - audioSamplePosition);
 }
 
 HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
