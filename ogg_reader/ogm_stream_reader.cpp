@@ -9,6 +9,7 @@
 #include "ogg_codecs/bounded_packets.h"
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/ogg_codec_stream.h"
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_codecs/page_checksum.h"
 #include "ogg_codecs/theora_header.h"
@@ -96,6 +97,10 @@ bool OgmStreamReader::DetectCodec() {
         return true;
     }
     if (codec == OggCodec::OgmText) textMode = true;
+    // The audio of the other codecs its row answers for (the OGM kinds aside, whose packets carry a type
+    // byte and a length field) goes out in whole packets, its headers passed over.
+    const bool ogm = codec == OggCodec::OgmAudio || codec == OggCodec::OgmVideo || codec == OggCodec::OgmText;
+    if (!ogm) codecStream = OpenOggCodecStream(&first);
     return true;
 }
 
@@ -276,6 +281,14 @@ bool OgmStreamReader::NextPacket() {
             endTime = frameDuration;
             return true;
         }
+        if (codecStream) {
+            const bool header = codecStream->IsHeader(packetCursor, RawPacket());
+            ++packetCursor;
+            if (header) continue;
+            keyFlag = true;
+            AdvanceOgmTime();
+            return true;
+        }
         if (theoraMode) {
             keyFlag = (*packets)[packetCursor].keyFlag;
             ++packetCursor;
@@ -310,8 +323,9 @@ std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* go
     if (!NextPacket()) return 0;
     *got = true;
     const auto bytes = static_cast<std::size_t>(std::max(packet.bytes, 0L));
-    lengthField =
-        theoraMode ? 0 : OgmPacketLength(std::span<const std::uint8_t>(packet.packet, bytes)).value_or(0);
+    lengthField = theoraMode || codecStream
+                      ? 0
+                      : OgmPacketLength(std::span<const std::uint8_t>(packet.packet, bytes)).value_or(0);
     // A length field that runs past the end of the packet leaves no payload.
     const auto payload =
         OgmPacketPayload(packet.packet, static_cast<std::size_t>(std::max(packet.bytes, 0L)));
@@ -319,7 +333,8 @@ std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* go
         *key = keyFlag;
         *data = packet.packet + payload->offset;
     }
-    if (theoraMode) {
+    if (codecStream) *key = keyFlag;
+    if (theoraMode || codecStream) {
         *data = packet.packet;
         return static_cast<std::uint32_t>(packet.bytes);
     }

@@ -52,18 +52,19 @@ LONG Count(IOGMFile3* o, HRESULT (IOGMFile3::*getter)(LONG*)) {
     return value;
 }
 
-TEST(OpenSkippedStreams, OpusAndSkeletonAreListedWhileVideoAndAudioOpen) {
+TEST(OpenSkippedStreams, SkeletonIsListedWhileVideoAndAudioOpen) {
     const struct {
         const char* file;
         std::vector<Skipped> skipped;
+        int audio;  // audio tracks beside them
     } cases[] = {
-        {"theora_vorbis_opus.ogg", {{2, "Opus"}}},
-        {"theora_vorbis_opus_skeleton.ogg", {{0x534B454C, "Skeleton"}, {2, "Opus"}}},
-        {"theora_vorbis.ogg", {}},
+        {"theora_vorbis_opus.ogg", {}, 2},
+        {"theora_vorbis_opus_skeleton.ogg", {{0x534B454C, "Skeleton"}}, 2},
+        {"theora_vorbis.ogg", {}, 1},
         // GStreamer begins its Skeleton stream after the others; oggz-chop before them.
-        {"gst_theora_vorbis_skeleton.ogg", {{0x534B454C, "Skeleton"}}},
-        {"gst_theora_vorbis.ogg", {}},
-        {"theora_vorbis_oggz_chop.ogg", {{0x534B454C, "Skeleton"}}},
+        {"gst_theora_vorbis_skeleton.ogg", {{0x534B454C, "Skeleton"}}, 1},
+        {"gst_theora_vorbis.ogg", {}, 1},
+        {"theora_vorbis_oggz_chop.ogg", {{0x534B454C, "Skeleton"}}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -71,7 +72,7 @@ TEST(OpenSkippedStreams, OpusAndSkeletonAreListedWhileVideoAndAudioOpen) {
         IOGMFile3* o = component.Get();
         ASSERT_EQ(Open(o, Fixture(c.file)), S_OK) << TakeErrorDescription();
         EXPECT_EQ(Count(o, &IOGMFile3::get_videoTracksCount), 1);
-        EXPECT_EQ(Count(o, &IOGMFile3::get_audioTracksCount), 1);
+        EXPECT_EQ(Count(o, &IOGMFile3::get_audioTracksCount), c.audio);
         EXPECT_EQ(SkippedStreams(o), c.skipped);
         o->CloseFile();
         EXPECT_TRUE(SkippedStreams(o).empty());  // nothing is open
@@ -91,7 +92,7 @@ TEST(OpenSkippedStreams, TheExtensionRefusesBadArguments) {
     ULONG serial = 0;
     BSTR codec = nullptr;
     EXPECT_EQ(extension->GetSkippedStream(0, &serial, &codec), kInvalidArgument);  // nothing open
-    ASSERT_EQ(Open(o, Fixture("theora_vorbis_opus.ogg")), S_OK) << TakeErrorDescription();
+    ASSERT_EQ(Open(o, Fixture("theora_vorbis_oggz_chop.ogg")), S_OK) << TakeErrorDescription();
     EXPECT_EQ(extension->get_skippedStreamsCount(nullptr), kInvalidArgument);
     EXPECT_EQ(TakeErrorDescription(), "Invalid argument.");
     for (LONG index : {-1, 1}) {
@@ -101,7 +102,7 @@ TEST(OpenSkippedStreams, TheExtensionRefusesBadArguments) {
     EXPECT_EQ(extension->GetSkippedStream(0, nullptr, &codec), kInvalidArgument);
     EXPECT_EQ(extension->GetSkippedStream(0, &serial, nullptr), kInvalidArgument);
     EXPECT_EQ(extension->GetSkippedStream(0, &serial, &codec), S_OK);
-    EXPECT_EQ(serial, 2u);
+    EXPECT_EQ(serial, 0x534B454Cu);
     SysFreeString(codec);
 }
 
