@@ -453,6 +453,21 @@ bool OgmStreamReader::PlaceAtPacketStartingAt(std::size_t entry) {
     const auto& index = *pages;
     // A stream whose packets all run over several pages would otherwise be read back to its start.
     const std::size_t earliest = entry > kMaxPagesBack ? entry - kMaxPagesBack : 0;
+    if (codecStream && entry > 0) {
+        // An Opus, FLAC or Speex page's granule position is where its last completed packet ends, so the
+        // entry's time is where the next packet begins: the first one completed on the entry's page, which
+        // may have begun on a page before it.
+        const std::size_t next = index[entry].firstPacket;
+        for (std::size_t page = entry; page-- > earliest;) {
+            PlaceAt(page);
+            if (!TakePageAtCursor()) return false;
+            if (pageContinued) ++packetCursor;
+            if (packetCursor > next) continue;
+            if (!SkipPacketsTo(next)) return false;
+            startTime = endTime = index[entry].time;
+            return true;
+        }
+    }
     for (std::size_t e = entry; e > earliest; --e) {
         const std::size_t page = e - 1;
         PlaceAt(page);
