@@ -1,7 +1,9 @@
 #include "delivery/audio_trims.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "ogg_codecs/speex_header.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_codecs/vorbis_packet_samples.h"
 
@@ -14,12 +16,32 @@ constexpr auto kVorbisPrerollSamples = static_cast<double>(kVorbisMostSamplesPer
 // the MP3 bit reservoir reaches back over several frames at low rates, AC-3 and MP3 overlap with the frame
 // before.
 constexpr double kOgmAudioPrerollMs = 250.0;
+// Opus, FLAC and Speex decoders restarted before a target give its samples as the decode from the start does
+// only once their state has converged, which takes longer than the codecs' own pre-roll says (Opus: 80 ms):
+// on ffmpeg's Opus the samples after 80 ms still differ by up to 576 steps, after 300 ms by 1; Speex (wide
+// band, a noisy chord) by 1 344 steps after 200 ms and 1 after 1 s. FLAC frames stand alone. A second
+// decodes in about a millisecond.
+constexpr double kPacketAudioPrerollMs = 1000.0;
 
 }  // namespace
 
 AudioTrims TrimsOfTrack(const OgmMediaInfo& info, std::uint32_t track, DWORD sampleRate) {
     AudioTrims trims;
     const double rate = static_cast<double>(sampleRate);
+    if (DecodedInWholePackets(info, track)) {
+        // The catalogue counts these in samples of the track's granules, which are the decoded samples
+        // (Opus's granules count 48 kHz samples, the rate its decoder gives).
+        const OgmAudioTrackInfo& record = *info.GetAudioTrack(track);
+        trims.leadIn = record.GetStartTrim();
+        // Speex granules count the encoder's input: the decoder's first samples are its delay.
+        if (const std::optional<SpeexHeader> speex = ParseSpeexHeader(record.GetCodecPrivate()))
+            trims.leadIn += speex->EncoderDelay();
+        if (record.GetLastGranule() >= 0)
+            trims.end = std::max<std::int64_t>(record.GetLastGranule() - record.GetStartTrim(), 0);
+        trims.prerollMs =
+            std::max(static_cast<double>(record.GetSeekPreRoll()) * 1000.0 / rate, kPacketAudioPrerollMs);
+        return trims;
+    }
     if (!info.IsAudioVorbis(track)) {
         trims.prerollMs = kOgmAudioPrerollMs;
         return trims;
@@ -31,4 +53,9 @@ AudioTrims TrimsOfTrack(const OgmMediaInfo& info, std::uint32_t track, DWORD sam
     trims.end = end < 9e18 ? static_cast<std::int64_t>(end) : std::int64_t{9'000'000'000'000'000'000};
     trims.prerollMs = kVorbisPrerollSamples * 1000.0 / rate;
     return trims;
+}
+
+bool DecodedInWholePackets(const OgmMediaInfo& info, std::uint32_t track) {
+    const OgmAudioTrackInfo* record = info.GetAudioTrack(track);
+    return record && !record->GetCodecPrivate().empty();
 }

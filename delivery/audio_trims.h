@@ -23,3 +23,7 @@ struct AudioTrims {
 
 // The trims of audio track `track` of `info`, decoded at `sampleRate` samples per second (not 0).
 AudioTrims TrimsOfTrack(const OgmMediaInfo& info, std::uint32_t track, DWORD sampleRate);
+
+// Whether the track's stored stream goes to the decoder a packet a chunk (Opus, FLAC, Speex: the codecs the
+// decoder is set up for from their first header packet), rather than as a byte stream (OGM audio, Vorbis).
+bool DecodedInWholePackets(const OgmMediaInfo& info, std::uint32_t track);

@@ -278,6 +278,7 @@ void ReadSession::RepositionAudio(double time) {
     audioDecoderDrained = false;
     audioDropBefore.reset();
     audioPositionPending = true;
+    audioFromStreamStart = false;
     // Past the end of the track there is nothing to read up to. The end is the track's own, to 100 ns:
     // audioDuration holds it in whole milliseconds, short of the end by up to one, and a seek past the end
     // would leave what lies after that behind to be read.
@@ -295,10 +296,14 @@ void ReadSession::RepositionAudio(double time) {
                           : 0.0;
     const double from = std::max(0.0, time - preroll);
     if (!reader || !SeekAtOrBefore(from, [&](double t) { return reader->SeekAudio(ReaderUnits(t)); })) return;
-    // The reader stands where a packet begins; its time, in sample frames.
+    // The reader stands where a packet begins; its time, in sample frames. At the stream's first packet
+    // (time 0) the decoder first gives the samples before the track's first (Opus's pre-skip, Speex's encoder
+    // delay).
     const std::int64_t landed = reader->GetAudioTime();
     decodedSamplePosition = static_cast<std::int64_t>(std::llround(
         static_cast<double>(landed) * audioSampleRate / static_cast<double>(kTimeUnitsPerSecond)));
+    if (landed <= 0 && decoded)
+        decodedSamplePosition -= TrimsOfTrack(mediaInfo, reader->CurrentAudioTrack(), audioSampleRate).leadIn;
     if (decoded && static_cast<double>(landed) <= time * static_cast<double>(kTimeUnitsPerMillisecond)) {
         audioCurrentTime = time;
         audioSamplePosition = static_cast<std::int64_t>(std::llround(time * audioSampleRate / 1000.0));

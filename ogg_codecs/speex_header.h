@@ -25,6 +25,11 @@ struct SpeexHeader {
 
     // Samples of one frame in the mode's decoder: 160, 320 or 640.
     int ModeFrameSize() const { return 160 << mode; }
+    // Samples a decoder gives before the first sample of the encoder's input: libspeex's encoder lookahead
+    // for the mode (narrow band 40; each wider band twice the one below and its 63-sample band-split
+    // filter). speexenc and FFmpeg's encoder count the granule positions of the input, so the decoded
+    // samples lie this far behind them.
+    int EncoderDelay() const { return mode == 0 ? 40 : mode == 1 ? 143 : 349; }
 };
 
 // True when `packet` starts with "Speex   ".
