@@ -17,11 +17,12 @@ constexpr auto kVorbisPrerollSamples = static_cast<double>(kVorbisMostSamplesPer
 // before.
 constexpr double kOgmAudioPrerollMs = 250.0;
 // Opus, FLAC and Speex decoders restarted before a target give its samples as the decode from the start does
-// only once their state has converged, which takes longer than the codecs' own pre-roll says (Opus: 80 ms):
-// on ffmpeg's Opus the samples after 80 ms still differ by up to 576 steps, after 300 ms by 1; Speex (wide
-// band, a noisy chord) by 1 344 steps after 200 ms and 1 after 1 s. FLAC frames stand alone. A second
-// decodes in about a millisecond.
-constexpr double kPacketAudioPrerollMs = 1000.0;
+// only once their state has converged, which takes far longer than the codecs' own pre-roll says (Opus: 80
+// ms). Measured from a page start before the target: ffmpeg's Opus (32 kbit/s) still differs by up to 576
+// steps after 80 ms and by 1 after 300 ms; opusenc's at 16 kbit/s by 22 after a second; speexenc's wide
+// band by 1 344 after 200 ms and 7 after a second; all of them by 2 at most from 1.5 s on. FLAC frames
+// stand alone. Two seconds decode in a few milliseconds.
+constexpr double kPacketAudioPrerollMs = 2000.0;
 
 }  // namespace
 
@@ -33,9 +34,11 @@ AudioTrims TrimsOfTrack(const OgmMediaInfo& info, std::uint32_t track, DWORD sam
         // (Opus's granules count 48 kHz samples, the rate its decoder gives).
         const OgmAudioTrackInfo& record = *info.GetAudioTrack(track);
         trims.leadIn = record.GetStartTrim();
-        // Speex granules count the encoder's input: the decoder's first samples are its delay.
-        if (const std::optional<SpeexHeader> speex = ParseSpeexHeader(record.GetCodecPrivate()))
-            trims.leadIn += speex->EncoderDelay();
+        // Speex granules count the encoder's input, which the decoded samples lag by the codec's delay.
+        if (const std::optional<SpeexHeader> speex = ParseSpeexHeader(record.GetCodecPrivate())) {
+            trims.decoderDelay = speex->DecoderLookahead();
+            trims.leadIn += speex->EncoderLookahead() + speex->DecoderLookahead();
+        }
         if (record.GetLastGranule() >= 0)
             trims.end = std::max<std::int64_t>(record.GetLastGranule() - record.GetStartTrim(), 0);
         trims.prerollMs =

@@ -13,6 +13,9 @@ struct AudioTrims {
     // Samples the decoder gives from the stream's first packet before the track's first: the first decoded
     // sample lies at -leadIn.
     std::int64_t leadIn = 0;
+    // How far the decoder's output lies behind the track's time of the packets it decodes: decoding from a
+    // packet that the catalogue times at t gives first the sample of t - decoderDelay.
+    std::int64_t decoderDelay = 0;
     // The track's length: decoded samples from here on are cut (the stream's last granule, short of the end
     // of its last packet). None where the decoder's end is the track's.
     std::optional<std::int64_t> end;

@@ -331,7 +331,7 @@ bool ReadSession::PlaceDecodedChunk(IKrellMediaData* chunk) {
         // The first chunk after opening or a reposition: the decoder may know where its samples lie (Vorbis
         // granule positions); otherwise they follow on from where the reader was placed. Read from the
         // stream's first packet, the decoder first gives the samples before the track's first (Opus's
-        // pre-skip, Speex's encoder delay), which go.
+        // pre-skip, Speex's delay), which go.
         audioPositionPending = false;
         if (audioFromStreamStart && reader && audioSampleRate > 0) {
             const std::int64_t leadIn =

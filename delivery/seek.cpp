@@ -296,14 +296,16 @@ void ReadSession::RepositionAudio(double time) {
                           : 0.0;
     const double from = std::max(0.0, time - preroll);
     if (!reader || !SeekAtOrBefore(from, [&](double t) { return reader->SeekAudio(ReaderUnits(t)); })) return;
-    // The reader stands where a packet begins; its time, in sample frames. At the stream's first packet
-    // (time 0) the decoder first gives the samples before the track's first (Opus's pre-skip, Speex's encoder
-    // delay).
+    // The reader stands where a packet begins; its time, in sample frames, less the decoder's delay. At the
+    // stream's first packet (time 0) the decoder first gives the samples before the track's first (Opus's
+    // pre-skip, Speex's delay).
     const std::int64_t landed = reader->GetAudioTime();
     decodedSamplePosition = static_cast<std::int64_t>(std::llround(
         static_cast<double>(landed) * audioSampleRate / static_cast<double>(kTimeUnitsPerSecond)));
-    if (landed <= 0 && decoded)
-        decodedSamplePosition -= TrimsOfTrack(mediaInfo, reader->CurrentAudioTrack(), audioSampleRate).leadIn;
+    if (decoded) {
+        const AudioTrims trims = TrimsOfTrack(mediaInfo, reader->CurrentAudioTrack(), audioSampleRate);
+        decodedSamplePosition -= landed <= 0 ? trims.leadIn : trims.decoderDelay;
+    }
     if (decoded && static_cast<double>(landed) <= time * static_cast<double>(kTimeUnitsPerMillisecond)) {
         audioCurrentTime = time;
         audioSamplePosition = static_cast<std::int64_t>(std::llround(time * audioSampleRate / 1000.0));
