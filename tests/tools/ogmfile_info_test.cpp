@@ -132,6 +132,18 @@ const std::vector<FileTruth>& Truths() {
           Audio(2, 1, "vorbis", 48000, 1, nullptr, 0.0, 2.0, {{"encoder", "Lavc libvorbis"}}),
           Audio(3, 2, "opus", 48000, 1, nullptr, 0.0, 2.0065)},
          {}},
+        // Opus, FLAC and Speex files: ffprobe's Opus duration counts the pre-skip (0.3065 s), its Speex
+        // stream starts a packet early (-0.04 s) and lasts 0.64 s; the JSON's start at the first sample
+        // played and last to the last granule (0.3 s and 0.6 s, what opusdec and the input give). The
+        // tolerances take both in.
+        {"opus_5_1.opus",
+         0.0,
+         0.3065,
+         312.0 / 48000,
+         {Audio(0, 1006, "opus", 48000, 6, nullptr, 0.0, 0.3)},
+         {}},
+        {"flac_24bit.oga", 0.0, 0.3, 0.0, {Audio(0, 1024, "flac", 48000, 2, nullptr, 0.0, 0.3)}, {}},
+        {"speex_wideband.spx", -0.04, 0.64, 0.04, {Audio(0, 1016, "speex", 16000, 1, nullptr, 0.0, 0.6)}, {}},
         {"vorbis_5_1.ogg",
          0.0,
          2.0,
@@ -279,6 +291,14 @@ TEST(InfoText, ClockTimesAndChapters) {
         {"ogm_raw_rgb24_topdown.ogm",
          {"video: uncompressed RGB (rawvideo), 80x60, 25/1 frames/s, aspect 4:3"},
          nullptr},
+        {"opus_5_1.opus",
+         {"audio 0: opus (format tag 0x704F), 6 channels, 48000 Hz, ",
+          " bit/s, start 0:00:00.000, duration 0:00:00.300\n"},
+         "skipped"},
+        {"flac_24bit.oga", {"audio 0: flac (format tag 0xF1AC), 2 channels, 48000 Hz, "}, "skipped"},
+        {"speex_narrowband.spx",
+         {"audio 0: speex (format tag 0xA109), 1 channels, 8000 Hz, ", "duration 0:00:01.000\n"},
+         "skipped"},
         {"vorbis_chapters.ogg",
          {"chapter 1: 0:00:00.000 Opening\nchapter 2: 0:00:01.250 Caf\xC3\xA9 scene\n",
           "title \"Chapter test\""},
