@@ -131,6 +131,9 @@ TEST(OggPacketWriter, CopiedStreamsAreValidAndDecodeToTheSourceSamples) {
         {"flac_24bit.oga", "flac --silent -d -c {}"},
         {"speex_narrowband.spx", "speexdec --quiet --no-enh {} /dev/stdout"},
         {"speex_wideband.spx", "speexdec --quiet --no-enh {} /dev/stdout"},
+        {"opus_chirp_pages.opus", opusdec},
+        {"flac_chirp_pages.oga", "flac --silent -d -c {}"},
+        {"speex_chirp_pages.spx", "speexdec --quiet --no-enh {} /dev/stdout"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -2,17 +2,28 @@
 
 #include <algorithm>
 
-PacketGranules::PacketGranules(std::span<const std::uint8_t> firstHeader) {
-    if (IsOpusHead(firstHeader)) {
-        opus_ = true;
-    } else if (const std::optional<SpeexHeader> speex = ParseSpeexHeader(firstHeader)) {
-        speexPacketUnits_ = std::int64_t{speex->framesPerPacket} * speex->ModeFrameSize();
-    }
+namespace {
+
+ogg_packet PacketOf(std::span<const std::uint8_t> bytes) {
+    ogg_packet packet{};
+    // The rows only read the bytes.
+    packet.packet = const_cast<unsigned char*>(bytes.data());
+    packet.bytes = static_cast<long>(bytes.size());
+    return packet;
 }
 
-std::int64_t PacketGranules::UnitsOf(std::span<const std::uint8_t> packet) const {
-    if (opus_) return OpusPacketSamples(packet);
-    return packet.empty() ? 0 : speexPacketUnits_;
+}  // namespace
+
+PacketGranules::PacketGranules(std::span<const std::uint8_t> firstHeader) {
+    ogg_packet first = PacketOf(firstHeader);
+    first.b_o_s = 1;
+    codec_ = OpenOggCodecStream(&first);
+}
+
+std::int64_t PacketGranules::UnitsOf(const std::vector<std::uint8_t>& bytes) const {
+    if (!codec_) return 0;
+    ogg_packet packet = PacketOf(bytes);
+    return codec_->PacketUnits(&packet).value_or(0);
 }
 
 std::vector<std::int64_t> PacketGranules::NextPage(const std::vector<std::vector<std::uint8_t>>& page,

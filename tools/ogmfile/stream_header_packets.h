@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-// The header packets of the first stream of `path` with serial number `serial`: Opus 2 (OpusHead, OpusTags),
-// FLAC the first packet and the metadata packets it counts (or, when it does not count them, those before
-// the first audio frame), Speex 2 and the extra headers its header counts. None when the stream's first
-// packet is of another codec (an OGM stream header). Throws ToolError when the file cannot be read or the
-// stream ends before its headers do.
+// The header packets of the first stream of `path` with serial number `serial`, as many as its codec row
+// counts (Opus 2, FLAC the first packet and the metadata packets it counts, or those before the first audio
+// frame, Speex 2 and its extra headers). None when the stream's first packet is not an Opus, FLAC or Speex
+// header (an OGM stream that carries one of their tags). Throws ToolError when the file cannot be read or
+// the stream ends before its headers do.
 std::vector<std::vector<std::uint8_t>> StreamHeaderPackets(const std::string& path, std::uint32_t serial);
