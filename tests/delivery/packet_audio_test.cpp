@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "delivery_test_support.h"
+#include "tests/support/ogg_file_packets.h"
 
 namespace {
 
@@ -173,6 +174,40 @@ TEST(PacketAudio, TheoraOpusStartsWhereFfprobeSays) {
     ASSERT_EQ(c->ReadAudioSamples(480, buffer.ReleaseAndGetAddressOf()), S_OK);
     ASSERT_TRUE(buffer);
     EXPECT_NEAR(DescribeAudio(buffer.Get()).timeStamp, audio, 1000.0 / 48000);
+}
+
+}  // namespace
+
+namespace {
+
+// With CompressedAudio on, each chunk (ReadAudioSamples of 0) is one stored packet behind the track's wave
+// format, whose extension is the stream's first header packet: the packets libogg takes from the file after
+// the headers, in order.
+TEST(PacketAudio, CompressedChunksAreTheStoredPackets) {
+    // The header packets: OpusHead and OpusTags; FLAC's first packet, the comment and seek table blocks;
+    // the Speex header and its comment packet.
+    for (const auto& [name, headers] : {std::pair{"opus_5_1.opus", 2u}, std::pair{"flac_chirp_pages.oga", 3u},
+                                        std::pair{"speex_wideband.spx", 2u}}) {
+        SCOPED_TRACE(name);
+        const OggStreamPackets stream = ReadOggStreams(Fixture(name)).at(0);
+        ComPtr<IOGMFile3> c = OpenComponent(Fixture(name));
+        ASSERT_EQ(c->put_CompressedAudio(VARIANT_TRUE), S_OK);
+        std::vector<std::vector<std::uint8_t>> chunks;
+        for (int i = 0; i < 10000; ++i) {
+            ComPtr<IUnknown> buffer;
+            ASSERT_EQ(c->ReadAudioSamples(0, buffer.ReleaseAndGetAddressOf()), S_OK);
+            if (!buffer) break;
+            const AudioInfo info = DescribeAudio(buffer.Get());
+            ASSERT_GE(info.header.size(), sizeof(WAVEFORMATEX) + stream.packets[0].size());
+            EXPECT_TRUE(std::equal(stream.packets[0].begin(), stream.packets[0].end(),
+                                   info.header.begin() + sizeof(WAVEFORMATEX)));
+            chunks.emplace_back(info.samples.begin(), info.samples.end());
+        }
+        ASSERT_EQ(chunks.size() + headers, stream.packets.size());
+        const std::vector<std::vector<std::uint8_t>> data(stream.packets.begin() + headers,
+                                                          stream.packets.end());
+        EXPECT_TRUE(chunks == data);
+    }
 }
 
 }  // namespace
