@@ -150,6 +150,7 @@ TEST(Extract, OpusFlacAndSpeexDecodeToTheSourceSamples) {
         const char* file;
         const char* truth;
         const char* decode;  // the reference decoder, $1 the input, writing what the truth summarises
+        const char* track = "audio:0";
     } cases[] = {
         {"opus_mono.opus", "opusdec",
          "opusdec --quiet --no-dither --force-wav --rate 48000 \"$1\" - | ffmpeg -v error -i - -f s16le -"},
@@ -161,11 +162,15 @@ TEST(Extract, OpusFlacAndSpeexDecodeToTheSourceSamples) {
         {"flac_24bit.oga", "flac",
          "flac --silent -d -c \"$1\" | ffmpeg -v error -i - -c:a pcm_s24le -f s24le -"},
         {"speex_wideband.spx", "speexdec", "speexdec --quiet --no-enh \"$1\" - 2>/dev/null"},
+        // The second link of a chain is a track of its own: it becomes a file of that link alone.
+        {"opus_chained.opus", "link2.opusdec",
+         "opusdec --quiet --no-dither --force-wav --rate 48000 \"$1\" - | ffmpeg -v error -i - -f s16le -",
+         "audio:1"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string out = TempPath(std::string("extracted_") + c.file);
-        const RunResult run = RunTool({"extract", Fixture(c.file), "--track", "audio:0", "-o", out});
+        SCOPED_TRACE(std::string(c.file) + " " + c.track);
+        const std::string out = TempPath(std::string("extracted_") + c.track + "_" + c.file);
+        const RunResult run = RunTool({"extract", Fixture(c.file), "--track", c.track, "-o", out});
         ASSERT_EQ(run.status, 0) << run.err;
         const RunResult validate = RunProgram({"oggz-validate", out});
         EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
@@ -181,6 +186,7 @@ TEST(Extract, OpusFlacAndSpeexDecodeToTheSourceSamples) {
             return RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", file, "-map", "0:a", "-c:a",
                                "pcm_s32le", "-f", "s32le", "-"});
         };
+        if (std::string(c.track) != "audio:0") continue;  // ffmpeg reads a chain's first link only
         const RunResult ours = ffmpeg(out), source = ffmpeg(Fixture(c.file));
         ASSERT_EQ(ours.status, 0) << ours.err;
         EXPECT_FALSE(source.out.empty());
