@@ -11,12 +11,14 @@
 #include <span>
 #include <vector>
 
+#include "delivery/audio_trims.h"
 #include "delivery/read_session.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/create_media_object.h"
 #include "media_objects/pcm_header.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_reader/ogm.h"
+#include "ogg_reader/ogm_stream_reader.h"
 
 namespace {
 
@@ -231,25 +233,44 @@ HRESULT ReadSession::ReadAudioSamples(LONG samples, IUnknown** audio) {
 std::size_t ReadSession::SamplesLeftInTrack() const {
     constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
     if (!reader || CompressedAudio == VARIANT_TRUE || audioSampleRate == 0) return kUnbounded;
+    const std::optional<std::int64_t> end =
+        TrimsOfTrack(mediaInfo, reader->CurrentAudioTrack(), audioSampleRate).end;
+    if (!end) return kUnbounded;
+    if (*end <= audioSamplePosition) return 0;
+    return static_cast<std::size_t>(*end - audioSamplePosition);
+}
+
+std::span<const BYTE> ReadSession::NextStoredAudio(std::span<BYTE> buffer) {
+    if (!reader) return {};
     const std::uint32_t track = reader->CurrentAudioTrack();
-    if (!mediaInfo.IsAudioVorbis(track)) return kUnbounded;
-    // The last granule of a Vorbis stream is its length in samples: the decoder's last block runs past it.
-    // The end comes back to whole samples from its time (truncated to 100 ns).
-    const double rate = static_cast<double>(audioSampleRate);
-    const double end = std::round(static_cast<double>(mediaInfo.GetAudioDuration(track)) * rate /
-                                  static_cast<double>(kTimeUnitsPerSecond));
-    const auto position = static_cast<double>(audioSamplePosition);
-    if (!(end > position)) return 0;
-    return end - position < 9e15 ? static_cast<std::size_t>(end - position) : kUnbounded;
+    if (!DecodedInWholePackets(mediaInfo, track)) {
+        const std::uint32_t ask =
+            audioDropBefore && CompressedAudio != VARIANT_TRUE ? kDropChunkBytes : kChunkBytes;
+        return buffer.first(
+            reader->ReadAudioBytes(buffer.data(), std::min<std::uint32_t>(ask, buffer.size())));
+    }
+    // These decoders take one stored packet at a time, as the stream's reader hands them out (its headers
+    // passed over). Empty packets carry nothing to decode.
+    const std::vector<std::int32_t>& serials = reader->AudioSerials();
+    OgmStreamReader* packets = track < serials.size() ? reader->FindReader(serials[track]) : nullptr;
+    if (!packets) return {};
+    for (;;) {
+        const BYTE* data = nullptr;
+        bool key = false, got = false;
+        const std::uint32_t size = packets->ReadPacket(&data, &key, &got);
+        if (!got) return {};
+        // A chunk's size is a LONG: a packet beyond it is none these codecs write; it is passed over.
+        if (size > 0 && data && size <= static_cast<std::uint32_t>(std::numeric_limits<LONG>::max() / 2))
+            return {data, size};
+    }
 }
 
 HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
     *chunk = nullptr;
     BYTE bytes[kChunkBytes];
     for (;;) {
-        const std::uint32_t ask =
-            audioDropBefore && CompressedAudio != VARIANT_TRUE ? kDropChunkBytes : kChunkBytes;
-        const std::uint32_t count = reader ? reader->ReadAudioBytes(bytes, ask) : 0;
+        const std::span<const BYTE> stored = NextStoredAudio(bytes);
+        const auto count = static_cast<std::uint32_t>(stored.size());
         ComPtr<IKrellMediaData> piece;
         if (count == 0) {
             // The end of the track: the decoder gives what it still holds, once.
@@ -275,7 +296,7 @@ HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
             return ReportError(kErrMemory);
         // A track without a wave format block gives chunks without a header.
         if (!header.empty()) std::memcpy(buffer, header.data(), header.size());
-        std::memcpy(buffer + header.size(), bytes, count);
+        std::memcpy(buffer + header.size(), stored.data(), count);
 
         if (CompressedAudio == VARIANT_TRUE) {
             piece = std::move(input);
@@ -308,8 +329,16 @@ bool ReadSession::PlaceDecodedChunk(IKrellMediaData* chunk) {
 
     if (audioPositionPending) {
         // The first chunk after opening or a reposition: the decoder may know where its samples lie (Vorbis
-        // granule positions); otherwise they follow on from where the reader was placed.
+        // granule positions); otherwise they follow on from where the reader was placed. Read from the
+        // stream's first packet, the decoder first gives the samples before the track's first (Opus's
+        // pre-skip, Speex's delay), which go.
         audioPositionPending = false;
+        if (audioFromStreamStart && reader && audioSampleRate > 0) {
+            const std::int64_t leadIn =
+                TrimsOfTrack(mediaInfo, reader->CurrentAudioTrack(), audioSampleRate).leadIn;
+            decodedSamplePosition -= leadIn;
+            if (leadIn > 0 && !audioDropBefore) audioDropBefore = audioSamplePosition;
+        }
         LONGLONG told = 0;
         if (ComPtr<IKrellAudioDecoderPosition> position =
                 QueryAs<IKrellAudioDecoderPosition>(audioDecoder.Get());

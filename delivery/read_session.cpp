@@ -33,6 +33,7 @@ void ReadSession::Close() {
     decodedSamplePosition = 0;
     audioDropBefore.reset();
     audioPositionPending = true;
+    audioFromStreamStart = true;
     videoCurrentTime = 0.0;
     discontinuityPending = true;
     nextVideoSlot.reset();

@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,10 @@ class ReadSession {
 
     // The audio read path: the next chunk of the current track, decoded unless CompressedAudio is set.
     HRESULT NextAudioChunk(ComPtr<IKrellMediaData>* chunk);
+    // The next stored bytes of the current track: a slice of its byte stream copied into `buffer`, or for a
+    // track decoded in whole packets the next packet (in the reader's memory, valid until its next read).
+    // Empty at the end of the track.
+    std::span<const BYTE> NextStoredAudio(std::span<BYTE> buffer);
     // A request of `samples` sample frames in compressed mode: the stored bytes as they are, behind the
     // track's wave format.
     HRESULT ReadStoredAudio(LONG samples, IUnknown** audio);
@@ -204,6 +209,9 @@ class ReadSession {
     std::int64_t decodedSamplePosition = 0;
     std::optional<std::int64_t> audioDropBefore;
     bool audioPositionPending = true;
+    // Reading has not been repositioned since the file was opened: the decoder starts at the stream's first
+    // packet.
+    bool audioFromStreamStart = true;
 
     // The cues of the text track the overlay draws, by start time, read for the track of that serial.
     std::vector<TextCue> overlayCues;

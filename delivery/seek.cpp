@@ -6,25 +6,18 @@
 #include <cmath>
 #include <limits>
 
+#include "delivery/audio_trims.h"
 #include "delivery/read_session.h"
 #include "delivery/video_packet_time.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/create_media_object.h"
 #include "ogg_codecs/time_units.h"
-#include "ogg_codecs/vorbis_packet_samples.h"
 #include "ogg_reader/ogm.h"
 
 namespace {
 
 // Largest piece of audio SkipAudio reads at once (about 22 s of 48 kHz stereo).
 constexpr double kSkipPieceBytes = 4.0 * 1024 * 1024;
-// How far before its target a reposition starts decoding audio. A Vorbis decoder places its samples by the
-// granule positions, and a restarted one gives the samples of a packet from the one after it on: one packet's
-// step of the granule before the target is enough. Other codecs are placed by where the reader resumes and
-// need the frames the one at the target depends on: the MP3 bit reservoir reaches back over several frames at
-// low rates, AC-3 and MP3 overlap with the frame before.
-constexpr auto kVorbisPrerollSamples = static_cast<double>(kVorbisMostSamplesPerPacket);
-constexpr double kAudioPrerollMs = 250.0;
 
 // `value` truncated toward zero to a 64-bit count; a value beyond the range stays at its end, NaN gives 0.
 std::int64_t TruncatedCount(double value) {
@@ -285,6 +278,7 @@ void ReadSession::RepositionAudio(double time) {
     audioDecoderDrained = false;
     audioDropBefore.reset();
     audioPositionPending = true;
+    audioFromStreamStart = false;
     // Past the end of the track there is nothing to read up to. The end is the track's own, to 100 ns:
     // audioDuration holds it in whole milliseconds, short of the end by up to one, and a seek past the end
     // would leave what lies after that behind to be read.
@@ -297,14 +291,21 @@ void ReadSession::RepositionAudio(double time) {
     // Decoded audio starts before the time, so that the decoder has what the samples at the time depend on
     // (the overlap with the block before, the MP3 bit reservoir); what is decoded before the time is dropped.
     const bool decoded = CompressedAudio != VARIANT_TRUE && audioSampleRate > 0;
-    const bool vorbis = reader && mediaInfo.IsAudioVorbis(reader->CurrentAudioTrack());
-    const double preroll = vorbis ? kVorbisPrerollSamples * 1000.0 / audioSampleRate : kAudioPrerollMs;
-    const double from = decoded ? std::max(0.0, time - preroll) : time;
+    const double preroll =
+        decoded && reader ? TrimsOfTrack(mediaInfo, reader->CurrentAudioTrack(), audioSampleRate).prerollMs
+                          : 0.0;
+    const double from = std::max(0.0, time - preroll);
     if (!reader || !SeekAtOrBefore(from, [&](double t) { return reader->SeekAudio(ReaderUnits(t)); })) return;
-    // The reader stands where a packet begins; its time, in sample frames.
+    // The reader stands where a packet begins; its time, in sample frames, less the decoder's delay. At the
+    // stream's first packet (time 0) the decoder first gives the samples before the track's first (Opus's
+    // pre-skip, Speex's delay).
     const std::int64_t landed = reader->GetAudioTime();
     decodedSamplePosition = static_cast<std::int64_t>(std::llround(
         static_cast<double>(landed) * audioSampleRate / static_cast<double>(kTimeUnitsPerSecond)));
+    if (decoded) {
+        const AudioTrims trims = TrimsOfTrack(mediaInfo, reader->CurrentAudioTrack(), audioSampleRate);
+        decodedSamplePosition -= landed <= 0 ? trims.leadIn : trims.decoderDelay;
+    }
     if (decoded && static_cast<double>(landed) <= time * static_cast<double>(kTimeUnitsPerMillisecond)) {
         audioCurrentTime = time;
         audioSamplePosition = static_cast<std::int64_t>(std::llround(time * audioSampleRate / 1000.0));

@@ -1,5 +1,7 @@
 #include "ogg_codecs/codec_name.h"
 
+#include "platform/win_media_types.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -36,6 +38,10 @@ std::string OgmAudioCodecName(std::uint32_t formatTag, int bitsPerSample) {
     }
     if (formatTag == kWaveFormatIeeeFloat)
         return NameOf(bitsPerSample == 64 ? AV_CODEC_ID_PCM_F64LE : AV_CODEC_ID_PCM_F32LE);
+    // The tags the Ogg reader gives the Xiph codecs it reads from their own headers; Opus has no RIFF tag.
+    if (formatTag == WAVE_FORMAT_OPUS) return NameOf(AV_CODEC_ID_OPUS);
+    if (formatTag == WAVE_FORMAT_FLAC) return NameOf(AV_CODEC_ID_FLAC);
+    if (formatTag == WAVE_FORMAT_SPEEX) return NameOf(AV_CODEC_ID_SPEEX);
     const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
     return NameOf(av_codec_get_id(tables, formatTag));
 }

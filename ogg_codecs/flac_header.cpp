@@ -54,3 +54,25 @@ std::optional<CommentHeader> ParseFlacComments(const FlacMetadataBlock& block) {
     if (block.type != kFlacVorbisCommentType) return std::nullopt;
     return ParseCommentFields(block.body);
 }
+
+std::optional<std::uint32_t> FlacFrameSamples(std::span<const std::uint8_t> packet) {
+    if (!IsFlacAudioPacket(packet) || packet.size() < 5) return std::nullopt;
+    const int code = packet[2] >> 4;
+    if (code == 0) return std::nullopt;
+    if (code == 1) return 192;
+    if (code <= 5) return 576u << (code - 2);
+    if (code >= 8) return 256u << (code - 8);
+    // The frame (or sample) number is coded as UTF-8 is, up to 7 bytes: its first byte's leading ones give
+    // the length.
+    const std::uint8_t lead = packet[4];
+    std::size_t numberBytes = 1;
+    if (lead >= 0x80) {
+        if ((lead & 0xC0) == 0x80 || lead == 0xFF) return std::nullopt;
+        while (numberBytes < 8 && (lead & (0x80 >> numberBytes)) != 0) ++numberBytes;
+    }
+    const std::size_t at = 4 + numberBytes;
+    const std::size_t fieldBytes = code == 6 ? 1 : 2;
+    if (fieldBytes > packet.size() || at > packet.size() - fieldBytes) return std::nullopt;
+    const std::uint32_t stored = code == 6 ? packet[at] : (std::uint32_t{packet[at]} << 8 | packet[at + 1]);
+    return stored + 1;
+}

@@ -50,3 +50,7 @@ std::optional<CommentHeader> ParseFlacComments(const FlacMetadataBlock& block);
 constexpr bool IsFlacAudioPacket(std::span<const std::uint8_t> packet) {
     return packet.size() >= 2 && packet[0] == 0xFF && (packet[1] & 0xFC) == 0xF8;
 }
+
+// The samples a FLAC frame holds, from its header's block size code (the 8- or 16-bit field after the coded
+// frame number for codes 6 and 7); nothing for a packet that is not a whole frame header or a reserved code.
+std::optional<std::uint32_t> FlacFrameSamples(std::span<const std::uint8_t> packet);

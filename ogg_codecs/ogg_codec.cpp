@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "ogg_codecs/codec_stream_openers.h"
+#include "ogg_codecs/ogg_codec_stream.h"
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/vorbis_identification.h"
@@ -10,14 +12,21 @@
 namespace {
 
 constexpr std::array kRows = {
-    OggCodecRow{OggCodec::Unknown, "unknown", false},     OggCodecRow{OggCodec::Theora, "Theora", true},
-    OggCodecRow{OggCodec::Vorbis, "Vorbis", true},        OggCodecRow{OggCodec::OgmVideo, "OGM video", true},
-    OggCodecRow{OggCodec::OgmAudio, "OGM audio", true},   OggCodecRow{OggCodec::OgmText, "OGM text", true},
-    OggCodecRow{OggCodec::OgmOther, "OGM stream", false}, OggCodecRow{OggCodec::Skeleton, "Skeleton", false},
-    OggCodecRow{OggCodec::Opus, "Opus", false},           OggCodecRow{OggCodec::Flac, "FLAC", false},
-    OggCodecRow{OggCodec::Speex, "Speex", false},         OggCodecRow{OggCodec::Kate, "Kate", false},
-    OggCodecRow{OggCodec::Dirac, "Dirac", false},         OggCodecRow{OggCodec::Celt, "CELT", false},
-    OggCodecRow{OggCodec::Daala, "Daala", false},
+    OggCodecRow{OggCodec::Unknown, "unknown", false, nullptr},
+    OggCodecRow{OggCodec::Theora, "Theora", true, OpenTheoraStream},
+    OggCodecRow{OggCodec::Vorbis, "Vorbis", true, OpenVorbisStream},
+    OggCodecRow{OggCodec::OgmVideo, "OGM video", true, OpenOgmStream},
+    OggCodecRow{OggCodec::OgmAudio, "OGM audio", true, OpenOgmStream},
+    OggCodecRow{OggCodec::OgmText, "OGM text", true, OpenOgmStream},
+    OggCodecRow{OggCodec::OgmOther, "OGM stream", false, nullptr},
+    OggCodecRow{OggCodec::Skeleton, "Skeleton", false, nullptr},
+    OggCodecRow{OggCodec::Opus, "Opus", true, OpenOpusStream},
+    OggCodecRow{OggCodec::Flac, "FLAC", true, OpenFlacStream},
+    OggCodecRow{OggCodec::Speex, "Speex", true, OpenSpeexStream},
+    OggCodecRow{OggCodec::Kate, "Kate", false, nullptr},
+    OggCodecRow{OggCodec::Dirac, "Dirac", false, nullptr},
+    OggCodecRow{OggCodec::Celt, "CELT", false, nullptr},
+    OggCodecRow{OggCodec::Daala, "Daala", false, nullptr},
 };
 
 // The first-packet magic of the kinds that are only recognised.

@@ -2,10 +2,15 @@
 // and the kinds it only recognises so that their streams can be skipped by name.
 #pragma once
 
+#include <ogg/ogg.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
+
+class OggCodecStream;
 
 enum class OggCodec {
     Unknown,
@@ -29,6 +34,9 @@ struct OggCodecRow {
     OggCodec codec;
     std::string_view name;  // as listed to users
     bool readable;          // false: recognised in order to skip it
+    // Makes the stream object (ogg_codec_stream.h) that answers for one stream of the codec from its first
+    // packet; null for the kinds only recognised. What it makes is null for a header that cannot be used.
+    std::unique_ptr<OggCodecStream> (*open)(ogg_packet* first);
 };
 
 // The row of the codec whose first (beginning-of-stream) packet is `packet`; the Unknown row ("unknown") when

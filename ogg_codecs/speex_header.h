@@ -25,6 +25,15 @@ struct SpeexHeader {
 
     // Samples of one frame in the mode's decoder: 160, 320 or 640.
     int ModeFrameSize() const { return 160 << mode; }
+    // Where the decoded samples lie against the granule positions, when those count the encoder's input as
+    // speexenc and FFmpeg's encoder write them. They leave libspeex's encoder lookahead out of the granules
+    // (narrow band 40; each wider band twice the one below and its 63-sample band-split filter), so the
+    // stream's first decoded sample stands that far before granule 0; and the decoder adds a delay of its
+    // own (40, 80, 160), by which every decoded sample lies after the granule of the input it gives back.
+    // Measured on a rising tone: the decoded samples from EncoderLookahead() + DecoderLookahead() on line
+    // up with the input (speexdec, where it cuts as much, too).
+    int EncoderLookahead() const { return mode == 0 ? 40 : mode == 1 ? 143 : 349; }
+    int DecoderLookahead() const { return 40 << mode; }
 };
 
 // True when `packet` starts with "Speex   ".

@@ -18,6 +18,7 @@
 #include "ogg_codecs/comment_header.h"
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/ogg_codec_stream.h"
 #include "ogg_codecs/ogg_page.h"
 #include "ogg_codecs/ogm_stream_header.h"
 #include "ogg_codecs/stream_bounds.h"
@@ -422,6 +423,13 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
         case OggCodec::Theora:
             OnTheoraStream(std::move(state), serial, &packet, page);
             break;
+        case OggCodec::Opus:
+        case OggCodec::Flac:
+        case OggCodec::Speex:
+            // The codec's row checks its identification header as it opens the stream.
+            if (!OnCodecAudioStream(std::move(state), serial, &packet, page))
+                SkipStream(serial, codec, OgmSkipReason::HeaderRefused);
+            break;
         default:
             break;
     }
@@ -458,6 +466,30 @@ void COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
+}
+
+bool COgm::OnCodecAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
+                              ogg_page* page) {
+    std::unique_ptr<OggCodecStream> codec = OpenOggCodecStream(packet);
+    if (!codec) return false;
+    OggAudioDescription audio = *codec->Audio();
+    const std::uint32_t track = AddAudioTrack();
+    audioStreams[track] = std::move(state);
+    audioSerials[track] = serial;
+    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
+    rec->SetFormatTag(audio.formatTag);
+    rec->SetSampleRate(audio.sampleRate);
+    rec->SetChannels(static_cast<std::int16_t>(audio.channels));
+    rec->SetBitsPerSample(audio.bitsPerSample);
+    rec->SetCodecPrivate(std::move(audio.codecPrivate));
+    rec->SetStartTrim(codec->StartTrim());
+    rec->SetSeekPreRoll(codec->SeekPreRoll());
+    rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
+    audioGranules[track]->codec = std::move(codec);
+    if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
+    IndexPage(serial, 0);
+    IndexPacket(serial, false);
+    return true;
 }
 
 void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
@@ -566,6 +598,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
     std::uint32_t track = 0;
     std::int64_t pageTime = 0;
     bool vorbisAudio = false;
+    OggCodecStream* codecAudio = nullptr;  // the stream object of an audio track its codec's row answers for
     if (HasVideo() && serial == videoSerial) {
         kind = Kind::Video;
         state = videoStream.get();  // timed below, once the packets show what the page holds
@@ -584,6 +617,7 @@ bool COgm::OnStreamPage(ogg_page* page) {
             kind = Kind::Audio;
             vorbisAudio = info->IsAudioVorbis(track);  // timed below, once the packets show what the page
                                                        // holds
+            codecAudio = audioGranules[track]->codec.get();
             state = audioStreams[track].get();
         } else {
             // A stream that was not recognised, or one whose beginning-of-stream page is not in the file (a
@@ -626,7 +660,9 @@ bool COgm::OnStreamPage(ogg_page* page) {
         largest = std::max(largest, *units);
     };
     do {
-        endsHeader = packet.bytes < 1 || OgmPacketType(packet.packet[0]) != kOgmPacketTypeData;
+        const std::span<const std::uint8_t> bytesOf = PacketBytes(packet);
+        endsHeader = codecAudio ? codecAudio->IsHeader(packets.size(), bytesOf)
+                                : packet.bytes < 1 || OgmPacketType(packet.packet[0]) != kOgmPacketTypeData;
         const auto bytes = static_cast<std::uint64_t>(packet.bytes);
         if (kind == Kind::Video)
             info->AddVideoBytes(bytes);
@@ -636,13 +672,17 @@ bool COgm::OnStreamPage(ogg_page* page) {
             if (const std::optional<OgmPayload> payload = OgmPacketPayload(packet.packet, bytes))
                 info->AddVideoPayloadSize(payload->size);
         }
-        if (kind == Kind::Audio && !endsHeader) {
+        if (kind == Kind::Audio && !codecAudio && !endsHeader) {
             if (const std::optional<OgmPayload> payload = OgmPacketPayload(packet.packet, bytes);
                 payload && payload->size > 0)
                 info->GetAudioTrack(track)->AddPayloadSize(payload->size);
         }
-        const std::span<const std::uint8_t> bytesOf = PacketBytes(packet);
-        if (kind == Kind::Audio && vorbisAudio) {
+        if (codecAudio) {
+            if (endsHeader)
+                codecAudio->TakeHeader(&packet);
+            else
+                addCover(codecAudio->PacketUnits(&packet));
+        } else if (kind == Kind::Audio && vorbisAudio) {
             VorbisPacketSamples& samples = audioGranules[track]->vorbis;
             if (IsVorbisHeader(bytesOf))
                 samples.TakeHeader(&packet);
@@ -676,8 +716,9 @@ bool COgm::OnStreamPage(ogg_page* page) {
         if (IsCommentHeader(bytesOf)) commentPackets.try_emplace(serial, bytesOf.begin(), bytesOf.end());
         // A Theora packet says itself whether it is a key frame; the granule position of a page only tells
         // about the last frame completed on it.
-        const bool key =
-            theoraVideo ? TheoraPacketIsKey(bytesOf) : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
+        const bool key = theoraVideo  ? TheoraPacketIsKey(bytesOf)
+                         : codecAudio ? !endsHeader && codecAudio->IsKey(bytesOf)
+                                      : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
         std::uint32_t slots = 1;
         if (kind == Kind::Video && !isTheora && !endsHeader) {
             slots = VideoPacketSlots(OggCodec::OgmVideo, OgmPacketLength(bytesOf).value_or(0));
@@ -696,6 +737,8 @@ bool COgm::OnStreamPage(ogg_page* page) {
         pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
         if (!onlyHeaders)
             pageTime = TimeAudioPage(track, page, cover, largest, lastAudioLength, pageIndex[serial].size());
+        if (codecAudio && !onlyHeaders && ogg_page_granulepos(page) >= 0)
+            info->GetAudioTrack(track)->SetLastGranule(ogg_page_granulepos(page));
         if (!onlyHeaders && vorbisAudio)
             audioGranules[track]->pages.push_back(VorbisPageSamples{
                 pageIndex[serial].size(), ogg_page_granulepos(page), cover, lastVorbisSamples,
@@ -845,8 +888,10 @@ void COgm::TimeAudioPosition(std::uint32_t track, std::int64_t samples, int pack
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     if (!rec) return;
     const bool beyond = packets == 0 && __builtin_add_overflow(samples, 1, &samples);
-    const std::int64_t time = beyond ? std::numeric_limits<std::int64_t>::max()
-                                     : ClampedUnitsToTime(samples, rec->GetSampleRate(), 1);
+    // The samples trimmed at the start (Opus's pre-skip) come before time 0.
+    const std::int64_t time =
+        beyond ? std::numeric_limits<std::int64_t>::max()
+               : ClampedUnitsToTime(samples - rec->GetStartTrim(), rec->GetSampleRate(), 1);
     rec->UpdateDuration(static_cast<std::uint64_t>(time));
 }
 
@@ -950,8 +995,9 @@ void COgm::FinishGranuleChecks() {
     for (std::uint32_t track = 0; track < audioGranules.size(); ++track) {
         const std::uint32_t rate = info->GetAudioSampleRate(track);
         UndoAudioPage(track, audioGranules[track]->check.Finish([&](std::int64_t samples) {
-            return beyond(ClampedUnitsToTime(samples, rate, 1), audioGranules[track]->before->timing.lastTime,
-                          false, track);
+            const std::int64_t trim = info->GetAudioTrack(track)->GetStartTrim();
+            return beyond(ClampedUnitsToTime(samples - trim, rate, 1),
+                          audioGranules[track]->before->timing.lastTime, false, track);
         }));
     }
     for (std::uint32_t track = 0; track < audioGranules.size(); ++track) {
@@ -1131,7 +1177,7 @@ bool COgm::BuildWaveFormat() {
         rec->GetPayloadSizeDivisor() <= 0xFFFF)
         blockAlign = static_cast<std::uint16_t>(rec->GetPayloadSizeDivisor());
     auto block = ::BuildWaveFormat(rec->GetFormatTag(), rec->GetChannels(), rec->GetSampleRate(),
-                                   rec->GetBitsPerSample(), blockAlign);
+                                   rec->GetBitsPerSample(), blockAlign, rec->GetCodecPrivate());
     if (!block) return false;
     waveFormat = std::move(block->bytes);
     return block->ok;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/ogg_codec_stream.h"
 #include "ogg_codecs/ogg_raii.h"
 #include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/vorbis_packet_samples.h"
@@ -195,6 +196,9 @@ class COgm : public CFormat {
     // The stream handlers of OnBeginningOfStream. Those that return a bool return false for a stream whose
     // identification header cannot be used; it then has no catalogue entry.
     void OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    // Audio whose codec's row answers for its packets (Opus, FLAC, Speex); false when the row refuses its
+    // identification header.
+    bool OnCodecAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
     void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
@@ -336,9 +340,10 @@ class COgm : public CFormat {
     struct AudioGranules {
         GranuleCheck check{0};
         std::optional<AudioTimeState> before;
-        std::vector<StepPage> stepPages;       // the pages after the one `before` was kept for
-        VorbisPacketSamples vorbis;            // the samples of each packet of a Vorbis track
-        std::vector<VorbisPageSamples> pages;  // the data pages of a Vorbis track
+        std::vector<StepPage> stepPages;        // the pages after the one `before` was kept for
+        VorbisPacketSamples vorbis;             // the samples of each packet of a Vorbis track
+        std::unique_ptr<OggCodecStream> codec;  // what the packets of an Opus, FLAC or Speex track hold
+        std::vector<VorbisPageSamples> pages;   // the data pages of a Vorbis track
     };
     std::optional<GranuleCheck> videoGranules;
     std::optional<VideoTimeState> videoBefore;

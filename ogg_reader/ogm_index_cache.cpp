@@ -269,6 +269,10 @@ void OgmIndexCache::Store(const COgm& ogm, const FileIdentity& before, std::int6
             w.Number(a.GetFormatTag());
             w.Number(a.GetBitsPerSample());
             w.Flag(a.IsVorbis());
+            w.Bytes(a.GetCodecPrivate());
+            w.Number(a.GetStartTrim());
+            w.Number(a.GetLastGranule());
+            w.Number(a.GetSeekPreRoll());
         }
         w.Number(info.GetTextTrackCount());
         for (std::uint32_t i = 0; i < info.GetTextTrackCount(); ++i)
@@ -422,6 +426,11 @@ bool OgmIndexCache::Restore(COgm& ogm) const {
             a.SetFormatTag(r.Number<std::uint32_t>());
             a.SetBitsPerSample(r.Number<std::int32_t>());
             a.SetVorbis(r.Flag());
+            a.SetCodecPrivate(r.Bytes());
+            a.SetStartTrim(r.Number<std::int64_t>());
+            a.SetLastGranule(r.Number<std::int64_t>());
+            a.SetSeekPreRoll(r.Number<std::int64_t>());
+            if (a.GetStartTrim() < 0 || a.GetLastGranule() < -1 || a.GetSeekPreRoll() < 0) r.Fail();
             if (!StreamBounds::AudioInRange(a.GetChannels(), a.GetSampleRate()) ||
                 !StreamBounds::BitsPerSampleInRange(a.GetBitsPerSample()))
                 r.Fail();

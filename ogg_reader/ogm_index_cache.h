@@ -51,7 +51,7 @@ class OgmIndexCache {
     static std::string EntryName(const FileIdentity& identity);
 
     // Entry layout version: entries of any other version are ignored and replaced.
-    static constexpr std::uint32_t kVersion = 4;
+    static constexpr std::uint32_t kVersion = 5;
 
   private:
     IndexCacheFolder folder;

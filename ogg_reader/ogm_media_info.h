@@ -71,6 +71,20 @@ class OgmAudioTrackInfo {
     void AddPayloadSize(std::uint64_t size) { payloadSizeDivisor = std::gcd(payloadSizeDivisor, size); }
     bool IsVorbis() const { return isVorbis; }
     void SetVorbis(bool v) { isVorbis = v; }
+    // The bytes the decoder is set up with (Opus, FLAC, Speex: the stream's first header packet); empty for
+    // the other codecs, whose wave format is built from the numbers above.
+    const std::vector<std::uint8_t>& GetCodecPrivate() const { return codecPrivate; }
+    void SetCodecPrivate(std::vector<std::uint8_t> v) { codecPrivate = std::move(v); }
+    // What delivery trims, in samples of the track's granules: the samples decoded at the start that are
+    // not played (Opus's pre-skip; the catalogue's times begin after them), the last granule of the track
+    // (-1 when none; a decoder's last packet is cut there), and the samples a seek decodes before its
+    // target so that the decoder has converged there (Opus: 80 ms).
+    std::int64_t GetStartTrim() const { return startTrim; }
+    void SetStartTrim(std::int64_t v) { startTrim = v; }
+    std::int64_t GetLastGranule() const { return lastGranule; }
+    void SetLastGranule(std::int64_t v) { lastGranule = v; }
+    std::int64_t GetSeekPreRoll() const { return seekPreRoll; }
+    void SetSeekPreRoll(std::int64_t v) { seekPreRoll = v; }
 
     // `t` in 100-ns units; steps by one sample of the track.
     void UpdateDuration(std::uint64_t t);
@@ -89,6 +103,10 @@ class OgmAudioTrackInfo {
     std::uint32_t formatTag = 0;
     std::int32_t bitsPerSample = 0;
     bool isVorbis = false;
+    std::vector<std::uint8_t> codecPrivate;
+    std::int64_t startTrim = 0;
+    std::int64_t lastGranule = -1;
+    std::int64_t seekPreRoll = 0;
 };
 
 class OgmTextTrackInfo {

@@ -9,6 +9,7 @@
 #include "ogg_codecs/bounded_packets.h"
 #include "ogg_codecs/granule_time.h"
 #include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/ogg_codec_stream.h"
 #include "ogg_codecs/ogg_page.h"
 #include "ogg_codecs/ogg_page_probe.h"
 #include "ogg_codecs/ogm_stream_header.h"
@@ -97,6 +98,10 @@ bool OgmStreamReader::DetectCodec() {
         return true;
     }
     if (codec == OggCodec::OgmText) textMode = true;
+    // The audio of the other codecs its row answers for (the OGM kinds aside, whose packets carry a type
+    // byte and a length field) goes out in whole packets, its headers passed over.
+    const bool ogm = codec == OggCodec::OgmAudio || codec == OggCodec::OgmVideo || codec == OggCodec::OgmText;
+    if (!ogm) codecStream = OpenOggCodecStream(&first);
     return true;
 }
 
@@ -264,6 +269,14 @@ bool OgmStreamReader::NextPacket() {
             endTime = frameDuration;
             return true;
         }
+        if (codecStream) {
+            const bool header = codecStream->IsHeader(packetCursor, RawPacket());
+            ++packetCursor;
+            if (header) continue;
+            keyFlag = true;
+            AdvanceOgmTime();
+            return true;
+        }
         if (theoraMode) {
             keyFlag = (*packets)[packetCursor].keyFlag;
             ++packetCursor;
@@ -298,8 +311,9 @@ std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* go
     if (!NextPacket()) return 0;
     *got = true;
     const auto bytes = static_cast<std::size_t>(std::max(packet.bytes, 0L));
-    lengthField =
-        theoraMode ? 0 : OgmPacketLength(std::span<const std::uint8_t>(packet.packet, bytes)).value_or(0);
+    lengthField = theoraMode || codecStream
+                      ? 0
+                      : OgmPacketLength(std::span<const std::uint8_t>(packet.packet, bytes)).value_or(0);
     // A length field that runs past the end of the packet leaves no payload.
     const auto payload =
         OgmPacketPayload(packet.packet, static_cast<std::size_t>(std::max(packet.bytes, 0L)));
@@ -307,7 +321,8 @@ std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* go
         *key = keyFlag;
         *data = packet.packet + payload->offset;
     }
-    if (theoraMode) {
+    if (codecStream) *key = keyFlag;
+    if (theoraMode || codecStream) {
         *data = packet.packet;
         return static_cast<std::uint32_t>(packet.bytes);
     }
@@ -426,6 +441,21 @@ bool OgmStreamReader::PlaceAtPacketStartingAt(std::size_t entry) {
     const auto& index = *pages;
     // A stream whose packets all run over several pages would otherwise be read back to its start.
     const std::size_t earliest = entry > kMaxPagesBack ? entry - kMaxPagesBack : 0;
+    if (codecStream && entry > 0) {
+        // An Opus, FLAC or Speex page's granule position is where its last completed packet ends, so the
+        // entry's time is where the next packet begins: the first one completed on the entry's page, which
+        // may have begun on a page before it.
+        const std::size_t next = index[entry].firstPacket;
+        for (std::size_t page = entry; page-- > earliest;) {
+            PlaceAt(page);
+            if (!TakePageAtCursor()) return false;
+            if (pageContinued) ++packetCursor;
+            if (packetCursor > next) continue;
+            if (!SkipPacketsTo(next)) return false;
+            startTime = endTime = index[entry].time;
+            return true;
+        }
+    }
     for (std::size_t e = entry; e > earliest; --e) {
         const std::size_t page = e - 1;
         PlaceAt(page);

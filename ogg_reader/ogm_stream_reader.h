@@ -24,10 +24,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "ogg_codecs/ogg_codec_stream.h"
 #include "ogg_codecs/ogg_page.h"
 #include "ogg_reader/ogg_read_buffer.h"
 #include "ogg_reader/ogm_checked_pages.h"
@@ -213,6 +215,8 @@ class OgmStreamReader {
     bool vorbisMode = false;
     bool theoraMode = false;
     bool textMode = false;
+    // The row's stream object of an Opus, FLAC or Speex stream, whose packets go out whole; null otherwise.
+    std::unique_ptr<OggCodecStream> codecStream;
     std::int64_t endTime = 0;
     std::int64_t startTime = 0;
     // Audio bytes produced but not handed out yet: the bytes from pendingStart to the end.

@@ -85,6 +85,10 @@ std::optional<OgmSkipReason> StreamHeaderFault(OggCodec codec, ogg_packet* packe
         }
         case OggCodec::OgmText:
             return std::nullopt;
+        case OggCodec::Opus:
+        case OggCodec::Flac:
+        case OggCodec::Speex:
+            return std::nullopt;  // their rows check the header as they open the stream
         default:
             return OgmSkipReason::KindNotRead;
     }

@@ -108,7 +108,8 @@ bool IsAdpcmBlock(std::uint32_t formatTag, std::int16_t channels, std::uint32_t 
 }
 
 std::optional<WaveFormatBlock> BuildWaveFormat(std::uint32_t tag, std::int16_t channels, std::uint32_t rate,
-                                               std::int32_t bitsPerSample, std::uint16_t blockAlign) {
+                                               std::int32_t bitsPerSample, std::uint16_t blockAlign,
+                                               std::span<const std::uint8_t> codecPrivate) {
     const auto ch = static_cast<std::uint32_t>(channels);
     const auto bits = static_cast<std::uint32_t>(bitsPerSample);
     const std::uint32_t bytes = bits / 8;
@@ -202,6 +203,13 @@ std::optional<WaveFormatBlock> BuildWaveFormat(std::uint32_t tag, std::int16_t c
     } else if (tag == 0x5555) {
         w.nBlockAlign = static_cast<WORD>(bytes * ch);
         w.nAvgBytesPerSec = w.nBlockAlign * rate;
+    } else if (tag == WAVE_FORMAT_OPUS || tag == WAVE_FORMAT_FLAC || tag == WAVE_FORMAT_SPEEX) {
+        // The decoders are set up from the stream's first header packet, carried whole as the extension;
+        // each stored packet is one slice.
+        if (codecPrivate.empty() || codecPrivate.size() > 0xFFFF - sizeof(WAVEFORMATEX)) return std::nullopt;
+        w.nBlockAlign = 1;
+        w.cbSize = static_cast<WORD>(codecPrivate.size());
+        ext.bytes.assign(codecPrivate.begin(), codecPrivate.end());
     } else if (IsVorbisTag(tag)) {
         w.wFormatTag = WAVE_FORMAT_VORBIS;
         w.nBlockAlign = 1;

@@ -79,7 +79,9 @@ TEST_P(FixtureAudio, RequestsOfAnyLengthGiveTheContinuousDecode) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureAudio,
                          ::testing::Values("ogm_xvid_pcm.ogm", "ogm_xvid_mp3_srt.ogm", "ogm_xvid_ac3.ogm",
-                                           "theora_vorbis.ogg", "vorbis_only.ogg", "vorbis_5_1.ogg"),
+                                           "theora_vorbis.ogg", "vorbis_only.ogg", "vorbis_5_1.ogg",
+                                           "theora_opus.ogg", "opus_5_1.opus", "flac_24bit.oga",
+                                           "speex_chirp_pages.spx"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return TestNameOf(info.param);
                          });

@@ -225,11 +225,23 @@ std::vector<double> AudioTargets(const std::vector<FrameInfo>& pictures, double 
     return targets;
 }
 
+// How far a sample after a seek may lie from the decode from the start: Opus and Speex decoders restarted
+// before the target converge to within 2 steps of it, not to the same samples; the others give them exactly.
+int SeekTolerance(IOGMFile3* c) {
+    ComPtr<IUnknown> copy;
+    LONG tag = 0;
+    if (SUCCEEDED(c->get_audioFormat(copy.ReleaseAndGetAddressOf())))
+        if (ComPtr<IKrellAudioFormat> format = QueryAs<IKrellAudioFormat>(copy.Get()))
+            format->get_FormatTag(&tag);
+    return tag == WAVE_FORMAT_OPUS || tag == WAVE_FORMAT_SPEEX ? 2 : 0;
+}
+
 void ExpectAudioAfterSeeks(const std::string& path, LONG track, const std::vector<FrameInfo>& pictures) {
     SCOPED_TRACE("audio track " + std::to_string(track));
     ComPtr<IOGMFile3> reference = OpenComponent(path);
     ASSERT_TRUE(reference);
     ASSERT_EQ(reference->put_audioTrackNumber(track), S_OK);
+    const int tolerance = SeekTolerance(reference.Get());
     const Pcm whole = ReadWholeTrack(reference.Get());
     if (whole.samples.empty()) return;  // a track that decodes to nothing has nothing to seek in
     const DWORD rate = whole.format.nSamplesPerSec;
@@ -263,7 +275,7 @@ void ExpectAudioAfterSeeks(const std::string& path, LONG track, const std::vecto
         std::memcpy(got.data(), info.samples.data(), got.size() * 2);
         EXPECT_EQ(got.size(),
                   static_cast<std::size_t>(std::min<std::int64_t>(kAudioSamples, end - target)) * channels);
-        EXPECT_EQ(LargestDifference(whole, got, target), 0) << "target sample " << target;
+        EXPECT_LE(LargestDifference(whole, got, target), tolerance) << "target sample " << target;
         if (::testing::Test::HasFailure()) return;
     }
 }

@@ -133,7 +133,8 @@ TEST(OggCodecIdentification, EachKindIsRecognisedByItsFirstPacket) {
         EXPECT_EQ(row.name, c.name) << c.what;
     }
     EXPECT_TRUE(OggCodecInfo(OggCodec::Theora).readable);
-    EXPECT_FALSE(OggCodecInfo(OggCodec::Opus).readable);
+    EXPECT_TRUE(OggCodecInfo(OggCodec::Opus).readable);
+    EXPECT_FALSE(OggCodecInfo(OggCodec::Skeleton).readable);
 }
 
 TEST(TheoraIdentificationHeader, FieldsAreRead) {

@@ -102,7 +102,8 @@ Opened OpenWith(const std::string& path, const std::string& folder, int cancelAt
           << ' ' << a->GetBitrate() << ' ' << a->GetSampleRate() << ' ' << a->GetDuration() << ' '
           << a->GetByteCount() << ' ' << a->GetDurationBase() << ' ' << a->GetDurationAnchor() << ' '
           << a->GetLastTime() << ' ' << a->GetFormatTag() << ' ' << a->GetBitsPerSample() << ' '
-          << a->IsVorbis() << "\n";
+          << a->IsVorbis() << ' ' << a->GetCodecPrivate().size() << ' ' << a->GetStartTrim() << ' '
+          << a->GetLastGranule() << ' ' << a->GetSeekPreRoll() << "\n";
     }
     for (std::uint32_t i = 0; i < info.GetTextTrackCount(); ++i) {
         const OgmTextTrackInfo* t = info.GetTextTrack(i);

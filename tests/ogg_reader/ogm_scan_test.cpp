@@ -284,6 +284,8 @@ TEST(OgmRecognition, StreamsWithoutAPlaceInTheCatalogueAreListedAsSkipped) {
     std::memcpy(opusHead.data(), "OpusHead", 8);
     opusHead[8] = 1;
     opusHead[9] = 1;
+    Bytes surroundWithoutMapping = opusHead;  // three channels in family 0, which carries one or two
+    surroundWithoutMapping[9] = 3;
     const Bytes theora = TheoraIdHeader({});
     Bytes shortTheora = theora;
     shortTheora.pop_back();
@@ -309,9 +311,13 @@ TEST(OgmRecognition, StreamsWithoutAPlaceInTheCatalogueAreListedAsSkipped) {
         {"skeleton_opus_theora",
          {{0x534B454C, SkeletonHead()}, {1, theora}, {2, opusHead}},
          true,
+         1,
+         {{0x534B454C, OggCodec::Skeleton, OgmSkipReason::KindNotRead}}},
+        {"opus_without_mapping",
+         {{4, surroundWithoutMapping}},
+         false,
          0,
-         {{0x534B454C, OggCodec::Skeleton, OgmSkipReason::KindNotRead},
-          {2, OggCodec::Opus, OgmSkipReason::KindNotRead}}},
+         {{4, OggCodec::Opus, OgmSkipReason::HeaderRefused}}},
         {"second_video",
          {{1, theora}, {2, OgmHeader("video", "DIV3", kFrame25, 1, 24, 64, 48)}, {3, theora}},
          true,

@@ -278,7 +278,7 @@ TEST(Extension, TrackStreamsAndFrameRates) {
     ULONG serial = 0;
     double start = 0;
     BStr codec;
-    EXPECT_EQ(extension->GetTrackStream(KrellTrackAudio, 1, &serial, &start, codec.ReleaseAndGetAddressOf()),
+    EXPECT_EQ(extension->GetTrackStream(KrellTrackAudio, 2, &serial, &start, codec.ReleaseAndGetAddressOf()),
               kInvalidArgument);
     EXPECT_EQ(TakeErrorDescription(), "Invalid argument.");
     EXPECT_EQ(extension->GetTrackStream(KrellTrackText, 0, &serial, &start, codec.ReleaseAndGetAddressOf()),

@@ -58,18 +58,19 @@ LONG Count(IOGMFile3* o, HRESULT (IOGMFile3::*getter)(LONG*)) {
     return value;
 }
 
-TEST(OpenSkippedStreams, OpusAndSkeletonAreListedWhileVideoAndAudioOpen) {
+TEST(OpenSkippedStreams, SkeletonIsListedWhileVideoAndAudioOpen) {
     const struct {
         const char* file;
         std::vector<Skipped> skipped;
+        int audio;  // audio tracks beside them
     } cases[] = {
-        {"theora_vorbis_opus.ogg", {{2, "Opus", kNotRead}}},
-        {"theora_vorbis_opus_skeleton.ogg", {{0x534B454C, "Skeleton", kNotRead}, {2, "Opus", kNotRead}}},
-        {"theora_vorbis.ogg", {}},
+        {"theora_vorbis_opus.ogg", {}, 2},
+        {"theora_vorbis_opus_skeleton.ogg", {{0x534B454C, "Skeleton", kNotRead}}, 2},
+        {"theora_vorbis.ogg", {}, 1},
         // GStreamer begins its Skeleton stream after the others; oggz-chop before them.
-        {"gst_theora_vorbis_skeleton.ogg", {{0x534B454C, "Skeleton", kNotRead}}},
-        {"gst_theora_vorbis.ogg", {}},
-        {"theora_vorbis_oggz_chop.ogg", {{0x534B454C, "Skeleton", kNotRead}}},
+        {"gst_theora_vorbis_skeleton.ogg", {{0x534B454C, "Skeleton", kNotRead}}, 1},
+        {"gst_theora_vorbis.ogg", {}, 1},
+        {"theora_vorbis_oggz_chop.ogg", {{0x534B454C, "Skeleton", kNotRead}}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -77,7 +78,7 @@ TEST(OpenSkippedStreams, OpusAndSkeletonAreListedWhileVideoAndAudioOpen) {
         IOGMFile3* o = component.Get();
         ASSERT_EQ(Open(o, Fixture(c.file)), S_OK) << TakeErrorDescription();
         EXPECT_EQ(Count(o, &IOGMFile3::get_videoTracksCount), 1);
-        EXPECT_EQ(Count(o, &IOGMFile3::get_audioTracksCount), 1);
+        EXPECT_EQ(Count(o, &IOGMFile3::get_audioTracksCount), c.audio);
         EXPECT_EQ(SkippedStreams(o), c.skipped);
         o->CloseFile();
         EXPECT_TRUE(SkippedStreams(o).empty());  // nothing is open
@@ -98,7 +99,7 @@ TEST(OpenSkippedStreams, TheExtensionRefusesBadArguments) {
     BSTR codec = nullptr, reason = nullptr;
     EXPECT_EQ(extension->GetSkippedStream(0, &serial, &codec), kInvalidArgument);  // nothing open
     EXPECT_EQ(extension->GetSkippedStreamReason(0, &reason), kInvalidArgument);
-    ASSERT_EQ(Open(o, Fixture("theora_vorbis_opus.ogg")), S_OK) << TakeErrorDescription();
+    ASSERT_EQ(Open(o, Fixture("theora_vorbis_oggz_chop.ogg")), S_OK) << TakeErrorDescription();
     EXPECT_EQ(extension->get_skippedStreamsCount(nullptr), kInvalidArgument);
     EXPECT_EQ(TakeErrorDescription(), "Invalid argument.");
     for (LONG index : {-1, 1}) {
@@ -111,7 +112,7 @@ TEST(OpenSkippedStreams, TheExtensionRefusesBadArguments) {
     EXPECT_EQ(extension->GetSkippedStream(0, nullptr, &codec), kInvalidArgument);
     EXPECT_EQ(extension->GetSkippedStream(0, &serial, nullptr), kInvalidArgument);
     EXPECT_EQ(extension->GetSkippedStream(0, &serial, &codec), S_OK);
-    EXPECT_EQ(serial, 2u);
+    EXPECT_EQ(serial, 0x534B454Cu);
     SysFreeString(codec);
 }
 

@@ -1,5 +1,6 @@
-// ogmfile extract (tracks taken out as stored: MP3, AC3 and PCM audio, Vorbis through the writer, subtitles
-// as SRT), languages and titles in info, and subtitles drawn on decoded video by frames and thumbs.
+// ogmfile extract (tracks taken out as stored: MP3, AC3 and PCM audio, Vorbis through the writer, Opus, FLAC
+// and Speex as Ogg files of their one stream, subtitles as SRT), languages and titles in info, and subtitles
+// drawn on decoded video by frames and thumbs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,58 @@ TEST(Extract, VorbisDecodesToTheSourceSamples) {
         EXPECT_NE(truth.find("bytes=" + std::to_string(decoded.out.size()) + " "), std::string::npos)
             << truth;
         EXPECT_EQ(Md5Of(decoded.out), truth.substr(md5 + 4, 32));
+    }
+}
+
+// Opus, FLAC and Speex tracks become Ogg files of their one stream that oggz-validate accepts and that the
+// reference decoders decode to the truths made from the source (the same samples, as many) and ffmpeg to
+// what it decodes from the source.
+TEST(Extract, OpusFlacAndSpeexDecodeToTheSourceSamples) {
+    const struct {
+        const char* file;
+        const char* truth;
+        const char* decode;  // the reference decoder, $1 the input, writing what the truth summarises
+        const char* track = "audio:0";
+    } cases[] = {
+        {"opus_mono.opus", "opusdec",
+         "opusdec --quiet --no-dither --force-wav --rate 48000 \"$1\" - | ffmpeg -v error -i - -f s16le -"},
+        {"opus_5_1.opus", "opusdec",
+         "opusdec --quiet --no-dither --force-wav --rate 48000 \"$1\" - | ffmpeg -v error -i - -f s16le -"},
+        {"theora_opus.ogg", "opusdec",
+         "opusdec --quiet --no-dither --force-wav --rate 48000 \"$1\" - | ffmpeg -v error -i - -f s16le -"},
+        {"flac_16bit.oga", "flac", "flac --silent -d -c \"$1\" | ffmpeg -v error -i - -f s16le -"},
+        {"flac_24bit.oga", "flac",
+         "flac --silent -d -c \"$1\" | ffmpeg -v error -i - -c:a pcm_s24le -f s24le -"},
+        {"speex_wideband.spx", "speexdec", "speexdec --quiet --no-enh \"$1\" - 2>/dev/null"},
+        // The second link of a chain is a track of its own: it becomes a file of that link alone.
+        {"opus_chained.opus", "link2.opusdec",
+         "opusdec --quiet --no-dither --force-wav --rate 48000 \"$1\" - | ffmpeg -v error -i - -f s16le -",
+         "audio:1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.track);
+        const std::string out = TempPath(std::string("extracted_") + c.track + "_" + c.file);
+        const RunResult run = RunTool({"extract", Fixture(c.file), "--track", c.track, "-o", out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const RunResult validate = RunProgram({"oggz-validate", out});
+        EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
+        const RunResult decoded = RunProgram({"bash", "-o", "pipefail", "-c", c.decode, "decode", out});
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        const std::string truth = ReadBytes(Fixture(std::string("truth/") + c.file + "." + c.truth));
+        const std::size_t md5 = truth.find("md5=");
+        ASSERT_NE(md5, std::string::npos);
+        EXPECT_NE(truth.find("bytes=" + std::to_string(decoded.out.size()) + " "), std::string::npos)
+            << truth;
+        EXPECT_EQ(Md5Of(decoded.out), truth.substr(md5 + 4, 32));
+        auto ffmpeg = [](const std::string& file) {
+            return RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", file, "-map", "0:a", "-c:a",
+                               "pcm_s32le", "-f", "s32le", "-"});
+        };
+        if (std::string(c.track) != "audio:0") continue;  // ffmpeg reads a chain's first link only
+        const RunResult ours = ffmpeg(out), source = ffmpeg(Fixture(c.file));
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        EXPECT_FALSE(source.out.empty());
+        EXPECT_TRUE(ours.out == source.out);
     }
 }
 

@@ -192,11 +192,13 @@ TEST(Info, SkippedStreams) {
         const char* file;
         std::vector<Skipped> skipped;
         const char* textLine;
+        int audio;
     } cases[] = {
         {"theora_vorbis_opus_skeleton.ogg",
-         {{0, 0x534B454C, "skeleton"}, {3, 2, "opus"}},
-         "skipped stream: serial 0x534B454C, Skeleton (a kind of stream that is not read)\n"},
-        {"vorbis_only.ogg", {}, nullptr},
+         {{0, 0x534B454C, "skeleton"}},
+         "skipped stream: serial 0x534B454C, Skeleton (a kind of stream that is not read)\n",
+         2},
+        {"vorbis_only.ogg", {}, nullptr, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -219,7 +221,7 @@ TEST(Info, SkippedStreams) {
             EXPECT_EQ((*skipped[i])["track"].kind, JsonValue::Kind::kNull) << i;
             EXPECT_EQ((*skipped[i])["skip_reason"].string, "a kind of stream that is not read") << i;
         }
-        EXPECT_EQ(audio, 1);  // the Vorbis stream opens beside them
+        EXPECT_EQ(audio, c.audio);  // the audio streams open beside them
 
         const RunResult text = RunTool({"info", Fixture(c.file)});
         ASSERT_EQ(text.status, 0) << text.err;

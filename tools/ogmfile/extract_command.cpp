@@ -1,6 +1,7 @@
 // ogmfile extract: one track of a file taken out as it is stored. OGM audio becomes its stream file (MP3,
-// AC3, ... as the packets hold it; PCM as WAV), Vorbis a new Ogg Vorbis file written in compressed mode, a
-// text track an SRT file. The packets and cues come through the component's extension interface.
+// AC3, ... as the packets hold it; PCM as WAV), Vorbis a new Ogg Vorbis file written in compressed mode,
+// Opus, FLAC and Speex an Ogg file of their one stream, a text track an SRT file. The packets and cues come
+// through the component's extension interface.
 extern "C" {
 #include <libavutil/rational.h>
 }
@@ -19,11 +20,14 @@ extern "C" {
 #include "platform/win_media_types.h"
 #include "tools/ogmfile/avi_video_writer.h"
 #include "tools/ogmfile/interrupt_flag.h"
+#include "tools/ogmfile/ogg_packet_writer.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/output_file.h"
 #include "tools/ogmfile/output_path.h"
+#include "tools/ogmfile/packet_granules.h"
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/remux.h"
+#include "tools/ogmfile/stream_header_packets.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
 #include "tools/ogmfile/summary_line.h"
@@ -61,13 +65,18 @@ TrackChoice ParseTrack(const std::string& text) {
     return choice;
 }
 
-// The stored packets of the track one after another: a packet at a time from the extension; false at the end.
+// Whether the track is one whose packets decode only inside an Ogg stream of their own, after its headers.
+bool IsOggPacketAudio(LONG formatTag) {
+    return formatTag == WAVE_FORMAT_OPUS || formatTag == WAVE_FORMAT_FLAC || formatTag == WAVE_FORMAT_SPEEX;
+}
+
+// The stored packets of the track one after another: a packet at a time from the extension, with the
+// granule position of its page when it is the last one the page completes (-1 otherwise); false at the end.
 bool NextStoredPacket(IKrellOGMFileExtension* extension, LONG track, std::vector<std::uint8_t>* bytes,
-                      const std::string& path, double* endMs) {
+                      const std::string& path, double* endMs, LONGLONG* granule) {
     SAFEARRAY* array = nullptr;
     double start = 0.0, duration = 0.0;
-    LONGLONG granule = -1;
-    Check(extension->ReadStoredAudioPacket(track, &array, &start, &duration, &granule),
+    Check(extension->ReadStoredAudioPacket(track, &array, &start, &duration, granule),
           path + ": ReadStoredAudioPacket");
     if (!array) return false;
     *endMs = start + duration;
@@ -101,15 +110,46 @@ long ExtractAudio(IOGMFile3* component, IKrellOGMFileExtension* extension, const
                   LONG index, const std::string& path, const OutputPath& out) {
     long packets = 0;
     std::vector<std::uint8_t> bytes;
+    LONGLONG granule = -1;
     ProgressBar bar("extracting " + out.Name());
     JobPosition at;
     auto next = [&] {
-        if (!NextStoredPacket(extension, index, &bytes, path, &at.timeMs)) return false;
+        if (!NextStoredPacket(extension, index, &bytes, path, &at.timeMs, &granule)) return false;
         if (track.durationMs > 0) at.fraction = at.timeMs / track.durationMs;
         bar.Update(at);
         return true;
     };
-    if (track.formatTag == kPcmFormatTag) {
+    // Opus, FLAC and Speex from Ogg (not an OGM stream that happens to carry one of their tags): the stream's
+    // own header packets, then its stored packets, each page's under the granules its granule and the
+    // packets' lengths place them at, so that the file ends where the source does.
+    std::vector<std::vector<std::uint8_t>> headers;
+    ULONG serial = 0;
+    if (IsOggPacketAudio(track.formatTag)) {
+        double start = 0.0;
+        BStr codec;
+        Check(extension->GetTrackStream(KrellTrackAudio, index, &serial, &start,
+                                        codec.ReleaseAndGetAddressOf()),
+              path + ": GetTrackStream");
+        headers = StreamHeaderPackets(path, serial);
+    }
+    if (!headers.empty()) {
+        OutputFile file(out.ComponentPath(), out.Name());
+        OggPacketWriter writer(file, static_cast<int>(serial));
+        for (const std::vector<std::uint8_t>& header : headers) writer.WriteHeader(header);
+        PacketGranules granules(headers.front());
+        std::vector<std::vector<std::uint8_t>> page;
+        while (next()) {
+            page.push_back(bytes);
+            if (granule < 0) continue;
+            const std::vector<std::int64_t> ends = granules.NextPage(page, granule);
+            for (std::size_t i = 0; i < page.size(); ++i) writer.WriteAudio(page[i], ends[i]);
+            page.clear();
+        }
+        // Packets after the last granule (a last page that completes none of them) have no place in time.
+        writer.Finish();
+        packets = writer.AudioPackets();
+        file.Commit();
+    } else if (track.formatTag == kPcmFormatTag) {
         if (track.channels <= 0 || track.bitsPerSample <= 0 || track.sampleRate <= 0)
             throw ToolError(path + ": the PCM track's format is incomplete");
         WavWriter wav(out.ComponentPath(), StoredPcmFormat(track), false, out.Name());
@@ -239,7 +279,8 @@ std::string ExtractTrack(ToolContext& context, const std::string& path, const Fi
                " cues of " + trackName;
     const AudioTrackInfo& track = info.audioTracks[static_cast<std::size_t>(choice.index)];
     if (track.formatTag == kVorbisFormatTag) {
-        // Vorbis packets only decode inside an Ogg Vorbis stream with their headers: the writer builds one.
+        // Vorbis packets only decode inside an Ogg Vorbis stream with their headers: the component's writer
+        // builds one.
         component->CloseFile();
         const RemuxResult result =
             Remux(context.Host(), path, out.ComponentPath(), RemuxStreams{false, choice.index});
@@ -258,11 +299,14 @@ std::string TrackFileName(std::size_t index, LONG kind, const FileInfo& info, LO
         language = info.video.labels.language.value_or("");
     } else if (kind == KrellTrackAudio) {
         const AudioTrackInfo& audio = info.audioTracks[static_cast<std::size_t>(track)];
-        extension = audio.formatTag == kVorbisFormatTag ? "ogg"
-                    : audio.formatTag == kMp3FormatTag  ? "mp3"
-                    : audio.formatTag == kAc3FormatTag  ? "ac3"
-                    : audio.formatTag == kPcmFormatTag  ? "wav"
-                                                        : "raw";
+        extension = audio.formatTag == kVorbisFormatTag    ? "ogg"
+                    : audio.formatTag == WAVE_FORMAT_OPUS  ? "opus"
+                    : audio.formatTag == WAVE_FORMAT_FLAC  ? "oga"
+                    : audio.formatTag == WAVE_FORMAT_SPEEX ? "spx"
+                    : audio.formatTag == kMp3FormatTag     ? "mp3"
+                    : audio.formatTag == kAc3FormatTag     ? "ac3"
+                    : audio.formatTag == kPcmFormatTag     ? "wav"
+                                                           : "raw";
         language = audio.labels.language.value_or("");
     } else {
         extension = "srt";
@@ -333,7 +377,10 @@ const Subcommand kExtractCommand{
      "audio track is written as the stream its packets hold, unchanged: MP3 (format tag 0x55) as an .mp3\n"
      "file, AC3 (0x2000) as .ac3, any other compressed tag as its raw stream, PCM (0x1) as a WAV file. A\n"
      "Vorbis track becomes an Ogg Vorbis file, its packets copied without re-encoding through the writer in\n"
-     "compressed mode with the track's own headers. A text track becomes an SRT file in UTF-8: each cue\n"
+     "compressed mode with the track's own headers. Opus (0x704F), FLAC (0xF1AC) and Speex (0xA109) tracks\n"
+     "become Ogg files of their one stream (.opus, .oga, .spx): the header packets as the source holds\n"
+     "them, then the stored packets under the source's granule positions, ending at its last granule (the\n"
+     "samples it trims at the end stay trimmed). A text track becomes an SRT file in UTF-8: each cue\n"
      "starts at its packet's time and lasts the duration its packet stores. Video that nothing decodes is\n"
      "extracted too. --all writes every track into FOLDER (made when missing), named from its index among\n"
      "all tracks, its kind and its language: 00_video.avi, 01_audio_English.mp3, 02_text_German.srt.\n"

@@ -1,0 +1,100 @@
+// What the packets and granules of one logical stream mean, as its codec defines them: the object a codec
+// row makes from the stream's first packet. The reader, the writer and the tool ask it instead of testing a
+// codec's magic or bits themselves; state that only the stream's headers settle (Vorbis block sizes, the
+// Theora key-frame shift, FLAC's count of metadata packets) lives in it.
+#pragma once
+
+#include <ogg/ogg.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ogg_codecs/ogg_codec.h"
+
+// What a stream delivers to a host.
+enum class OggStreamKind { Video, Audio, Text };
+
+// The audio a stream describes in its identification header, in the terms of a wave format.
+struct OggAudioDescription {
+    std::uint32_t formatTag = 0;
+    int channels = 0;
+    std::uint32_t sampleRate = 0;  // 0: the header leaves it unknown (OGM audio only)
+    int bitsPerSample = 0;
+    std::uint32_t blockAlign = 0;  // bytes per block as the header gives it; 0 when it gives none
+    // The bytes a decoder of the format is set up with: the first header packet for the Xiph codecs that
+    // the media library decodes from it (Opus, FLAC, Speex); empty for the others.
+    std::vector<std::uint8_t> codecPrivate;
+};
+
+// Where a granule position puts a stream: the granule units (frames or samples) up to the end of the
+// packet it marks, and whether that packet is a key frame (Theora's split granules say so).
+struct OggGranuleUnits {
+    std::int64_t units;
+    bool key;
+};
+
+class OggCodecStream {
+  public:
+    virtual ~OggCodecStream() = default;
+
+    OggCodec Codec() const { return codec; }
+    OggStreamKind Kind() const { return kind; }
+
+    // How many header packets begin the stream, the first one included; nothing when only the packets
+    // themselves tell (FLAC without a header count: IsHeader answers by content).
+    virtual std::optional<std::size_t> HeaderPackets() const = 0;
+    // Whether packet `number` (from 0) of the stream, holding `packet`, is a header rather than data.
+    virtual bool IsHeader(std::size_t number, std::span<const std::uint8_t> packet) const = 0;
+    // Takes a header packet, in stream order after the first, for the state the later packets need.
+    virtual void TakeHeader(ogg_packet* /*packet*/) {}
+    // Whether a data packet can be decoded without the ones before it.
+    virtual bool IsKey(std::span<const std::uint8_t> packet) const = 0;
+    // The granule units a data packet covers; nothing when it does not tell (an OGM packet without a length
+    // field, a Vorbis packet before the setup header). Vorbis counts depend on the packet before, so the
+    // packets must come in stream order.
+    virtual std::optional<std::int64_t> PacketUnits(ogg_packet* packet) = 0;
+
+    // Granule units per second as a fraction; 0/0 when the stream gives no rate.
+    std::uint64_t RateNumerator() const { return rateNumerator; }
+    std::uint64_t RateDenominator() const { return rateDenominator; }
+    // The units a granule position stands for, up to the end of the packet it marks. `lastPacketUnits`:
+    // what that packet covers, for codecs whose granule marks its start (OGM audio).
+    virtual OggGranuleUnits GranuleEnd(std::int64_t granule, std::int64_t lastPacketUnits) const;
+    // The start and end of `units` (from the stream's first unit, trimmed units included) in 100-ns units of
+    // presentation time: the units trimmed at the start come before time 0. Nothing without a rate, or
+    // beyond the 64-bit range.
+    std::optional<std::int64_t> UnitsToTime(std::int64_t units) const;
+    // The granule the writer gives a packet: `keyFrame` the number of the last key frame (from 0), `since`
+    // the frames after it up to this packet (Theora's split); the other codecs count `keyFrame + since`.
+    virtual std::int64_t ComposeGranule(std::int64_t keyFrame, std::int64_t since) const;
+
+    // Units decoded at the start that are not part of the stream (Opus's pre-skip).
+    virtual std::int64_t StartTrim() const { return 0; }
+    // Units a decoder must decode before a seek target to give it exactly (Opus: 80 ms).
+    virtual std::int64_t SeekPreRoll() const { return 0; }
+    // The stream's last granule is where it ends: a decoder's last packet is cut there (Vorbis, Opus, FLAC).
+    virtual bool EndTrimmedAtLastGranule() const { return false; }
+
+    // The audio the identification header describes; nothing for a stream of another kind.
+    virtual std::optional<OggAudioDescription> Audio() const { return std::nullopt; }
+
+  protected:
+    OggCodecStream(OggCodec codec, OggStreamKind kind, std::uint64_t rateNumerator,
+                   std::uint64_t rateDenominator)
+        : codec(codec), kind(kind), rateNumerator(rateNumerator), rateDenominator(rateDenominator) {}
+
+  private:
+    OggCodec codec;
+    OggStreamKind kind;
+    std::uint64_t rateNumerator;
+    std::uint64_t rateDenominator;
+};
+
+// The stream object of the readable codec whose first packet is `first`: identified, its identification
+// header parsed and checked against StreamBounds. Nothing for a codec only recognised to skip it, or for a
+// header that is malformed or describes a stream no recording has.
+std::unique_ptr<OggCodecStream> OpenOggCodecStream(ogg_packet* first);
