@@ -24,7 +24,6 @@
 #include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_codecs/video_slots.h"
-#include "ogg_codecs/vorbis_identification.h"
 #include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/ogm_stream_reader.h"
 #include "ogg_reader/parallel_page_scan.h"
@@ -75,16 +74,11 @@ bool HeaderPageGranuleIsSound(ogg_page* page) {
     return ogg_page_granulepos(page) <= 0;
 }
 
-// What a page of a stream whose beginning-of-stream page is missing shows of its codec: the comment or setup
-// header of Theora or Vorbis when the page begins with one, else nothing (data packets carry no signature).
-// Without the identification header such a stream cannot be decoded or timed.
+// What a page of a stream whose beginning-of-stream page is missing shows of its codec: without the
+// identification header such a stream cannot be decoded or timed.
 OggCodec HeadlessStreamCodec(ogg_page* page) {
     if (ogg_page_continued(page) || page->body_len <= 0) return OggCodec::Unknown;
-    const std::span<const std::uint8_t> start(page->body, static_cast<std::size_t>(page->body_len));
-    if (IsTheoraHeader(start, kTheoraCommentType) || IsTheoraHeader(start, kTheoraSetupType))
-        return OggCodec::Theora;
-    if (IsVorbisHeader(start)) return OggCodec::Vorbis;
-    return OggCodec::Unknown;
+    return IdentifyLaterOggPacket({page->body, static_cast<std::size_t>(page->body_len)});
 }
 
 // Takes the next complete packet, passing over the gaps libogg reports after lost data.
@@ -347,8 +341,10 @@ std::uint32_t COgm::AddAudioTrack() {
 std::uint32_t COgm::AddTextTrack() {
     textStreams.reserve(textStreams.size() + 1);
     textSerials.reserve(textSerials.size() + 1);
+    textCodecs.reserve(textCodecs.size() + 1);
     const std::uint32_t track = info->AddTextTrack();
     textStreams.emplace_back();
+    textCodecs.emplace_back();
     textSerials.push_back(0);
     return track;
 }
@@ -376,32 +372,36 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
 
     // A stream that is not one of the kinds read, a second video stream, or one whose headers cannot be used
     // is passed over and listed as skipped; the rest of the file is read all the same.
-    const OggCodec codec = IdentifyOggCodec(PacketBytes(packet)).codec;
+    const OggCodecRow& row = IdentifyOggCodec(PacketBytes(packet));
+    const OggCodec codec = row.codec;
+    std::unique_ptr<OggCodecStream> stream = row.open ? row.open(&packet) : nullptr;
     bool catalogued = false;
-    switch (codec) {
-        case OggCodec::Vorbis:
-            catalogued = OnVorbisStream(std::move(state), serial, &packet, page);
-            break;
-        case OggCodec::OgmAudio:
-            catalogued = OnOgmAudioStream(std::move(state), serial, &packet, page);
-            break;
-        case OggCodec::OgmVideo:
-            if (!HasVideo()) catalogued = OnOgmVideoStream(std::move(state), serial, &packet, page);
-            break;
-        case OggCodec::OgmText:
-            OnOgmTextStream(std::move(state), serial, &packet, page);
-            catalogued = true;
-            break;
-        case OggCodec::Theora:
-            if (!HasVideo()) catalogued = OnTheoraStream(std::move(state), serial, &packet, page);
-            break;
-        case OggCodec::Opus:
-        case OggCodec::Flac:
-        case OggCodec::Speex:
-            catalogued = OnCodecAudioStream(std::move(state), serial, &packet, page);
-            break;
-        default:
-            break;
+    if (stream) {
+        switch (stream->Kind()) {
+            case OggStreamKind::Video:
+                if (HasVideo()) break;
+                // A header outside what any recording uses: the video is not read.
+                if (!stream->InBounds()) {
+                    videoUnsupported = true;
+                    break;
+                }
+                if (codec == OggCodec::Theora)
+                    OnTheoraStream(std::move(state), std::move(stream), serial, &packet, page);
+                else
+                    OnOgmVideoStream(std::move(state), std::move(stream), serial, &packet, page);
+                catalogued = true;
+                break;
+            case OggStreamKind::Audio:
+                // A rate or channel count no recording uses: passed over like a stream of an unknown kind.
+                if (!stream->InBounds()) break;
+                OnAudioStream(std::move(state), std::move(stream), serial, &packet, page);
+                catalogued = true;
+                break;
+            case OggStreamKind::Text:
+                OnOgmTextStream(std::move(state), std::move(stream), serial, page);
+                catalogued = true;
+                break;
+        }
     }
     if (!catalogued) SkipStream(serial, codec);
     return true;
@@ -412,42 +412,19 @@ void COgm::SkipStream(std::int32_t serial, OggCodec codec) {
     info->AddSkippedStream(OgmSkippedStream{static_cast<std::uint32_t>(serial), codec});
 }
 
-bool COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
-    // A header libvorbis rejects (no channels, no rate) leaves nothing to decode: the stream is skipped.
-    const std::optional<VorbisIdentification> vi = ParseVorbisIdentification(packet);
-    if (!vi) return false;
-    // A rate or channel count no recording uses: the stream is passed over like one of an unknown kind.
-    if (!StreamBounds::AudioInRange(vi->channels, vi->sampleRate, false)) return false;
-    const std::uint32_t track = AddAudioTrack();
-    audioStreams[track] = std::move(state);
-    audioSerials[track] = serial;
-    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
-    rec->SetFormatTag(WAVE_FORMAT_VORBIS);
-    rec->SetSampleRate(static_cast<std::uint32_t>(vi->sampleRate));
-    rec->SetChannels(static_cast<std::int16_t>(vi->channels));
-    rec->SetBitsPerSample(16);
-    rec->SetVorbis(true);
-    rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
-    audioGranules[track]->vorbis.TakeHeader(packet);
-    if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
-    IndexPage(serial, 0);
-    IndexPacket(serial, false);
-    return true;
-}
-
-bool COgm::OnCodecAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
-                              ogg_page* page) {
-    std::unique_ptr<OggCodecStream> codec = OpenOggCodecStream(packet);
-    if (!codec) return false;
+void COgm::OnAudioStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                         ogg_packet* packet, ogg_page* page) {
     OggAudioDescription audio = *codec->Audio();
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     rec->SetFormatTag(audio.formatTag);
-    rec->SetSampleRate(audio.sampleRate);
     rec->SetChannels(static_cast<std::int16_t>(audio.channels));
+    rec->SetSampleRate(audio.sampleRate);
     rec->SetBitsPerSample(audio.bitsPerSample);
+    rec->SetBlockAlign(static_cast<std::uint16_t>(audio.blockAlign));
+    rec->SetVorbis(codec->Codec() == OggCodec::Vorbis);
     rec->SetCodecPrivate(std::move(audio.codecPrivate));
     rec->SetStartTrim(codec->StartTrim());
     rec->SetSeekPreRoll(codec->SeekPreRoll());
@@ -456,53 +433,13 @@ bool COgm::OnCodecAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_
     if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
-    return true;
 }
 
-bool COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
-                            ogg_page* page) {
+void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec,
+                            std::int32_t serial, ogg_packet* packet, ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
-    // 0 stands for an unknown rate, as does a header without a time unit.
-    const double rate = h.timeUnit != 0 ? h.UnitsPerSecond() + 0.5 : 0.0;
-    const bool rateOk =
-        rate == 0.0 || (rate >= 0.0 && rate < static_cast<double>(StreamBounds::kMaxSampleRate + 1));
-    const auto wholeRate = rateOk ? static_cast<std::int64_t>(rate) : std::int64_t{-1};
-    // A rate, channel count or sample size no recording uses: the stream is passed over like one of an
-    // unknown kind.
-    if (!StreamBounds::AudioInRange(h.channels, wholeRate, true) ||
-        !StreamBounds::BitsPerSampleInRange(h.bitsPerSample))
-        return false;
-    const std::uint32_t track = AddAudioTrack();
-    audioStreams[track] = std::move(state);
-    audioSerials[track] = serial;
-    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
-    rec->SetFormatTag(h.FormatTag());
-    rec->SetChannels(h.channels);
-    if (h.timeUnit != 0) rec->SetSampleRate(static_cast<std::uint32_t>(wholeRate));
-    rec->SetBitsPerSample(h.bitsPerSample);
-    rec->SetBlockAlign(static_cast<std::uint16_t>(h.blockAlign));
-    rec->SetVorbis(false);
-    rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
-    if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
-    IndexPage(serial, 0);
-    IndexPacket(serial, false);
-    return true;
-}
-
-bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
-                            ogg_page* page) {
-    const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
-    // The frame rate and the frame length (the time unit) each within what recordings use, and a picture
-    // size a decoder can hold; otherwise the stream is not read. A time unit of 0 names no rate at all:
-    // nothing could time the frames.
-    const bool rateOk = h.timeUnit > 0 && StreamBounds::FrameRateInRange(h.UnitsPerSecond()) &&
-                        StreamBounds::FrameRateInRange(static_cast<std::uint64_t>(kTimeUnitsPerSecond),
-                                                       static_cast<std::uint64_t>(h.timeUnit));
-    if (!rateOk || !StreamBounds::PictureInRange(h.width, h.height)) {
-        videoUnsupported = true;
-        return false;
-    }
     videoStream = std::move(state);
+    videoCodec = std::move(codec);
     videoSerial = serial;
     hasVideo = true;
     info->SetBufferSize(h.bufferSize);
@@ -523,36 +460,30 @@ bool COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     // Unlike the other kinds, the rest of an OGM video header page is taken out with it.
     ogg_packet more;
     while (NextPacketOf(videoStream.get(), &more)) {
-        const bool key = more.bytes >= 1 && OgmPacketType(more.packet[0]) == kOgmPacketTypeData &&
-                         OgmPacketIsKey(more.packet[0]);
-        IndexPacket(serial, key);
+        const std::span<const std::uint8_t> bytes = PacketBytes(more);
+        IndexPacket(serial,
+                    !videoCodec->IsHeader(packetIndex[serial].size(), bytes) && videoCodec->IsKey(bytes));
         info->AddVideoBytes(static_cast<std::uint64_t>(more.bytes));
     }
     frameDuration = h.timeUnit;
-    return true;
 }
 
-void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet*, ogg_page* page) {
+void COgm::OnOgmTextStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec,
+                           std::int32_t serial, ogg_page* page) {
     const std::uint32_t track = AddTextTrack();
     textStreams[track] = std::move(state);
+    textCodecs[track] = std::move(codec);
     textSerials[track] = serial;
     UpdateTextTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
 }
 
-bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+void COgm::OnTheoraStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                          ogg_packet* packet, ogg_page* page) {
     const std::optional<TheoraIdentification> id = ParseTheoraIdentification(PacketBytes(*packet));
-    if (!id) return false;  // a header too short for its fields is not a stream we can time
-    // A version other than the released format, a picture or a frame size no decoder can hold, or a frame
-    // rate no recording uses (a 0 term included): not read.
-    if (!id->SupportedVersion() || !StreamBounds::PictureInRange(id->pictureWidth, id->pictureHeight) ||
-        !StreamBounds::PictureInRange(id->codedWidth, id->codedHeight) ||
-        !StreamBounds::FrameRateInRange(id->frameRateNumerator, id->frameRateDenominator)) {
-        videoUnsupported = true;
-        return false;
-    }
     videoStream = std::move(state);
+    videoCodec = std::move(codec);
     videoSerial = serial;
     hasVideo = true;
     info->SetFourCC(MakeFourCC("THEO"));
@@ -587,7 +518,6 @@ bool COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     isTheora = true;
     IndexPage(serial, 0);
     IndexPacket(serial, key);
-    return true;
 }
 
 bool COgm::OnStreamPage(ogg_page* page) {
@@ -597,10 +527,11 @@ bool COgm::OnStreamPage(ogg_page* page) {
     std::uint32_t track = 0;
     std::int64_t pageTime = 0;
     bool vorbisAudio = false;
-    OggCodecStream* codecAudio = nullptr;  // the stream object of an audio track its codec's row answers for
+    OggCodecStream* codec = nullptr;  // what the stream's codec row says of its packets
     if (HasVideo() && serial == videoSerial) {
         kind = Kind::Video;
         state = videoStream.get();  // timed below, once the packets show what the page holds
+        codec = videoCodec.get();
     } else {
         auto find = [serial](const std::vector<std::int32_t>& serials, std::uint32_t* i) {
             for (*i = 0; *i < serials.size(); ++*i)
@@ -612,11 +543,12 @@ bool COgm::OnStreamPage(ogg_page* page) {
             UpdateTextTime(track, page);
             pageTime = static_cast<std::int64_t>(info->GetTextDuration(track));
             state = textStreams[track].get();
+            codec = textCodecs[track].get();
         } else if (find(audioSerials, &track)) {
             kind = Kind::Audio;
             vorbisAudio = info->IsAudioVorbis(track);  // timed below, once the packets show what the page
                                                        // holds
-            codecAudio = audioGranules[track]->codec.get();
+            codec = audioGranules[track]->codec.get();
             state = audioStreams[track].get();
         } else {
             // A stream that was not recognised, or one whose beginning-of-stream page is not in the file (a
@@ -640,16 +572,15 @@ bool COgm::OnStreamPage(ogg_page* page) {
     std::vector<OgmPacketIndexEntry>& packets = packetIndex[serial];
     const auto first = static_cast<std::uint32_t>(packets.size());
     const bool theoraVideo = kind == Kind::Video && isTheora;
-    bool endsHeader = false;  // the last packet completed on the page is a stream header (OGM video)
-    bool onlyHeaders = true;  // every packet completed on the page is a stream header of its codec
+    bool endsHeader = false;  // the last packet completed on the page is a stream header
+    bool onlyHeaders = true;  // every packet completed on the page is a stream header
     // What the page's data packets hold, in frames (video) or samples (audio), and the most one holds.
     std::int64_t cover = 0;
     std::int64_t largest = 0;
-    std::int64_t lastAudioLength = 0;                // of the last OGM audio data packet
-    std::int64_t lastVorbisSamples = 0;              // what the last Vorbis audio packet adds
-    std::optional<std::int64_t> firstVorbisSamples;  // what the first Vorbis audio packet adds
-    bool silentVorbis = true;             // every Vorbis audio packet completed on the page is silent
-    std::optional<bool> firstVorbisLong;  // the first Vorbis audio packet is a long block
+    std::int64_t lastUnits = 0;              // what the last data packet covers
+    std::optional<std::int64_t> firstUnits;  // what the first data packet covers
+    bool silent = true;                      // every data packet completed on the page is silent
+    std::optional<bool> firstLong;           // the first data packet is a long block (Vorbis)
     const auto addCover = [&](std::optional<std::int64_t> units) {
         if (!units || cover == GranuleCheck::kUnknownCover) {
             cover = GranuleCheck::kUnknownCover;
@@ -660,70 +591,42 @@ bool COgm::OnStreamPage(ogg_page* page) {
     };
     do {
         const std::span<const std::uint8_t> bytesOf = PacketBytes(packet);
-        endsHeader = codecAudio ? codecAudio->IsHeader(packets.size(), bytesOf)
-                                : packet.bytes < 1 || OgmPacketType(packet.packet[0]) != kOgmPacketTypeData;
+        const std::size_t number = packets.size();
+        endsHeader = codec->IsHeader(number, bytesOf);
+        onlyHeaders = onlyHeaders && endsHeader;
         const auto bytes = static_cast<std::uint64_t>(packet.bytes);
-        if (kind == Kind::Video)
+        // The payload inside an OGM packet's framing: for uncompressed video the size of a picture, for a
+        // block codec whole blocks.
+        const std::optional<std::size_t> payload =
+            endsHeader ? std::nullopt : codec->FramedPayloadSize(bytesOf);
+        if (kind == Kind::Video) {
             info->AddVideoBytes(bytes);
-        else if (kind == Kind::Audio)
+            if (payload) info->AddVideoPayloadSize(*payload);
+        } else if (kind == Kind::Audio) {
             info->GetAudioTrack(track)->AddByteCount(bytes);
-        if (kind == Kind::Video && !theoraVideo && !endsHeader) {
-            if (const std::optional<OgmPayload> payload = OgmPacketPayload(packet.packet, bytes))
-                info->AddVideoPayloadSize(payload->size);
+            if (payload && *payload > 0) info->GetAudioTrack(track)->AddPayloadSize(*payload);
         }
-        if (kind == Kind::Audio && !codecAudio && !endsHeader) {
-            if (const std::optional<OgmPayload> payload = OgmPacketPayload(packet.packet, bytes);
-                payload && payload->size > 0)
-                info->GetAudioTrack(track)->AddPayloadSize(payload->size);
-        }
-        if (codecAudio) {
-            if (endsHeader)
-                codecAudio->TakeHeader(&packet);
-            else
-                addCover(codecAudio->PacketUnits(&packet));
-        } else if (kind == Kind::Audio && vorbisAudio) {
-            VorbisPacketSamples& samples = audioGranules[track]->vorbis;
-            if (IsVorbisHeader(bytesOf))
-                samples.TakeHeader(&packet);
-            else {
-                const std::optional<std::int64_t> added = samples.Samples(&packet);
-                lastVorbisSamples = added.value_or(0);
-                if (!firstVorbisSamples) firstVorbisSamples = lastVorbisSamples;
-                silentVorbis = silentVorbis && IsSilentVorbisPacket(bytesOf);
-                if (!firstVorbisLong) firstVorbisLong = samples.LastBlockIsLong();
-                addCover(added);
-            }
-        } else if (kind == Kind::Audio && !endsHeader) {
-            // An OGM audio packet's length field counts its samples; one without it does not tell.
-            const std::optional<std::uint64_t> length = OgmPacketLength(bytesOf);
-            const bool told = length && *length <= static_cast<std::uint64_t>(INT64_MAX);
-            lastAudioLength = told ? static_cast<std::int64_t>(*length) : 0;
-            addCover(told ? std::optional<std::int64_t>(lastAudioLength) : std::nullopt);
-        } else if (theoraVideo && (bytesOf.empty() || (bytesOf[0] & 0x80) == 0)) {
-            addCover(1);  // a Theora data packet is one frame, an empty one too
-        }
-        if (theoraVideo)
-            onlyHeaders = onlyHeaders && !bytesOf.empty() && (bytesOf[0] & 0x80) != 0;
-        else if (vorbisAudio)
-            onlyHeaders = onlyHeaders && IsVorbisHeader(bytesOf);
-        else
-            onlyHeaders = onlyHeaders && endsHeader;
-        if (IsTheoraHeader(bytesOf, kTheoraCommentType))
-            theoraHeaders[1].assign(bytesOf.begin(), bytesOf.end());
-        else if (IsTheoraHeader(bytesOf, kTheoraSetupType))
-            theoraHeaders[2].assign(bytesOf.begin(), bytesOf.end());
-        if (IsCommentHeader(bytesOf)) commentPackets.try_emplace(serial, bytesOf.begin(), bytesOf.end());
-        // A Theora packet says itself whether it is a key frame; the granule position of a page only tells
-        // about the last frame completed on it.
-        const bool key = theoraVideo  ? TheoraPacketIsKey(bytesOf)
-                         : codecAudio ? !endsHeader && codecAudio->IsKey(bytesOf)
-                                      : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
         std::uint32_t slots = 1;
-        if (kind == Kind::Video && !isTheora && !endsHeader) {
-            slots = VideoPacketSlots(OggCodec::OgmVideo, OgmPacketLength(bytesOf).value_or(0));
-            pageVideoSlots += slots;
-            addCover(slots);
+        if (endsHeader) {
+            codec->TakeHeader(&packet);
+            if (theoraVideo && number < theoraHeaders.size())
+                theoraHeaders[number].assign(bytesOf.begin(), bytesOf.end());
+        } else if (kind != Kind::Text) {
+            const std::optional<std::int64_t> units = codec->PacketUnits(&packet);
+            lastUnits = units.value_or(0);
+            if (!firstUnits) firstUnits = lastUnits;
+            silent = silent && codec->IsSilent(bytesOf);
+            if (!firstLong) firstLong = codec->LastPacketLongBlock();
+            addCover(units);
+            if (kind == Kind::Video) {
+                slots = static_cast<std::uint32_t>(units.value_or(1));
+                pageVideoSlots += slots;
+            }
         }
+        if (IsCommentHeader(bytesOf)) commentPackets.try_emplace(serial, bytesOf.begin(), bytesOf.end());
+        // A packet says itself whether it is a key frame; the granule position of a page only tells about
+        // the last frame completed on it.
+        const bool key = !endsHeader && codec->IsKey(bytesOf);
         packets.push_back(OgmPacketIndexEntry{key, slots});
     } while (NextPacketOf(state, &packet));
     if (kind == Kind::Video) {
@@ -734,14 +637,16 @@ bool COgm::OnStreamPage(ogg_page* page) {
             UpdateVideoTime(page, endsHeader);
     } else if (kind == Kind::Audio) {
         pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
+        // Where the page's last packet ends past its granule: an OGM audio granule stands at its start.
+        const std::int64_t end = codec->GranuleEnd(0, lastUnits).units;
         if (!onlyHeaders)
-            pageTime = TimeAudioPage(track, page, cover, largest, lastAudioLength, pageIndex[serial].size());
-        if (codecAudio && !onlyHeaders && ogg_page_granulepos(page) >= 0)
+            pageTime = TimeAudioPage(track, page, cover, largest, end, pageIndex[serial].size());
+        if (!onlyHeaders && codec->EndTrimmedAtLastGranule() && ogg_page_granulepos(page) >= 0)
             info->GetAudioTrack(track)->SetLastGranule(ogg_page_granulepos(page));
         if (!onlyHeaders && vorbisAudio)
-            audioGranules[track]->pages.push_back(VorbisPageSamples{
-                pageIndex[serial].size(), ogg_page_granulepos(page), cover, lastVorbisSamples,
-                firstVorbisSamples.value_or(0), silentVorbis && firstVorbisLong.value_or(false)});
+            audioGranules[track]->pages.push_back(
+                VorbisPageSamples{pageIndex[serial].size(), ogg_page_granulepos(page), cover, lastUnits,
+                                  firstUnits.value_or(0), silent && firstLong.value_or(false)});
         else if (HeaderPageGranuleIsSound(page))
             UpdateAudioTime(track, page);
     }

@@ -186,15 +186,16 @@ class COgm : public CFormat {
     void SkipStream(std::int32_t serial, OggCodec codec);
     void IndexPage(std::int32_t serial, std::int64_t time);
     void IndexPacket(std::int32_t serial, bool key);
-    // The stream handlers of OnBeginningOfStream. Those that return a bool return false for a stream whose
-    // identification header cannot be used; it then has no catalogue entry.
-    bool OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    // Audio whose codec's row answers for its packets (Opus, FLAC, Speex).
-    bool OnCodecAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    bool OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    bool OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    bool OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    // The stream handlers of OnBeginningOfStream, each given the stream object the codec's row made of the
+    // first packet (within bounds): they make the catalogue entry and the stream's state.
+    void OnAudioStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                       ogg_packet* packet, ogg_page* page);
+    void OnOgmVideoStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                          ogg_packet* packet, ogg_page* page);
+    void OnOgmTextStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                         ogg_page* page);
+    void OnTheoraStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                        ogg_packet* packet, ogg_page* page);
     // The main video (or the track) stands at `position` frames (samples) after a page on which
     // `packets` packets end. `covered`: the frames from the last timed position to it; `measured`: the
     // position is a granule, not an estimate, so it may set the start offset.
@@ -242,7 +243,10 @@ class COgm : public CFormat {
     OggStreamStatePtr videoStream;
     std::vector<OggStreamStatePtr> audioStreams;  // element i belongs to audio track i
     std::vector<OggStreamStatePtr> textStreams;   // element i belongs to text track i
-    std::int64_t frameDuration = 0;               // one frame of the main video
+    // What the packets of the main video and of each text track hold, from their codec rows.
+    std::unique_ptr<OggCodecStream> videoCodec;
+    std::vector<std::unique_ptr<OggCodecStream>> textCodecs;  // element i belongs to text track i
+    std::int64_t frameDuration = 0;                           // one frame of the main video
     // Frames per second of the main video as its header gives them: numerator / denominator (0 / 0: none).
     std::uint64_t videoRateNumerator = 0;
     std::uint64_t videoRateDenominator = 0;
@@ -330,8 +334,7 @@ class COgm : public CFormat {
         GranuleCheck check{0};
         std::optional<AudioTimeState> before;
         std::vector<StepPage> stepPages;        // the pages after the one `before` was kept for
-        VorbisPacketSamples vorbis;             // the samples of each packet of a Vorbis track
-        std::unique_ptr<OggCodecStream> codec;  // what the packets of an Opus, FLAC or Speex track hold
+        std::unique_ptr<OggCodecStream> codec;  // what the track's packets hold, from its codec row
         std::vector<VorbisPageSamples> pages;   // the data pages of a Vorbis track
     };
     std::optional<GranuleCheck> videoGranules;

@@ -77,6 +77,7 @@ bool OgmStreamReader::DetectCodec() {
         first.bytes > 0 ? std::span<const std::uint8_t>(first.packet, static_cast<std::size_t>(first.bytes))
                         : std::span<const std::uint8_t>();
     const OggCodec codec = IdentifyOggCodec(firstBytes).codec;
+    codecStream = OpenOggCodecStream(&first);
     if (codec == OggCodec::Vorbis) {
         vorbisMode = true;
         vorbisHeaderCount = 0;
@@ -100,7 +101,7 @@ bool OgmStreamReader::DetectCodec() {
     // The audio of the other codecs its row answers for (the OGM kinds aside, whose packets carry a type
     // byte and a length field) goes out in whole packets, its headers passed over.
     const bool ogm = codec == OggCodec::OgmAudio || codec == OggCodec::OgmVideo || codec == OggCodec::OgmText;
-    if (!ogm) codecStream = OpenOggCodecStream(&first);
+    wholeCodecPackets = codecStream && !ogm;
     return true;
 }
 
@@ -281,7 +282,7 @@ bool OgmStreamReader::NextPacket() {
             endTime = frameDuration;
             return true;
         }
-        if (codecStream) {
+        if (wholeCodecPackets) {
             const bool header = codecStream->IsHeader(packetCursor, RawPacket());
             ++packetCursor;
             if (header) continue;
@@ -323,7 +324,7 @@ std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* go
     if (!NextPacket()) return 0;
     *got = true;
     const auto bytes = static_cast<std::size_t>(std::max(packet.bytes, 0L));
-    lengthField = theoraMode || codecStream
+    lengthField = theoraMode || wholeCodecPackets
                       ? 0
                       : OgmPacketLength(std::span<const std::uint8_t>(packet.packet, bytes)).value_or(0);
     // A length field that runs past the end of the packet leaves no payload.
@@ -333,8 +334,8 @@ std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* go
         *key = keyFlag;
         *data = packet.packet + payload->offset;
     }
-    if (codecStream) *key = keyFlag;
-    if (theoraMode || codecStream) {
+    if (wholeCodecPackets) *key = keyFlag;
+    if (theoraMode || wholeCodecPackets) {
         *data = packet.packet;
         return static_cast<std::uint32_t>(packet.bytes);
     }
