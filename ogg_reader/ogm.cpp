@@ -520,105 +520,99 @@ void COgm::OnTheoraStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStrea
     IndexPacket(serial, key);
 }
 
+std::optional<COgm::PageStream> COgm::FindPageStream(std::int32_t serial) {
+    if (HasVideo() && serial == videoSerial)
+        return PageStream{OggStreamKind::Video, videoStream.get(), videoCodec.get(), 0};
+    for (std::uint32_t i = 0; i < textSerials.size(); ++i)
+        if (textSerials[i] == serial)
+            return PageStream{OggStreamKind::Text, textStreams[i].get(), textCodecs[i].get(), i};
+    for (std::uint32_t i = 0; i < audioSerials.size(); ++i)
+        if (audioSerials[i] == serial)
+            return PageStream{OggStreamKind::Audio, audioStreams[i].get(), audioGranules[i]->codec.get(), i};
+    return std::nullopt;
+}
+
 bool COgm::OnStreamPage(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
-    enum class Kind { Video, Audio, Text } kind;
-    ogg_stream_state* state = nullptr;
-    std::uint32_t track = 0;
-    std::int64_t pageTime = 0;
-    bool vorbisAudio = false;
-    OggCodecStream* codec = nullptr;  // what the stream's codec row says of its packets
-    if (HasVideo() && serial == videoSerial) {
-        kind = Kind::Video;
-        state = videoStream.get();  // timed below, once the packets show what the page holds
-        codec = videoCodec.get();
-    } else {
-        auto find = [serial](const std::vector<std::int32_t>& serials, std::uint32_t* i) {
-            for (*i = 0; *i < serials.size(); ++*i)
-                if (serials[*i] == serial) return true;
-            return false;
-        };
-        if (find(textSerials, &track)) {
-            kind = Kind::Text;
-            UpdateTextTime(track, page);
-            pageTime = static_cast<std::int64_t>(info->GetTextDuration(track));
-            state = textStreams[track].get();
-            codec = textCodecs[track].get();
-        } else if (find(audioSerials, &track)) {
-            kind = Kind::Audio;
-            vorbisAudio = info->IsAudioVorbis(track);  // timed below, once the packets show what the page
-                                                       // holds
-            codec = audioGranules[track]->codec.get();
-            state = audioStreams[track].get();
-        } else {
-            // A stream that was not recognised, or one whose beginning-of-stream page is not in the file (a
-            // download cut short at its start): listed as skipped once, by what its first page holds, and
-            // placed among the file's streams where that page lies.
-            if (passedOverSerials.count(serial) == 0) {
-                streamOrder.push_back(serial);
-                SkipStream(serial, HeadlessStreamCodec(page));
-            }
-            return true;
+    const std::optional<PageStream> stream = FindPageStream(serial);
+    if (!stream) {
+        // A stream that was not recognised, or one whose beginning-of-stream page is not in the file (a
+        // download cut short at its start): listed as skipped once, by what its first page holds, and
+        // placed among the file's streams where that page lies.
+        if (passedOverSerials.count(serial) == 0) {
+            streamOrder.push_back(serial);
+            SkipStream(serial, HeadlessStreamCodec(page));
         }
-    }
-    if (PageIntoStream(state, page) != 0) return false;
-
-    ogg_packet packet;
-    if (!NextPacketOf(state, &packet)) {
-        if (kind == Kind::Video) TimeVideoPage(page, false, 0, 0, packetIndex[serial].size(), std::nullopt);
-        if (kind == Kind::Audio) TimeAudioPage(track, page, 0, 0, 0, std::nullopt);
         return true;
     }
+    // Text pages are timed by their granule alone; video and audio pages once their packets show what the
+    // page holds.
+    std::int64_t pageTime = 0;
+    if (stream->kind == OggStreamKind::Text) {
+        UpdateTextTime(stream->track, page);
+        pageTime = static_cast<std::int64_t>(info->GetTextDuration(stream->track));
+    }
+    if (PageIntoStream(stream->state, page) != 0) return false;
+
+    ogg_packet packet;
+    if (!NextPacketOf(stream->state, &packet)) {
+        if (stream->kind == OggStreamKind::Video)
+            TimeVideoPage(page, false, 0, 0, packetIndex[serial].size(), std::nullopt);
+        if (stream->kind == OggStreamKind::Audio) TimeAudioPage(stream->track, page, 0, 0, 0, std::nullopt);
+        return true;
+    }
+    const PagePackets held = TakePagePackets(*stream, serial, &packet);
+    if (stream->kind == OggStreamKind::Video) pageTime = TimeVideoPackets(page, held);
+    if (stream->kind == OggStreamKind::Audio) pageTime = TimeAudioPackets(stream->track, page, held);
+    if (stream->kind == OggStreamKind::Text && videoBefore && !textPagesSince.empty())
+        textPagesSince.back().entry = pageIndex[serial].size();
+    pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, held.first});
+    return true;
+}
+
+COgm::PagePackets COgm::TakePagePackets(const PageStream& stream, std::int32_t serial, ogg_packet* packet) {
+    OggCodecStream& codec = *stream.codec;
     std::vector<OgmPacketIndexEntry>& packets = packetIndex[serial];
-    const auto first = static_cast<std::uint32_t>(packets.size());
-    const bool theoraVideo = kind == Kind::Video && isTheora;
-    bool endsHeader = false;  // the last packet completed on the page is a stream header
-    bool onlyHeaders = true;  // every packet completed on the page is a stream header
-    // What the page's data packets hold, in frames (video) or samples (audio), and the most one holds.
-    std::int64_t cover = 0;
-    std::int64_t largest = 0;
-    std::int64_t lastUnits = 0;              // what the last data packet covers
-    std::optional<std::int64_t> firstUnits;  // what the first data packet covers
-    bool silent = true;                      // every data packet completed on the page is silent
-    std::optional<bool> firstLong;           // the first data packet is a long block (Vorbis)
-    const auto addCover = [&](std::optional<std::int64_t> units) {
-        if (!units || cover == GranuleCheck::kUnknownCover) {
-            cover = GranuleCheck::kUnknownCover;
+    PagePackets held;
+    held.first = static_cast<std::uint32_t>(packets.size());
+    const bool theoraVideo = stream.kind == OggStreamKind::Video && isTheora;
+    const auto addCover = [&held](std::optional<std::int64_t> units) {
+        if (!units || held.cover == GranuleCheck::kUnknownCover) {
+            held.cover = GranuleCheck::kUnknownCover;
             return;
         }
-        cover = SaturatingTimeAdd(cover, *units);
-        largest = std::max(largest, *units);
+        held.cover = SaturatingTimeAdd(held.cover, *units);
+        held.largest = std::max(held.largest, *units);
     };
     do {
-        const std::span<const std::uint8_t> bytesOf = PacketBytes(packet);
+        const std::span<const std::uint8_t> bytesOf = PacketBytes(*packet);
         const std::size_t number = packets.size();
-        endsHeader = codec->IsHeader(number, bytesOf);
-        onlyHeaders = onlyHeaders && endsHeader;
-        const auto bytes = static_cast<std::uint64_t>(packet.bytes);
-        // The payload inside an OGM packet's framing: for uncompressed video the size of a picture, for a
-        // block codec whole blocks.
-        const std::optional<std::size_t> payload =
-            endsHeader ? std::nullopt : codec->FramedPayloadSize(bytesOf);
-        if (kind == Kind::Video) {
+        held.endsHeader = codec.IsHeader(number, bytesOf);
+        held.onlyHeaders = held.onlyHeaders && held.endsHeader;
+        const auto bytes = static_cast<std::uint64_t>(packet->bytes);
+        // The payload inside an OGM packet's framing (0 for other codecs): for uncompressed video the size of
+        // a picture, for a block codec whole blocks.
+        const std::size_t payload = held.endsHeader ? 0 : codec.FramedPayloadSize(bytesOf).value_or(0);
+        if (stream.kind == OggStreamKind::Video) {
             info->AddVideoBytes(bytes);
-            if (payload) info->AddVideoPayloadSize(*payload);
-        } else if (kind == Kind::Audio) {
-            info->GetAudioTrack(track)->AddByteCount(bytes);
-            if (payload && *payload > 0) info->GetAudioTrack(track)->AddPayloadSize(*payload);
+            info->AddVideoPayloadSize(payload);
+        } else if (stream.kind == OggStreamKind::Audio) {
+            info->GetAudioTrack(stream.track)->AddByteCount(bytes);
+            if (payload > 0) info->GetAudioTrack(stream.track)->AddPayloadSize(payload);
         }
         std::uint32_t slots = 1;
-        if (endsHeader) {
-            codec->TakeHeader(&packet);
+        if (held.endsHeader) {
+            codec.TakeHeader(packet);
             if (theoraVideo && number < theoraHeaders.size())
                 theoraHeaders[number].assign(bytesOf.begin(), bytesOf.end());
-        } else if (kind != Kind::Text) {
-            const std::optional<std::int64_t> units = codec->PacketUnits(&packet);
-            lastUnits = units.value_or(0);
-            if (!firstUnits) firstUnits = lastUnits;
-            silent = silent && codec->IsSilent(bytesOf);
-            if (!firstLong) firstLong = codec->LastPacketLongBlock();
+        } else if (stream.kind != OggStreamKind::Text) {
+            const std::optional<std::int64_t> units = codec.PacketUnits(packet);
+            held.lastUnits = units.value_or(0);
+            if (!held.firstUnits) held.firstUnits = held.lastUnits;
+            held.silent = held.silent && codec.IsSilent(bytesOf);
+            if (!held.firstLong) held.firstLong = codec.LastPacketLongBlock();
             addCover(units);
-            if (kind == Kind::Video) {
+            if (stream.kind == OggStreamKind::Video) {
                 slots = static_cast<std::uint32_t>(units.value_or(1));
                 pageVideoSlots += slots;
             }
@@ -626,34 +620,38 @@ bool COgm::OnStreamPage(ogg_page* page) {
         if (IsCommentHeader(bytesOf)) commentPackets.try_emplace(serial, bytesOf.begin(), bytesOf.end());
         // A packet says itself whether it is a key frame; the granule position of a page only tells about
         // the last frame completed on it.
-        const bool key = !endsHeader && codec->IsKey(bytesOf);
+        const bool key = !held.endsHeader && codec.IsKey(bytesOf);
         packets.push_back(OgmPacketIndexEntry{key, slots});
-    } while (NextPacketOf(state, &packet));
-    if (kind == Kind::Video) {
-        pageTime = static_cast<std::int64_t>(info->GetDuration());
-        if (!onlyHeaders)
-            pageTime = TimeVideoPage(page, endsHeader, cover, largest, first, pageIndex[serial].size());
-        else if (HeaderPageGranuleIsSound(page))
-            UpdateVideoTime(page, endsHeader);
-    } else if (kind == Kind::Audio) {
-        pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
-        // Where the page's last packet ends past its granule: an OGM audio granule stands at its start.
-        const std::int64_t end = codec->GranuleEnd(0, lastUnits).units;
-        if (!onlyHeaders)
-            pageTime = TimeAudioPage(track, page, cover, largest, end, pageIndex[serial].size());
-        if (!onlyHeaders && codec->EndTrimmedAtLastGranule() && ogg_page_granulepos(page) >= 0)
-            info->GetAudioTrack(track)->SetLastGranule(ogg_page_granulepos(page));
-        if (!onlyHeaders && vorbisAudio)
-            audioGranules[track]->pages.push_back(
-                VorbisPageSamples{pageIndex[serial].size(), ogg_page_granulepos(page), cover, lastUnits,
-                                  firstUnits.value_or(0), silent && firstLong.value_or(false)});
-        else if (HeaderPageGranuleIsSound(page))
-            UpdateAudioTime(track, page);
-    }
-    if (kind == Kind::Text && videoBefore && !textPagesSince.empty())
-        textPagesSince.back().entry = pageIndex[serial].size();
-    pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, first});
-    return true;
+    } while (NextPacketOf(stream.state, packet));
+    return held;
+}
+
+std::int64_t COgm::TimeVideoPackets(ogg_page* page, const PagePackets& held) {
+    if (!held.onlyHeaders)
+        return TimeVideoPage(page, held.endsHeader, held.cover, held.largest, held.first,
+                             pageIndex[videoSerial].size());
+    const auto pageTime = static_cast<std::int64_t>(info->GetDuration());
+    if (HeaderPageGranuleIsSound(page)) UpdateVideoTime(page, held.endsHeader);
+    return pageTime;
+}
+
+std::int64_t COgm::TimeAudioPackets(std::uint32_t track, ogg_page* page, const PagePackets& held) {
+    const OggCodecStream& codec = *audioGranules[track]->codec;
+    const std::int32_t serial = audioSerials[track];
+    auto pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
+    // Where the page's last packet ends past its granule: an OGM audio granule stands at its start.
+    const std::int64_t end = codec.GranuleEnd(0, held.lastUnits).units;
+    if (!held.onlyHeaders)
+        pageTime = TimeAudioPage(track, page, held.cover, held.largest, end, pageIndex[serial].size());
+    if (!held.onlyHeaders && codec.EndTrimmedAtLastGranule() && ogg_page_granulepos(page) >= 0)
+        info->GetAudioTrack(track)->SetLastGranule(ogg_page_granulepos(page));
+    if (!held.onlyHeaders && info->IsAudioVorbis(track))
+        audioGranules[track]->pages.push_back(
+            VorbisPageSamples{pageIndex[serial].size(), ogg_page_granulepos(page), held.cover, held.lastUnits,
+                              held.firstUnits.value_or(0), held.silent && held.firstLong.value_or(false)});
+    else if (HeaderPageGranuleIsSound(page))
+        UpdateAudioTime(track, page);
+    return pageTime;
 }
 
 bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {

@@ -196,6 +196,35 @@ class COgm : public CFormat {
                          ogg_page* page);
     void OnTheoraStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
                         ogg_packet* packet, ogg_page* page);
+    // The stream a page of `serial` belongs to: its kind, libogg state, codec row object and track; none for
+    // a stream that is not catalogued.
+    struct PageStream {
+        OggStreamKind kind;
+        ogg_stream_state* state;
+        OggCodecStream* codec;
+        std::uint32_t track;  // audio and text
+    };
+    std::optional<PageStream> FindPageStream(std::int32_t serial);
+    // What the packets completed on a page hold, as TakePagePackets adds them up.
+    struct PagePackets {
+        std::uint32_t first = 0;  // packet index entry of the first of them
+        bool endsHeader = false;  // the last of them is a stream header
+        bool onlyHeaders = true;  // every one of them is a stream header
+        // Frames (video) or samples (audio) the data packets hold (GranuleCheck::kUnknownCover when one of
+        // them does not tell), and the most one holds.
+        std::int64_t cover = 0;
+        std::int64_t largest = 0;
+        std::int64_t lastUnits = 0;              // what the last data packet covers
+        std::optional<std::int64_t> firstUnits;  // what the first data packet covers
+        bool silent = true;                      // every data packet is silent
+        std::optional<bool> firstLong;           // the first data packet is a long block (Vorbis)
+    };
+    // Indexes `packet` and the rest of the packets completed on the page, adding up what they hold and
+    // counting their bytes into the catalogue.
+    PagePackets TakePagePackets(const PageStream& stream, std::int32_t serial, ogg_packet* packet);
+    // The time of a video or audio page from what its packets hold: that of its page index entry.
+    std::int64_t TimeVideoPackets(ogg_page* page, const PagePackets& held);
+    std::int64_t TimeAudioPackets(std::uint32_t track, ogg_page* page, const PagePackets& held);
     // The main video (or the track) stands at `position` frames (samples) after a page on which
     // `packets` packets end. `covered`: the frames from the last timed position to it; `measured`: the
     // position is a granule, not an estimate, so it may set the start offset.
