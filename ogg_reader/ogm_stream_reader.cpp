@@ -283,7 +283,7 @@ bool OgmStreamReader::NextPacket() {
             return true;
         }
         if (wholeCodecPackets) {
-            const bool header = codecStream->IsHeader(packetCursor, RawPacket());
+            const bool header = PacketIsHeader(packetCursor);
             ++packetCursor;
             if (header) continue;
             keyFlag = true;
@@ -296,24 +296,31 @@ bool OgmStreamReader::NextPacket() {
             AdvanceTheoraTime();
             return true;
         }
-        ++packetCursor;
         // An OGM packet without its type byte carries nothing: passed over like a header packet.
-        if (packet.bytes <= 0) continue;
-        const BYTE type = packet.packet[0];
-        keyFlag = !textMode && OgmPacketIsKey(type);
-        if (OgmPacketType(type) != kOgmPacketTypeData) continue;
+        const bool header = PacketIsHeader(packetCursor);
+        ++packetCursor;
+        if (header) continue;
+        keyFlag =
+            !textMode && (codecStream ? codecStream->IsKey(RawPacket()) : OgmPacketIsKey(packet.packet[0]));
         AdvanceOgmTime();
         return true;
     }
 }
 
+bool OgmStreamReader::PacketIsHeader(std::size_t number) const {
+    if (codecStream) return codecStream->IsHeader(number, RawPacket());
+    // A stream whose first packet no row reads is read as OGM packets are framed.
+    return packet.bytes <= 0 || OgmPacketType(packet.packet[0]) != kOgmPacketTypeData;
+}
+
 bool OgmStreamReader::SkipPacketsTo(std::size_t target) {
     while (packetCursor < target) {
         if (!TakePacketOut()) return false;
+        const bool header = PacketIsHeader(packetCursor);
         ++packetCursor;
         if (theoraMode)
             AdvanceTheoraTime();
-        else if (packet.bytes > 0 && OgmPacketType(packet.packet[0]) == kOgmPacketTypeData)
+        else if (!header)
             AdvanceOgmTime();
     }
     return true;
@@ -556,7 +563,7 @@ bool OgmStreamReader::ReadAudioChunk(std::vector<BYTE>& chunk) {
             return false;
         }
         // The headers went out at the start of the byte stream; a seek onto a header page meets them again.
-        if (!IsVorbisHeader(RawPacket())) {
+        if (!PacketIsHeader(packetCursor - 1)) {
             // libogg copies the packet with its granule position: the stored page's position on the last
             // packet completed on it, none on the others. The first packet with a position after the
             // headers ends a page here too, with the packets before it on the same page (as far as the

@@ -137,6 +137,9 @@ class OgmStreamReader {
     std::size_t PendingAudioBytes() const { return pendingAudio.size() - pendingStart; }
 
   private:
+    // Whether the packet last taken out, number `number` of the stream, is a header (or, for OGM, carries
+    // nothing) as the stream's codec row says; by the OGM packet type for a stream no row reads.
+    bool PacketIsHeader(std::size_t number) const;
     // libogg state owned by value; cleared on destruction.
     struct SyncState {
         ogg_sync_state state;
