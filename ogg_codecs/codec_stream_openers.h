@@ -1,6 +1,6 @@
 // The functions the codec table's rows make their stream objects with (see OggCodecRow::open): each parses
-// its codec's identification header and checks it against StreamBounds; nothing for a header that is
-// malformed or describes a stream no recording has.
+// its codec's identification header and checks it against StreamBounds (OggCodecStream::InBounds); nothing
+// for a header that is malformed.
 #pragma once
 
 #include <ogg/ogg.h>

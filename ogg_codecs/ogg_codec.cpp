@@ -78,6 +78,13 @@ const OggCodecRow& IdentifyOggCodec(std::span<const std::uint8_t> packet) {
     return kRows[0];
 }
 
+OggCodec IdentifyLaterOggPacket(std::span<const std::uint8_t> packet) {
+    if (IsTheoraHeader(packet, kTheoraCommentType) || IsTheoraHeader(packet, kTheoraSetupType))
+        return OggCodec::Theora;
+    if (IsVorbisHeader(packet)) return OggCodec::Vorbis;
+    return OggCodec::Unknown;
+}
+
 bool IsHeaderPacket(OggCodec codec, std::span<const std::uint8_t> packet) {
     if (packet.empty()) return false;
     switch (codec) {

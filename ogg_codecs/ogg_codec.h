@@ -35,7 +35,8 @@ struct OggCodecRow {
     std::string_view name;  // as listed to users
     bool readable;          // false: recognised in order to skip it
     // Makes the stream object (ogg_codec_stream.h) that answers for one stream of the codec from its first
-    // packet; null for the kinds only recognised. What it makes is null for a header that cannot be used.
+    // packet; null for the kinds only recognised. What it makes is null for a malformed header and marked
+    // as out of bounds for one that describes a stream no recording has.
     std::unique_ptr<OggCodecStream> (*open)(ogg_packet* first);
 };
 
@@ -43,6 +44,11 @@ struct OggCodecRow {
 // none matches. Rules are tried in order: Vorbis, then an OGM stream header (the first packet byte's type 1
 // and a whole 56-byte record), then Theora, then the magic of the skipped kinds.
 const OggCodecRow& IdentifyOggCodec(std::span<const std::uint8_t> packet);
+
+// What a page of a stream whose beginning-of-stream page is missing shows of its codec, from `packet`, the
+// first packet beginning on it: Theora or Vorbis for their comment or setup header, else Unknown (data
+// packets carry no signature).
+OggCodec IdentifyLaterOggPacket(std::span<const std::uint8_t> packet);
 
 // The row of `codec`.
 const OggCodecRow& OggCodecInfo(OggCodec codec);

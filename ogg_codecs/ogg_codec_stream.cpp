@@ -88,6 +88,10 @@ class VorbisStream : public OggCodecStream {
     void TakeHeader(ogg_packet* packet) override { samples.TakeHeader(packet); }
     bool IsKey(std::span<const std::uint8_t>) const override { return true; }
     std::optional<std::int64_t> PacketUnits(ogg_packet* packet) override { return samples.Samples(packet); }
+    bool LastPacketLongBlock() const override { return samples.LastBlockIsLong(); }
+    bool IsSilent(std::span<const std::uint8_t> packet) const override {
+        return IsSilentVorbisPacket(packet);
+    }
     bool EndTrimmedAtLastGranule() const override { return true; }
     std::optional<OggAudioDescription> Audio() const override {
         return OggAudioDescription{
@@ -122,6 +126,11 @@ class OgmStream : public OggCodecStream {
         if (!length || *length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return std::nullopt;
         return static_cast<std::int64_t>(*length);
+    }
+    std::optional<std::size_t> FramedPayloadSize(std::span<const std::uint8_t> packet) const override {
+        const std::optional<OgmPayload> payload = OgmPacketPayload(packet.data(), packet.size());
+        if (!payload) return std::nullopt;
+        return payload->size;
     }
     // A video granule numbers the last frame completed from 0; an audio granule stands at the start of the
     // last packet completed.
@@ -238,19 +247,24 @@ std::int64_t OggCodecStream::ComposeGranule(std::int64_t keyFrame, std::int64_t 
 
 std::unique_ptr<OggCodecStream> OpenTheoraStream(ogg_packet* first) {
     const std::optional<TheoraIdentification> id = ParseTheoraIdentification(Bytes(first));
-    if (!id || !id->SupportedVersion() ||
-        !StreamBounds::PictureInRange(id->pictureWidth, id->pictureHeight) ||
+    if (!id) return nullptr;  // a header too short for its fields
+    auto stream = std::make_unique<TheoraStream>(*id);
+    // A version other than the released format, a picture or a frame size no decoder can hold, or a frame
+    // rate no recording uses (a 0 term included).
+    if (!id->SupportedVersion() || !StreamBounds::PictureInRange(id->pictureWidth, id->pictureHeight) ||
         !StreamBounds::PictureInRange(id->codedWidth, id->codedHeight) ||
         !StreamBounds::FrameRateInRange(id->frameRateNumerator, id->frameRateDenominator))
-        return nullptr;
-    return std::make_unique<TheoraStream>(*id);
+        stream->SetOutOfBounds();
+    return stream;
 }
 
 std::unique_ptr<OggCodecStream> OpenVorbisStream(ogg_packet* first) {
     // A header libvorbis rejects (no channels, no rate) leaves nothing to decode.
     const std::optional<VorbisIdentification> id = ParseVorbisIdentification(first);
-    if (!id || !StreamBounds::AudioInRange(id->channels, id->sampleRate)) return nullptr;
-    return std::make_unique<VorbisStream>(*id, first);
+    if (!id) return nullptr;
+    auto stream = std::make_unique<VorbisStream>(*id, first);
+    if (!StreamBounds::AudioInRange(id->channels, id->sampleRate)) stream->SetOutOfBounds();
+    return stream;
 }
 
 std::unique_ptr<OggCodecStream> OpenOgmStream(ogg_packet* first) {
@@ -265,20 +279,23 @@ std::unique_ptr<OggCodecStream> OpenOgmStream(ogg_packet* first) {
         const bool rateOk = h->timeUnit > 0 && StreamBounds::FrameRateInRange(h->UnitsPerSecond()) &&
                             StreamBounds::FrameRateInRange(static_cast<std::uint64_t>(kTimeUnitsPerSecond),
                                                            static_cast<std::uint64_t>(h->timeUnit));
-        if (!rateOk || !StreamBounds::PictureInRange(h->width, h->height)) return nullptr;
-        return std::make_unique<OgmStream>(OggCodec::OgmVideo, OggStreamKind::Video, *h, numerator,
-                                           denominator);
+        auto stream =
+            std::make_unique<OgmStream>(OggCodec::OgmVideo, OggStreamKind::Video, *h, numerator, denominator);
+        if (!rateOk || !StreamBounds::PictureInRange(h->width, h->height)) stream->SetOutOfBounds();
+        return stream;
     }
     if (h->IsType("audio")) {
         const double rate = h->timeUnit != 0 ? h->UnitsPerSecond() + 0.5 : 0.0;
         const bool rateOk =
             rate == 0.0 || (rate >= 0.0 && rate < static_cast<double>(StreamBounds::kMaxSampleRate + 1));
-        const auto wholeRate = rateOk ? static_cast<std::int64_t>(rate) : std::int64_t{-1};
-        if (!StreamBounds::AudioInRange(h->channels, wholeRate) ||
+        const auto wholeRate = rateOk ? static_cast<std::int64_t>(rate) : std::int64_t{0};
+        auto stream =
+            std::make_unique<OgmStream>(OggCodec::OgmAudio, OggStreamKind::Audio, *h,
+                                        static_cast<std::uint64_t>(wholeRate), wholeRate > 0 ? 1 : 0);
+        if (!rateOk || !StreamBounds::AudioInRange(h->channels, wholeRate) ||
             !StreamBounds::BitsPerSampleInRange(h->bitsPerSample))
-            return nullptr;
-        return std::make_unique<OgmStream>(OggCodec::OgmAudio, OggStreamKind::Audio, *h,
-                                           static_cast<std::uint64_t>(wholeRate), wholeRate > 0 ? 1 : 0);
+            stream->SetOutOfBounds();
+        return stream;
     }
     if (h->IsType("text"))
         return std::make_unique<OgmStream>(OggCodec::OgmText, OggStreamKind::Text, *h, numerator,
@@ -294,17 +311,27 @@ std::unique_ptr<OggCodecStream> OpenOpusStream(ogg_packet* first) {
 
 std::unique_ptr<OggCodecStream> OpenFlacStream(ogg_packet* first) {
     const std::optional<FlacStreamInfo> info = ParseFlacMappingPacket(Bytes(first));
-    if (!info || !StreamBounds::AudioInRange(info->channels, info->sampleRate)) return nullptr;
-    return std::make_unique<FlacStream>(*info, first);
+    if (!info) return nullptr;
+    auto stream = std::make_unique<FlacStream>(*info, first);
+    if (!StreamBounds::AudioInRange(info->channels, info->sampleRate)) stream->SetOutOfBounds();
+    return stream;
 }
 
 std::unique_ptr<OggCodecStream> OpenSpeexStream(ogg_packet* first) {
     const std::optional<SpeexHeader> h = ParseSpeexHeader(Bytes(first));
-    if (!h || !StreamBounds::AudioInRange(h->channels, h->rate)) return nullptr;
-    return std::make_unique<SpeexStream>(*h, first);
+    if (!h) return nullptr;
+    auto stream = std::make_unique<SpeexStream>(*h, first);
+    if (!StreamBounds::AudioInRange(h->channels, h->rate)) stream->SetOutOfBounds();
+    return stream;
+}
+
+std::unique_ptr<OggCodecStream> TheoraCodecStream(const TheoraIdentification& id) {
+    return std::make_unique<TheoraStream>(id);
 }
 
 std::unique_ptr<OggCodecStream> OpenOggCodecStream(ogg_packet* first) {
     const OggCodecRow& row = IdentifyOggCodec(Bytes(first));
-    return row.open ? row.open(first) : nullptr;
+    std::unique_ptr<OggCodecStream> stream = row.open ? row.open(first) : nullptr;
+    if (stream && !stream->InBounds()) stream.reset();
+    return stream;
 }

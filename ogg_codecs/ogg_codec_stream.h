@@ -57,6 +57,15 @@ class OggCodecStream {
     // field, a Vorbis packet before the setup header). Vorbis counts depend on the packet before, so the
     // packets must come in stream order.
     virtual std::optional<std::int64_t> PacketUnits(ogg_packet* packet) = 0;
+    // Whether the last packet PacketUnits took is a long block of a stream with two block sizes (Vorbis).
+    virtual bool LastPacketLongBlock() const { return false; }
+    // Whether a data packet decodes to silence whatever the setup (Vorbis's one-byte packets).
+    virtual bool IsSilent(std::span<const std::uint8_t> /*packet*/) const { return false; }
+    // The size of the payload a codec that frames its packets (OGM: a type byte and a length field) carries
+    // in a data packet; nothing for codecs whose packets are their own bytes, or a framing cut short.
+    virtual std::optional<std::size_t> FramedPayloadSize(std::span<const std::uint8_t> /*packet*/) const {
+        return std::nullopt;
+    }
 
     // Granule units per second as a fraction; 0/0 when the stream gives no rate.
     std::uint64_t RateNumerator() const { return rateNumerator; }
@@ -82,6 +91,11 @@ class OggCodecStream {
     // The audio the identification header describes; nothing for a stream of another kind.
     virtual std::optional<OggAudioDescription> Audio() const { return std::nullopt; }
 
+    // Whether the identification header lies within StreamBounds: a stream outside them describes nothing
+    // anyone recorded and is not read.
+    bool InBounds() const { return inBounds; }
+    void SetOutOfBounds() { inBounds = false; }
+
   protected:
     OggCodecStream(OggCodec codec, OggStreamKind kind, std::uint64_t rateNumerator,
                    std::uint64_t rateDenominator)
@@ -92,9 +106,16 @@ class OggCodecStream {
     OggStreamKind kind;
     std::uint64_t rateNumerator;
     std::uint64_t rateDenominator;
+    bool inBounds = true;
 };
 
 // The stream object of the readable codec whose first packet is `first`: identified, its identification
 // header parsed and checked against StreamBounds. Nothing for a codec only recognised to skip it, or for a
-// header that is malformed or describes a stream no recording has.
+// header that is malformed or describes a stream no recording has (the row's opener alone gives the latter,
+// marked as out of bounds).
 std::unique_ptr<OggCodecStream> OpenOggCodecStream(ogg_packet* first);
+
+struct TheoraIdentification;
+// The Theora stream object of an identification header as it stands, without the bounds a reader needs:
+// for the writer, which numbers and times the frames of whatever header it is given.
+std::unique_ptr<OggCodecStream> TheoraCodecStream(const TheoraIdentification& id);

@@ -1,5 +1,7 @@
 #include "ogg_codecs/vorbis_packet_samples.h"
 
+#include "media_objects/vorbis_block_overlap.h"
+
 VorbisPacketSamples::VorbisPacketSamples() {
     vorbis_info_init(&info);
     vorbis_comment_init(&comment);
@@ -23,7 +25,7 @@ std::optional<std::int64_t> VorbisPacketSamples::Samples(ogg_packet* packet) {
     if (!usable || headers < 3) return std::nullopt;
     const long block = vorbis_packet_blocksize(&info, packet);
     if (block <= 0) return std::nullopt;
-    const std::int64_t samples = previousBlock == 0 ? 0 : previousBlock / 4 + block / 4;
+    const std::int64_t samples = VorbisPacketCompletes(previousBlock, block);
     previousBlock = block;
     lastLong = block > vorbis_info_blocksize(&info, 0);
     return samples;

@@ -25,7 +25,6 @@
 #include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_codecs/video_slots.h"
-#include "ogg_codecs/vorbis_identification.h"
 #include "ogg_reader/ogm_media_info.h"
 #include "ogg_reader/ogm_stream_reader.h"
 #include "ogg_reader/parallel_page_scan.h"
@@ -77,16 +76,11 @@ bool HeaderPageGranuleIsSound(ogg_page* page) {
     return ogg_page_granulepos(page) <= 0;
 }
 
-// What a page of a stream whose beginning-of-stream page is missing shows of its codec: the comment or setup
-// header of Theora or Vorbis when the page begins with one, else nothing (data packets carry no signature).
-// Without the identification header such a stream cannot be decoded or timed.
+// What a page of a stream whose beginning-of-stream page is missing shows of its codec: without the
+// identification header such a stream cannot be decoded or timed.
 OggCodec HeadlessStreamCodec(ogg_page* page) {
     if (ogg_page_continued(page) || page->body_len <= 0) return OggCodec::Unknown;
-    const std::span<const std::uint8_t> start(page->body, static_cast<std::size_t>(page->body_len));
-    if (IsTheoraHeader(start, kTheoraCommentType) || IsTheoraHeader(start, kTheoraSetupType))
-        return OggCodec::Theora;
-    if (IsVorbisHeader(start)) return OggCodec::Vorbis;
-    return OggCodec::Unknown;
+    return IdentifyLaterOggPacket({page->body, static_cast<std::size_t>(page->body_len)});
 }
 
 // Takes the next complete packet, passing over the gaps libogg reports after lost data.
@@ -364,8 +358,10 @@ std::uint32_t COgm::AddAudioTrack() {
 std::uint32_t COgm::AddTextTrack() {
     textStreams.reserve(textStreams.size() + 1);
     textSerials.reserve(textSerials.size() + 1);
+    textCodecs.reserve(textCodecs.size() + 1);
     const std::uint32_t track = info->AddTextTrack();
     textStreams.emplace_back();
+    textCodecs.emplace_back();
     textSerials.push_back(0);
     return track;
 }
@@ -402,35 +398,32 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
 
     // A stream that is not one of the kinds read, a second video stream, or one whose headers cannot be used
     // is passed over and listed as skipped with the reason; the rest of the file is read all the same.
-    const OggCodec codec = IdentifyOggCodec(PacketBytes(packet)).codec;
+    const OggCodecRow& row = IdentifyOggCodec(PacketBytes(packet));
+    const OggCodec codec = row.codec;
     if (const std::optional<OgmSkipReason> fault = RecognitionFault(codec, &packet)) {
         SkipStream(serial, codec, *fault);
         return true;
     }
-    switch (codec) {
-        case OggCodec::Vorbis:
-            OnVorbisStream(std::move(state), serial, &packet, page);
+    // The row makes the stream object and checks the header against what recordings use (the only check of
+    // an Opus, FLAC or Speex header).
+    std::unique_ptr<OggCodecStream> stream = row.open ? row.open(&packet) : nullptr;
+    if (!stream || !stream->InBounds()) {
+        if (stream && stream->Kind() == OggStreamKind::Video) videoUnsupported = true;
+        SkipStream(serial, codec, OgmSkipReason::HeaderRefused);
+        return true;
+    }
+    switch (stream->Kind()) {
+        case OggStreamKind::Video:
+            if (codec == OggCodec::Theora)
+                OnTheoraStream(std::move(state), std::move(stream), serial, &packet, page);
+            else
+                OnOgmVideoStream(std::move(state), std::move(stream), serial, &packet, page);
             break;
-        case OggCodec::OgmAudio:
-            OnOgmAudioStream(std::move(state), serial, &packet, page);
+        case OggStreamKind::Audio:
+            OnAudioStream(std::move(state), std::move(stream), serial, &packet, page);
             break;
-        case OggCodec::OgmVideo:
-            OnOgmVideoStream(std::move(state), serial, &packet, page);
-            break;
-        case OggCodec::OgmText:
-            OnOgmTextStream(std::move(state), serial, &packet, page);
-            break;
-        case OggCodec::Theora:
-            OnTheoraStream(std::move(state), serial, &packet, page);
-            break;
-        case OggCodec::Opus:
-        case OggCodec::Flac:
-        case OggCodec::Speex:
-            // The codec's row checks its identification header as it opens the stream.
-            if (!OnCodecAudioStream(std::move(state), serial, &packet, page))
-                SkipStream(serial, codec, OgmSkipReason::HeaderRefused);
-            break;
-        default:
+        case OggStreamKind::Text:
+            OnOgmTextStream(std::move(state), std::move(stream), serial, page);
             break;
     }
     return true;
@@ -450,37 +443,19 @@ void COgm::SkipStream(std::int32_t serial, OggCodec codec, OgmSkipReason reason)
     info->AddSkippedStream(OgmSkippedStream{static_cast<std::uint32_t>(serial), codec, reason});
 }
 
-void COgm::OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
-    const VorbisIdentification vi = *ParseVorbisIdentification(packet);  // taken by StreamHeaderFault
-    const std::uint32_t track = AddAudioTrack();
-    audioStreams[track] = std::move(state);
-    audioSerials[track] = serial;
-    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
-    rec->SetFormatTag(WAVE_FORMAT_VORBIS);
-    rec->SetSampleRate(static_cast<std::uint32_t>(vi.sampleRate));
-    rec->SetChannels(static_cast<std::int16_t>(vi.channels));
-    rec->SetBitsPerSample(16);
-    rec->SetVorbis(true);
-    rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
-    audioGranules[track]->vorbis.TakeHeader(packet);
-    if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
-    IndexPage(serial, 0);
-    IndexPacket(serial, false);
-}
-
-bool COgm::OnCodecAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
-                              ogg_page* page) {
-    std::unique_ptr<OggCodecStream> codec = OpenOggCodecStream(packet);
-    if (!codec) return false;
+void COgm::OnAudioStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                         ogg_packet* packet, ogg_page* page) {
     OggAudioDescription audio = *codec->Audio();
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
     OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
     rec->SetFormatTag(audio.formatTag);
-    rec->SetSampleRate(audio.sampleRate);
     rec->SetChannels(static_cast<std::int16_t>(audio.channels));
+    rec->SetSampleRate(audio.sampleRate);
     rec->SetBitsPerSample(audio.bitsPerSample);
+    rec->SetBlockAlign(static_cast<std::uint16_t>(audio.blockAlign));
+    rec->SetVorbis(codec->Codec() == OggCodec::Vorbis);
     rec->SetCodecPrivate(std::move(audio.codecPrivate));
     rec->SetStartTrim(codec->StartTrim());
     rec->SetSeekPreRoll(codec->SeekPreRoll());
@@ -489,32 +464,13 @@ bool COgm::OnCodecAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_
     if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
-    return true;
 }
 
-void COgm::OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
-                            ogg_page* page) {
-    const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
-    const std::uint32_t track = AddAudioTrack();
-    audioStreams[track] = std::move(state);
-    audioSerials[track] = serial;
-    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
-    rec->SetFormatTag(h.FormatTag());
-    rec->SetChannels(h.channels);
-    rec->SetSampleRate(static_cast<std::uint32_t>(OgmAudioSampleRate(h)));
-    rec->SetBitsPerSample(h.bitsPerSample);
-    rec->SetBlockAlign(static_cast<std::uint16_t>(h.blockAlign));
-    rec->SetVorbis(false);
-    rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
-    if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
-    IndexPage(serial, 0);
-    IndexPacket(serial, false);
-}
-
-void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet,
-                            ogg_page* page) {
+void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec,
+                            std::int32_t serial, ogg_packet* packet, ogg_page* page) {
     const OgmStreamHeader h = *OgmStreamHeader::Parse(PacketBytes(*packet));
     videoStream = std::move(state);
+    videoCodec = std::move(codec);
     videoSerial = serial;
     hasVideo = true;
     info->SetBufferSize(h.bufferSize);
@@ -535,26 +491,30 @@ void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_pa
     // Unlike the other kinds, the rest of an OGM video header page is taken out with it.
     ogg_packet more;
     while (NextPacketOf(videoStream.get(), &more)) {
-        const bool key = more.bytes >= 1 && OgmPacketType(more.packet[0]) == kOgmPacketTypeData &&
-                         OgmPacketIsKey(more.packet[0]);
-        IndexPacket(serial, key);
+        const std::span<const std::uint8_t> bytes = PacketBytes(more);
+        IndexPacket(serial,
+                    !videoCodec->IsHeader(packetIndex[serial].size(), bytes) && videoCodec->IsKey(bytes));
         info->AddVideoBytes(static_cast<std::uint64_t>(more.bytes));
     }
     frameDuration = h.timeUnit;
 }
 
-void COgm::OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet*, ogg_page* page) {
+void COgm::OnOgmTextStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec,
+                           std::int32_t serial, ogg_page* page) {
     const std::uint32_t track = AddTextTrack();
     textStreams[track] = std::move(state);
+    textCodecs[track] = std::move(codec);
     textSerials[track] = serial;
     UpdateTextTime(track, page);
     IndexPage(serial, 0);
     IndexPacket(serial, false);
 }
 
-void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page) {
+void COgm::OnTheoraStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                          ogg_packet* packet, ogg_page* page) {
     const std::optional<TheoraIdentification> id = ParseTheoraIdentification(PacketBytes(*packet));
     videoStream = std::move(state);
+    videoCodec = std::move(codec);
     videoSerial = serial;
     hasVideo = true;
     info->SetFourCC(MakeFourCC("THEO"));
@@ -591,165 +551,138 @@ void COgm::OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_pack
     IndexPacket(serial, key);
 }
 
+std::optional<COgm::PageStream> COgm::FindPageStream(std::int32_t serial) {
+    if (HasVideo() && serial == videoSerial)
+        return PageStream{OggStreamKind::Video, videoStream.get(), videoCodec.get(), 0};
+    for (std::uint32_t i = 0; i < textSerials.size(); ++i)
+        if (textSerials[i] == serial)
+            return PageStream{OggStreamKind::Text, textStreams[i].get(), textCodecs[i].get(), i};
+    for (std::uint32_t i = 0; i < audioSerials.size(); ++i)
+        if (audioSerials[i] == serial)
+            return PageStream{OggStreamKind::Audio, audioStreams[i].get(), audioGranules[i]->codec.get(), i};
+    return std::nullopt;
+}
+
 bool COgm::OnStreamPage(ogg_page* page) {
     const std::int32_t serial = ogg_page_serialno(page);
-    enum class Kind { Video, Audio, Text } kind;
-    ogg_stream_state* state = nullptr;
-    std::uint32_t track = 0;
-    std::int64_t pageTime = 0;
-    bool vorbisAudio = false;
-    OggCodecStream* codecAudio = nullptr;  // the stream object of an audio track its codec's row answers for
-    if (HasVideo() && serial == videoSerial) {
-        kind = Kind::Video;
-        state = videoStream.get();  // timed below, once the packets show what the page holds
-    } else {
-        auto find = [serial](const std::vector<std::int32_t>& serials, std::uint32_t* i) {
-            for (*i = 0; *i < serials.size(); ++*i)
-                if (serials[*i] == serial) return true;
-            return false;
-        };
-        if (find(textSerials, &track)) {
-            kind = Kind::Text;
-            UpdateTextTime(track, page);
-            pageTime = static_cast<std::int64_t>(info->GetTextDuration(track));
-            state = textStreams[track].get();
-        } else if (find(audioSerials, &track)) {
-            kind = Kind::Audio;
-            vorbisAudio = info->IsAudioVorbis(track);  // timed below, once the packets show what the page
-                                                       // holds
-            codecAudio = audioGranules[track]->codec.get();
-            state = audioStreams[track].get();
-        } else {
-            // A stream that was not recognised, or one whose beginning-of-stream page is not in the file (a
-            // download cut short at its start): listed as skipped once, by what its first page holds, and
-            // placed among the file's streams where that page lies.
-            if (passedOverSerials.count(serial) == 0) {
-                streamOrder.push_back(serial);
-                SkipStream(serial, HeadlessStreamCodec(page), OgmSkipReason::NoFirstPage);
-            }
-            return true;
+    const std::optional<PageStream> stream = FindPageStream(serial);
+    if (!stream) {
+        // A stream that was not recognised, or one whose beginning-of-stream page is not in the file (a
+        // download cut short at its start): listed as skipped once, by what its first page holds, and
+        // placed among the file's streams where that page lies.
+        if (passedOverSerials.count(serial) == 0) {
+            streamOrder.push_back(serial);
+            SkipStream(serial, HeadlessStreamCodec(page), OgmSkipReason::NoFirstPage);
         }
-    }
-    if (PageIntoStream(state, page) != 0) return false;
-
-    ogg_packet packet;
-    if (!NextPacketOf(state, &packet)) {
-        if (kind == Kind::Video) TimeVideoPage(page, false, 0, 0, packetIndex[serial].size(), std::nullopt);
-        if (kind == Kind::Audio) TimeAudioPage(track, page, 0, 0, 0, std::nullopt);
         return true;
     }
+    // Text pages are timed by their granule alone; video and audio pages once their packets show what the
+    // page holds.
+    std::int64_t pageTime = 0;
+    if (stream->kind == OggStreamKind::Text) {
+        UpdateTextTime(stream->track, page);
+        pageTime = static_cast<std::int64_t>(info->GetTextDuration(stream->track));
+    }
+    if (PageIntoStream(stream->state, page) != 0) return false;
+
+    ogg_packet packet;
+    if (!NextPacketOf(stream->state, &packet)) {
+        if (stream->kind == OggStreamKind::Video)
+            TimeVideoPage(page, false, 0, 0, packetIndex[serial].size(), std::nullopt);
+        if (stream->kind == OggStreamKind::Audio) TimeAudioPage(stream->track, page, 0, 0, 0, std::nullopt);
+        return true;
+    }
+    const PagePackets held = TakePagePackets(*stream, serial, &packet);
+    if (stream->kind == OggStreamKind::Video) pageTime = TimeVideoPackets(page, held);
+    if (stream->kind == OggStreamKind::Audio) pageTime = TimeAudioPackets(stream->track, page, held);
+    if (stream->kind == OggStreamKind::Text && videoBefore && !textPagesSince.empty())
+        textPagesSince.back().entry = pageIndex[serial].size();
+    pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, held.first});
+    return true;
+}
+
+COgm::PagePackets COgm::TakePagePackets(const PageStream& stream, std::int32_t serial, ogg_packet* packet) {
+    OggCodecStream& codec = *stream.codec;
     std::vector<OgmPacketIndexEntry>& packets = packetIndex[serial];
-    const auto first = static_cast<std::uint32_t>(packets.size());
-    const bool theoraVideo = kind == Kind::Video && isTheora;
-    bool endsHeader = false;  // the last packet completed on the page is a stream header (OGM video)
-    bool onlyHeaders = true;  // every packet completed on the page is a stream header of its codec
-    // What the page's data packets hold, in frames (video) or samples (audio), and the most one holds.
-    std::int64_t cover = 0;
-    std::int64_t largest = 0;
-    std::int64_t lastAudioLength = 0;                // of the last OGM audio data packet
-    std::int64_t lastVorbisSamples = 0;              // what the last Vorbis audio packet adds
-    std::optional<std::int64_t> firstVorbisSamples;  // what the first Vorbis audio packet adds
-    bool silentVorbis = true;             // every Vorbis audio packet completed on the page is silent
-    std::optional<bool> firstVorbisLong;  // the first Vorbis audio packet is a long block
-    const auto addCover = [&](std::optional<std::int64_t> units) {
-        if (!units || cover == GranuleCheck::kUnknownCover) {
-            cover = GranuleCheck::kUnknownCover;
+    PagePackets held;
+    held.first = static_cast<std::uint32_t>(packets.size());
+    const bool theoraVideo = stream.kind == OggStreamKind::Video && isTheora;
+    const auto addCover = [&held](std::optional<std::int64_t> units) {
+        if (!units || held.cover == GranuleCheck::kUnknownCover) {
+            held.cover = GranuleCheck::kUnknownCover;
             return;
         }
-        cover = SaturatingTimeAdd(cover, *units);
-        largest = std::max(largest, *units);
+        held.cover = SaturatingTimeAdd(held.cover, *units);
+        held.largest = std::max(held.largest, *units);
     };
     do {
-        const std::span<const std::uint8_t> bytesOf = PacketBytes(packet);
-        endsHeader = codecAudio ? codecAudio->IsHeader(packets.size(), bytesOf)
-                                : packet.bytes < 1 || OgmPacketType(packet.packet[0]) != kOgmPacketTypeData;
-        const auto bytes = static_cast<std::uint64_t>(packet.bytes);
-        if (kind == Kind::Video)
+        const std::span<const std::uint8_t> bytesOf = PacketBytes(*packet);
+        const std::size_t number = packets.size();
+        held.endsHeader = codec.IsHeader(number, bytesOf);
+        held.onlyHeaders = held.onlyHeaders && held.endsHeader;
+        const auto bytes = static_cast<std::uint64_t>(packet->bytes);
+        // The payload inside an OGM packet's framing (0 for other codecs): for uncompressed video the size of
+        // a picture, for a block codec whole blocks.
+        const std::size_t payload = held.endsHeader ? 0 : codec.FramedPayloadSize(bytesOf).value_or(0);
+        if (stream.kind == OggStreamKind::Video) {
             info->AddVideoBytes(bytes);
-        else if (kind == Kind::Audio)
-            info->GetAudioTrack(track)->AddByteCount(bytes);
-        if (kind == Kind::Video && !theoraVideo && !endsHeader) {
-            if (const std::optional<OgmPayload> payload = OgmPacketPayload(packet.packet, bytes))
-                info->AddVideoPayloadSize(payload->size);
+            info->AddVideoPayloadSize(payload);
+        } else if (stream.kind == OggStreamKind::Audio) {
+            info->GetAudioTrack(stream.track)->AddByteCount(bytes);
+            if (payload > 0) info->GetAudioTrack(stream.track)->AddPayloadSize(payload);
         }
-        if (kind == Kind::Audio && !codecAudio && !endsHeader) {
-            if (const std::optional<OgmPayload> payload = OgmPacketPayload(packet.packet, bytes);
-                payload && payload->size > 0)
-                info->GetAudioTrack(track)->AddPayloadSize(payload->size);
-        }
-        if (codecAudio) {
-            if (endsHeader)
-                codecAudio->TakeHeader(&packet);
-            else
-                addCover(codecAudio->PacketUnits(&packet));
-        } else if (kind == Kind::Audio && vorbisAudio) {
-            VorbisPacketSamples& samples = audioGranules[track]->vorbis;
-            if (IsVorbisHeader(bytesOf))
-                samples.TakeHeader(&packet);
-            else {
-                const std::optional<std::int64_t> added = samples.Samples(&packet);
-                lastVorbisSamples = added.value_or(0);
-                if (!firstVorbisSamples) firstVorbisSamples = lastVorbisSamples;
-                silentVorbis = silentVorbis && IsSilentVorbisPacket(bytesOf);
-                if (!firstVorbisLong) firstVorbisLong = samples.LastBlockIsLong();
-                addCover(added);
-            }
-        } else if (kind == Kind::Audio && !endsHeader) {
-            // An OGM audio packet's length field counts its samples; one without it does not tell.
-            const std::optional<std::uint64_t> length = OgmPacketLength(bytesOf);
-            const bool told = length && *length <= static_cast<std::uint64_t>(INT64_MAX);
-            lastAudioLength = told ? static_cast<std::int64_t>(*length) : 0;
-            addCover(told ? std::optional<std::int64_t>(lastAudioLength) : std::nullopt);
-        } else if (theoraVideo && (bytesOf.empty() || (bytesOf[0] & 0x80) == 0)) {
-            addCover(1);  // a Theora data packet is one frame, an empty one too
-        }
-        if (theoraVideo)
-            onlyHeaders = onlyHeaders && !bytesOf.empty() && (bytesOf[0] & 0x80) != 0;
-        else if (vorbisAudio)
-            onlyHeaders = onlyHeaders && IsVorbisHeader(bytesOf);
-        else
-            onlyHeaders = onlyHeaders && endsHeader;
-        if (IsTheoraHeader(bytesOf, kTheoraCommentType))
-            theoraHeaders[1].assign(bytesOf.begin(), bytesOf.end());
-        else if (IsTheoraHeader(bytesOf, kTheoraSetupType))
-            theoraHeaders[2].assign(bytesOf.begin(), bytesOf.end());
-        if (IsCommentHeader(bytesOf)) commentPackets.try_emplace(serial, bytesOf.begin(), bytesOf.end());
-        // A Theora packet says itself whether it is a key frame; the granule position of a page only tells
-        // about the last frame completed on it.
-        const bool key = theoraVideo  ? TheoraPacketIsKey(bytesOf)
-                         : codecAudio ? !endsHeader && codecAudio->IsKey(bytesOf)
-                                      : packet.bytes >= 1 && OgmPacketIsKey(packet.packet[0]);
         std::uint32_t slots = 1;
-        if (kind == Kind::Video && !isTheora && !endsHeader) {
-            slots = VideoPacketSlots(OggCodec::OgmVideo, OgmPacketLength(bytesOf).value_or(0));
-            pageVideoSlots += slots;
-            addCover(slots);
+        if (held.endsHeader) {
+            codec.TakeHeader(packet);
+            if (theoraVideo && number < theoraHeaders.size())
+                theoraHeaders[number].assign(bytesOf.begin(), bytesOf.end());
+        } else if (stream.kind != OggStreamKind::Text) {
+            const std::optional<std::int64_t> units = codec.PacketUnits(packet);
+            held.lastUnits = units.value_or(0);
+            if (!held.firstUnits) held.firstUnits = held.lastUnits;
+            held.silent = held.silent && codec.IsSilent(bytesOf);
+            if (!held.firstLong) held.firstLong = codec.LastPacketLongBlock();
+            addCover(units);
+            if (stream.kind == OggStreamKind::Video) {
+                slots = static_cast<std::uint32_t>(units.value_or(1));
+                pageVideoSlots += slots;
+            }
         }
+        if (IsCommentHeader(bytesOf)) commentPackets.try_emplace(serial, bytesOf.begin(), bytesOf.end());
+        // A packet says itself whether it is a key frame; the granule position of a page only tells about
+        // the last frame completed on it.
+        const bool key = !held.endsHeader && codec.IsKey(bytesOf);
         packets.push_back(OgmPacketIndexEntry{key, slots});
-    } while (NextPacketOf(state, &packet));
-    if (kind == Kind::Video) {
-        pageTime = static_cast<std::int64_t>(info->GetDuration());
-        if (!onlyHeaders)
-            pageTime = TimeVideoPage(page, endsHeader, cover, largest, first, pageIndex[serial].size());
-        else if (HeaderPageGranuleIsSound(page))
-            UpdateVideoTime(page, endsHeader);
-    } else if (kind == Kind::Audio) {
-        pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
-        if (!onlyHeaders)
-            pageTime = TimeAudioPage(track, page, cover, largest, lastAudioLength, pageIndex[serial].size());
-        if (codecAudio && !onlyHeaders && ogg_page_granulepos(page) >= 0)
-            info->GetAudioTrack(track)->SetLastGranule(ogg_page_granulepos(page));
-        if (!onlyHeaders && vorbisAudio)
-            audioGranules[track]->pages.push_back(VorbisPageSamples{
-                pageIndex[serial].size(), ogg_page_granulepos(page), cover, lastVorbisSamples,
-                firstVorbisSamples.value_or(0), silentVorbis && firstVorbisLong.value_or(false)});
-        else if (HeaderPageGranuleIsSound(page))
-            UpdateAudioTime(track, page);
-    }
-    if (kind == Kind::Text && videoBefore && !textPagesSince.empty())
-        textPagesSince.back().entry = pageIndex[serial].size();
-    pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, first});
-    return true;
+    } while (NextPacketOf(stream.state, packet));
+    return held;
+}
+
+std::int64_t COgm::TimeVideoPackets(ogg_page* page, const PagePackets& held) {
+    if (!held.onlyHeaders)
+        return TimeVideoPage(page, held.endsHeader, held.cover, held.largest, held.first,
+                             pageIndex[videoSerial].size());
+    const auto pageTime = static_cast<std::int64_t>(info->GetDuration());
+    if (HeaderPageGranuleIsSound(page)) UpdateVideoTime(page, held.endsHeader);
+    return pageTime;
+}
+
+std::int64_t COgm::TimeAudioPackets(std::uint32_t track, ogg_page* page, const PagePackets& held) {
+    const OggCodecStream& codec = *audioGranules[track]->codec;
+    const std::int32_t serial = audioSerials[track];
+    auto pageTime = static_cast<std::int64_t>(info->GetAudioDuration(track));
+    // Where the page's last packet ends past its granule: an OGM audio granule stands at its start.
+    const std::int64_t end = codec.GranuleEnd(0, held.lastUnits).units;
+    if (!held.onlyHeaders)
+        pageTime = TimeAudioPage(track, page, held.cover, held.largest, end, pageIndex[serial].size());
+    if (!held.onlyHeaders && codec.EndTrimmedAtLastGranule() && ogg_page_granulepos(page) >= 0)
+        info->GetAudioTrack(track)->SetLastGranule(ogg_page_granulepos(page));
+    if (!held.onlyHeaders && info->IsAudioVorbis(track))
+        audioGranules[track]->pages.push_back(
+            VorbisPageSamples{pageIndex[serial].size(), ogg_page_granulepos(page), held.cover, held.lastUnits,
+                              held.firstUnits.value_or(0), held.silent && held.firstLong.value_or(false)});
+    else if (HeaderPageGranuleIsSound(page))
+        UpdateAudioTime(track, page);
+    return pageTime;
 }
 
 bool COgm::UpdateVideoTime(ogg_page* page, bool endsHeader) {

@@ -193,16 +193,45 @@ class COgm : public CFormat {
     void SkipStream(std::int32_t serial, OggCodec codec, OgmSkipReason reason);
     void IndexPage(std::int32_t serial, std::int64_t time);
     void IndexPacket(std::int32_t serial, bool key);
-    // The stream handlers of OnBeginningOfStream. Those that return a bool return false for a stream whose
-    // identification header cannot be used; it then has no catalogue entry.
-    void OnVorbisStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    // Audio whose codec's row answers for its packets (Opus, FLAC, Speex); false when the row refuses its
-    // identification header.
-    bool OnCodecAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void OnOgmAudioStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void OnOgmVideoStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void OnOgmTextStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
-    void OnTheoraStream(OggStreamStatePtr state, std::int32_t serial, ogg_packet* packet, ogg_page* page);
+    // The stream handlers of OnBeginningOfStream, each given the stream object the codec's row made of the
+    // first packet (within bounds): they make the catalogue entry and the stream's state.
+    void OnAudioStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                       ogg_packet* packet, ogg_page* page);
+    void OnOgmVideoStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                          ogg_packet* packet, ogg_page* page);
+    void OnOgmTextStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                         ogg_page* page);
+    void OnTheoraStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
+                        ogg_packet* packet, ogg_page* page);
+    // The stream a page of `serial` belongs to: its kind, libogg state, codec row object and track; none for
+    // a stream that is not catalogued.
+    struct PageStream {
+        OggStreamKind kind;
+        ogg_stream_state* state;
+        OggCodecStream* codec;
+        std::uint32_t track;  // audio and text
+    };
+    std::optional<PageStream> FindPageStream(std::int32_t serial);
+    // What the packets completed on a page hold, as TakePagePackets adds them up.
+    struct PagePackets {
+        std::uint32_t first = 0;  // packet index entry of the first of them
+        bool endsHeader = false;  // the last of them is a stream header
+        bool onlyHeaders = true;  // every one of them is a stream header
+        // Frames (video) or samples (audio) the data packets hold (GranuleCheck::kUnknownCover when one of
+        // them does not tell), and the most one holds.
+        std::int64_t cover = 0;
+        std::int64_t largest = 0;
+        std::int64_t lastUnits = 0;              // what the last data packet covers
+        std::optional<std::int64_t> firstUnits;  // what the first data packet covers
+        bool silent = true;                      // every data packet is silent
+        std::optional<bool> firstLong;           // the first data packet is a long block (Vorbis)
+    };
+    // Indexes `packet` and the rest of the packets completed on the page, adding up what they hold and
+    // counting their bytes into the catalogue.
+    PagePackets TakePagePackets(const PageStream& stream, std::int32_t serial, ogg_packet* packet);
+    // The time of a video or audio page from what its packets hold: that of its page index entry.
+    std::int64_t TimeVideoPackets(ogg_page* page, const PagePackets& held);
+    std::int64_t TimeAudioPackets(std::uint32_t track, ogg_page* page, const PagePackets& held);
     // The main video (or the track) stands at `position` frames (samples) after a page on which
     // `packets` packets end. `covered`: the frames from the last timed position to it; `measured`: the
     // position is a granule, not an estimate, so it may set the start offset.
@@ -250,7 +279,10 @@ class COgm : public CFormat {
     OggStreamStatePtr videoStream;
     std::vector<OggStreamStatePtr> audioStreams;  // element i belongs to audio track i
     std::vector<OggStreamStatePtr> textStreams;   // element i belongs to text track i
-    std::int64_t frameDuration = 0;               // one frame of the main video
+    // What the packets of the main video and of each text track hold, from their codec rows.
+    std::unique_ptr<OggCodecStream> videoCodec;
+    std::vector<std::unique_ptr<OggCodecStream>> textCodecs;  // element i belongs to text track i
+    std::int64_t frameDuration = 0;                           // one frame of the main video
     // Frames per second of the main video as its header gives them: numerator / denominator (0 / 0: none).
     std::uint64_t videoRateNumerator = 0;
     std::uint64_t videoRateDenominator = 0;
@@ -341,8 +373,7 @@ class COgm : public CFormat {
         GranuleCheck check{0};
         std::optional<AudioTimeState> before;
         std::vector<StepPage> stepPages;        // the pages after the one `before` was kept for
-        VorbisPacketSamples vorbis;             // the samples of each packet of a Vorbis track
-        std::unique_ptr<OggCodecStream> codec;  // what the packets of an Opus, FLAC or Speex track hold
+        std::unique_ptr<OggCodecStream> codec;  // what the track's packets hold, from its codec row
         std::vector<VorbisPageSamples> pages;   // the data pages of a Vorbis track
     };
     std::optional<GranuleCheck> videoGranules;

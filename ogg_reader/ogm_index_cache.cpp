@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "ogg_codecs/ogg_page.h"
 #include "ogg_codecs/page_checksum.h"
@@ -179,6 +181,225 @@ OgmIndexCache::FileIdentity ReadIdentity(ByteReader& r) {
     return id;
 }
 
+// The catalogue: the main video's fields, then the audio, text and skipped streams.
+void WriteCatalogue(ByteWriter& w, const OgmMediaInfo& info) {
+    w.Number(info.GetVideoBytes());
+    w.Number(info.GetLargestVideoPayload());
+    w.Timing(info.GetTiming());
+    w.Number(info.GetBitCount());
+    w.Number(info.GetWidth());
+    w.Number(info.GetHeight());
+    w.Number(info.GetAspectX());
+    w.Number(info.GetAspectY());
+    std::uint32_t rateBits;
+    const float rate = info.GetFrameRate();
+    std::memcpy(&rateBits, &rate, sizeof rateBits);
+    w.Number(rateBits);
+    w.Number(info.GetVideoBitrate());
+    w.Number(info.GetFourCC());
+    w.Number(info.GetBufferSize());
+    w.Number(info.GetAudioTrackCount());
+    for (std::uint32_t i = 0; i < info.GetAudioTrackCount(); ++i) {
+        const OgmAudioTrackInfo& a = *info.GetAudioTrack(i);
+        w.Number(a.GetChannels());
+        w.Number(a.GetBlockAlign());
+        w.Number(a.GetPayloadSizeDivisor());
+        w.Number(a.GetBitrate());
+        w.Number(a.GetSampleRate());
+        w.Number(a.GetByteCount());
+        w.Timing(a.GetTiming());
+        w.Number(a.GetFormatTag());
+        w.Number(a.GetBitsPerSample());
+        w.Flag(a.IsVorbis());
+        w.Bytes(a.GetCodecPrivate());
+        w.Number(a.GetStartTrim());
+        w.Number(a.GetLastGranule());
+        w.Number(a.GetSeekPreRoll());
+    }
+    w.Number(info.GetTextTrackCount());
+    for (std::uint32_t i = 0; i < info.GetTextTrackCount(); ++i) w.Timing(info.GetTextTrack(i)->GetTiming());
+    w.Number(static_cast<std::uint32_t>(info.GetSkippedStreams().size()));
+    for (const OgmSkippedStream& s : info.GetSkippedStreams()) {
+        w.Number(s.serial);
+        w.Number(static_cast<std::uint32_t>(s.codec));
+        w.Number(static_cast<std::uint8_t>(s.reason));
+    }
+}
+
+// The catalogue as WriteCatalogue wrote it, every value checked against the bounds a scan keeps.
+// `hasVideo`: the entry says there is a main video stream, whose picture must be one a scan takes.
+void ReadCatalogue(ByteReader& r, OgmMediaInfo& info, bool hasVideo) {
+    info.SetVideoBytes(r.Number<std::uint64_t>());
+    info.AddVideoPayloadSize(r.Number<std::uint64_t>());
+    info.SetTiming(r.Timing());
+    info.SetBitCount(r.Number<std::int32_t>());
+    info.SetWidth(r.Number<std::int32_t>());
+    info.SetHeight(r.Number<std::int32_t>());
+    info.SetAspectX(r.Number<std::int32_t>());
+    info.SetAspectY(r.Number<std::int32_t>());
+    const auto rateBits = r.Number<std::uint32_t>();
+    float rate;
+    std::memcpy(&rate, &rateBits, sizeof rate);
+    info.SetFrameRate(rate);
+    info.SetVideoBitrate(r.Number<std::uint32_t>());
+    info.SetFourCC(r.Number<std::uint32_t>());
+    info.SetBufferSize(r.Number<std::int64_t>());
+    if (hasVideo && !StreamBounds::PictureInRange(info.GetWidth(), info.GetHeight())) r.Fail();
+    if (!std::isfinite(rate)) r.Fail();
+    for (std::uint32_t n = r.Count(64); n > 0 && r.Ok(); --n) {
+        OgmAudioTrackInfo& a = *info.GetAudioTrack(info.AddAudioTrack());
+        a.SetChannels(r.Number<std::int16_t>());
+        a.SetBlockAlign(r.Number<std::uint16_t>());
+        a.AddPayloadSize(r.Number<std::uint64_t>());
+        a.SetBitrate(r.Number<std::uint32_t>());
+        a.SetSampleRate(r.Number<std::uint32_t>());
+        a.SetByteCount(r.Number<std::uint64_t>());
+        a.SetTiming(r.Timing());
+        a.SetFormatTag(r.Number<std::uint32_t>());
+        a.SetBitsPerSample(r.Number<std::int32_t>());
+        a.SetVorbis(r.Flag());
+        a.SetCodecPrivate(r.Bytes());
+        a.SetStartTrim(r.Number<std::int64_t>());
+        a.SetLastGranule(r.Number<std::int64_t>());
+        a.SetSeekPreRoll(r.Number<std::int64_t>());
+        if (a.GetStartTrim() < 0 || a.GetLastGranule() < -1 || a.GetSeekPreRoll() < 0) r.Fail();
+        if (!StreamBounds::AudioInRange(a.GetChannels(), a.GetSampleRate()) ||
+            !StreamBounds::BitsPerSampleInRange(a.GetBitsPerSample()))
+            r.Fail();
+    }
+    for (std::uint32_t n = r.Count(32); n > 0 && r.Ok(); --n)
+        info.GetTextTrack(info.AddTextTrack())->SetTiming(r.Timing());
+    for (std::uint32_t n = r.Count(9); n > 0 && r.Ok(); --n) {
+        const auto serial = r.Number<std::uint32_t>();
+        const auto codec = r.Number<std::uint32_t>();
+        const auto reason = r.Number<std::uint8_t>();
+        if (codec > static_cast<std::uint32_t>(OggCodec::Daala) ||
+            reason > static_cast<std::uint8_t>(kLastOgmSkipReason))
+            r.Fail();
+        info.AddSkippedStream(
+            OgmSkippedStream{serial, static_cast<OggCodec>(codec), static_cast<OgmSkipReason>(reason)});
+    }
+}
+
+using PacketIndexes = std::map<std::int32_t, std::vector<OgmPacketIndexEntry>>;
+using PageIndexes = std::map<std::int32_t, std::vector<OgmPageIndexEntry>>;
+
+// The packet and page indexes, stream by stream in serial order (the two maps hold the same serials).
+void WriteIndexes(ByteWriter& w, const PacketIndexes& packetIndex, const PageIndexes& pageIndex) {
+    w.Number(static_cast<std::uint32_t>(packetIndex.size()));
+    auto pages = pageIndex.begin();
+    for (const auto& [serial, packets] : packetIndex) {
+        w.Number(serial);
+        w.Number(static_cast<std::uint32_t>(packets.size()));
+        for (const OgmPacketIndexEntry& p : packets) {
+            w.Flag(p.keyFlag);
+            w.Number(p.slots);
+        }
+        w.Number(static_cast<std::uint32_t>(pages->second.size()));
+        for (const OgmPageIndexEntry& p : pages->second) {
+            w.Number(p.time);
+            w.Number(p.filePosition);
+            w.Number(p.firstPacket);
+        }
+        ++pages;
+    }
+}
+
+// The indexes as WriteIndexes wrote them, in the order a scan of a file of `fileSize` bytes leaves them.
+void ReadIndexes(ByteReader& r, PacketIndexes& packetIndex, PageIndexes& pageIndex, std::uint64_t fileSize) {
+    for (std::uint32_t n = r.Count(12); n > 0 && r.Ok(); --n) {
+        const auto serial = r.Number<std::int32_t>();
+        if (packetIndex.count(serial)) r.Fail();
+        auto& packets = packetIndex[serial];
+        auto& pages = pageIndex[serial];
+        packets.resize(r.Count(5));
+        for (OgmPacketIndexEntry& p : packets) {
+            p.keyFlag = r.Flag();
+            p.slots = r.Number<std::uint32_t>();
+        }
+        pages.resize(r.Count(20));
+        // As a scan leaves them: pages in file order within the file, each starting at or after the
+        // packets of the one before.
+        std::int64_t position = 0;
+        std::uint32_t firstPacket = 0;
+        for (OgmPageIndexEntry& p : pages) {
+            p.time = r.Number<std::int64_t>();
+            p.filePosition = r.Number<std::int64_t>();
+            p.firstPacket = r.Number<std::uint32_t>();
+            if (p.filePosition < position || static_cast<std::uint64_t>(p.filePosition) >= fileSize ||
+                p.firstPacket < firstPacket || p.firstPacket > packets.size())
+                r.Fail();
+            position = p.filePosition;
+            firstPacket = p.firstPacket;
+        }
+    }
+}
+
+void WriteDamage(ByteWriter& w, const OgmDamageReport& damage) {
+    for (const OgmDamageReport::Total& t : damage.Totals()) {
+        w.Number(t.count);
+        w.Number(t.amount);
+    }
+    w.Number(static_cast<std::uint32_t>(damage.Entries().size()));
+    for (const OgmDamageReport::Entry& e : damage.Entries()) {
+        w.Number(static_cast<std::uint32_t>(e.kind));
+        w.Number(e.offset);
+        w.Number(e.serial);
+        w.Number(e.time);
+        w.Number(e.amount);
+    }
+}
+
+void ReadDamage(ByteReader& r, std::array<OgmDamageReport::Total, OgmDamageReport::kKinds>& damageTotals,
+                std::vector<OgmDamageReport::Entry>& damageEntries) {
+    for (OgmDamageReport::Total& t : damageTotals) {
+        t.count = r.Number<std::int64_t>();
+        t.amount = r.Number<std::int64_t>();
+    }
+    damageEntries.resize(r.Count(36));
+    if (damageEntries.size() > OgmDamageReport::kMaxEntries) r.Fail();
+    for (OgmDamageReport::Entry& e : damageEntries) {
+        const auto kind = r.Number<std::uint32_t>();
+        if (kind >= OgmDamageReport::kKinds) r.Fail();
+        e.kind = static_cast<OgmDamageReport::Kind>(kind);
+        e.offset = r.Number<std::int64_t>();
+        e.serial = r.Number<std::int64_t>();
+        e.time = r.Number<std::int64_t>();
+        e.amount = r.Number<std::int64_t>();
+    }
+}
+
+// The body of `entry`, the index cache entry of the file open on `descriptor` with `identity`, once its
+// header, checksum, build, identity and landmarks (the file's first and last pages as they are now) are
+// sound: a reader standing at the scan's state. None when any of them is not.
+std::optional<ByteReader> CheckedEntry(const std::vector<std::uint8_t>& entry, int descriptor,
+                                       const OgmIndexCache::FileIdentity& identity) {
+    ByteReader header(entry);
+    if (entry.size() < kHeaderSize || std::memcmp(entry.data(), kMagic.data(), kMagic.size()) != 0)
+        return std::nullopt;
+    for (std::size_t i = 0; i < kMagic.size(); ++i) header.Number<std::uint8_t>();
+    const auto version = header.Number<std::uint32_t>();
+    const auto crc = header.Number<std::uint32_t>();
+    const auto length = header.Number<std::uint64_t>();
+    if (version != OgmIndexCache::kVersion || length != entry.size() - kHeaderSize) return std::nullopt;
+    const std::span<const std::uint8_t> body(entry.data() + kHeaderSize, entry.size() - kHeaderSize);
+    if (OggCrc32(0, body.data(), body.size()) != crc) return std::nullopt;
+
+    ByteReader r(body);
+    if (ScannerBuildId().empty() || r.Bytes() != ScannerBuildId() || !(ReadIdentity(r) == identity))
+        return std::nullopt;
+    const std::vector<std::uint8_t> first = r.Bytes();
+    const auto lastStart = r.Number<std::int64_t>();
+    const std::vector<std::uint8_t> last = r.Bytes();
+    if (!r.Ok() || last.size() > kOggPageLargestSize || lastStart < 0 ||
+        static_cast<std::uint64_t>(lastStart) > identity.size)
+        return std::nullopt;
+    const auto lastEnd = lastStart + static_cast<std::int64_t>(last.size());
+    const std::optional<Landmarks> marks = ReadLandmarks(descriptor, lastStart, lastEnd);
+    if (!marks || marks->first != first || marks->last != last) return std::nullopt;
+    return r;
+}
+
 }  // namespace
 
 std::optional<OgmIndexCache::FileIdentity> OgmIndexCache::Identify(int descriptor) {
@@ -240,79 +461,10 @@ void OgmIndexCache::Store(const COgm& ogm, const FileIdentity& before, std::int6
             w.Bytes(packet);
         }
 
-        const OgmMediaInfo& info = *ogm.info;
-        w.Number(info.GetVideoBytes());
-        w.Number(info.GetLargestVideoPayload());
-        w.Timing(info.GetTiming());
-        w.Number(info.GetBitCount());
-        w.Number(info.GetWidth());
-        w.Number(info.GetHeight());
-        w.Number(info.GetAspectX());
-        w.Number(info.GetAspectY());
-        std::uint32_t rateBits;
-        const float rate = info.GetFrameRate();
-        std::memcpy(&rateBits, &rate, sizeof rateBits);
-        w.Number(rateBits);
-        w.Number(info.GetVideoBitrate());
-        w.Number(info.GetFourCC());
-        w.Number(info.GetBufferSize());
-        w.Number(info.GetAudioTrackCount());
-        for (std::uint32_t i = 0; i < info.GetAudioTrackCount(); ++i) {
-            const OgmAudioTrackInfo& a = *info.GetAudioTrack(i);
-            w.Number(a.GetChannels());
-            w.Number(a.GetBlockAlign());
-            w.Number(a.GetPayloadSizeDivisor());
-            w.Number(a.GetBitrate());
-            w.Number(a.GetSampleRate());
-            w.Number(a.GetByteCount());
-            w.Timing(a.GetTiming());
-            w.Number(a.GetFormatTag());
-            w.Number(a.GetBitsPerSample());
-            w.Flag(a.IsVorbis());
-            w.Bytes(a.GetCodecPrivate());
-            w.Number(a.GetStartTrim());
-            w.Number(a.GetLastGranule());
-            w.Number(a.GetSeekPreRoll());
-        }
-        w.Number(info.GetTextTrackCount());
-        for (std::uint32_t i = 0; i < info.GetTextTrackCount(); ++i)
-            w.Timing(info.GetTextTrack(i)->GetTiming());
-        w.Number(static_cast<std::uint32_t>(info.GetSkippedStreams().size()));
-        for (const OgmSkippedStream& s : info.GetSkippedStreams()) {
-            w.Number(s.serial);
-            w.Number(static_cast<std::uint32_t>(s.codec));
-            w.Number(static_cast<std::uint8_t>(s.reason));
-        }
+        WriteCatalogue(w, *ogm.info);
 
-        w.Number(static_cast<std::uint32_t>(ogm.packetIndex.size()));
-        auto pages = ogm.pageIndex.begin();
-        for (const auto& [serial, packets] : ogm.packetIndex) {
-            w.Number(serial);
-            w.Number(static_cast<std::uint32_t>(packets.size()));
-            for (const OgmPacketIndexEntry& p : packets) {
-                w.Flag(p.keyFlag);
-                w.Number(p.slots);
-            }
-            w.Number(static_cast<std::uint32_t>(pages->second.size()));
-            for (const OgmPageIndexEntry& p : pages->second) {
-                w.Number(p.time);
-                w.Number(p.filePosition);
-                w.Number(p.firstPacket);
-            }
-            ++pages;
-        }
-        for (const OgmDamageReport::Total& t : ogm.damage.Totals()) {
-            w.Number(t.count);
-            w.Number(t.amount);
-        }
-        w.Number(static_cast<std::uint32_t>(ogm.damage.Entries().size()));
-        for (const OgmDamageReport::Entry& e : ogm.damage.Entries()) {
-            w.Number(static_cast<std::uint32_t>(e.kind));
-            w.Number(e.offset);
-            w.Number(e.serial);
-            w.Number(e.time);
-            w.Number(e.amount);
-        }
+        WriteIndexes(w, ogm.packetIndex, ogm.pageIndex);
+        WriteDamage(w, ogm.damage);
 
         ByteWriter entry;
         entry.bytes.assign(kMagic.begin(), kMagic.end());
@@ -326,6 +478,32 @@ void OgmIndexCache::Store(const COgm& ogm, const FileIdentity& before, std::int6
     }
 }
 
+void OgmIndexCache::TakeScanState(COgm& ogm, COgm& restored, std::int64_t readOffset) {
+    ogm.startOffset = restored.startOffset;
+    ogm.textOffset = restored.textOffset;
+    ogm.textAnchor = restored.textAnchor;
+    ogm.lastFrameLength = restored.lastFrameLength;
+    ogm.frameDuration = restored.frameDuration;
+    ogm.videoRateNumerator = restored.videoRateNumerator;
+    ogm.videoRateDenominator = restored.videoRateDenominator;
+    ogm.videoSerial = restored.videoSerial;
+    ogm.hasVideo = restored.hasVideo;
+    ogm.videoUnsupported = restored.videoUnsupported;
+    ogm.isTheora = restored.isTheora;
+    ogm.granuleShift = restored.granuleShift;
+    ogm.pageStart = restored.pageStart;
+    ogm.pagePosition = restored.pagePosition;
+    ogm.readOffset = readOffset;
+    ogm.audioSerials = std::move(restored.audioSerials);
+    ogm.textSerials = std::move(restored.textSerials);
+    ogm.streamOrder = std::move(restored.streamOrder);
+    ogm.theoraHeaders = std::move(restored.theoraHeaders);
+    ogm.commentPackets = std::move(restored.commentPackets);
+    ogm.theoraIdentification = restored.theoraIdentification;
+    ogm.packetIndex = std::move(restored.packetIndex);
+    ogm.pageIndex = std::move(restored.pageIndex);
+}
+
 bool OgmIndexCache::Restore(COgm& ogm) const {
     bool applying = false;
     try {
@@ -337,29 +515,9 @@ bool OgmIndexCache::Restore(COgm& ogm) const {
         const std::optional<std::vector<std::uint8_t>> entry = folder.Read(name);
         if (!entry) return false;
 
-        ByteReader header(*entry);
-        if (entry->size() < kHeaderSize || std::memcmp(entry->data(), kMagic.data(), kMagic.size()) != 0)
-            return false;
-        for (std::size_t i = 0; i < kMagic.size(); ++i) header.Number<std::uint8_t>();
-        const auto version = header.Number<std::uint32_t>();
-        const auto crc = header.Number<std::uint32_t>();
-        const auto length = header.Number<std::uint64_t>();
-        if (version != kVersion || length != entry->size() - kHeaderSize) return false;
-        const std::span<const std::uint8_t> body(entry->data() + kHeaderSize, entry->size() - kHeaderSize);
-        if (OggCrc32(0, body.data(), body.size()) != crc) return false;
-
-        ByteReader r(body);
-        if (ScannerBuildId().empty() || r.Bytes() != ScannerBuildId() || !(ReadIdentity(r) == *identity))
-            return false;
-        const std::vector<std::uint8_t> first = r.Bytes();
-        const auto lastStart = r.Number<std::int64_t>();
-        const std::vector<std::uint8_t> last = r.Bytes();
-        if (!r.Ok() || last.size() > kOggPageLargestSize || lastStart < 0 ||
-            static_cast<std::uint64_t>(lastStart) > identity->size)
-            return false;
-        const auto lastEnd = lastStart + static_cast<std::int64_t>(last.size());
-        const std::optional<Landmarks> marks = ReadLandmarks(descriptor, lastStart, lastEnd);
-        if (!marks || marks->first != first || marks->last != last) return false;
+        std::optional<ByteReader> checked = CheckedEntry(*entry, descriptor, *identity);
+        if (!checked) return false;
+        ByteReader& r = *checked;
         const auto readOffset = r.Number<std::int64_t>();
 
         // What the scan found, read into a fresh reader and catalogue first, so that `ogm` changes only when
@@ -397,132 +555,22 @@ bool OgmIndexCache::Restore(COgm& ogm) const {
             if (!restored.theoraIdentification) r.Fail();
         }
 
-        info.SetVideoBytes(r.Number<std::uint64_t>());
-        info.AddVideoPayloadSize(r.Number<std::uint64_t>());
-        info.SetTiming(r.Timing());
-        info.SetBitCount(r.Number<std::int32_t>());
-        info.SetWidth(r.Number<std::int32_t>());
-        info.SetHeight(r.Number<std::int32_t>());
-        info.SetAspectX(r.Number<std::int32_t>());
-        info.SetAspectY(r.Number<std::int32_t>());
-        const auto rateBits = r.Number<std::uint32_t>();
-        float rate;
-        std::memcpy(&rate, &rateBits, sizeof rate);
-        info.SetFrameRate(rate);
-        info.SetVideoBitrate(r.Number<std::uint32_t>());
-        info.SetFourCC(r.Number<std::uint32_t>());
-        info.SetBufferSize(r.Number<std::int64_t>());
-        if (restored.hasVideo && !StreamBounds::PictureInRange(info.GetWidth(), info.GetHeight())) r.Fail();
-        if (!std::isfinite(rate)) r.Fail();
-        for (std::uint32_t n = r.Count(64); n > 0 && r.Ok(); --n) {
-            OgmAudioTrackInfo& a = *info.GetAudioTrack(info.AddAudioTrack());
-            a.SetChannels(r.Number<std::int16_t>());
-            a.SetBlockAlign(r.Number<std::uint16_t>());
-            a.AddPayloadSize(r.Number<std::uint64_t>());
-            a.SetBitrate(r.Number<std::uint32_t>());
-            a.SetSampleRate(r.Number<std::uint32_t>());
-            a.SetByteCount(r.Number<std::uint64_t>());
-            a.SetTiming(r.Timing());
-            a.SetFormatTag(r.Number<std::uint32_t>());
-            a.SetBitsPerSample(r.Number<std::int32_t>());
-            a.SetVorbis(r.Flag());
-            a.SetCodecPrivate(r.Bytes());
-            a.SetStartTrim(r.Number<std::int64_t>());
-            a.SetLastGranule(r.Number<std::int64_t>());
-            a.SetSeekPreRoll(r.Number<std::int64_t>());
-            if (a.GetStartTrim() < 0 || a.GetLastGranule() < -1 || a.GetSeekPreRoll() < 0) r.Fail();
-            if (!StreamBounds::AudioInRange(a.GetChannels(), a.GetSampleRate()) ||
-                !StreamBounds::BitsPerSampleInRange(a.GetBitsPerSample()))
-                r.Fail();
-        }
-        for (std::uint32_t n = r.Count(32); n > 0 && r.Ok(); --n)
-            info.GetTextTrack(info.AddTextTrack())->SetTiming(r.Timing());
-        for (std::uint32_t n = r.Count(9); n > 0 && r.Ok(); --n) {
-            const auto serial = r.Number<std::uint32_t>();
-            const auto codec = r.Number<std::uint32_t>();
-            const auto reason = r.Number<std::uint8_t>();
-            if (codec > static_cast<std::uint32_t>(OggCodec::Daala) ||
-                reason > static_cast<std::uint8_t>(kLastOgmSkipReason))
-                r.Fail();
-            info.AddSkippedStream(
-                OgmSkippedStream{serial, static_cast<OggCodec>(codec), static_cast<OgmSkipReason>(reason)});
-        }
+        ReadCatalogue(r, info, restored.hasVideo);
         if (restored.audioSerials.size() != info.GetAudioTrackCount() ||
             restored.textSerials.size() != info.GetTextTrackCount())
             r.Fail();
 
-        for (std::uint32_t n = r.Count(12); n > 0 && r.Ok(); --n) {
-            const auto serial = r.Number<std::int32_t>();
-            if (restored.packetIndex.count(serial)) r.Fail();
-            auto& packets = restored.packetIndex[serial];
-            auto& pages = restored.pageIndex[serial];
-            packets.resize(r.Count(5));
-            for (OgmPacketIndexEntry& p : packets) {
-                p.keyFlag = r.Flag();
-                p.slots = r.Number<std::uint32_t>();
-            }
-            pages.resize(r.Count(20));
-            // As a scan leaves them: pages in file order within the file, each starting at or after the
-            // packets of the one before.
-            std::int64_t position = 0;
-            std::uint32_t firstPacket = 0;
-            for (OgmPageIndexEntry& p : pages) {
-                p.time = r.Number<std::int64_t>();
-                p.filePosition = r.Number<std::int64_t>();
-                p.firstPacket = r.Number<std::uint32_t>();
-                if (p.filePosition < position ||
-                    static_cast<std::uint64_t>(p.filePosition) >= identity->size ||
-                    p.firstPacket < firstPacket || p.firstPacket > packets.size())
-                    r.Fail();
-                position = p.filePosition;
-                firstPacket = p.firstPacket;
-            }
-        }
+        ReadIndexes(r, restored.packetIndex, restored.pageIndex, identity->size);
         std::array<OgmDamageReport::Total, OgmDamageReport::kKinds> damageTotals;
-        for (OgmDamageReport::Total& t : damageTotals) {
-            t.count = r.Number<std::int64_t>();
-            t.amount = r.Number<std::int64_t>();
-        }
-        std::vector<OgmDamageReport::Entry> damageEntries(r.Count(36));
-        if (damageEntries.size() > OgmDamageReport::kMaxEntries) r.Fail();
-        for (OgmDamageReport::Entry& e : damageEntries) {
-            const auto kind = r.Number<std::uint32_t>();
-            if (kind >= OgmDamageReport::kKinds) r.Fail();
-            e.kind = static_cast<OgmDamageReport::Kind>(kind);
-            e.offset = r.Number<std::int64_t>();
-            e.serial = r.Number<std::int64_t>();
-            e.time = r.Number<std::int64_t>();
-            e.amount = r.Number<std::int64_t>();
-        }
+        std::vector<OgmDamageReport::Entry> damageEntries;
+        ReadDamage(r, damageTotals, damageEntries);
         if (!r.Ok() || !r.AtEnd()) return false;
 
         // Sound: the reader takes it all, on its own file. Memory running out from here on leaves `ogm`
         // half filled; Parse then fails as it does when its own scan runs out.
         applying = true;
         *ogm.info = std::move(info);
-        ogm.startOffset = restored.startOffset;
-        ogm.textOffset = restored.textOffset;
-        ogm.textAnchor = restored.textAnchor;
-        ogm.lastFrameLength = restored.lastFrameLength;
-        ogm.frameDuration = restored.frameDuration;
-        ogm.videoRateNumerator = restored.videoRateNumerator;
-        ogm.videoRateDenominator = restored.videoRateDenominator;
-        ogm.videoSerial = restored.videoSerial;
-        ogm.hasVideo = restored.hasVideo;
-        ogm.videoUnsupported = restored.videoUnsupported;
-        ogm.isTheora = restored.isTheora;
-        ogm.granuleShift = restored.granuleShift;
-        ogm.pageStart = restored.pageStart;
-        ogm.pagePosition = restored.pagePosition;
-        ogm.readOffset = readOffset;
-        ogm.audioSerials = std::move(restored.audioSerials);
-        ogm.textSerials = std::move(restored.textSerials);
-        ogm.streamOrder = std::move(restored.streamOrder);
-        ogm.theoraHeaders = std::move(restored.theoraHeaders);
-        ogm.commentPackets = std::move(restored.commentPackets);
-        ogm.theoraIdentification = restored.theoraIdentification;
-        ogm.packetIndex = std::move(restored.packetIndex);
-        ogm.pageIndex = std::move(restored.pageIndex);
+        TakeScanState(ogm, restored, readOffset);
         ogm.damage.Restore(std::move(damageEntries), damageTotals);
         ogm.CreateReaders();
         return true;

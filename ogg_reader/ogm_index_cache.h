@@ -54,5 +54,9 @@ class OgmIndexCache {
     static constexpr std::uint32_t kVersion = 5;
 
   private:
+    // Moves the state a scan leaves from `restored`, filled from a sound entry, into `ogm`; the file's read
+    // position after the scan is `readOffset`.
+    static void TakeScanState(COgm& ogm, COgm& restored, std::int64_t readOffset);
+
     IndexCacheFolder folder;
 };

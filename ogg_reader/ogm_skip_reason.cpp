@@ -31,7 +31,7 @@ std::string_view OgmSkipReasonText(OgmSkipReason reason) {
         case OgmSkipReason::AudioOutOfRange:
             return "audio channels, sample rate or sample size out of range";
         case OgmSkipReason::HeaderRefused:
-            return "audio header refused by the decoder";
+            return "header refused by the decoder";
     }
     return "unknown";
 }

@@ -78,6 +78,7 @@ bool OgmStreamReader::DetectCodec() {
         first.bytes > 0 ? std::span<const std::uint8_t>(first.packet, static_cast<std::size_t>(first.bytes))
                         : std::span<const std::uint8_t>();
     const OggCodec codec = IdentifyOggCodec(firstBytes).codec;
+    codecStream = OpenOggCodecStream(&first);
     if (codec == OggCodec::Vorbis) {
         vorbisMode = true;
         vorbisHeaderCount = 0;
@@ -101,7 +102,7 @@ bool OgmStreamReader::DetectCodec() {
     // The audio of the other codecs its row answers for (the OGM kinds aside, whose packets carry a type
     // byte and a length field) goes out in whole packets, its headers passed over.
     const bool ogm = codec == OggCodec::OgmAudio || codec == OggCodec::OgmVideo || codec == OggCodec::OgmText;
-    if (!ogm) codecStream = OpenOggCodecStream(&first);
+    wholeCodecPackets = codecStream && !ogm;
     return true;
 }
 
@@ -269,8 +270,8 @@ bool OgmStreamReader::NextPacket() {
             endTime = frameDuration;
             return true;
         }
-        if (codecStream) {
-            const bool header = codecStream->IsHeader(packetCursor, RawPacket());
+        if (wholeCodecPackets) {
+            const bool header = PacketIsHeader(packetCursor);
             ++packetCursor;
             if (header) continue;
             keyFlag = true;
@@ -283,24 +284,31 @@ bool OgmStreamReader::NextPacket() {
             AdvanceTheoraTime();
             return true;
         }
-        ++packetCursor;
         // An OGM packet without its type byte carries nothing: passed over like a header packet.
-        if (packet.bytes <= 0) continue;
-        const BYTE type = packet.packet[0];
-        keyFlag = !textMode && OgmPacketIsKey(type);
-        if (OgmPacketType(type) != kOgmPacketTypeData) continue;
+        const bool header = PacketIsHeader(packetCursor);
+        ++packetCursor;
+        if (header) continue;
+        keyFlag =
+            !textMode && (codecStream ? codecStream->IsKey(RawPacket()) : OgmPacketIsKey(packet.packet[0]));
         AdvanceOgmTime();
         return true;
     }
 }
 
+bool OgmStreamReader::PacketIsHeader(std::size_t number) const {
+    if (codecStream) return codecStream->IsHeader(number, RawPacket());
+    // A stream whose first packet no row reads is read as OGM packets are framed.
+    return packet.bytes <= 0 || OgmPacketType(packet.packet[0]) != kOgmPacketTypeData;
+}
+
 bool OgmStreamReader::SkipPacketsTo(std::size_t target) {
     while (packetCursor < target) {
         if (!TakePacketOut()) return false;
+        const bool header = PacketIsHeader(packetCursor);
         ++packetCursor;
         if (theoraMode)
             AdvanceTheoraTime();
-        else if (packet.bytes > 0 && OgmPacketType(packet.packet[0]) == kOgmPacketTypeData)
+        else if (!header)
             AdvanceOgmTime();
     }
     return true;
@@ -311,7 +319,7 @@ std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* go
     if (!NextPacket()) return 0;
     *got = true;
     const auto bytes = static_cast<std::size_t>(std::max(packet.bytes, 0L));
-    lengthField = theoraMode || codecStream
+    lengthField = theoraMode || wholeCodecPackets
                       ? 0
                       : OgmPacketLength(std::span<const std::uint8_t>(packet.packet, bytes)).value_or(0);
     // A length field that runs past the end of the packet leaves no payload.
@@ -321,8 +329,8 @@ std::uint32_t OgmStreamReader::ReadPacket(const BYTE** data, bool* key, bool* go
         *key = keyFlag;
         *data = packet.packet + payload->offset;
     }
-    if (codecStream) *key = keyFlag;
-    if (theoraMode || codecStream) {
+    if (wholeCodecPackets) *key = keyFlag;
+    if (theoraMode || wholeCodecPackets) {
         *data = packet.packet;
         return static_cast<std::uint32_t>(packet.bytes);
     }
@@ -441,7 +449,7 @@ bool OgmStreamReader::PlaceAtPacketStartingAt(std::size_t entry) {
     const auto& index = *pages;
     // A stream whose packets all run over several pages would otherwise be read back to its start.
     const std::size_t earliest = entry > kMaxPagesBack ? entry - kMaxPagesBack : 0;
-    if (codecStream && entry > 0) {
+    if (wholeCodecPackets && entry > 0) {
         // An Opus, FLAC or Speex page's granule position is where its last completed packet ends, so the
         // entry's time is where the next packet begins: the first one completed on the entry's page, which
         // may have begun on a page before it.
@@ -558,7 +566,7 @@ bool OgmStreamReader::ReadAudioChunk(std::vector<BYTE>& chunk) {
             return false;
         }
         // The headers went out at the start of the byte stream; a seek onto a header page meets them again.
-        if (!IsVorbisHeader(RawPacket())) {
+        if (!PacketIsHeader(packetCursor - 1)) {
             // libogg copies the packet with its granule position: the stored page's position on the last
             // packet completed on it, none on the others. The first packet with a position after the
             // headers ends a page here too, with the packets before it on the same page (as far as the

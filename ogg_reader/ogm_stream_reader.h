@@ -131,6 +131,9 @@ class OgmStreamReader {
     bool VorbisMode() const { return vorbisMode; }
     bool TheoraMode() const { return theoraMode; }
     bool TextMode() const { return textMode; }
+    // The stream object of the stream's codec row (its header count, key test, granule units); null for a
+    // stream no row reads or whose identification header it cannot use.
+    const OggCodecStream* CodecStream() const { return codecStream.get(); }
     std::int64_t FrameDuration() const { return frameDuration; }
     // Index of the packet entry of the next packet to be taken out, and of the page entry of the next page.
     std::size_t PacketCursor() const { return packetCursor; }
@@ -138,6 +141,9 @@ class OgmStreamReader {
     std::size_t PendingAudioBytes() const { return pendingAudio.size() - pendingStart; }
 
   private:
+    // Whether the packet last taken out, number `number` of the stream, is a header (or, for OGM, carries
+    // nothing) as the stream's codec row says; by the OGM packet type for a stream no row reads.
+    bool PacketIsHeader(std::size_t number) const;
     // libogg state owned by value; cleared on destruction.
     struct StreamState {
         ogg_stream_state state{};
@@ -215,8 +221,9 @@ class OgmStreamReader {
     bool vorbisMode = false;
     bool theoraMode = false;
     bool textMode = false;
-    // The row's stream object of an Opus, FLAC or Speex stream, whose packets go out whole; null otherwise.
+    // What the stream's codec row says of its packets; null for a stream no row reads.
     std::unique_ptr<OggCodecStream> codecStream;
+    bool wholeCodecPackets = false;  // an Opus, FLAC or Speex stream: packets go out whole, headers skipped
     std::int64_t endTime = 0;
     std::int64_t startTime = 0;
     // Audio bytes produced but not handed out yet: the bytes from pendingStart to the end.

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "media_objects/codec_private_layouts.h"
-#include "ogg_codecs/granule_time.h"
+#include "ogg_codecs/ogg_codec_stream.h"
 #include "ogg_codecs/theora_header.h"
 #include "ogg_codecs/time_units.h"
 #include "platform/com_ptr.h"
@@ -13,13 +13,13 @@ void BitStreamHandlerTheora::Reset() {
     keyFrameNumber_ = 0;
     framesSinceKeyFrame_ = 0;
     granuleShift_ = 0;
-    rateNumerator_ = rateDenominator_ = 0;
+    theora_.reset();
 }
 
 double BitStreamHandlerTheora::GranuleToTime(std::int64_t granule) const {
-    const std::optional<std::int64_t> time =
-        ExactUnitsToTime(SplitTheoraGranule(granule, granuleShift_).frames, rateNumerator_, rateDenominator_);
     // Without an identification header there is no time to give.
+    const std::optional<std::int64_t> time =
+        theora_ ? theora_->UnitsToTime(theora_->GranuleEnd(granule, 0).units) : std::nullopt;
     if (!time) return BitStreamHandlerBase::GranuleToTime(granule);
     return static_cast<double>(*time) / static_cast<double>(kTimeUnitsPerMillisecond);
 }
@@ -31,13 +31,12 @@ std::unique_ptr<ogg::packet> BitStreamHandlerTheora::NextHeaderPacket() {
     if (used == 0) return nullptr;
     auto packet = MakePacket(entry.data(), entry.size());
     Advance(used);
-    if (packet && rateNumerator_ == 0) {
+    if (packet && !theora_) {
         // The key-frame shift and the frame rate come from the identification header; other packets leave
-        // them. A header without a rate is timed at 15 per second, as the reader times it.
+        // them. A header without a rate is timed at 15 per second.
         if (const auto id = ParseTheoraIdentification(entry)) {
             granuleShift_ = id->granuleShift;
-            rateNumerator_ = id->RateNumerator();
-            rateDenominator_ = id->RateDenominator();
+            theora_ = TheoraCodecStream(*id);
         }
     }
     return packet;
@@ -55,8 +54,8 @@ std::unique_ptr<ogg::packet> BitStreamHandlerTheora::MakeDataPacket(IKrellMediaD
     } else {
         ++framesSinceKeyFrame_;
     }
-    if (granuleShift_ < 0 || granuleShift_ > 31) granuleShift_ = 31;
-    (*packet)->granulepos =
-        static_cast<std::int64_t>(keyFrameNumber_) << granuleShift_ | framesSinceKeyFrame_;
+    // Before an identification header the frames are numbered as with a shift of 0.
+    (*packet)->granulepos = theora_ ? theora_->ComposeGranule(keyFrameNumber_, framesSinceKeyFrame_)
+                                    : std::int64_t{keyFrameNumber_} | framesSinceKeyFrame_;
     return packet;
 }

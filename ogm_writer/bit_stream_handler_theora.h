@@ -3,6 +3,9 @@
 // the shift comes from the identification header. Granule positions are timed at that header's frame rate.
 #pragma once
 
+#include <memory>
+
+#include "ogg_codecs/ogg_codec_stream.h"
 #include "ogm_writer/bit_stream_handler_base.h"
 
 class BitStreamHandlerTheora : public BitStreamHandlerBase {
@@ -18,8 +21,7 @@ class BitStreamHandlerTheora : public BitStreamHandlerBase {
   private:
     std::uint32_t keyFrameNumber_ = 0;
     std::uint32_t framesSinceKeyFrame_ = 0;
-    std::int32_t granuleShift_ = 0;
-    // Frames per second of the identification header (numerator / denominator); 0 / 0 until it is read.
-    std::uint32_t rateNumerator_ = 0;
-    std::uint32_t rateDenominator_ = 0;
+    std::int32_t granuleShift_ = 0;  // of the identification header, as it gives it
+    // What numbers and times the frames: made from the identification header; null until it is read.
+    std::unique_ptr<OggCodecStream> theora_;
 };

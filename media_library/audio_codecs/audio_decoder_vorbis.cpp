@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "media_objects/vorbis_block_overlap.h"
+
 namespace {
 
 // Vorbis channel i of an n-channel stream goes to WAVE position kToWave[n][i] (the Vorbis I mapping order for
@@ -197,7 +199,7 @@ int VorbisPageDecoder::PacketsToSkip(const ogg_page& page) {
     int skip = 0;
     std::int64_t end = granule;
     for (int j = static_cast<int>(blocks.size()) - 1; j > 0; --j) {
-        end -= blocks[static_cast<size_t>(j - 1)] / 4 + blocks[static_cast<size_t>(j)] / 4;
+        end -= VorbisPacketCompletes(blocks[static_cast<size_t>(j - 1)], blocks[static_cast<size_t>(j)]);
         if (end <= target) {
             skip = j - 1;
             break;

@@ -117,7 +117,15 @@ TEST(OggCodecStream, EachRowAnswersForTheFixturesStreams) {
                 ++headers;
                 continue;
             }
-            if (units.empty()) EXPECT_EQ(s->IsKey((*packets)[i]), c.firstKey);
+            if (units.empty()) {
+                EXPECT_EQ(s->IsKey((*packets)[i]), c.firstKey);
+                // Only OGM frames its packets: a type byte and a length field before the payload.
+                const std::optional<std::size_t> payload = s->FramedPayloadSize((*packets)[i]);
+                const bool ogm = c.codec == OggCodec::OgmVideo || c.codec == OggCodec::OgmAudio ||
+                                 c.codec == OggCodec::OgmText;
+                EXPECT_EQ(payload.has_value(), ogm);
+                if (payload) EXPECT_LT(*payload, (*packets)[i].size());
+            }
             units.push_back(s->PacketUnits(&p).value_or(-1));
         }
         if (c.headers) EXPECT_EQ(headers, c.headers);

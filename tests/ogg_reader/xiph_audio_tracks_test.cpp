@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
+#include "ogg_reader/ogm_stream_reader.h"
 #include "platform/win_media_types.h"
 
 namespace {
@@ -122,3 +125,31 @@ TEST(XiphAudioTracks, ChainedOpusLinksOfOtherLayoutsAreTracksOfTheirOwn) {
 }
 
 }  // namespace
+
+// A seek places the reader of an Opus, FLAC or Speex track on a packet with the times reading from the start
+// gives that packet: the packets passed over on the way are told apart as headers or data by the row.
+TEST(XiphAudioTracks, SeekingGivesThePacketTimesOfReadingFromTheStart) {
+    for (const char* file : {"opus_stereo.opus", "flac_16bit.oga", "speex_wideband.spx", "theora_opus.ogg"}) {
+        SCOPED_TRACE(file);
+        Scanned s(file);
+        ASSERT_TRUE(s.ok);
+        const std::int32_t serial = s.ogm.AudioSerials().at(0);
+        std::map<std::size_t, std::pair<std::int64_t, std::int64_t>> times;  // by packet, start and end
+        std::unique_ptr<OgmStreamReader> reader = s.ogm.OpenStreamReader(serial);
+        ASSERT_NE(reader, nullptr);
+        // Keyed by the packet taken: the one before the cursor.
+        while (reader->NextPacket())
+            times[reader->PacketCursor() - 1] = {reader->StartTime(), reader->EndTime()};
+        ASSERT_GT(times.size(), 3u);
+        for (const OgmPageIndexEntry& page : s.ogm.PageIndex().at(serial)) {
+            std::unique_ptr<OgmStreamReader> seeker = s.ogm.OpenStreamReader(serial);
+            if (!seeker->Seek(page.time)) continue;
+            if (!seeker->NextPacket()) continue;
+            const std::size_t packet = seeker->PacketCursor() - 1;
+            SCOPED_TRACE(page.time);
+            ASSERT_EQ(times.count(packet), 1u) << packet;
+            EXPECT_EQ(seeker->StartTime(), times[packet].first) << packet;
+            EXPECT_EQ(seeker->EndTime(), times[packet].second) << packet;
+        }
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "media_objects/vorbis_block_overlap.h"
 #include "tools/ogmfile/component_host.h"
 #include "tools/ogmfile/media_buffers.h"
 #include "tools/ogmfile/tool_error.h"
@@ -86,8 +87,7 @@ std::optional<VorbisPacket> VorbisPacketReader::Next() {
     while (NextOggPacket(&packet)) {
         const long block = vorbis_packet_blocksize(&info_, &packet);
         if (block <= 0) continue;  // not an audio packet
-        // A packet completes the overlap of the previous block and its own: (previous + current) / 4 samples.
-        if (previousBlock_ > 0) granule_ += (previousBlock_ + block) / 4;
+        granule_ += VorbisPacketCompletes(previousBlock_, block);
         previousBlock_ = block;
         VorbisPacket out;
         out.bytes.assign(packet.packet, packet.packet + packet.bytes);
