@@ -26,7 +26,7 @@ def pages(data):
 
 out = here / "ogg"
 out.mkdir(exist_ok=True)
-for fixture in sorted(list(fixtures.glob("*.ogg")) + list(fixtures.glob("*.ogm"))):
+for fixture in sorted(p for pattern in ("*.ogg", "*.ogm", "*.opus", "*.oga", "*.spx") for p in fixtures.glob(pattern)):
     all_pages = list(pages(fixture.read_bytes()))
     limit = 16384 if "rgb" in fixture.name else 12288
     last = all_pages[-1]
