@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "delivery_test_support.h"
+#include "media_objects/pcm_header.h"
 
 namespace {
 
@@ -201,14 +202,13 @@ TEST(ReadAudio, SixChannelsComeWithTheExtensibleHeader) {
 }
 
 TEST(ReadAudio, HeadersAndMasksByChannelCount) {
-    ComPtr<IOGMFile3> c = NewLinkedComponent();
     const struct {
         WORD channels;
         DWORD mask;
     } masks[] = {{1, 0}, {2, 0}, {3, 0xB}, {4, 0x33}, {5, 0x37}, {6, 0x3F}, {7, 0x637}, {8, 0x63F}, {9, 0}};
     for (const auto& m : masks) {
-        EXPECT_EQ(COGMFile3TestPeer::DefaultChannelMask(m.channels), m.mask) << m.channels;
-        const WAVEFORMATEXTENSIBLE h = COGMFile3TestPeer::PcmHeader(c.Get(), m.channels, 48000, 16);
+        EXPECT_EQ(DefaultChannelMask(m.channels), m.mask) << m.channels;
+        const WAVEFORMATEXTENSIBLE h = PcmWaveFormat(48000, m.channels, 16);
         EXPECT_EQ(h.Format.wFormatTag, m.channels <= 2 ? WAVE_FORMAT_PCM : WAVE_FORMAT_EXTENSIBLE);
         EXPECT_EQ(h.Format.cbSize, m.channels <= 2 ? 0 : 22);
         EXPECT_EQ(h.Format.nBlockAlign, 2 * m.channels);

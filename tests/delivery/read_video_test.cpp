@@ -11,8 +11,10 @@ extern "C" {
 
 #include "../ogg_reader/synthetic_ogg.h"
 #include "component/ogm_file_extension.h"
+#include "delivery/decompressor_path.h"
 #include "delivery_test_support.h"
 #include "media_objects/color_space.h"
+#include "ogg_reader/ogm.h"
 
 namespace {
 
@@ -124,8 +126,7 @@ TEST(CompressedVideo, DeliversThePacketsWithTheirKeyFlags) {
     }
     // After a seek the first packet tells the decoder to start afresh; it is the key frame's.
     ASSERT_EQ(c->Seek(1000), S_OK);
-    EXPECT_EQ(COGMFile3TestPeer::DecoderResetPending(c.Get()),
-              VARIANT_FALSE);  // taken by the packet the skip read
+    EXPECT_FALSE(COGMFile3TestPeer::DecoderResetPending(c.Get()));  // taken by the packet the skip read
     ComPtr<IUnknown> frame;
     ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
     const FrameInfo first = Describe(frame.Get());
@@ -259,7 +260,7 @@ TEST(CompressedVideo, RawAndDecompressorStreamsGiveOnlyTheBlankFill) {
 // padded by one blank picture of its size.
 TEST(ReadVideo, EndOfTheTrack) {
     ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_raw_iyuv.ogm"));
-    COGMFile3TestPeer::SetVideoTimes(c.Get(), 0.0, 210.0);
+    COGMFile3TestPeer::SetVideoDuration(c.Get(), 210.0);
     std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
     ASSERT_EQ(frames.size(), 6u);
     EXPECT_EQ(frames[5].color, 2u);
@@ -270,7 +271,7 @@ TEST(ReadVideo, EndOfTheTrack) {
     EXPECT_EQ(current, 210.0);
 
     c = OpenComponent(Fixture("ogm_raw_iyuv.ogm"));
-    COGMFile3TestPeer::SetVideoTimes(c.Get(), 0.0, 700.0);
+    COGMFile3TestPeer::SetVideoDuration(c.Get(), 700.0);
     frames = ReadAllVideo(c.Get());
     // All 15 pictures of the stream, the last one included, then the blank fill.
     ASSERT_EQ(frames.size(), 16u);
@@ -300,7 +301,7 @@ TEST(ReadVideo, FillAfterASeekPastTheLastPictureHasTheStreamsColourCode) {
         ComPtr<IOGMFile3> c = OpenComponent(Fixture(f.file));
         double duration = 0.0;
         c->get_videoDuration(&duration);
-        COGMFile3TestPeer::SetVideoTimes(c.Get(), 0.0, duration + 500.0);
+        COGMFile3TestPeer::SetVideoDuration(c.Get(), duration + 500.0);
         ASSERT_EQ(c->Seek(duration + 200.0), S_OK);
         const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
         ASSERT_EQ(frames.size(), 1u);
@@ -311,18 +312,50 @@ TEST(ReadVideo, FillAfterASeekPastTheLastPictureHasTheStreamsColourCode) {
     }
 }
 
-// A decompressor input buffer smaller than a packet grows to take it.
+// A decompressor input buffer smaller than a packet grows to take it: a decompressor path built with a
+// 16-byte buffer, given the stream's packets.
 TEST(ReadVideo, TheDecompressorBufferGrowsForLargerPackets) {
-    ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_lowercase_fourcc.ogm"));
-    ASSERT_TRUE(COGMFile3TestPeer::Decompressor(c.Get()));
-    COGMFile3TestPeer::ShrinkDecompressorBuffer(c.Get(), 16);
-    const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
-    const std::vector<std::string> expected =
-        FfmpegFrameMd5("-i '" + Fixture("ogm_xvid_lowercase_fourcc.ogm") + "'", "bgr24");
-    ASSERT_EQ(frames.size(), 50u);  // all 50 pictures ffmpeg decodes
-    ASSERT_EQ(expected.size(), 50u);
-    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].md5, expected[i]) << i;
-    EXPECT_GT(COGMFile3TestPeer::DecompressorBufferSize(c.Get()), 16u);
+    const std::string file = Fixture("ogm_xvid_lowercase_fourcc.ogm");
+    ComPtr<IOGMFile3> c = OpenComponent(file);
+    const ReadSession& session = COGMFile3TestPeer::Session(c.Get());
+    const auto* opened = dynamic_cast<const DecompressorPath*>(session.PicturePath());
+    ASSERT_TRUE(opened);
+    BITMAPINFOHEADER input = session.InputHeader();
+    input.biSizeImage = 16;
+    const BITMAPINFOHEADER output = opened->PictureHeader();
+    HIC decompressor = nullptr;
+    ICINFO info{};
+    for (DWORD i = 0; !decompressor && ICInfo(ICTYPE_VIDEO, i, &info); ++i) {
+        decompressor = ICOpen(ICTYPE_VIDEO, info.fccHandler, ICMODE_DECOMPRESS);
+        if (decompressor &&
+            ICSendMessage(decompressor, ICM_DECOMPRESS_BEGIN, reinterpret_cast<std::uintptr_t>(&input),
+                          reinterpret_cast<std::uintptr_t>(&output)) != ICERR_OK) {
+            ICClose(decompressor);
+            decompressor = nullptr;
+        }
+    }
+    ASSERT_TRUE(decompressor);
+    std::unique_ptr<DecompressorPath> path = DecompressorPath::Open(decompressor, input, output, 0, 0);
+    ASSERT_TRUE(path);
+    ASSERT_EQ(path->InputBufferSize(), 16u);
+
+    OgmMediaInfo catalogue;
+    COgm reader(catalogue);
+    ASSERT_TRUE(reader.Open(file) && reader.Parse(nullptr));
+    std::vector<std::string> md5s;
+    for (;;) {
+        VideoPacket packet;
+        bool got = false;
+        packet.size = reader.ReadVideoPacket(&packet.data, &packet.key, &got);
+        if (!got) break;
+        if (packet.size == 0) continue;
+        const std::optional<DecodedFrame> decoded = path->Decode(packet);
+        if (decoded && decoded->frame) md5s.push_back(Describe(decoded->frame.Get()).md5);
+    }
+    const std::vector<std::string> expected = FfmpegFrameMd5("-i '" + file + "'", "bgr24");
+    ASSERT_EQ(expected.size(), 50u);  // all 50 pictures ffmpeg decodes
+    EXPECT_EQ(md5s, expected);
+    EXPECT_GT(path->InputBufferSize(), 16u);
 }
 
 // Raw pictures from packets of any size: a short packet fills what it holds and leaves the rest zero, a long
