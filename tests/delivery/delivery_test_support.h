@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "component/ogm_file.h"
+#include "delivery/read_session.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "tests/support/component_calls.h"
@@ -34,28 +35,49 @@ const std::string& WorkDir();
 // Opens `path` and expects success.
 ComPtr<IOGMFile3> OpenComponent(const std::string& path);
 
-// Reads the read session's state through its accessors, and sets the durations the component publishes.
+// A read session built directly, as the component object holds one: the properties it reads, the video
+// codec and format objects, an error reporter that gives each error's code. Open opens a file as OpenFile
+// does (audio track 0, the video's decoding path, text track 0).
+class SessionUnderTest final : private ErrorReporter {
+  public:
+    SessionUnderTest();
+    ~SessionUnderTest() { session.Close(); }
+    HRESULT Open(const std::string& path);
+    ReadSession& operator*() { return session; }
+    ReadSession* operator->() { return &session; }
+
+    // The properties the session reads, as the component publishes them.
+    LONG status = 0;
+    VARIANT_BOOL videoPresent = VARIANT_FALSE, audioPresent = VARIANT_FALSE;
+    VARIANT_BOOL compressedVideo = VARIANT_FALSE, compressedAudio = VARIANT_FALSE;
+    ComPtr<IKrellVideoFormat> videoFormat;
+    ComPtr<IKrellVideoCodec> videoCodec;
+    double videoDuration = 0.0, audioDuration = 0.0;
+
+  private:
+    HRESULT ReportError(const KrellError& error) const override { return error.hr; }
+
+    ReadSession session{
+        *this, ReadSessionProperties{status, videoPresent, audioPresent, compressedVideo, compressedAudio,
+                                     videoFormat, videoCodec, videoDuration, audioDuration}};
+};
+
+// The component's read session, read through its accessors, for tests that drive the component.
 class COGMFile3TestPeer {
   public:
     static COGMFile3& Of(IOGMFile3* c) { return *static_cast<COGMFile3*>(c); }
     static const ReadSession& Session(IOGMFile3* c) { return Of(c).session; }
-    static double LastPacketTime(IOGMFile3* c) { return Session(c).LastPacketTime(); }
     // OpenFile took the file's indexes from the index cache rather than scanning it.
     static bool RestoredFromIndexCache(IOGMFile3* c) {
         return Session(c).Reader() && Session(c).Reader()->RestoredFromIndexCache();
     }
-    static std::uint64_t VideoPacketsRead(IOGMFile3* c) { return Session(c).VideoPacketsRead(); }
-    static bool DecoderResetPending(IOGMFile3* c) { return Session(c).DecoderResetPending(); }
     static double FrameRate(IOGMFile3* c) {
         double rate = 0.0;
         Of(c).videoFormat->get_FrameRate(&rate);
         return rate;
     }
-    static DWORD CarriedAudioBytes(IOGMFile3* c) { return Session(c).CarriedAudioBytes(); }
     // The audio part of Seek alone, for files without video (where Seek fails).
     static void RepositionAudio(IOGMFile3* c, double t) { Of(c).session.RepositionAudio(t); }
-    // A catalogue that gives the video another duration (ms).
-    static void SetVideoDuration(IOGMFile3* c, double duration) { Of(c).videoDuration = duration; }
 };
 
 // What a delivered video object carries.
@@ -74,6 +96,7 @@ struct FrameInfo {
 FrameInfo Describe(IUnknown* frame);
 // Every frame ReadVideo gives until it gives none (at most `limit`).
 std::vector<FrameInfo> ReadAllVideo(IOGMFile3* c, std::size_t limit = 100000);
+std::vector<FrameInfo> ReadAllVideo(ReadSession& session, std::size_t limit = 100000);
 
 // What Seek(target) lands on: the first picture after it (MD5 and start time) and the picture after that
 // (empty where ReadVideo gives none).

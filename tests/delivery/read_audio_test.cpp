@@ -155,10 +155,11 @@ TEST(ReadAudio, PcmIsDeliveredAsStored) {
 }
 
 TEST(ReadAudio, TwoTenMillisecondRequestsOnStereo) {
-    ComPtr<IOGMFile3> c = OpenComponent(Fixture("vorbis_only.ogg"));
+    SessionUnderTest s;
+    ASSERT_EQ(s.Open(Fixture("vorbis_only.ogg")), S_OK);
     ComPtr<IUnknown> first, second, tiny;
-    ASSERT_EQ(c->ReadAudio(10, first.ReleaseAndGetAddressOf()), S_OK);
-    ASSERT_EQ(c->ReadAudio(10, second.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(s->ReadAudio(10, first.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(s->ReadAudio(10, second.ReleaseAndGetAddressOf()), S_OK);
     const AudioInfo a = DescribeAudio(first.Get()), b = DescribeAudio(second.Get());
     ASSERT_EQ(a.header.size(), 18u);
     WAVEFORMATEX format;
@@ -176,11 +177,11 @@ TEST(ReadAudio, TwoTenMillisecondRequestsOnStereo) {
     EXPECT_DOUBLE_EQ(b.timeStamp, 10.0);
     EXPECT_DOUBLE_EQ(a.duration, 10.0);
     // Less than a sample frame: nothing, and S_OK.
-    EXPECT_EQ(c->ReadAudio(0.01, tiny.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(s->ReadAudio(0.01, tiny.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_FALSE(tiny);
-    EXPECT_EQ(c->ReadAudioSamples(-1, tiny.ReleaseAndGetAddressOf()), MakeHResult(0x80040308));
+    EXPECT_EQ(s->ReadAudioSamples(-1, tiny.ReleaseAndGetAddressOf()), MakeHResult(0x80040308));
     // What the second request's chunk gave beyond it waits for the next one.
-    EXPECT_GT(COGMFile3TestPeer::CarriedAudioBytes(c.Get()), 0u);
+    EXPECT_GT(s->CarriedAudioBytes(), 0u);
 }
 
 TEST(ReadAudio, SixChannelsComeWithTheExtensibleHeader) {

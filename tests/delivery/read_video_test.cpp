@@ -111,9 +111,10 @@ std::vector<std::string> FfmpegPacketMd5(const std::string& path) {
 }
 
 TEST(CompressedVideo, DeliversThePacketsWithTheirKeyFlags) {
-    ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_mp3_srt.ogm"));
-    ASSERT_EQ(c->put_CompressedVideo(VARIANT_TRUE), S_OK);
-    const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+    SessionUnderTest s;
+    ASSERT_EQ(s.Open(Fixture("ogm_xvid_mp3_srt.ogm")), S_OK);
+    s.compressedVideo = VARIANT_TRUE;
+    const std::vector<FrameInfo> frames = ReadAllVideo(*s);
     ASSERT_EQ(frames.size(), 50u);  // every packet, the last one (frame 49, 1960-2000 ms) included
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
@@ -125,10 +126,10 @@ TEST(CompressedVideo, DeliversThePacketsWithTheirKeyFlags) {
         EXPECT_EQ(frames[i].discontinuity, i == 0);
     }
     // After a seek the first packet tells the decoder to start afresh; it is the key frame's.
-    ASSERT_EQ(c->Seek(1000), S_OK);
-    EXPECT_FALSE(COGMFile3TestPeer::DecoderResetPending(c.Get()));  // taken by the packet the skip read
+    ASSERT_EQ(s->Seek(1000), S_OK);
+    EXPECT_FALSE(s->DecoderResetPending());  // taken by the packet the skip read
     ComPtr<IUnknown> frame;
-    ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(s->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
     const FrameInfo first = Describe(frame.Get());
     EXPECT_EQ(first.bytes, frames[25].bytes);
     EXPECT_NEAR(first.timeStamp, 1000.0, 1e-6);
@@ -259,20 +260,20 @@ TEST(CompressedVideo, RawAndDecompressorStreamsGiveOnlyTheBlankFill) {
 // The frame that reaches the end of the track is delivered cut to end there; a stream that ends early is
 // padded by one blank picture of its size.
 TEST(ReadVideo, EndOfTheTrack) {
-    ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_raw_iyuv.ogm"));
-    COGMFile3TestPeer::SetVideoDuration(c.Get(), 210.0);
-    std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+    SessionUnderTest s;
+    ASSERT_EQ(s.Open(Fixture("ogm_raw_iyuv.ogm")), S_OK);
+    s.videoDuration = 210.0;
+    std::vector<FrameInfo> frames = ReadAllVideo(*s);
     ASSERT_EQ(frames.size(), 6u);
     EXPECT_EQ(frames[5].color, 2u);
     EXPECT_DOUBLE_EQ(frames[5].timeStamp, 200.0);
     EXPECT_DOUBLE_EQ(frames[5].duration, 10.0);
-    double current = 0.0;
-    c->get_videoCurrentTime(&current);
-    EXPECT_EQ(current, 210.0);
+    EXPECT_EQ(s->VideoCurrentTime(), 210.0);
 
-    c = OpenComponent(Fixture("ogm_raw_iyuv.ogm"));
-    COGMFile3TestPeer::SetVideoDuration(c.Get(), 700.0);
-    frames = ReadAllVideo(c.Get());
+    SessionUnderTest padded;
+    ASSERT_EQ(padded.Open(Fixture("ogm_raw_iyuv.ogm")), S_OK);
+    padded.videoDuration = 700.0;
+    frames = ReadAllVideo(*padded);
     // All 15 pictures of the stream, the last one included, then the blank fill.
     ASSERT_EQ(frames.size(), 16u);
     EXPECT_EQ(frames[14].color, 2u);
@@ -298,12 +299,12 @@ TEST(ReadVideo, FillAfterASeekPastTheLastPictureHasTheStreamsColourCode) {
     } cases[] = {{"ogm_xvid_bframes_mp3.ogm", 2u}, {"ogm_xvid_lowercase_fourcc.ogm", 0x80000200u}};
     for (const auto& f : cases) {
         SCOPED_TRACE(f.file);
-        ComPtr<IOGMFile3> c = OpenComponent(Fixture(f.file));
-        double duration = 0.0;
-        c->get_videoDuration(&duration);
-        COGMFile3TestPeer::SetVideoDuration(c.Get(), duration + 500.0);
-        ASSERT_EQ(c->Seek(duration + 200.0), S_OK);
-        const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+        SessionUnderTest s;
+        ASSERT_EQ(s.Open(Fixture(f.file)), S_OK);
+        const double duration = s.videoDuration;
+        s.videoDuration = duration + 500.0;
+        ASSERT_EQ(s->Seek(duration + 200.0), S_OK);
+        const std::vector<FrameInfo> frames = ReadAllVideo(*s);
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0].color, f.color);
         EXPECT_EQ(frames[0].width, 160);
@@ -316,11 +317,11 @@ TEST(ReadVideo, FillAfterASeekPastTheLastPictureHasTheStreamsColourCode) {
 // 16-byte buffer, given the stream's packets.
 TEST(ReadVideo, TheDecompressorBufferGrowsForLargerPackets) {
     const std::string file = Fixture("ogm_xvid_lowercase_fourcc.ogm");
-    ComPtr<IOGMFile3> c = OpenComponent(file);
-    const ReadSession& session = COGMFile3TestPeer::Session(c.Get());
-    const auto* opened = dynamic_cast<const DecompressorPath*>(session.PicturePath());
+    SessionUnderTest session;
+    ASSERT_EQ(session.Open(file), S_OK);
+    const auto* opened = dynamic_cast<const DecompressorPath*>(session->PicturePath());
     ASSERT_TRUE(opened);
-    BITMAPINFOHEADER input = session.InputHeader();
+    BITMAPINFOHEADER input = session->InputHeader();
     input.biSizeImage = 16;
     const BITMAPINFOHEADER output = opened->PictureHeader();
     HIC decompressor = nullptr;
@@ -414,10 +415,11 @@ TEST(ReadVideo, GapsInPacketTimesAreClosed) {
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_NEAR(frames[i].timeStamp, 40.0 * static_cast<double>(i), 1e-6) << i;
 
-    c = OpenComponent(file);
-    ASSERT_EQ(c->SkipVideo(130), S_OK);
+    SessionUnderTest s;
+    ASSERT_EQ(s.Open(file), S_OK);
+    ASSERT_EQ(s->SkipVideo(130), S_OK);
     // The skip read the packet after the gap, as the lookahead of the fourth frame, at its own time.
-    EXPECT_NEAR(COGMFile3TestPeer::LastPacketTime(c.Get()), 800.0, 1e-6);
+    EXPECT_NEAR(s->LastPacketTime(), 800.0, 1e-6);
 }
 
 }  // namespace
