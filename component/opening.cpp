@@ -45,7 +45,7 @@ HRESULT COGMFile3::OpenFile(BSTR fileName) {
         videoDuration = WholeMilliseconds(session.MediaInfo().GetDuration());
     }
 
-    dataTracksCount = static_cast<LONG>(session.Reader()->GetTextTrackCount());
+    dataTracksCount = static_cast<LONG>(reader.GetTextTrackCount());
     dataTrackNumber = 0;
     SetupTextTrack();
 

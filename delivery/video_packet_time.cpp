@@ -38,7 +38,7 @@ std::int64_t VideoPacketPageTime(const COgm& reader, std::int64_t streamDuration
 bool VideoPacketIsForeign(const COgm& reader) {
     const OgmStreamReader* stream = VideoStream(reader);
     const std::optional<OgmStreamReader::PacketPlace> place =
-        stream ? stream->PlacePacket(false, 0) : std::nullopt;
+        stream ? stream->PlacePacket(false, std::nullopt) : std::nullopt;
     return place && place->slots == 0;
 }
 

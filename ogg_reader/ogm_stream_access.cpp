@@ -102,18 +102,19 @@ std::uint32_t COgm::ReadTextPacket(const BYTE** data, bool* keyFrame, bool* got)
 }
 
 // The page a packet is completed on is the last page entry whose first packet is not after it.
-std::optional<OgmStreamReader::PacketPlace> OgmStreamReader::PlacePacket(bool next,
-                                                                         std::int64_t streamEnd) const {
+std::optional<OgmStreamReader::PacketPlace> OgmStreamReader::PlacePacket(
+    bool next, std::optional<std::int64_t> streamEnd) const {
     if (!packets || !pages || (!next && packetCursor == 0)) return std::nullopt;
     PacketPlace place;
     place.number = next ? packetCursor : packetCursor - 1;
     if (place.number >= packets->size()) return std::nullopt;
     place.slots = (*packets)[place.number].slots;
+    if (!streamEnd) return place;
     const auto after =
         std::upper_bound(pages->begin(), pages->end(), place.number,
                          [](std::size_t p, const OgmPageIndexEntry& e) { return p < e.firstPacket; });
     if (after == pages->begin()) return place;
-    std::int64_t lastEnd = streamEnd;
+    std::int64_t lastEnd = *streamEnd;
     std::size_t lastPacket = packets->size() - 1;
     if (after != pages->end()) {
         if (after->firstPacket == 0) return place;

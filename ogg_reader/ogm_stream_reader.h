@@ -134,7 +134,8 @@ class OgmStreamReader {
     // A packet of the stream as the page index places it, for timing it: its number in the packet index
     // (headers counted), its own display slots (0: foreign to the stream), and, when the index places its
     // page, the time at which the last frame completed on that page ends (the next page entry's time, or
-    // `streamEnd` on the stream's last page) with the slots of the packet and those after it on the page.
+    // `streamEnd`, the end of the stream's last frame, on its last page) with the slots of the packet and
+    // those after it on the page.
     struct PacketPlace {
         std::size_t number = 0;
         std::uint32_t slots = 0;
@@ -142,7 +143,8 @@ class OgmStreamReader {
         std::int64_t slotsToPageEnd = 0;
     };
     // The packet delivered last (`next` false) or the one delivered next; none when there is no such packet.
-    std::optional<PacketPlace> PlacePacket(bool next, std::int64_t streamEnd) const;
+    // Its page is looked up only when `streamEnd` is given.
+    std::optional<PacketPlace> PlacePacket(bool next, std::optional<std::int64_t> streamEnd) const;
 
   private:
     // libogg state owned by value; cleared on destruction.
