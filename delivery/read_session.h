@@ -40,7 +40,8 @@
 #include "platform/com_ptr.h"
 #include "platform/win_media_types.h"
 
-// The component's properties that reading follows and writing shares; owned by the component object.
+// The component's properties that reading follows: some the writing half shares, the durations the component
+// publishes; owned by the component object.
 struct ReadSessionProperties {
     const LONG& Status;  // 0 closed, 1 open for reading, 2 open for writing
     const VARIANT_BOOL& videoPresent;
