@@ -52,13 +52,10 @@ HRESULT COGMFile3::FinalConstruct() {
     transformFilter = filter.As<IKrellVideoTransformFilter>();
     if (!transformFilter) return ReportError(kErrControlNotInstalled);
 
-    session.audioDecoder = CreateMediaObject<IKrellAudioDecoder>(CLSID_KrellAudioDecoder);
     audioCodec = CreateMediaObject<IKrellAudioCodec>(CLSID_KrellAudioCodec);
     audioFormat = CreateMediaObject<IKrellAudioFormat>(CLSID_KrellAudioFormat);
-    if (!session.audioDecoder || !audioCodec || !audioFormat) return ReportError(kErrControlNotInstalled);
-
-    session.textOverlay = CreateMediaObject<IKrellTextOverlay>(CLSID_KrellTextOverlay);
-    if (!session.textOverlay) return ReportError(kErrControlNotInstalled);
+    if (!audioCodec || !audioFormat) return ReportError(kErrControlNotInstalled);
+    if (!session.CreateMediaObjects()) return ReportError(kErrControlNotInstalled);
     return S_OK;
 }
 

@@ -34,7 +34,6 @@
 #include "platform/com_ptr.h"
 #include "platform/connection_point.h"
 #include "platform/error_info.h"
-#include "platform/vfw.h"
 #include "platform/win_media_types.h"
 
 class COGMFile3 : public IOGMFile3,
@@ -218,16 +217,6 @@ class COGMFile3 : public IOGMFile3,
     HRESULT EndWriteEncoders();
     // Frees the object of the file being written (abandoned unless `closed`); Status returns to 0.
     void FinishWriting(bool closed);
-    // Video decoder choice; returns an internal error number (0, 2 or 5).
-    int SetupVideoDecoder();
-    // The raw copy path for the session's input header.
-    void UseRawCopy();
-    // Opens the video for its stored packets only (OpenUndecodableVideo); a memory error or none.
-    int UseStoredVideoPackets();
-    // The first installed Video-for-Windows decompressor that takes `input`, opened and begun; fills
-    // `output`. Null when none does.
-    HIC FindDecompressor(BITMAPINFOHEADER* input, BITMAPINFOHEADER* output);
-
     using Guard = std::lock_guard<std::recursive_mutex>;
 
     InnerUnknown inner;
@@ -249,6 +238,10 @@ class COGMFile3 : public IOGMFile3,
     ComPtr<IKrellVideoCodec> videoCodec;
     ComPtr<IKrellVideoFormat> videoFormat;
 
+    // The durations (milliseconds) of the open file's video and selected audio track, from its catalogue.
+    double videoDuration = 0.0;
+    double audioDuration = 0.0;
+
     // Audio.
     LONG audioTrackNumber = 0;
     LONG audioTracksCount = 0;
@@ -263,7 +256,6 @@ class COGMFile3 : public IOGMFile3,
     LONG dataTrackNumber = 0;
 
     LONG SeekMode = 0;
-    bool openingFile = false;           // OpenFile's scan is running (its progress event may call back)
     bool indexCacheEnabled = true;      // OpenFile takes and keeps indexes in the user's cache folder
     bool openUndecodableVideo = false;  // OpenFile takes a file whose video nothing decodes
     OGMOutputStream outputStream;
@@ -271,6 +263,12 @@ class COGMFile3 : public IOGMFile3,
     // calls in a row have failed to finish the file (the second gives it up).
     bool writeEncodersEnded = false;
     int failedCloses = 0;
+    // The time written so far (milliseconds, sums of the units' durations). From CreateVideoFile until the
+    // next OpenFile the videoCurrentTime and audioCurrentTime properties give these instead of the read
+    // session's positions.
+    double writtenVideoTime = 0.0;
+    double writtenAudioTime = 0.0;
+    bool timesOfWriting = false;
 
     // The extension's walks over the open file's streams, each on a reader of its own; they refer to the
     // session's reader and go before it (CloseReading).
@@ -278,6 +276,7 @@ class COGMFile3 : public IOGMFile3,
     std::map<LONG, std::unique_ptr<OgmStreamReader>> storedAudioReaders;
 
     // Reading: the open file and everything its delivery keeps.
-    ReadSession session{*this, ReadSessionProperties{Status, videoPresent, audioPresent, CompressedVideo,
-                                                     CompressedAudio, videoFormat, videoCodec}};
+    ReadSession session{
+        *this, ReadSessionProperties{Status, videoPresent, audioPresent, CompressedVideo, CompressedAudio,
+                                     videoFormat, videoCodec, videoDuration, audioDuration}};
 };

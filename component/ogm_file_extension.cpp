@@ -79,7 +79,7 @@ std::int64_t TheoraLeadingFrames(OgmStreamReader& reader, int granuleShift) {
 HRESULT COGMFile3::get_skippedStreamsCount(LONG* count) {
     Guard guard(componentMutex);
     if (!count) return ReportError(kErrInvalidArgument);
-    *count = Status == 1 ? static_cast<LONG>(session.mediaInfo.GetSkippedStreams().size()) : 0;
+    *count = Status == 1 ? static_cast<LONG>(session.MediaInfo().GetSkippedStreams().size()) : 0;
     return S_OK;
 }
 
@@ -87,7 +87,7 @@ HRESULT COGMFile3::GetSkippedStream(LONG index, ULONG* serial, BSTR* codec) {
     Guard guard(componentMutex);
     if (!serial || !codec) return ReportError(kErrInvalidArgument);
     *codec = nullptr;
-    const std::vector<OgmSkippedStream>& skipped = session.mediaInfo.GetSkippedStreams();
+    const std::vector<OgmSkippedStream>& skipped = session.MediaInfo().GetSkippedStreams();
     if (Status != 1 || index < 0 || static_cast<std::size_t>(index) >= skipped.size())
         return ReportError(kErrInvalidArgument);
     const OgmSkippedStream& stream = skipped[static_cast<std::size_t>(index)];
@@ -102,7 +102,7 @@ HRESULT COGMFile3::GetSkippedStreamReason(LONG index, BSTR* reason) {
     Guard guard(componentMutex);
     if (!reason) return ReportError(kErrInvalidArgument);
     *reason = nullptr;
-    const std::vector<OgmSkippedStream>& skipped = session.mediaInfo.GetSkippedStreams();
+    const std::vector<OgmSkippedStream>& skipped = session.MediaInfo().GetSkippedStreams();
     if (Status != 1 || index < 0 || static_cast<std::size_t>(index) >= skipped.size())
         return ReportError(kErrInvalidArgument);
     BSTR text = BstrFromUtf8(OgmSkipReasonText(skipped[static_cast<std::size_t>(index)].reason));
@@ -112,8 +112,8 @@ HRESULT COGMFile3::GetSkippedStreamReason(LONG index, BSTR* reason) {
 }
 
 bool COGMFile3::TrackSerial(LONG kind, LONG track, std::int32_t* serial) const {
-    if (Status != 1 || !session.reader || track < 0) return false;
-    const COgm& reader = *session.reader;
+    if (Status != 1 || !session.Reader() || track < 0) return false;
+    const COgm& reader = *session.Reader();
     const auto index = static_cast<std::size_t>(track);
     switch (kind) {
         case KrellTrackVideo:
@@ -138,7 +138,7 @@ const std::vector<TextCue>* COGMFile3::TextCuesOf(LONG track) {
     if (!TrackSerial(KrellTrackText, track, &serial)) return nullptr;
     const auto found = textCues.find(track);
     if (found != textCues.end()) return &found->second;
-    std::unique_ptr<OgmStreamReader> reader = session.reader->OpenStreamReader(serial);
+    std::unique_ptr<OgmStreamReader> reader = session.Reader()->OpenStreamReader(serial);
     if (!reader) return nullptr;
     return &textCues.emplace(track, ReadTextCues(*reader)).first->second;
 }
@@ -147,7 +147,7 @@ OgmStreamReader* COGMFile3::StoredAudioReader(LONG track) {
     std::int32_t serial = 0;
     if (!TrackSerial(KrellTrackAudio, track, &serial)) return nullptr;
     std::unique_ptr<OgmStreamReader>& reader = storedAudioReaders[track];
-    if (!reader) reader = session.reader->OpenStreamReader(serial);
+    if (!reader) reader = session.Reader()->OpenStreamReader(serial);
     return reader.get();
 }
 
@@ -157,7 +157,7 @@ HRESULT COGMFile3::GetTrackCommentCount(LONG kind, LONG track, LONG* count) {
     *count = 0;
     std::int32_t serial = 0;
     if (!TrackSerial(kind, track, &serial)) return S_OK;
-    if (const std::vector<BYTE>* packet = session.reader->CommentPacket(serial)) {
+    if (const std::vector<BYTE>* packet = session.Reader()->CommentPacket(serial)) {
         if (const std::optional<CommentHeader> header = ParseCommentHeader(*packet))
             *count = static_cast<LONG>(header->comments.size());
     }
@@ -170,7 +170,7 @@ HRESULT COGMFile3::GetTrackComment(LONG kind, LONG track, LONG index, BSTR* comm
     *comment = nullptr;
     std::int32_t serial = 0;
     if (!TrackSerial(kind, track, &serial)) return S_OK;
-    const std::vector<BYTE>* packet = session.reader->CommentPacket(serial);
+    const std::vector<BYTE>* packet = session.Reader()->CommentPacket(serial);
     const std::optional<CommentHeader> header = packet ? ParseCommentHeader(*packet) : std::nullopt;
     if (!header || index < 0 || static_cast<std::size_t>(index) >= header->comments.size())
         return ReportError(kErrInvalidArgument);
@@ -267,13 +267,13 @@ HRESULT COGMFile3::RewindStoredAudio(LONG track) {
 HRESULT COGMFile3::get_SubtitlesOnDecodedVideo(VARIANT_BOOL* enabled) {
     Guard guard(componentMutex);
     if (!enabled) return ReportError(kErrInvalidArgument);
-    *enabled = session.subtitlesOnDecodedVideo ? VARIANT_TRUE : VARIANT_FALSE;
+    *enabled = session.SubtitlesOnDecodedVideo() ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
 HRESULT COGMFile3::put_SubtitlesOnDecodedVideo(VARIANT_BOOL enabled) {
     Guard guard(componentMutex);
-    session.subtitlesOnDecodedVideo = enabled != VARIANT_FALSE;
+    session.SetSubtitlesOnDecodedVideo(enabled != VARIANT_FALSE);
     return S_OK;
 }
 
@@ -291,10 +291,10 @@ HRESULT COGMFile3::put_IndexCacheEnabled(VARIANT_BOOL enabled) {
 }
 
 std::string COGMFile3::TrackCodecName(LONG kind, LONG track) const {
-    const OgmMediaInfo& info = session.mediaInfo;
+    const OgmMediaInfo& info = session.MediaInfo();
     switch (kind) {
         case KrellTrackVideo:
-            return session.reader->IsTheora() ? TheoraCodecName() : OgmVideoCodecName(info.GetFourCC());
+            return session.Reader()->IsTheora() ? TheoraCodecName() : OgmVideoCodecName(info.GetFourCC());
         case KrellTrackAudio: {
             const auto index = static_cast<std::uint32_t>(track);
             if (info.IsAudioVorbis(index)) return VorbisCodecName();
@@ -306,19 +306,19 @@ std::string COGMFile3::TrackCodecName(LONG kind, LONG track) const {
 }
 
 std::int64_t COGMFile3::StreamStartTime(std::int32_t serial) const {
-    std::unique_ptr<OgmStreamReader> reader = session.reader->OpenStreamReader(serial);
+    std::unique_ptr<OgmStreamReader> reader = session.Reader()->OpenStreamReader(serial);
     if (!reader) return 0;
     if (reader->VorbisMode()) {
-        const std::vector<std::int32_t>& serials = session.reader->AudioSerials();
+        const std::vector<std::int32_t>& serials = session.Reader()->AudioSerials();
         const auto track =
             static_cast<std::uint32_t>(std::find(serials.begin(), serials.end(), serial) - serials.begin());
-        return ClampedUnitsToTime(VorbisLeadingSamples(*reader), session.mediaInfo.GetAudioSampleRate(track),
-                                  1);
+        return ClampedUnitsToTime(VorbisLeadingSamples(*reader),
+                                  session.MediaInfo().GetAudioSampleRate(track), 1);
     }
     if (reader->TheoraMode()) {
         std::uint32_t numerator = 0, denominator = 0;
-        session.reader->TheoraFrameRate(&numerator, &denominator);
-        return ClampedUnitsToTime(TheoraLeadingFrames(*reader, session.reader->TheoraGranuleShift()),
+        session.Reader()->TheoraFrameRate(&numerator, &denominator);
+        return ClampedUnitsToTime(TheoraLeadingFrames(*reader, session.Reader()->TheoraGranuleShift()),
                                   numerator, denominator);
     }
     // OGM readers pass header packets over and time the packets from the page index.
@@ -357,8 +357,8 @@ HRESULT COGMFile3::GetStreamIndex(ULONG serial, LONG* index) {
     Guard guard(componentMutex);
     if (!index) return ReportError(kErrInvalidArgument);
     *index = -1;
-    if (Status != 1 || !session.reader) return ReportError(kErrInvalidArgument);
-    const std::vector<std::int32_t>& order = session.reader->StreamOrder();
+    if (Status != 1 || !session.Reader()) return ReportError(kErrInvalidArgument);
+    const std::vector<std::int32_t>& order = session.Reader()->StreamOrder();
     const auto found = std::find(order.begin(), order.end(), static_cast<std::int32_t>(serial));
     if (found == order.end()) return ReportError(kErrInvalidArgument);
     *index = static_cast<LONG>(found - order.begin());
@@ -369,17 +369,17 @@ HRESULT COGMFile3::GetVideoFrameRate(LONG* numerator, LONG* denominator) {
     Guard guard(componentMutex);
     if (!numerator || !denominator) return ReportError(kErrInvalidArgument);
     *numerator = *denominator = 0;
-    if (Status != 1 || !session.reader || !session.reader->HasVideo()) return S_OK;
+    if (Status != 1 || !session.Reader() || !session.Reader()->HasVideo()) return S_OK;
     std::uint64_t num = 0, den = 0;
     std::uint32_t theoraNum = 0, theoraDen = 0;
-    if (session.reader->IsTheora()) {
-        if (!session.reader->TheoraFrameRate(&theoraNum, &theoraDen)) return S_OK;
+    if (session.Reader()->IsTheora()) {
+        if (!session.Reader()->TheoraFrameRate(&theoraNum, &theoraDen)) return S_OK;
         num = theoraNum;
         den = theoraDen;
     } else {
-        if (session.reader->FrameDuration() <= 0) return S_OK;
+        if (session.Reader()->FrameDuration() <= 0) return S_OK;
         num = kTimeUnitsPerSecond;
-        den = static_cast<std::uint64_t>(session.reader->FrameDuration());
+        den = static_cast<std::uint64_t>(session.Reader()->FrameDuration());
     }
     const std::uint64_t divisor = std::gcd(num, den);
     num /= divisor;
@@ -407,7 +407,7 @@ HRESULT COGMFile3::put_OpenUndecodableVideo(VARIANT_BOOL enabled) {
 HRESULT COGMFile3::get_VideoDecodable(VARIANT_BOOL* decodable) {
     Guard guard(componentMutex);
     if (!decodable) return ReportError(kErrInvalidArgument);
-    const bool pictures = Status == 1 && videoPresent && !session.videoUndecodable;
+    const bool pictures = Status == 1 && videoPresent && !session.VideoUndecodable();
     *decodable = pictures ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
@@ -415,7 +415,8 @@ HRESULT COGMFile3::get_VideoDecodable(VARIANT_BOOL* decodable) {
 HRESULT COGMFile3::get_damageEntryCount(LONG* count) {
     Guard guard(componentMutex);
     if (!count) return ReportError(kErrInvalidArgument);
-    *count = Status == 1 && session.reader ? static_cast<LONG>(session.reader->Damage().Entries().size()) : 0;
+    *count =
+        Status == 1 && session.Reader() ? static_cast<LONG>(session.Reader()->Damage().Entries().size()) : 0;
     return S_OK;
 }
 
@@ -424,10 +425,11 @@ HRESULT COGMFile3::GetDamageEntry(LONG index, LONG* kind, LONGLONG* offset, LONG
     Guard guard(componentMutex);
     if (!kind || !offset || !serial || !time || !description) return ReportError(kErrInvalidArgument);
     *description = nullptr;
-    if (Status != 1 || !session.reader || index < 0 ||
-        static_cast<std::size_t>(index) >= session.reader->Damage().Entries().size())
+    if (Status != 1 || !session.Reader() || index < 0 ||
+        static_cast<std::size_t>(index) >= session.Reader()->Damage().Entries().size())
         return ReportError(kErrInvalidArgument);
-    const OgmDamageReport::Entry& entry = session.reader->Damage().Entries()[static_cast<std::size_t>(index)];
+    const OgmDamageReport::Entry& entry =
+        session.Reader()->Damage().Entries()[static_cast<std::size_t>(index)];
     BSTR text = BstrFromUtf8(OgmDamageReport::Describe(entry));
     if (!text) return ReportError(kErrMemory);
     *kind = static_cast<LONG>(entry.kind);
@@ -443,9 +445,9 @@ HRESULT COGMFile3::GetDamageTotal(LONG kind, LONGLONG* count, LONGLONG* amount) 
     if (!count || !amount || kind < 0 || static_cast<std::size_t>(kind) >= OgmDamageReport::kKinds)
         return ReportError(kErrInvalidArgument);
     *count = *amount = 0;
-    if (Status != 1 || !session.reader) return S_OK;
+    if (Status != 1 || !session.Reader()) return S_OK;
     const OgmDamageReport::Total& total =
-        session.reader->Damage().TotalOf(static_cast<OgmDamageReport::Kind>(kind));
+        session.Reader()->Damage().TotalOf(static_cast<OgmDamageReport::Kind>(kind));
     *count = total.count;
     *amount = total.amount;
     return S_OK;

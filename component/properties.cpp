@@ -60,28 +60,28 @@ HRESULT COGMFile3::put_CompressedAudio(VARIANT_BOOL compressed) {
 HRESULT COGMFile3::get_videoCurrentTime(double* time) {
     if (!time) return E_POINTER;
     Guard guard(componentMutex);
-    *time = session.videoCurrentTime;
+    *time = timesOfWriting ? writtenVideoTime : session.VideoCurrentTime();
     return S_OK;
 }
 
 HRESULT COGMFile3::get_audioCurrentTime(double* time) {
     if (!time) return E_POINTER;
     Guard guard(componentMutex);
-    *time = session.audioCurrentTime;
+    *time = timesOfWriting ? writtenAudioTime : session.AudioCurrentTime();
     return S_OK;
 }
 
 HRESULT COGMFile3::get_videoDuration(double* duration) {
     if (!duration) return E_POINTER;
     Guard guard(componentMutex);
-    *duration = session.videoDuration;
+    *duration = videoDuration;
     return S_OK;
 }
 
 HRESULT COGMFile3::get_audioDuration(double* duration) {
     if (!duration) return E_POINTER;
     Guard guard(componentMutex);
-    *duration = session.audioDuration;
+    *duration = audioDuration;
     return S_OK;
 }
 
@@ -119,7 +119,7 @@ HRESULT COGMFile3::put_audioTracksCount(LONG count) {
 HRESULT COGMFile3::get_dataTracksCount(LONG* count) {
     if (!count) return E_POINTER;
     Guard guard(componentMutex);
-    *count = (session.reader && session.mediaInfo.GetTextTrackCount() > 0) ? dataTracksCount : 0;
+    *count = (session.Reader() && session.MediaInfo().GetTextTrackCount() > 0) ? dataTracksCount : 0;
     return S_OK;
 }
 

@@ -8,9 +8,9 @@
 HRESULT COGMFile3::put_audioTrackNumber(LONG number) {
     Guard guard(componentMutex);
     if (number <= audioTracksCount) audioTrackNumber = number;
-    if (!session.reader) return S_OK;
+    if (!session.Reader()) return S_OK;
     SetupAudioTrack();
-    session.RepositionAudio(session.videoCurrentTime);
+    session.RepositionAudio(session.VideoCurrentTime());
     return S_OK;
 }
 
@@ -19,7 +19,7 @@ HRESULT COGMFile3::put_audioTrackNumber(LONG number) {
 HRESULT COGMFile3::put_dataTrackNumber(LONG number) {
     Guard guard(componentMutex);
     if (number <= dataTracksCount) dataTrackNumber = number;
-    if (!session.reader) return S_OK;
+    if (!session.Reader()) return S_OK;
     SetupTextTrack();
     session.RepositionText();
     return S_OK;

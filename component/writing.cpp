@@ -69,7 +69,7 @@ bool SetVorbisHeaders(OGMOutputStream& output, IKrellAudioCodec* codec) {
 HRESULT COGMFile3::CreateVideoFile(BSTR fileName) {
     Guard guard(componentMutex);
     // A progress sink of a running OpenFile sees Status 0 too, but the object is busy reading.
-    if (Status != 0 || openingFile) return ReportError(kErrInvalidOperation);
+    if (Status != 0 || session.Opening()) return ReportError(kErrInvalidOperation);
 
     // Streams set up by an attempt that fails belong to no file: left in place, they would be written beside
     // the next file's streams and take its data.
@@ -132,6 +132,13 @@ HRESULT COGMFile3::CreateVideoFile(BSTR fileName) {
     if (!outputStream.WriteHeaders()) return fail(kErrUnexpected);
     writeEncodersEnded = false;
     failedCloses = 0;
+    // The times written go on from where the properties stand (0 after reading, or the end of the file
+    // written before).
+    if (!timesOfWriting) {
+        writtenVideoTime = session.VideoCurrentTime();
+        writtenAudioTime = session.AudioCurrentTime();
+        timesOfWriting = true;
+    }
     Status = 2;
     return S_OK;
 }
@@ -177,7 +184,7 @@ HRESULT COGMFile3::WriteAudio(IUnknown* audio) {
     // Counts what the host handed in, whether or not it can be used below.
     double duration = 0.0;
     if (FAILED(media->get_Duration(&duration))) duration = 0.0;
-    session.audioCurrentTime += duration;
+    writtenAudioTime += duration;
 
     if (CompressedAudio) {
         ComPtr<IKrellCompressedAudioData> packet = QueryAs<IKrellCompressedAudioData>(audio);
@@ -212,7 +219,7 @@ HRESULT COGMFile3::WriteVideoPacket(IKrellCompressedVideoFrame* frame) {
         return ReportError(kErrUnexpected);
     double duration = 0.0;
     if (FAILED(frame->get_Duration(&duration))) duration = 0.0;
-    session.videoCurrentTime += duration;
+    writtenVideoTime += duration;
     return S_OK;
 }
 
@@ -275,7 +282,7 @@ HRESULT COGMFile3::CloseFile() {
 
 HRESULT COGMFile3::AbandonFile() {
     Guard guard(componentMutex);
-    if (Status == 1 || openingFile) return ReportError(kErrInvalidOperation);
+    if (Status == 1 || session.Opening()) return ReportError(kErrInvalidOperation);
     if (Status != 2) return S_OK;
     // What the encoders still hold is not wanted: they are ended without being drained.
     if (!writeEncodersEnded) {

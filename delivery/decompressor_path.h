@@ -24,10 +24,11 @@ class DecompressorPath final : public VideoDecodingPath {
     const BITMAPINFOHEADER& PictureHeader() const override { return outputHeader; }
 
     HIC Decompressor() const { return decompressor; }
+    // The decompressor's input buffer: it grows when a packet does not fit.
+    BYTE* InputBuffer() const { return decompressorBuffer; }
+    std::size_t InputBufferSize() const { return decompressorBufferSize; }
 
   private:
-    friend class COGMFile3TestPeer;
-
     DecompressorPath(HIC decompressor, const BITMAPINFOHEADER& input, const BITMAPINFOHEADER& output,
                      LONG aspectX, LONG aspectY);
     // Maps decompressorBuffer with `size` bytes; null on failure (then nothing is mapped).

@@ -11,7 +11,9 @@ ReadSession::ReadSession(const ErrorReporter& errors, const ReadSessionPropertie
       CompressedVideo(properties.CompressedVideo),
       CompressedAudio(properties.CompressedAudio),
       videoFormat(properties.videoFormat),
-      videoCodec(properties.videoCodec) {}
+      videoCodec(properties.videoCodec),
+      videoDuration(properties.videoDuration),
+      audioDuration(properties.audioDuration) {}
 
 ReadSession::~ReadSession() = default;
 

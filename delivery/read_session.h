@@ -1,17 +1,21 @@
 // ReadSession: what reading an open file needs, owned in one place. The component object (COGMFile3) holds
-// one session, sets it up when a file is opened for reading and forwards its reading members to it
-// (ReadVideo, ReadAudio, ReadAudioSamples, Seek, SkipVideo, SkipAudio, the track switches' repositioning).
+// one session and forwards its reading members to it (ReadVideo, ReadAudio, ReadAudioSamples, Seek,
+// SkipVideo, SkipAudio, the track switches' repositioning).
 //
-// The session owns the reader and its catalogue, the track values reading follows, the frame lookahead
-// (frameQueue), the audio carry buffer, the subtitle state, the read positions (videoCurrentTime,
-// audioCurrentTime), the packet-time model (lastPacketTime), the pending marks (discontinuityPending,
-// decoderResetPending), the drain and skipping flags, and the decoding path chosen at open
-// (delivery/video_decoding_path.h), through which reading, seeking and skipping all go.
+// The session opens itself on a file (Open scans it, SelectAudioTrack and SelectTextTrack choose the tracks,
+// OpenVideo describes the video and chooses its decoding path), and owns the reader and its catalogue, the
+// track values reading follows, the frame lookahead (frameQueue), the audio carry buffer, the subtitle
+// state, the read positions (videoCurrentTime, audioCurrentTime), the packet-time model (lastPacketTime), the
+// pending marks (discontinuityPending, decoderResetPending), the drain and skipping flags, and the decoding
+// path (delivery/video_decoding_path.h), through which reading, seeking and skipping all go. Its state is
+// its own: others read it through the accessors below.
 //
-// The properties the writing half shares (Status, videoPresent, audioPresent, CompressedVideo,
-// CompressedAudio, the video codec and video format objects) stay the component's; the session is given
-// references to them at construction and only reads them. Failures are reported through the ErrorReporter
-// handed in, with the codes of delivery/krell_errors.h.
+// The properties the writing half shares or the component publishes (Status, videoPresent, audioPresent,
+// CompressedVideo, CompressedAudio, the video codec and video format objects, the durations) stay the
+// component's; the session is given
+// references to them at construction and only reads them (OpenVideo describes the stream on the video
+// format it is handed). Failures are reported through the ErrorReporter handed in, with the codes of
+// delivery/krell_errors.h.
 //
 // Threads: the session takes no lock; every call runs under the component mutex its caller holds.
 #pragma once
@@ -33,10 +37,12 @@
 #include "media_objects/media_format.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_media_info.h"
+#include "ogg_reader/parse_progress_sink.h"
 #include "platform/com_ptr.h"
 #include "platform/win_media_types.h"
 
-// The component's properties that reading follows and writing shares; owned by the component object.
+// The component's properties that reading follows: some the writing half shares, the durations the component
+// publishes; owned by the component object.
 struct ReadSessionProperties {
     const LONG& Status;  // 0 closed, 1 open for reading, 2 open for writing
     const VARIANT_BOOL& videoPresent;
@@ -45,6 +51,10 @@ struct ReadSessionProperties {
     const VARIANT_BOOL& CompressedAudio;
     const ComPtr<IKrellVideoFormat>& videoFormat;
     const ComPtr<IKrellVideoCodec>& videoCodec;
+    // The durations (milliseconds) the component publishes from the catalogue: reading ends the video
+    // there and a seek past the audio's end stops there.
+    const double& videoDuration;
+    const double& audioDuration;
 };
 
 class ReadSession {
@@ -53,6 +63,31 @@ class ReadSession {
     ~ReadSession();
     ReadSession(const ReadSession&) = delete;
     ReadSession& operator=(const ReadSession&) = delete;
+
+    // Creates the media objects reading needs (the audio decoder, the text overlay); false when one is
+    // missing.
+    bool CreateMediaObjects();
+
+    // Opening a file, in this order: Open, SelectAudioTrack, OpenVideo, SelectTextTrack.
+    // Opens `fileName` and scans it, reporting progress to `progress` (which may cancel); with `indexCache`
+    // the scan's indexes are taken from and kept in the user's cache folder. Forgets the decoding path and
+    // the catalogue of an earlier file first. On failure the error is reported and no reader is left.
+    HRESULT Open(const std::string& fileName, bool indexCache, ParseProgressSink* progress);
+    // Open's scan is running (its progress sink may call back into the component).
+    bool Opening() const { return opening; }
+    // Makes audio track `track` of the open file the one read: the decoder is set up for its format and the
+    // reader selects it (a track the decoder refuses leaves the reader on its earlier track). False, with
+    // nothing changed, when no file with audio is open.
+    bool SelectAudioTrack(std::uint32_t track);
+    // Describes the open file's video stream on `format` (the published video format; for a Theora stream
+    // the Theora format object carrying its headers takes its place) and chooses its decoding path: copied,
+    // the video codec object, or an installed Video-for-Windows decompressor; with `storedPacketsOnly`, a
+    // stream nothing decodes is opened for its stored packets. `*present` tells whether the file has video.
+    // On failure the error is reported and the reader is gone.
+    HRESULT OpenVideo(ComPtr<IKrellVideoFormat>& format, bool storedPacketsOnly, bool* present);
+    // Selects text track `track` (a number equal to the count keeps the reader's current one); a negative
+    // number turns the text track off.
+    void SelectTextTrack(LONG track);
 
     // The reading members, with the behaviour and results of the component's members of the same names.
     HRESULT ReadVideo(IUnknown** video);
@@ -71,48 +106,54 @@ class ReadSession {
     // Lets go of every media object and buffer; the session is not used again.
     void Release();
 
+    // The file being read: the reader exists from Open until Close (or a failed open); null otherwise. The
+    // catalogue is the one the reader's scan filled.
+    const COgm* Reader() const { return reader.get(); }
+    const OgmMediaInfo& MediaInfo() const { return mediaInfo; }
+
+    // The read positions (milliseconds).
+    double VideoCurrentTime() const { return videoCurrentTime; }
+    double AudioCurrentTime() const { return audioCurrentTime; }
+
+    // The selected audio track's format as reading delivers it.
+    WORD AudioChannels() const { return audioChannels; }
+    DWORD AudioSampleRate() const { return audioSampleRate; }
+    WORD AudioBitsPerSample() const { return audioBitsPerSample; }
+
+    // What the open prepared: the stream header, whether the pictures are copied from the packets, whether
+    // the video is read for its stored packets only, the decoding path (null without video), whether a text
+    // track is selected.
+    const BITMAPINFOHEADER& InputHeader() const { return inputHeader; }
+    bool RawVideo() const { return rawVideo; }
+    bool VideoUndecodable() const { return videoUndecodable; }
+    const VideoDecodingPath* PicturePath() const { return picturePath.get(); }
+    bool TextTrackActive() const { return textTrackActive == VARIANT_TRUE; }
+
+    // The text track is drawn on decoded pictures too, not only on uncompressed video (off by default).
+    bool SubtitlesOnDecodedVideo() const { return subtitlesOnDecodedVideo; }
+    void SetSubtitlesOnDecodedVideo(bool on) { subtitlesOnDecodedVideo = on; }
+
+    // The delivery state as it stands: the next frame is marked a discontinuity, the next packet tells the
+    // decoder to start afresh, the start (ms) given to the last video packet read, the video packets read
+    // since the file was opened (empty ones included), the frames waiting in the lookahead, the decoded
+    // audio bytes carried to the next request.
+    bool DiscontinuityPending() const { return discontinuityPending; }
+    bool DecoderResetPending() const { return decoderResetPending == VARIANT_TRUE; }
+    double LastPacketTime() const { return lastPacketTime; }
+    std::uint64_t VideoPacketsRead() const { return videoPacketsRead; }
+    std::size_t QueuedFrames() const { return frameQueue.size(); }
+    DWORD CarriedAudioBytes() const { return audioSamplesUsed; }
+
+  private:
     // The decoding path chosen at open for this file's video, and whether it is the video codec object's;
     // replaces the path of an earlier file.
     void UseDecodingPath(std::unique_ptr<VideoDecodingPath> path, bool codecStream);
-
-    // Audio.
-    WORD audioChannels = 0;
-    DWORD audioSampleRate = 0;
-    WORD audioBitsPerSample = 0;  // 16 when the track gives none
-    double audioDuration = 0.0;   // milliseconds
-    double audioCurrentTime = 0.0;
-    // The sample frame of the track the next delivered sample is (counted from the stream's start, as its
-    // granules count).
-    std::int64_t audioSamplePosition = 0;
-    ComPtr<IKrellAudioDecoder> audioDecoder;
-
-    // Video.
-    double videoDuration = 0.0;  // milliseconds
-    double videoCurrentTime = 0.0;
-    bool discontinuityPending = true;
-    VARIANT_BOOL decoderResetPending = VARIANT_FALSE;
-
-    // Text.
-    VARIANT_BOOL textTrackActive = VARIANT_FALSE;
-    // The text track is drawn on decoded pictures too, not only on uncompressed video (off by default).
-    bool subtitlesOnDecodedVideo = false;
-    ComPtr<IKrellTextOverlay> textOverlay;
-
-    // Decoding, as the open prepared it.
-    bool rawVideo = false;
-    // The video is read for its stored packets only: nothing decodes it (the host asked for such files to
-    // open). ReadVideo then refuses to make pictures.
-    bool videoUndecodable = false;
-    // The header is a packed structure: aligned here so that its fields sit at their natural alignment.
-    alignas(8) BITMAPINFOHEADER inputHeader{};
-
-    // The file being read: the reader exists from OpenFile creating it until Close (or a failed OpenFile)
-    // destroys it; the catalogue is the one the reader's scan filled.
-    std::unique_ptr<COgm> reader;
-    OgmMediaInfo mediaInfo;
-
-  private:
-    friend class COGMFile3TestPeer;
+    // The decoding path of the stream OpenVideo described on `format`; an internal error number (0, 2 or 5).
+    int ChooseDecodingPath(ComPtr<IKrellVideoFormat>& format);
+    // The raw copy path for the input header.
+    void UseRawCopy();
+    // Opens the video for its stored packets only; a memory error or none.
+    int UseStoredVideoPackets(IKrellVideoFormat* format);
 
     HRESULT ReportError(const KrellError& error) const { return errors_.ReportError(error); }
     // The path packets go through now: the compressed path while CompressedVideo is on, else the one chosen
@@ -174,7 +215,6 @@ class ReadSession {
     void ApplySubtitle(IKrellUncompressedVideoFrame* frame, double timeStamp, double duration);
     // Reads the cues of the current text track, once per track.
     void LoadOverlayCues();
-    void SetText(const std::u16string& text, LONG time, LONG delay);
 
     const ErrorReporter& errors_;
     const LONG& Status;
@@ -184,6 +224,39 @@ class ReadSession {
     const VARIANT_BOOL& CompressedAudio;
     const ComPtr<IKrellVideoFormat>& videoFormat;
     const ComPtr<IKrellVideoCodec>& videoCodec;
+    const double& videoDuration;
+    const double& audioDuration;
+
+    // Audio.
+    WORD audioChannels = 0;
+    DWORD audioSampleRate = 0;
+    WORD audioBitsPerSample = 0;  // 16 when the track gives none
+    double audioCurrentTime = 0.0;
+    // The sample frame of the track the next delivered sample is (counted from the stream's start, as its
+    // granules count).
+    std::int64_t audioSamplePosition = 0;
+    ComPtr<IKrellAudioDecoder> audioDecoder;
+
+    // Video.
+    double videoCurrentTime = 0.0;
+    bool discontinuityPending = true;
+    VARIANT_BOOL decoderResetPending = VARIANT_FALSE;
+
+    // Text.
+    VARIANT_BOOL textTrackActive = VARIANT_FALSE;
+    bool subtitlesOnDecodedVideo = false;
+    ComPtr<IKrellTextOverlay> textOverlay;
+
+    // Decoding, as the open prepared it.
+    bool rawVideo = false;
+    // ReadVideo refuses to make pictures of video read for its stored packets only.
+    bool videoUndecodable = false;
+    // The header is a packed structure: aligned here so that its fields sit at their natural alignment.
+    alignas(8) BITMAPINFOHEADER inputHeader{};
+
+    std::unique_ptr<COgm> reader;
+    OgmMediaInfo mediaInfo;
+    bool opening = false;  // Open's scan is running
 
     // Decoded samples waiting to be delivered: the vector's size is the allocated size, the first
     // audioSamplesUsed bytes are valid.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "delivery/overlay_text.h"
 #include "delivery/read_session.h"
 #include "delivery/text_cues.h"
 #include "ogg_codecs/time_units.h"
@@ -95,14 +96,14 @@ void ReadSession::ApplySubtitle(IKrellUncompressedVideoFrame* frame, double time
     // The time left until the cue ends, counted from the frame's start.
     const double cueEnd = std::min(CueEnd(*shown), std::max(videoDuration, timeStamp));
     const std::u16string text = Utf16FromUtf8OrLatin1(shown->text);
-    SetText(text, static_cast<LONG>(static_cast<std::int64_t>(timeStamp)),
-            static_cast<LONG>(static_cast<std::int64_t>(cueEnd - timeStamp)));
+    SendOverlayText(textOverlay.Get(), text, static_cast<LONG>(static_cast<std::int64_t>(timeStamp)),
+                    static_cast<LONG>(static_cast<std::int64_t>(cueEnd - timeStamp)));
     ComPtr<IUnknown> target;
     if (SUCCEEDED(frame->QueryInterface(IID_IUnknown, target.ReleaseAndGetVoidAddressOf())))
         textOverlay->TransformFrame(target.Get());
 }
 
-void ReadSession::SetText(const std::u16string& text, LONG time, LONG delay) {
+void SendOverlayText(IKrellTextOverlay* overlay, const std::u16string& text, LONG time, LONG delay) {
     std::u16string escaped;
     escaped.reserve(text.size());
     for (char16_t c : text) {
@@ -135,6 +136,6 @@ void ReadSession::SetText(const std::u16string& text, LONG time, LONG delay) {
     value.vt = VT_BSTR;
     value.bstrVal = SysAllocStringLen(root.data(), static_cast<UINT>(root.size()));
     if (!value.bstrVal) return;
-    textOverlay->SetAdditionalParam(name.Get(), value);
+    overlay->SetAdditionalParam(name.Get(), value);
     VariantClear(&value);
 }

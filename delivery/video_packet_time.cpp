@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ogg_codecs/theora_header.h"
+#include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_stream_reader.h"
@@ -13,52 +13,33 @@ namespace {
 
 constexpr auto kUnitsPerMillisecond = static_cast<double>(kTimeUnitsPerMillisecond);
 
-// Start of the packet in 100-ns units as the page index places it; the reader's own time where the index
-// cannot.
+const OgmStreamReader* VideoStream(const COgm& reader) {
+    return reader.HasVideo() ? reader.FindReader(reader.VideoSerial()) : nullptr;
+}
+
+// Start of the packet in 100-ns units as the page index places it: as many frames before the end of its
+// page as it and the packets after it on the page cover. The reader's own time where the index cannot place
+// it.
 std::int64_t VideoPacketPageTime(const COgm& reader, std::int64_t streamDuration, bool next) {
     const std::int64_t readerTime = next ? reader.GetVideoEndTime() : reader.GetVideoStartTime();
-    const std::int32_t serial = reader.VideoSerial();
-    const OgmStreamReader* stream = !reader.HasVideo() ? nullptr : reader.FindReader(serial);
-    const auto pages = reader.PageIndex().find(serial);
-    const auto packets = reader.PacketIndex().find(serial);
-    if (!stream || pages == reader.PageIndex().end() || packets == reader.PacketIndex().end())
-        return readerTime;
-    const std::size_t cursor = stream->PacketCursor();
-    if (!next && cursor == 0) return readerTime;
-    const std::size_t packet = next ? cursor : cursor - 1;
-    if (reader.IsTheora() && packet < kTheoraHeaderPackets) return readerTime;
-
-    // The page on which the packet is completed, and the time at which the last frame of that page ends: the
-    // next entry's time (a page entry holds the time reached before its page), or the stream's duration for
-    // the last page.
-    const auto& index = pages->second;
-    const auto after =
-        std::upper_bound(index.begin(), index.end(), packet,
-                         [](std::size_t p, const OgmPageIndexEntry& e) { return p < e.firstPacket; });
-    if (after == index.begin()) return readerTime;
-    std::int64_t lastEnd = streamDuration;
-    std::size_t lastPacket = packets->second.size() - 1;
-    if (after != index.end()) {
-        lastEnd = after->time;
-        if (after->firstPacket == 0) return readerTime;
-        lastPacket = after->firstPacket - 1;
-    }
-    if (packet > lastPacket) return readerTime;
-    // The packet starts as many frames before the page's end as it and the packets after it on the page
-    // cover.
-    std::int64_t frames = 0;
-    for (std::size_t p = packet; p <= lastPacket; ++p) frames += packets->second[p].slots;
-    return SaturatingTimeSub(lastEnd, SaturatingTimeMul(frames, reader.FrameDuration()));
+    const OgmStreamReader* stream = VideoStream(reader);
+    const std::optional<OgmStreamReader::PacketPlace> place =
+        stream ? stream->PlacePacket(next, streamDuration) : std::nullopt;
+    if (!place || !place->pageEnd) return readerTime;
+    // Theora's header packets come before its first frame and take no part in the timing of frames.
+    const OggCodec codec = VideoStreamCodec(reader);
+    if (codec == OggCodec::Theora && place->number < CommentHeaderPacketCount(codec)) return readerTime;
+    return SaturatingTimeSub(*place->pageEnd,
+                             SaturatingTimeMul(place->slotsToPageEnd, reader.FrameDuration()));
 }
 
 }  // namespace
 
 bool VideoPacketIsForeign(const COgm& reader) {
-    const OgmStreamReader* stream = !reader.HasVideo() ? nullptr : reader.FindReader(reader.VideoSerial());
-    const auto packets = reader.PacketIndex().find(reader.VideoSerial());
-    if (!stream || packets == reader.PacketIndex().end()) return false;
-    const std::size_t cursor = stream->PacketCursor();
-    return cursor > 0 && cursor <= packets->second.size() && packets->second[cursor - 1].slots == 0;
+    const OgmStreamReader* stream = VideoStream(reader);
+    const std::optional<OgmStreamReader::PacketPlace> place =
+        stream ? stream->PlacePacket(false, std::nullopt) : std::nullopt;
+    return place && place->slots == 0;
 }
 
 VideoSlotRate VideoStreamSlotRate(const COgm& reader) {

@@ -4,8 +4,9 @@
 // The packet reader times video by pages: every packet completed on a page but the last one is given the
 // page's time (or the time of the page before), so that within a page packet times stand still and then
 // jump. The page index knows where each page's last frame ends (from the granule, so a stream that starts
-// after zero keeps its times), so the start of a packet follows from its place in the packet index, counting
-// the slots of the packets from it to the end of its page. Reading goes on from such an anchor slot by slot:
+// after zero keeps its times), so the start of a packet follows from where the stream reader places it
+// (OgmStreamReader::PlacePacket): the end of its page less the slots of the packets from it to the end of
+// that page. Reading goes on from such an anchor slot by slot:
 // each packet starts where the one before ends (see ReadSession::DecodeNextFrame).
 #pragma once
 

@@ -1,6 +1,9 @@
 // The members of COgm through which the component reads and positions the main video stream, the current
 // audio track and the current text track. Each finds the stream's reader and asks it; without a stream of
-// that kind, or without its reader, they report nothing (0, no packet, a failed seek).
+// that kind, or without its reader, they report nothing (0, no packet, a failed seek). Also where a stream
+// reader's packet lies on its page, which the packet times of delivery are built from.
+#include <algorithm>
+
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_stream_reader.h"
 
@@ -96,4 +99,30 @@ std::uint32_t COgm::ReadTextPacket(const BYTE** data, bool* keyFrame, bool* got)
     *got = false;
     OgmStreamReader* reader = TextReader(*this);
     return reader ? reader->ReadPacket(data, keyFrame, got) : 0;
+}
+
+// The page a packet is completed on is the last page entry whose first packet is not after it.
+std::optional<OgmStreamReader::PacketPlace> OgmStreamReader::PlacePacket(
+    bool next, std::optional<std::int64_t> streamEnd) const {
+    if (!packets || !pages || (!next && packetCursor == 0)) return std::nullopt;
+    PacketPlace place;
+    place.number = next ? packetCursor : packetCursor - 1;
+    if (place.number >= packets->size()) return std::nullopt;
+    place.slots = (*packets)[place.number].slots;
+    if (!streamEnd) return place;
+    const auto after =
+        std::upper_bound(pages->begin(), pages->end(), place.number,
+                         [](std::size_t p, const OgmPageIndexEntry& e) { return p < e.firstPacket; });
+    if (after == pages->begin()) return place;
+    std::int64_t lastEnd = *streamEnd;
+    std::size_t lastPacket = packets->size() - 1;
+    if (after != pages->end()) {
+        if (after->firstPacket == 0) return place;
+        lastEnd = after->time;
+        lastPacket = after->firstPacket - 1;
+    }
+    if (place.number > lastPacket) return place;
+    for (std::size_t p = place.number; p <= lastPacket; ++p) place.slotsToPageEnd += (*packets)[p].slots;
+    place.pageEnd = lastEnd;
+    return place;
 }

@@ -140,6 +140,21 @@ class OgmStreamReader {
     std::size_t PageCursor() const { return pageCursor; }
     std::size_t PendingAudioBytes() const { return pendingAudio.size() - pendingStart; }
 
+    // A packet of the stream as the page index places it, for timing it: its number in the packet index
+    // (headers counted), its own display slots (0: foreign to the stream), and, when the index places its
+    // page, the time at which the last frame completed on that page ends (the next page entry's time, or
+    // `streamEnd`, the end of the stream's last frame, on its last page) with the slots of the packet and
+    // those after it on the page.
+    struct PacketPlace {
+        std::size_t number = 0;
+        std::uint32_t slots = 0;
+        std::optional<std::int64_t> pageEnd;
+        std::int64_t slotsToPageEnd = 0;
+    };
+    // The packet delivered last (`next` false) or the one delivered next; none when there is no such packet.
+    // Its page is looked up only when `streamEnd` is given.
+    std::optional<PacketPlace> PlacePacket(bool next, std::optional<std::int64_t> streamEnd) const;
+
   private:
     // Whether the packet last taken out, number `number` of the stream, is a header (or, for OGM, carries
     // nothing) as the stream's codec row says; by the OGM packet type for a stream no row reads.

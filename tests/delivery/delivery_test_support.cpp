@@ -18,6 +18,7 @@ extern "C" {
 #include "../ogg_reader/synthetic_ogg.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/color_space.h"
+#include "media_objects/create_media_object.h"
 #include "ogg_codecs/theora_header.h"
 #include "platform/com_runtime.h"
 #include "platform/variant.h"
@@ -181,15 +182,52 @@ FrameInfo Describe(IUnknown* object) {
     return info;
 }
 
-std::vector<FrameInfo> ReadAllVideo(IOGMFile3* c, std::size_t limit) {
+namespace {
+
+template <class Reader>
+std::vector<FrameInfo> ReadAllVideoOf(Reader& reader, std::size_t limit) {
     std::vector<FrameInfo> frames;
     for (std::size_t i = 0; i < limit; ++i) {
         ComPtr<IUnknown> frame;
-        EXPECT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(reader.ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
         if (!frame) break;
         frames.push_back(Describe(frame.Get()));
     }
     return frames;
+}
+
+}  // namespace
+
+std::vector<FrameInfo> ReadAllVideo(IOGMFile3* c, std::size_t limit) {
+    return ReadAllVideoOf(*c, limit);
+}
+
+std::vector<FrameInfo> ReadAllVideo(ReadSession& session, std::size_t limit) {
+    return ReadAllVideoOf(session, limit);
+}
+
+SessionUnderTest::SessionUnderTest()
+    : videoFormat(CreateMediaObject<IKrellVideoFormat>(CLSID_KrellVideoFormat)),
+      videoCodec(CreateMediaObject<IKrellVideoCodec>(CLSID_KrellVideoCodec)) {
+    EXPECT_TRUE(videoFormat && videoCodec && session.CreateMediaObjects());
+}
+
+HRESULT SessionUnderTest::Open(const std::string& path) {
+    if (HRESULT hr = session.Open(path, false, nullptr); FAILED(hr)) return hr;
+    const OgmMediaInfo& info = session.MediaInfo();
+    if (session.SelectAudioTrack(0)) {
+        audioPresent = VARIANT_TRUE;
+        audioDuration = static_cast<double>(info.GetAudioDuration(0) / OgmMediaInfo::kTimeScale);
+    }
+    bool video = false;
+    if (HRESULT hr = session.OpenVideo(videoFormat, false, &video); FAILED(hr)) return hr;
+    if (video) {
+        videoPresent = VARIANT_TRUE;
+        videoDuration = static_cast<double>(info.GetDuration() / OgmMediaInfo::kTimeScale);
+    }
+    session.SelectTextTrack(0);
+    status = 1;
+    return S_OK;
 }
 
 SeekedPictures SeekAndReadTwo(IOGMFile3* c, double target) {

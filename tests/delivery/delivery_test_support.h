@@ -1,11 +1,10 @@
 // Helpers of the delivery tests: the component created from the real modules (media library and component,
-// registered in process against a private registry), a peer that reads and sets the read-path state, a text
+// registered in process against a private registry), a peer that reads the read session's state, a text
 // overlay that writes down the SetText texts it is given, descriptions of delivered frames and audio buffers,
 // and ffmpeg's view of the same files.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <ostream>
@@ -13,8 +12,7 @@
 #include <vector>
 
 #include "component/ogm_file.h"
-#include "delivery/decompressor_path.h"
-#include "media_objects/pcm_header.h"
+#include "delivery/read_session.h"
 #include "platform/bstr.h"
 #include "platform/com_ptr.h"
 #include "tests/support/component_calls.h"
@@ -37,59 +35,49 @@ const std::string& WorkDir();
 // Opens `path` and expects success.
 ComPtr<IOGMFile3> OpenComponent(const std::string& path);
 
+// A read session built directly, as the component object holds one: the properties it reads, the video
+// codec and format objects, an error reporter that gives each error's code. Open opens a file as OpenFile
+// does (audio track 0, the video's decoding path, text track 0).
+class SessionUnderTest final : private ErrorReporter {
+  public:
+    SessionUnderTest();
+    ~SessionUnderTest() { session.Close(); }
+    HRESULT Open(const std::string& path);
+    ReadSession& operator*() { return session; }
+    ReadSession* operator->() { return &session; }
+
+    // The properties the session reads, as the component publishes them.
+    LONG status = 0;
+    VARIANT_BOOL videoPresent = VARIANT_FALSE, audioPresent = VARIANT_FALSE;
+    VARIANT_BOOL compressedVideo = VARIANT_FALSE, compressedAudio = VARIANT_FALSE;
+    ComPtr<IKrellVideoFormat> videoFormat;
+    ComPtr<IKrellVideoCodec> videoCodec;
+    double videoDuration = 0.0, audioDuration = 0.0;
+
+  private:
+    HRESULT ReportError(const KrellError& error) const override { return error.hr; }
+
+    ReadSession session{
+        *this, ReadSessionProperties{status, videoPresent, audioPresent, compressedVideo, compressedAudio,
+                                     videoFormat, videoCodec, videoDuration, audioDuration}};
+};
+
+// The component's read session, read through its accessors, for tests that drive the component.
 class COGMFile3TestPeer {
   public:
     static COGMFile3& Of(IOGMFile3* c) { return *static_cast<COGMFile3*>(c); }
-    static bool RawVideo(IOGMFile3* c) { return Of(c).session.rawVideo; }
-    // The decompressor path of the open file; null on the other paths.
-    static DecompressorPath* Vfw(IOGMFile3* c) {
-        return dynamic_cast<DecompressorPath*>(Of(c).session.picturePath.get());
-    }
-    static HIC Decompressor(IOGMFile3* c) { return Vfw(c) ? Vfw(c)->decompressor : nullptr; }
-    static std::size_t DecompressorBufferSize(IOGMFile3* c) {
-        return Vfw(c) ? Vfw(c)->decompressorBufferSize : 0;
-    }
-    static double LastPacketTime(IOGMFile3* c) { return Of(c).session.lastPacketTime; }
+    static const ReadSession& Session(IOGMFile3* c) { return Of(c).session; }
     // OpenFile took the file's indexes from the index cache rather than scanning it.
     static bool RestoredFromIndexCache(IOGMFile3* c) {
-        return Of(c).session.reader && Of(c).session.reader->RestoredFromIndexCache();
+        return Session(c).Reader() && Session(c).Reader()->RestoredFromIndexCache();
     }
-    static std::size_t QueuedFrames(IOGMFile3* c) { return Of(c).session.frameQueue.size(); }
-    static std::uint64_t VideoPacketsRead(IOGMFile3* c) { return Of(c).session.videoPacketsRead; }
-    static VARIANT_BOOL DecoderResetPending(IOGMFile3* c) { return Of(c).session.decoderResetPending; }
-    static bool DiscontinuityPending(IOGMFile3* c) { return Of(c).session.discontinuityPending; }
     static double FrameRate(IOGMFile3* c) {
         double rate = 0.0;
         Of(c).videoFormat->get_FrameRate(&rate);
         return rate;
     }
-    // Puts a decompressor input buffer of `size` bytes in place of the one opening made.
-    static void ShrinkDecompressorBuffer(IOGMFile3* c, std::size_t size) {
-        DecompressorPath& o = *Vfw(c);
-        munmap(o.decompressorBuffer, o.decompressorBufferSize);
-        void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        o.decompressorBuffer = view == MAP_FAILED ? nullptr : static_cast<BYTE*>(view);
-        o.decompressorBufferSize = view == MAP_FAILED ? 0 : size;
-    }
-    static DWORD CarriedAudioBytes(IOGMFile3* c) { return Of(c).session.audioSamplesUsed; }
-    static void SetVideoTimes(IOGMFile3* c, double current, double duration) {
-        Of(c).session.videoCurrentTime = current;
-        Of(c).session.videoDuration = duration;
-    }
-    static void SetAudioCurrentTime(IOGMFile3* c, double t) { Of(c).session.audioCurrentTime = t; }
     // The audio part of Seek alone, for files without video (where Seek fails).
     static void RepositionAudio(IOGMFile3* c, double t) { Of(c).session.RepositionAudio(t); }
-    static void SetText(IOGMFile3* c, const std::u16string& text, LONG time, LONG delay) {
-        Of(c).session.SetText(text, time, delay);
-    }
-    static WAVEFORMATEXTENSIBLE PcmHeader(IOGMFile3* c, WORD channels, DWORD rate, WORD bits) {
-        COGMFile3& o = Of(c);
-        o.session.audioChannels = channels;
-        o.session.audioSampleRate = rate;
-        o.session.audioBitsPerSample = bits;
-        return o.session.BuildPcmHeader();
-    }
-    static DWORD DefaultChannelMask(WORD channels) { return ::DefaultChannelMask(channels); }
 };
 
 // What a delivered video object carries.
@@ -108,6 +96,7 @@ struct FrameInfo {
 FrameInfo Describe(IUnknown* frame);
 // Every frame ReadVideo gives until it gives none (at most `limit`).
 std::vector<FrameInfo> ReadAllVideo(IOGMFile3* c, std::size_t limit = 100000);
+std::vector<FrameInfo> ReadAllVideo(ReadSession& session, std::size_t limit = 100000);
 
 // What Seek(target) lands on: the first picture after it (MD5 and start time) and the picture after that
 // (empty where ReadVideo gives none).

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "delivery_test_support.h"
+#include "media_objects/pcm_header.h"
 
 namespace {
 
@@ -156,10 +157,11 @@ TEST(ReadAudio, PcmIsDeliveredAsStored) {
 }
 
 TEST(ReadAudio, TwoTenMillisecondRequestsOnStereo) {
-    ComPtr<IOGMFile3> c = OpenComponent(Fixture("vorbis_only.ogg"));
+    SessionUnderTest s;
+    ASSERT_EQ(s.Open(Fixture("vorbis_only.ogg")), S_OK);
     ComPtr<IUnknown> first, second, tiny;
-    ASSERT_EQ(c->ReadAudio(10, first.ReleaseAndGetAddressOf()), S_OK);
-    ASSERT_EQ(c->ReadAudio(10, second.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(s->ReadAudio(10, first.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(s->ReadAudio(10, second.ReleaseAndGetAddressOf()), S_OK);
     const AudioInfo a = DescribeAudio(first.Get()), b = DescribeAudio(second.Get());
     ASSERT_EQ(a.header.size(), 18u);
     WAVEFORMATEX format;
@@ -177,11 +179,11 @@ TEST(ReadAudio, TwoTenMillisecondRequestsOnStereo) {
     EXPECT_DOUBLE_EQ(b.timeStamp, 10.0);
     EXPECT_DOUBLE_EQ(a.duration, 10.0);
     // Less than a sample frame: nothing, and S_OK.
-    EXPECT_EQ(c->ReadAudio(0.01, tiny.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(s->ReadAudio(0.01, tiny.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_FALSE(tiny);
-    EXPECT_EQ(c->ReadAudioSamples(-1, tiny.ReleaseAndGetAddressOf()), MakeHResult(0x80040308));
+    EXPECT_EQ(s->ReadAudioSamples(-1, tiny.ReleaseAndGetAddressOf()), MakeHResult(0x80040308));
     // What the second request's chunk gave beyond it waits for the next one.
-    EXPECT_GT(COGMFile3TestPeer::CarriedAudioBytes(c.Get()), 0u);
+    EXPECT_GT(s->CarriedAudioBytes(), 0u);
 }
 
 TEST(ReadAudio, SixChannelsComeWithTheExtensibleHeader) {
@@ -203,14 +205,13 @@ TEST(ReadAudio, SixChannelsComeWithTheExtensibleHeader) {
 }
 
 TEST(ReadAudio, HeadersAndMasksByChannelCount) {
-    ComPtr<IOGMFile3> c = NewLinkedComponent();
     const struct {
         WORD channels;
         DWORD mask;
     } masks[] = {{1, 0}, {2, 0}, {3, 0xB}, {4, 0x33}, {5, 0x37}, {6, 0x3F}, {7, 0x637}, {8, 0x63F}, {9, 0}};
     for (const auto& m : masks) {
-        EXPECT_EQ(COGMFile3TestPeer::DefaultChannelMask(m.channels), m.mask) << m.channels;
-        const WAVEFORMATEXTENSIBLE h = COGMFile3TestPeer::PcmHeader(c.Get(), m.channels, 48000, 16);
+        EXPECT_EQ(DefaultChannelMask(m.channels), m.mask) << m.channels;
+        const WAVEFORMATEXTENSIBLE h = PcmWaveFormat(48000, m.channels, 16);
         EXPECT_EQ(h.Format.wFormatTag, m.channels <= 2 ? WAVE_FORMAT_PCM : WAVE_FORMAT_EXTENSIBLE);
         EXPECT_EQ(h.Format.cbSize, m.channels <= 2 ? 0 : 22);
         EXPECT_EQ(h.Format.nBlockAlign, 2 * m.channels);

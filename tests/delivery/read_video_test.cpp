@@ -11,8 +11,10 @@ extern "C" {
 
 #include "../ogg_reader/synthetic_ogg.h"
 #include "component/ogm_file_extension.h"
+#include "delivery/decompressor_path.h"
 #include "delivery_test_support.h"
 #include "media_objects/color_space.h"
+#include "ogg_reader/ogm.h"
 
 namespace {
 
@@ -109,9 +111,10 @@ std::vector<std::string> FfmpegPacketMd5(const std::string& path) {
 }
 
 TEST(CompressedVideo, DeliversThePacketsWithTheirKeyFlags) {
-    ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_mp3_srt.ogm"));
-    ASSERT_EQ(c->put_CompressedVideo(VARIANT_TRUE), S_OK);
-    const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+    SessionUnderTest s;
+    ASSERT_EQ(s.Open(Fixture("ogm_xvid_mp3_srt.ogm")), S_OK);
+    s.compressedVideo = VARIANT_TRUE;
+    const std::vector<FrameInfo> frames = ReadAllVideo(*s);
     ASSERT_EQ(frames.size(), 50u);  // every packet, the last one (frame 49, 1960-2000 ms) included
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
@@ -123,11 +126,10 @@ TEST(CompressedVideo, DeliversThePacketsWithTheirKeyFlags) {
         EXPECT_EQ(frames[i].discontinuity, i == 0);
     }
     // After a seek the first packet tells the decoder to start afresh; it is the key frame's.
-    ASSERT_EQ(c->Seek(1000), S_OK);
-    EXPECT_EQ(COGMFile3TestPeer::DecoderResetPending(c.Get()),
-              VARIANT_FALSE);  // taken by the packet the skip read
+    ASSERT_EQ(s->Seek(1000), S_OK);
+    EXPECT_FALSE(s->DecoderResetPending());  // taken by the packet the skip read
     ComPtr<IUnknown> frame;
-    ASSERT_EQ(c->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(s->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
     const FrameInfo first = Describe(frame.Get());
     EXPECT_EQ(first.bytes, frames[25].bytes);
     EXPECT_NEAR(first.timeStamp, 1000.0, 1e-6);
@@ -258,20 +260,20 @@ TEST(CompressedVideo, RawAndDecompressorStreamsGiveOnlyTheBlankFill) {
 // The frame that reaches the end of the track is delivered cut to end there; a stream that ends early is
 // padded by one blank picture of its size.
 TEST(ReadVideo, EndOfTheTrack) {
-    ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_raw_iyuv.ogm"));
-    COGMFile3TestPeer::SetVideoTimes(c.Get(), 0.0, 210.0);
-    std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+    SessionUnderTest s;
+    ASSERT_EQ(s.Open(Fixture("ogm_raw_iyuv.ogm")), S_OK);
+    s.videoDuration = 210.0;
+    std::vector<FrameInfo> frames = ReadAllVideo(*s);
     ASSERT_EQ(frames.size(), 6u);
     EXPECT_EQ(frames[5].color, 2u);
     EXPECT_DOUBLE_EQ(frames[5].timeStamp, 200.0);
     EXPECT_DOUBLE_EQ(frames[5].duration, 10.0);
-    double current = 0.0;
-    c->get_videoCurrentTime(&current);
-    EXPECT_EQ(current, 210.0);
+    EXPECT_EQ(s->VideoCurrentTime(), 210.0);
 
-    c = OpenComponent(Fixture("ogm_raw_iyuv.ogm"));
-    COGMFile3TestPeer::SetVideoTimes(c.Get(), 0.0, 700.0);
-    frames = ReadAllVideo(c.Get());
+    SessionUnderTest padded;
+    ASSERT_EQ(padded.Open(Fixture("ogm_raw_iyuv.ogm")), S_OK);
+    padded.videoDuration = 700.0;
+    frames = ReadAllVideo(*padded);
     // All 15 pictures of the stream, the last one included, then the blank fill.
     ASSERT_EQ(frames.size(), 16u);
     EXPECT_EQ(frames[14].color, 2u);
@@ -297,12 +299,12 @@ TEST(ReadVideo, FillAfterASeekPastTheLastPictureHasTheStreamsColourCode) {
     } cases[] = {{"ogm_xvid_bframes_mp3.ogm", 2u}, {"ogm_xvid_lowercase_fourcc.ogm", 0x80000200u}};
     for (const auto& f : cases) {
         SCOPED_TRACE(f.file);
-        ComPtr<IOGMFile3> c = OpenComponent(Fixture(f.file));
-        double duration = 0.0;
-        c->get_videoDuration(&duration);
-        COGMFile3TestPeer::SetVideoTimes(c.Get(), 0.0, duration + 500.0);
-        ASSERT_EQ(c->Seek(duration + 200.0), S_OK);
-        const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
+        SessionUnderTest s;
+        ASSERT_EQ(s.Open(Fixture(f.file)), S_OK);
+        const double duration = s.videoDuration;
+        s.videoDuration = duration + 500.0;
+        ASSERT_EQ(s->Seek(duration + 200.0), S_OK);
+        const std::vector<FrameInfo> frames = ReadAllVideo(*s);
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(frames[0].color, f.color);
         EXPECT_EQ(frames[0].width, 160);
@@ -311,18 +313,50 @@ TEST(ReadVideo, FillAfterASeekPastTheLastPictureHasTheStreamsColourCode) {
     }
 }
 
-// A decompressor input buffer smaller than a packet grows to take it.
+// A decompressor input buffer smaller than a packet grows to take it: a decompressor path built with a
+// 16-byte buffer, given the stream's packets.
 TEST(ReadVideo, TheDecompressorBufferGrowsForLargerPackets) {
-    ComPtr<IOGMFile3> c = OpenComponent(Fixture("ogm_xvid_lowercase_fourcc.ogm"));
-    ASSERT_TRUE(COGMFile3TestPeer::Decompressor(c.Get()));
-    COGMFile3TestPeer::ShrinkDecompressorBuffer(c.Get(), 16);
-    const std::vector<FrameInfo> frames = ReadAllVideo(c.Get());
-    const std::vector<std::string> expected =
-        FfmpegFrameMd5("-i '" + Fixture("ogm_xvid_lowercase_fourcc.ogm") + "'", "bgr24");
-    ASSERT_EQ(frames.size(), 50u);  // all 50 pictures ffmpeg decodes
-    ASSERT_EQ(expected.size(), 50u);
-    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].md5, expected[i]) << i;
-    EXPECT_GT(COGMFile3TestPeer::DecompressorBufferSize(c.Get()), 16u);
+    const std::string file = Fixture("ogm_xvid_lowercase_fourcc.ogm");
+    SessionUnderTest session;
+    ASSERT_EQ(session.Open(file), S_OK);
+    const auto* opened = dynamic_cast<const DecompressorPath*>(session->PicturePath());
+    ASSERT_TRUE(opened);
+    BITMAPINFOHEADER input = session->InputHeader();
+    input.biSizeImage = 16;
+    const BITMAPINFOHEADER output = opened->PictureHeader();
+    HIC decompressor = nullptr;
+    ICINFO info{};
+    for (DWORD i = 0; !decompressor && ICInfo(ICTYPE_VIDEO, i, &info); ++i) {
+        decompressor = ICOpen(ICTYPE_VIDEO, info.fccHandler, ICMODE_DECOMPRESS);
+        if (decompressor &&
+            ICSendMessage(decompressor, ICM_DECOMPRESS_BEGIN, reinterpret_cast<std::uintptr_t>(&input),
+                          reinterpret_cast<std::uintptr_t>(&output)) != ICERR_OK) {
+            ICClose(decompressor);
+            decompressor = nullptr;
+        }
+    }
+    ASSERT_TRUE(decompressor);
+    std::unique_ptr<DecompressorPath> path = DecompressorPath::Open(decompressor, input, output, 0, 0);
+    ASSERT_TRUE(path);
+    ASSERT_EQ(path->InputBufferSize(), 16u);
+
+    OgmMediaInfo catalogue;
+    COgm reader(catalogue);
+    ASSERT_TRUE(reader.Open(file) && reader.Parse(nullptr));
+    std::vector<std::string> md5s;
+    for (;;) {
+        VideoPacket packet;
+        bool got = false;
+        packet.size = reader.ReadVideoPacket(&packet.data, &packet.key, &got);
+        if (!got) break;
+        if (packet.size == 0) continue;
+        const std::optional<DecodedFrame> decoded = path->Decode(packet);
+        if (decoded && decoded->frame) md5s.push_back(Describe(decoded->frame.Get()).md5);
+    }
+    const std::vector<std::string> expected = FfmpegFrameMd5("-i '" + file + "'", "bgr24");
+    ASSERT_EQ(expected.size(), 50u);  // all 50 pictures ffmpeg decodes
+    EXPECT_EQ(md5s, expected);
+    EXPECT_GT(path->InputBufferSize(), 16u);
 }
 
 // Raw pictures from packets of any size: a short packet fills what it holds and leaves the rest zero, a long
@@ -381,10 +415,11 @@ TEST(ReadVideo, GapsInPacketTimesAreClosed) {
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_NEAR(frames[i].timeStamp, 40.0 * static_cast<double>(i), 1e-6) << i;
 
-    c = OpenComponent(file);
-    ASSERT_EQ(c->SkipVideo(130), S_OK);
+    SessionUnderTest s;
+    ASSERT_EQ(s.Open(file), S_OK);
+    ASSERT_EQ(s->SkipVideo(130), S_OK);
     // The skip read the packet after the gap, as the lookahead of the fourth frame, at its own time.
-    EXPECT_NEAR(COGMFile3TestPeer::LastPacketTime(c.Get()), 800.0, 1e-6);
+    EXPECT_NEAR(s->LastPacketTime(), 800.0, 1e-6);
 }
 
 }  // namespace

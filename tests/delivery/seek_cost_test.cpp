@@ -160,23 +160,23 @@ TEST(SeekCostBFrames, SeekNearTheEndReadsAtMostTwoGroupsOfPictures) {
 TEST(SeekCostKeyFrames, SeekReadsThePacketsOfTwoPicturesOnly) {
     const std::string path = MakeNoiseFile("ogm_intra");
     ASSERT_FALSE(path.empty()) << "ffmpeg or ogmmerge failed";
-    ComPtr<IOGMFile3> c = OpenComponent(path);
-    ASSERT_TRUE(c);
+    SessionUnderTest s;
+    ASSERT_EQ(s.Open(path), S_OK);
     ComPtr<IUnknown> first;
-    ASSERT_EQ(c->ReadVideo(first.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(s->ReadVideo(first.ReleaseAndGetAddressOf()), S_OK);
     constexpr double kFrameMs = 1000.0 / kFramesPerSecond;
     constexpr int kFrames = kSeconds * kFramesPerSecond;
     for (int frame = kFrames - 3; frame > 0; frame -= 7) {
         for (const double within : {0.0, 0.5}) {
             const double target = (frame + within) * kFrameMs;
             SCOPED_TRACE("Seek(" + std::to_string(target) + ")");
-            const std::uint64_t before = COGMFile3TestPeer::VideoPacketsRead(c.Get());
-            ASSERT_EQ(c->Seek(target), S_OK);
+            const std::uint64_t before = s->VideoPacketsRead();
+            ASSERT_EQ(s->Seek(target), S_OK);
             ComPtr<IUnknown> picture;
-            ASSERT_EQ(c->ReadVideo(picture.ReleaseAndGetAddressOf()), S_OK);
+            ASSERT_EQ(s->ReadVideo(picture.ReleaseAndGetAddressOf()), S_OK);
             ASSERT_TRUE(picture);
             EXPECT_NEAR(Describe(picture.Get()).timeStamp, target, 1e-6);
-            EXPECT_LE(COGMFile3TestPeer::VideoPacketsRead(c.Get()) - before, 2u);
+            EXPECT_LE(s->VideoPacketsRead() - before, 2u);
         }
     }
 }

@@ -264,18 +264,24 @@ TEST(SkipAudio, ResynchronisesWithTheVideo) {
         c->ReadVideo(frame.ReleaseAndGetAddressOf());
     }
     // Audio behind the video: read up to it.
-    COGMFile3TestPeer::SetAudioCurrentTime(c.Get(), 900.0);
-    ASSERT_EQ(c->SkipAudio(-1), S_OK);
+    ComPtr<IUnknown> read;
+    ASSERT_EQ(c->ReadAudio(900.0, read.ReleaseAndGetAddressOf()), S_OK);
     double audio = 0.0, video = 0.0;
+    c->get_audioCurrentTime(&audio);
+    ASSERT_NEAR(audio, 900.0, 0.05);
+    ASSERT_EQ(c->SkipAudio(-1), S_OK);
     c->get_audioCurrentTime(&audio);
     EXPECT_NEAR(audio, 1000.0, 0.05);
     // Audio ahead: the video moves up to it.
-    COGMFile3TestPeer::SetAudioCurrentTime(c.Get(), 1200.0);
+    ASSERT_EQ(c->ReadAudio(200.0, read.ReleaseAndGetAddressOf()), S_OK);
+    double ahead = 0.0;
+    c->get_audioCurrentTime(&ahead);
+    ASSERT_NEAR(ahead, 1200.0, 0.1);
     ASSERT_EQ(c->SkipAudio(-1), S_OK);
     c->get_videoCurrentTime(&video);
-    EXPECT_DOUBLE_EQ(video, 1200.0);
+    EXPECT_DOUBLE_EQ(video, ahead);
     c->get_audioCurrentTime(&audio);
-    EXPECT_DOUBLE_EQ(audio, 1200.0);
+    EXPECT_DOUBLE_EQ(audio, ahead);
     // A plain skip reads and drops; NaN does nothing.
     ASSERT_EQ(c->SkipAudio(50), S_OK);
     c->get_audioCurrentTime(&audio);

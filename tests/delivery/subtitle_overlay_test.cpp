@@ -2,7 +2,10 @@
 // without its text track), and the SetText texts the overlay object is given.
 #include "../ogg_reader/synthetic_ogg.h"
 #include "component/ogm_file_extension.h"
+#include "delivery/overlay_text.h"
 #include "delivery_test_support.h"
+#include "media_objects/class_ids.h"
+#include "media_objects/create_media_object.h"
 
 namespace {
 
@@ -245,10 +248,11 @@ TEST(ApplySubtitle, TextIsDecodedAsUtf8WhenValidElseAsLatin1) {
 }
 
 TEST(SetText, WritesTheTextEscapedWithTimeAndDelay) {
-    ComPtr<IOGMFile3> c = NewLinkedComponent();
+    ComPtr<IKrellTextOverlay> overlay = CreateMediaObject<IKrellTextOverlay>(CLSID_KrellTextOverlay);
+    ASSERT_TRUE(overlay);
     ClearSetTexts();
-    COGMFile3TestPeer::SetText(c.Get(), u"Fish & chips <at the caf\u00e9>", 999, 766);
-    COGMFile3TestPeer::SetText(c.Get(), u"", -5, 0);
+    SendOverlayText(overlay.Get(), u"Fish & chips <at the caf\u00e9>", 999, 766);
+    SendOverlayText(overlay.Get(), u"", -5, 0);
     ASSERT_EQ(SetTexts().size(), 2u);
     EXPECT_EQ(SetTexts()[0],
               u"<SetText><TextSettings><Text>Fish &amp; chips &lt;at the caf\u00e9&gt;</Text>"

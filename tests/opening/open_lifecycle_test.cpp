@@ -164,7 +164,14 @@ TEST(OpenClose, CloseFileEndsReadingAndTheObjectOpensAgain) {
     IOGMFile3* o = component.Get();
     ASSERT_EQ(Open(o, Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")), S_OK) << TakeErrorDescription();
     o->put_audioTrackNumber(1);
-    COGMFile3TestPeer::SetReadPositions(o, 1500.0);
+    // Read positions away from the start, and a frame delivered since the seek.
+    ASSERT_EQ(o->Seek(1500.0), S_OK);
+    ComPtr<IUnknown> frame, audio;
+    ASSERT_EQ(o->ReadVideo(frame.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(o->ReadAudio(100.0, audio.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_GT(Get(o, &IOGMFile3::get_videoCurrentTime), 1500.0);
+    ASSERT_GT(Get(o, &IOGMFile3::get_audioCurrentTime), 1500.0);
+    ASSERT_FALSE(COGMFile3TestPeer::DiscontinuityPending(o));
 
     EXPECT_EQ(o->CloseFile(), S_OK);
     EXPECT_EQ(Get(o, &IOGMFile3::get_Status), 0);
@@ -284,7 +291,7 @@ TEST(OpenTracks, TrackNumbersSelectTracksAgain) {
     ComPtr<IOGMFile3> component = NewLinkedComponent();
     IOGMFile3* o = component.Get();
     ASSERT_EQ(Open(o, Fixture("ogm_xvid_mp3_vorbis_two_srt.ogm")), S_OK) << TakeErrorDescription();
-    COgm* reader = COGMFile3TestPeer::Reader(o);
+    const COgm* reader = COGMFile3TestPeer::Reader(o);
     EXPECT_EQ(reader->CurrentTextTrack(), 0u);
     EXPECT_EQ(COGMFile3TestPeer::TextTrackActive(o), VARIANT_TRUE);
 

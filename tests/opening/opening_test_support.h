@@ -30,43 +30,40 @@ class OpeningEnvironment : public ModuleEnvironment {
     void RevokeExtras() override;
 };
 
-// Reads what OpenFile leaves in the object.
+// Reads what OpenFile leaves in the object: the component's properties and, through its accessors, the read
+// session's state.
 class COGMFile3TestPeer {
   public:
     static COGMFile3& Of(IOGMFile3* c) { return *static_cast<COGMFile3*>(c); }
+    static const ReadSession& Session(IOGMFile3* c) { return Of(c).session; }
     static LONG Status(IOGMFile3* c) { return Of(c).Status; }
-    static bool RawVideo(IOGMFile3* c) { return Of(c).session.rawVideo; }
+    static bool RawVideo(IOGMFile3* c) { return Session(c).RawVideo(); }
     static VARIANT_BOOL AudioPresent(IOGMFile3* c) { return Of(c).audioPresent; }
     static VARIANT_BOOL VideoPresent(IOGMFile3* c) { return Of(c).videoPresent; }
-    static VARIANT_BOOL TextTrackActive(IOGMFile3* c) { return Of(c).session.textTrackActive; }
-    static WORD AudioChannels(IOGMFile3* c) { return Of(c).session.audioChannels; }
-    static DWORD AudioSampleRate(IOGMFile3* c) { return Of(c).session.audioSampleRate; }
-    static WORD AudioBitsPerSample(IOGMFile3* c) { return Of(c).session.audioBitsPerSample; }
+    static VARIANT_BOOL TextTrackActive(IOGMFile3* c) {
+        return Session(c).TextTrackActive() ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+    static WORD AudioChannels(IOGMFile3* c) { return Session(c).AudioChannels(); }
+    static DWORD AudioSampleRate(IOGMFile3* c) { return Session(c).AudioSampleRate(); }
+    static WORD AudioBitsPerSample(IOGMFile3* c) { return Session(c).AudioBitsPerSample(); }
     // The decompressor path of the open file; null on the other paths.
-    static DecompressorPath* Vfw(IOGMFile3* c) {
-        return dynamic_cast<DecompressorPath*>(Of(c).session.picturePath.get());
+    static const DecompressorPath* Vfw(IOGMFile3* c) {
+        return dynamic_cast<const DecompressorPath*>(Session(c).PicturePath());
     }
-    static HIC Decompressor(IOGMFile3* c) { return Vfw(c) ? Vfw(c)->decompressor : nullptr; }
-    static BYTE* DecompressorBuffer(IOGMFile3* c) { return Vfw(c) ? Vfw(c)->decompressorBuffer : nullptr; }
-    static std::size_t DecompressorBufferSize(IOGMFile3* c) {
-        return Vfw(c) ? Vfw(c)->decompressorBufferSize : 0;
-    }
-    static const BITMAPINFOHEADER& InputHeader(IOGMFile3* c) { return Of(c).session.inputHeader; }
+    static HIC Decompressor(IOGMFile3* c) { return Vfw(c) ? Vfw(c)->Decompressor() : nullptr; }
+    static BYTE* DecompressorBuffer(IOGMFile3* c) { return Vfw(c) ? Vfw(c)->InputBuffer() : nullptr; }
+    static std::size_t DecompressorBufferSize(IOGMFile3* c) { return Vfw(c) ? Vfw(c)->InputBufferSize() : 0; }
+    static const BITMAPINFOHEADER& InputHeader(IOGMFile3* c) { return Session(c).InputHeader(); }
     static const BITMAPINFOHEADER& OutputHeader(IOGMFile3* c) {
         static const BITMAPINFOHEADER none{};
-        return Vfw(c) ? Vfw(c)->outputHeader : none;
+        return Vfw(c) ? Vfw(c)->PictureHeader() : none;
     }
     static IKrellVideoFormat* VideoFormat(IOGMFile3* c) { return Of(c).videoFormat.Get(); }
     static IKrellAudioFormat* AudioFormat(IOGMFile3* c) { return Of(c).audioFormat.Get(); }
     static IKrellVideoCodec* VideoCodec(IOGMFile3* c) { return Of(c).videoCodec.Get(); }
-    static COgm* Reader(IOGMFile3* c) { return Of(c).session.reader.get(); }
-    static const OgmMediaInfo& MediaInfo(IOGMFile3* c) { return Of(c).session.mediaInfo; }
-    static void SetReadPositions(IOGMFile3* c, double ms) {
-        Of(c).session.videoCurrentTime = ms;
-        Of(c).session.audioCurrentTime = ms;
-        Of(c).session.discontinuityPending = false;
-    }
-    static bool DiscontinuityPending(IOGMFile3* c) { return Of(c).session.discontinuityPending; }
+    static const COgm* Reader(IOGMFile3* c) { return Session(c).Reader(); }
+    static const OgmMediaInfo& MediaInfo(IOGMFile3* c) { return Session(c).MediaInfo(); }
+    static bool DiscontinuityPending(IOGMFile3* c) { return Session(c).DiscontinuityPending(); }
 };
 
 // The published video format, read back.

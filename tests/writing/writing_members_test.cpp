@@ -191,6 +191,20 @@ TEST_F(WritingMembersTest, VideoTimeCountsTheFramesSubmitted) {
     // Writing leaves the time where it is.
     component_->get_videoCurrentTime(&time);
     EXPECT_NEAR(time, 7 * 1001.0 / 30, 1e-9);
+    // A file read afterwards is read from its start, to its end.
+    ASSERT_EQ(Open(component_.Get(), Fixture("theora_vorbis.ogg")), S_OK);
+    component_->get_videoCurrentTime(&time);
+    EXPECT_EQ(time, 0.0);
+    component_->get_audioCurrentTime(&time);
+    EXPECT_EQ(time, 0.0);
+    double duration = 0.0;
+    component_->get_videoDuration(&duration);
+    int frames = 0;
+    for (ComPtr<IUnknown> frame; component_->ReadVideo(frame.ReleaseAndGetAddressOf()) == S_OK && frame;)
+        ++frames;
+    EXPECT_EQ(frames, 50);
+    component_->get_videoCurrentTime(&time);
+    EXPECT_EQ(time, duration);
 }
 
 // Compressed audio handed in after the streams were set up from the encoder: the packet after the header

@@ -1,14 +1,15 @@
 // How the pictures of the main video stream are made: copied (uncompressed RGB and IYUV), decoded by the
 // video codec object (the FOURCCs it is told by number) or decoded by an installed Video-for-Windows
-// decompressor (every other FOURCC). Each open prepares exactly one of these paths for the reading code.
+// decompressor (every other FOURCC). Each open prepares exactly one of these paths for reading, after
+// describing the stream on the published video format.
 #include <algorithm>
 #include <memory>
 #include <new>
 
-#include "component/ogm_file.h"
 #include "delivery/codec_path.h"
 #include "delivery/decompressor_path.h"
 #include "delivery/raw_copy_path.h"
+#include "delivery/read_session.h"
 #include "delivery/undecodable_video_path.h"
 #include "media_objects/class_ids.h"
 #include "media_objects/codec_ids.h"
@@ -17,6 +18,7 @@
 #include "ogg_reader/ogm.h"
 #include "platform/com_runtime.h"
 #include "platform/safearray.h"
+#include "platform/vfw.h"
 
 namespace {
 
@@ -76,100 +78,9 @@ void UseTheoraFormat(const COgm& reader, ComPtr<IKrellVideoFormat>* format) {
     if (ComPtr<IKrellVideoFormat> video = theora.As<IKrellVideoFormat>()) *format = std::move(video);
 }
 
-}  // namespace
-
-int COGMFile3::SetupVideoDecoder() {
-    if (!session.reader) return kErrorNumberNone;
-    if (videoCodec) {
-        // A codec left running by an earlier file would keep its old decoder.
-        LONG state = kCodecStopped;
-        if (SUCCEEDED(videoCodec->get_State(&state)) && state == kCodecRunning) videoCodec->EndDecoding();
-    }
-
-    const DWORD fourcc = session.inputHeader.biCompression;
-    if (fourcc == BI_RGB) {
-        // A positive height is a DIB stored bottom row first; the frames carry the same flag. The depth is
-        // the one a whole picture's packet shows (ogmmerge names 24 bits for every raw RGB stream).
-        const ULONG rows = session.inputHeader.biHeight > 0 ? kColorBottomUp : 0;
-        const std::int64_t height = session.inputHeader.biHeight;
-        const std::optional<RawRgbLayout> layout =
-            ExactRawRgbLayout(session.mediaInfo.GetBitCount(), session.inputHeader.biWidth,
-                              height < 0 ? -height : height, session.mediaInfo.GetLargestVideoPayload());
-        switch (layout ? layout->bits : session.mediaInfo.GetBitCount()) {
-            case 16:
-                videoFormat->put_ColorSpace(kColorRgb16 | rows);
-                break;
-            case 24:
-                videoFormat->put_ColorSpace(kColorRgb24 | rows);
-                break;
-            case 32:
-                videoFormat->put_ColorSpace(kColorRgb32 | rows);
-                break;
-            default:
-                break;  // copied with the colour code left as it is
-        }
-        UseRawCopy();
-        return kErrorNumberNone;
-    }
-    if (fourcc == MakeFourCC("IYUV")) {
-        UseRawCopy();
-        return kErrorNumberNone;
-    }
-
-    if (const LONG codecId = CodecIdForFourCC(fourcc); codecId != kCodecNone) {
-        if (!videoCodec) return kErrorNumberVideoFormat;
-        try {
-            if (codecId == kCodecTheora) UseTheoraFormat(*session.reader, &videoFormat);
-            videoFormat->put_CodecId(codecId);
-            const HRESULT accepted = videoCodec->put_InputFormat(videoFormat.Get());
-            ULONG color = kColorYuv420;
-            if (SUCCEEDED(videoCodec->get_OutputColorSpace(&color))) videoFormat->put_ColorSpace(color);
-            if (FAILED(accepted)) return kErrorNumberVideoFormat;
-            if (FAILED(videoCodec->BeginDecoding())) return kErrorNumberVideoFormat;
-            session.UseDecodingPath(
-                std::make_unique<CodecPath>(videoCodec, session.inputHeader, session.decoderResetPending,
-                                            codecId == kCodecMpeg4),
-                true);
-            return kErrorNumberNone;
-        } catch (...) {
-            return kErrorNumberVideoFormat;
-        }
-    }
-
-    videoFormat->put_ColorSpace(kColorRgb24 | kColorBottomUp);
-    BITMAPINFOHEADER output{};
-    HIC decompressor = FindDecompressor(&session.inputHeader, &output);
-    if (!decompressor) return kErrorNumberVideoFormat;
-    std::unique_ptr<DecompressorPath> path =
-        DecompressorPath::Open(decompressor, session.inputHeader, output, session.mediaInfo.GetAspectX(),
-                               session.mediaInfo.GetAspectY());
-    if (!path) return kErrorNumberMemory;
-    // The decompressor stays open and begun until the file is closed.
-    session.UseDecodingPath(std::move(path), false);
-    return kErrorNumberNone;
-}
-
-int COGMFile3::UseStoredVideoPackets() {
-    // A codec that refused the stream may hold the Theora format it was offered; the published format names
-    // the stream as stored.
-    videoFormat->put_ColorSpace(kColorYuv420);
-    auto path =
-        std::unique_ptr<VideoDecodingPath>(new (std::nothrow) UndecodableVideoPath(session.inputHeader));
-    if (!path) return kErrorNumberMemory;
-    session.UseDecodingPath(std::move(path), true);
-    session.videoUndecodable = true;
-    return kErrorNumberNone;
-}
-
-void COGMFile3::UseRawCopy() {
-    session.rawVideo = true;
-    session.UseDecodingPath(
-        std::make_unique<RawCopyPath>(session.inputHeader, session.mediaInfo.GetBitCount(),
-                                      session.mediaInfo.GetAspectX(), session.mediaInfo.GetAspectY()),
-        false);
-}
-
-HIC COGMFile3::FindDecompressor(BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
+// The first installed Video-for-Windows decompressor that takes `input`, opened and begun; fills `output`.
+// Null when none does.
+HIC FindDecompressor(BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
     ICINFO info{};
     for (DWORD i = 0; ICInfo(ICTYPE_VIDEO, i, &info); ++i) {
         HIC opened = ICOpen(ICTYPE_VIDEO, info.fccHandler, ICMODE_DECOMPRESS);
@@ -192,4 +103,92 @@ HIC COGMFile3::FindDecompressor(BITMAPINFOHEADER* input, BITMAPINFOHEADER* outpu
         ICClose(opened);
     }
     return nullptr;
+}
+
+}  // namespace
+
+int ReadSession::ChooseDecodingPath(ComPtr<IKrellVideoFormat>& format) {
+    if (videoCodec) {
+        // A codec left running by an earlier file would keep its old decoder.
+        LONG state = kCodecStopped;
+        if (SUCCEEDED(videoCodec->get_State(&state)) && state == kCodecRunning) videoCodec->EndDecoding();
+    }
+
+    const DWORD fourcc = inputHeader.biCompression;
+    if (fourcc == BI_RGB) {
+        // A positive height is a DIB stored bottom row first; the frames carry the same flag. The depth is
+        // the one a whole picture's packet shows (ogmmerge names 24 bits for every raw RGB stream).
+        const ULONG rows = inputHeader.biHeight > 0 ? kColorBottomUp : 0;
+        const std::int64_t height = inputHeader.biHeight;
+        const std::optional<RawRgbLayout> layout =
+            ExactRawRgbLayout(mediaInfo.GetBitCount(), inputHeader.biWidth, height < 0 ? -height : height,
+                              mediaInfo.GetLargestVideoPayload());
+        switch (layout ? layout->bits : mediaInfo.GetBitCount()) {
+            case 16:
+                format->put_ColorSpace(kColorRgb16 | rows);
+                break;
+            case 24:
+                format->put_ColorSpace(kColorRgb24 | rows);
+                break;
+            case 32:
+                format->put_ColorSpace(kColorRgb32 | rows);
+                break;
+            default:
+                break;  // copied with the colour code left as it is
+        }
+        UseRawCopy();
+        return kErrorNumberNone;
+    }
+    if (fourcc == MakeFourCC("IYUV")) {
+        UseRawCopy();
+        return kErrorNumberNone;
+    }
+
+    if (const LONG codecId = CodecIdForFourCC(fourcc); codecId != kCodecNone) {
+        if (!videoCodec) return kErrorNumberVideoFormat;
+        try {
+            if (codecId == kCodecTheora) UseTheoraFormat(*reader, &format);
+            format->put_CodecId(codecId);
+            const HRESULT accepted = videoCodec->put_InputFormat(format.Get());
+            ULONG color = kColorYuv420;
+            if (SUCCEEDED(videoCodec->get_OutputColorSpace(&color))) format->put_ColorSpace(color);
+            if (FAILED(accepted)) return kErrorNumberVideoFormat;
+            if (FAILED(videoCodec->BeginDecoding())) return kErrorNumberVideoFormat;
+            UseDecodingPath(std::make_unique<CodecPath>(videoCodec, inputHeader, decoderResetPending,
+                                                        codecId == kCodecMpeg4),
+                            true);
+            return kErrorNumberNone;
+        } catch (...) {
+            return kErrorNumberVideoFormat;
+        }
+    }
+
+    format->put_ColorSpace(kColorRgb24 | kColorBottomUp);
+    BITMAPINFOHEADER output{};
+    HIC decompressor = FindDecompressor(&inputHeader, &output);
+    if (!decompressor) return kErrorNumberVideoFormat;
+    std::unique_ptr<DecompressorPath> path = DecompressorPath::Open(
+        decompressor, inputHeader, output, mediaInfo.GetAspectX(), mediaInfo.GetAspectY());
+    if (!path) return kErrorNumberMemory;
+    // The decompressor stays open and begun until the file is closed.
+    UseDecodingPath(std::move(path), false);
+    return kErrorNumberNone;
+}
+
+int ReadSession::UseStoredVideoPackets(IKrellVideoFormat* format) {
+    // A codec that refused the stream may hold the Theora format it was offered; the published format names
+    // the stream as stored.
+    format->put_ColorSpace(kColorYuv420);
+    auto path = std::unique_ptr<VideoDecodingPath>(new (std::nothrow) UndecodableVideoPath(inputHeader));
+    if (!path) return kErrorNumberMemory;
+    UseDecodingPath(std::move(path), true);
+    videoUndecodable = true;
+    return kErrorNumberNone;
+}
+
+void ReadSession::UseRawCopy() {
+    rawVideo = true;
+    UseDecodingPath(std::make_unique<RawCopyPath>(inputHeader, mediaInfo.GetBitCount(),
+                                                  mediaInfo.GetAspectX(), mediaInfo.GetAspectY()),
+                    false);
 }
