@@ -19,6 +19,7 @@ void ReadSession::Close() {
     reader.reset();
     if (videoCodec) videoCodec->EndDecoding();
     frameQueue.clear();
+    heldVideoPacket.reset();
     // The decompressor path ends and closes its decompressor as it goes.
     compressedPath.reset();
     picturePath.reset();
@@ -50,6 +51,7 @@ void ReadSession::Release() {
     overlayCuesSerial.reset();
     overlayOpenCue.reset();
     frameQueue.clear();
+    heldVideoPacket.reset();
     audioSamples = {};
     audioSamplesUsed = 0;
     readPath = nullptr;

@@ -35,6 +35,14 @@
 #include "platform/com_ptr.h"
 #include "platform/win_media_types.h"
 
+// A video packet read and timed but not yet given to the decoding path: its bytes copied.
+struct HeldVideoPacket {
+    std::vector<BYTE> bytes;
+    bool key = false;
+    double time = 0.0;
+    double end = 0.0;
+};
+
 // The component's properties that reading follows and writing shares; owned by the component object.
 struct ReadSessionProperties {
     const LONG& Status;  // 0 closed, 1 open for reading, 2 open for writing
@@ -124,6 +132,10 @@ class ReadSession {
     // duration; false when the stream ended first.
     bool FillLookahead();
     DecodedFrame DecodeNextFrame();
+    // Where the path gives the picture after the head from the next packet (the end of a seek): reads that
+    // packet into heldVideoPacket and ends the head where it starts, so that the seek decodes nothing past
+    // its target. False when the path cannot tell, or no packet is left.
+    bool HoldNextPacketForHead();
     // The start (ms) of the video packet just read, from the packet-time model; moves the count on by the
     // slots the packet covers.
     double TakeVideoSlots();
@@ -186,7 +198,9 @@ class ReadSession {
     DWORD audioSamplesUsed = 0;
 
     std::deque<ComPtr<IUnknown>> frameQueue;  // owns one reference per entry
-    double lastPacketTime = 0.0;              // start (ms) given to the last video packet read
+    // The packet read after the only frame in frameQueue to end it, decoded by the next read.
+    std::optional<HeldVideoPacket> heldVideoPacket;
+    double lastPacketTime = 0.0;  // start (ms) given to the last video packet read
     // The packet-time model's count: the display slot the next video packet starts at; none until reading
     // anchors it (at the start of the stream, and again after each seek).
     std::optional<std::int64_t> nextVideoSlot;

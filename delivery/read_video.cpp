@@ -147,6 +147,8 @@ ComPtr<IKrellMediaData> ReadSession::TakeNextFrame() {
 
 bool ReadSession::FillLookahead() {
     while (frameQueue.size() < 2) {
+        // The head's end known from the packet after it, which is held back undecoded.
+        if (frameQueue.size() == 1 && (heldVideoPacket || HoldNextPacketForHead())) return true;
         DecodedFrame decoded = DecodeNextFrame();
         if (decoded.frame) {
             frameQueue.push_back(ComPtr<IUnknown>(decoded.frame));
@@ -180,10 +182,49 @@ void ReadSession::LastPictureLastsItsSlots(IKrellMediaData* frame) const {
     if (valid == VARIANT_TRUE && videoPacketsEnd > start) frame->put_Duration(videoPacketsEnd - start);
 }
 
+bool ReadSession::HoldNextPacketForHead() {
+    VideoDecodingPath* path = ActivePath();
+    if (!path || !reader || !path->NextPictureIsNextPacket()) return false;
+    for (;;) {
+        const BYTE* data = nullptr;
+        bool key = false, got = false;
+        const std::uint32_t size = reader->ReadVideoPacket(&data, &key, &got);
+        // At the end of the stream the path is drained as when decoding: what follows the head is the fill.
+        if (!got) return false;
+        ++videoPacketsRead;
+        if (VideoPacketIsForeign(*reader)) continue;
+        const double packetTime = TakeVideoSlots();
+        const double packetEnd = VideoStreamSlotRate(*reader).Usable() ? videoPacketsEnd : packetTime;
+        // A repeat of the head: it lasts the repeat's slots too. (This path decodes no empty packet.)
+        if (size == 0 || !data) continue;
+        heldVideoPacket = HeldVideoPacket{std::vector<BYTE>(data, data + size), key, packetTime, packetEnd};
+        // The head lasts until the picture of that packet begins, as when that picture is decoded.
+        if (ComPtr<IKrellMediaData> head = frameQueue.front().As<IKrellMediaData>()) {
+            VARIANT_BOOL valid = VARIANT_FALSE;
+            head->get_TimeStampValid(&valid);
+            if (valid != VARIANT_TRUE) head->put_TimeStamp(videoCurrentTime);
+            double start = 0.0;
+            head->get_TimeStamp(&start);
+            head->put_Duration(packetTime - start);
+        }
+        return true;
+    }
+}
+
 DecodedFrame ReadSession::DecodeNextFrame() {
     // Pictures the path holds from packets already read come before the next packet is read.
     if (VideoDecodingPath* path = ActivePath())
         if (std::optional<DecodedFrame> ready = path->TakeReady()) return *ready;
+    // Then the packet read ahead to end the frame before.
+    if (heldVideoPacket) {
+        const HeldVideoPacket held = std::move(*heldVideoPacket);
+        heldVideoPacket.reset();
+        VideoDecodingPath* path = ActivePath();
+        if (!path) return {};
+        const VideoPacket packet{held.bytes.data(), static_cast<std::uint32_t>(held.bytes.size()), held.key,
+                                 held.time, held.end};
+        if (std::optional<DecodedFrame> built = path->Decode(packet)) return *built;
+    }
     for (;;) {
         const BYTE* data = nullptr;
         bool key = false, got = false;
@@ -196,12 +237,13 @@ DecodedFrame ReadSession::DecodeNextFrame() {
         if (!path) return {};
 
         const double packetTime = TakeVideoSlots();
+        const double packetEnd = VideoStreamSlotRate(*reader).Usable() ? videoPacketsEnd : packetTime;
         // An empty packet repeats the picture before it: its slots only move the next packet's start on, so
         // that picture lasts them too. The compressed path gives it out as it is, so that a copy keeps every
         // packet.
         if ((size == 0 || !data) && !path->TakesEmptyPackets()) continue;
 
-        std::optional<DecodedFrame> built = path->Decode(VideoPacket{data, size, key, packetTime});
+        std::optional<DecodedFrame> built = path->Decode(VideoPacket{data, size, key, packetTime, packetEnd});
         if (!built) continue;
         return *built;
     }

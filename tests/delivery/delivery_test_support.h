@@ -56,6 +56,8 @@ class COGMFile3TestPeer {
     }
     static std::size_t QueuedFrames(IOGMFile3* c) { return Of(c).session.frameQueue.size(); }
     static std::uint64_t VideoPacketsRead(IOGMFile3* c) { return Of(c).session.videoPacketsRead; }
+    // A video packet was read to end the frame before it and waits undecoded for the next read.
+    static bool VideoPacketHeldBack(IOGMFile3* c) { return Of(c).session.heldVideoPacket.has_value(); }
     static VARIANT_BOOL DecoderResetPending(IOGMFile3* c) { return Of(c).session.decoderResetPending; }
     static bool DiscontinuityPending(IOGMFile3* c) { return Of(c).session.discontinuityPending; }
     static double FrameRate(IOGMFile3* c) {
