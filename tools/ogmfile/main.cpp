@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
         PrintToolHelp();
         return argc == 1 ? 2 : 0;
     }
+#ifdef KRELL_TOOL_LIBRARY_LINKED
+    return KrellOgmfileToolMain(argc, argv);
+#else
     void* library = dlopen(KRELL_TOOL_LIBRARY_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "ogmfile: cannot load the tool library: %s\n", dlerror());
@@ -38,4 +41,5 @@ int main(int argc, char** argv) {
     }
     // The library stays loaded to the end: exit runs its destructors.
     return run(argc, argv);
+#endif
 }
