@@ -24,6 +24,7 @@ std::optional<DecodedFrame> CodecPath::Decode(const VideoPacket& packet) {
     if (!*frame) return DecodedFrame{};
     if (reset) Forget();
     drainedAtSkipEnd_ = false;
+    skipEndPending_ = false;
     if (SUCCEEDED(codec_->PutInput(0, frame->Get()))) {
         pendingStarts.push(packet.time);
         // The key frame decoding starts from has no count of leading pictures from the codec: it dropped
@@ -33,8 +34,9 @@ std::optional<DecodedFrame> CodecPath::Decode(const VideoPacket& packet) {
         CountStartKeyLeading(packet, startKey);
         awaitingStartKey = false;
         if (inFlight.size() > kMaxPacketsInFlight) inFlight.pop_front();
-        // The packet holding the picture shown where a skip ends: the codec need not wait for more.
-        drainedAtSkipEnd_ = EndsSkip(packet) && discard_->EndSkip() == S_OK;
+        // The packet holding the picture shown where a skip ends: the codec need not wait for more (told at
+        // the next TakeReady, so that the caller can read on meanwhile).
+        skipEndPending_ = EndsSkip(packet);
     }
     videoCodecDrained = false;
     ComPtr<IKrellUncompressedVideoFrame> picture = TakePicture();
@@ -43,6 +45,10 @@ std::optional<DecodedFrame> CodecPath::Decode(const VideoPacket& packet) {
 }
 
 std::optional<DecodedFrame> CodecPath::TakeReady() {
+    if (skipEndPending_) {
+        skipEndPending_ = false;
+        drainedAtSkipEnd_ = discard_->EndSkip() == S_OK;
+    }
     // Every packet put in has given its picture: the codec holds none.
     if (pendingStarts.empty()) return std::nullopt;
     ComPtr<IKrellUncompressedVideoFrame> picture = TakePicture();
@@ -90,6 +96,7 @@ void CodecPath::Reposition() {
 }
 
 void CodecPath::Forget() {
+    skipEndPending_ = false;
     drainedAtSkipEnd_ = false;
     pendingStarts = {};
     inFlight.clear();

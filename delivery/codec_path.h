@@ -45,6 +45,7 @@ class CodecPath final : public VideoDecodingPath {
     bool KeyFramesLeadPictures() const override { return leadingPicturesSeen; }
     bool CountsStartKeyLeadingPictures() const override { return readsVopKinds_; }
     ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const override { return discard_; }
+    bool SkipEndPending() const override { return skipEndPending_; }
     bool NextPictureIsNextPacket() const override { return drainedAtSkipEnd_ && pendingStarts.empty(); }
     const BITMAPINFOHEADER& PictureHeader() const override { return header_; }
 
@@ -80,7 +81,9 @@ class CodecPath final : public VideoDecodingPath {
     VARIANT_BOOL& decoderResetPending_;
     bool readsVopKinds_ = false;
     ComPtr<IKrellVideoCodecDiscard> discard_;
-    // The codec was told that the packet put in last ends a skip, and gives out every picture it holds.
+    // The packet put in last ends a skip, and the codec is to be told at the next TakeReady; it was told, and
+    // gives out every picture it holds.
+    bool skipEndPending_ = false;
     bool drainedAtSkipEnd_ = false;
     // The end of the stream has been given to the codec (cleared when packets come again, and by a
     // reposition), so that it drains once.

@@ -132,10 +132,12 @@ class ReadSession {
     // duration; false when the stream ended first.
     bool FillLookahead();
     DecodedFrame DecodeNextFrame();
-    // Where the path gives the picture after the head from the next packet (the end of a seek): reads that
-    // packet into heldVideoPacket and ends the head where it starts, so that the seek decodes nothing past
-    // its target. False when the path cannot tell, or no packet is left.
+    // Where the path gives the picture after the head from the next packet (the end of a seek): ends the head
+    // where the packet in heldVideoPacket starts, reading it first when it has not been, so that the seek
+    // decodes nothing past its target. False when the path cannot tell, or no packet is left.
     bool HoldNextPacketForHead();
+    // Reads the next video packet with a frame into heldVideoPacket, its slots counted; false at the end.
+    bool ReadAheadVideoPacket();
     // The start (ms) of the video packet just read, from the packet-time model; moves the count on by the
     // slots the packet covers.
     double TakeVideoSlots();
@@ -198,7 +200,8 @@ class ReadSession {
     DWORD audioSamplesUsed = 0;
 
     std::deque<ComPtr<IUnknown>> frameQueue;  // owns one reference per entry
-    // The packet read after the only frame in frameQueue to end it, decoded by the next read.
+    // The packet read after the one holding the picture a skip ends at, to end that picture; decoded first
+    // by the next read.
     std::optional<HeldVideoPacket> heldVideoPacket;
     double lastPacketTime = 0.0;  // start (ms) given to the last video packet read
     // The packet-time model's count: the display slot the next video packet starts at; none until reading

@@ -53,6 +53,10 @@ class VideoDecodingPath {
     // The video codec's discard control while the path decodes the pictures ReadVideo delivers; null when
     // the path has none.
     virtual ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const { return nullptr; }
+    // Whether the packet put in last holds the picture shown where a skip ends and the codec has not been
+    // told yet: the next TakeReady tells it, and it then gives that picture without more packets. A seek
+    // reads the packet after it in between, while the picture decodes.
+    virtual bool SkipEndPending() const { return false; }
     // Whether the next picture the path gives is that of the next packet put in, at that packet's start: a
     // codec that ended a skip at the packet holding the picture shown at the skip's end (its slots reach
     // past the end) has given every picture it was put in for, in packet order. A seek then reads the next
