@@ -1,13 +1,14 @@
-# Installation: the platform library and the two modules with versioned sonames, the public headers under
-# include/krell-ogmfile3, the ogmfile tool and its manual page, the licence, a pkg-config file and a CMake
-# package (find_package(KrellOGMFile3)). Installed files carry no run path: the libraries are found where the
-# loader looks (a system folder, or /usr/local/lib after ldconfig), the modules that hosts create through the
-# registry by the full path written at registration.
-foreach(library krell_platform krell_media krell_ogmfile3)
+# Installation: the platform library, the two modules and the ogmfile tool's library with versioned sonames,
+# the public headers under include/krell-ogmfile3, the ogmfile tool and its manual page, the licence, a
+# pkg-config file and a CMake package (find_package(KrellOGMFile3)). Installed files carry no run path: the
+# libraries are found where the loader looks (a system folder, or /usr/local/lib after ldconfig), the tool's
+# library by its soname, the modules that hosts create through the registry by the full path written at
+# registration.
+foreach(library krell_platform krell_media krell_ogmfile3 ogmfile_tool)
     set_target_properties(${library} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endforeach()
 
-install(TARGETS krell_platform krell_media krell_ogmfile3 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS krell_platform krell_media krell_ogmfile3 ogmfile_tool LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ogmfile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/ogmfile.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/host-reference.md ${PROJECT_SOURCE_DIR}/docs/python.md

@@ -1,6 +1,7 @@
 #include "delivery/codec_path.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "delivery/compressed_path.h"
 #include "delivery/mpeg4_vop_kind.h"
@@ -22,6 +23,8 @@ std::optional<DecodedFrame> CodecPath::Decode(const VideoPacket& packet) {
     if (!frame) return std::nullopt;
     if (!*frame) return DecodedFrame{};
     if (reset) Forget();
+    drainedAtSkipEnd_ = false;
+    skipEndPending_ = false;
     if (SUCCEEDED(codec_->PutInput(0, frame->Get()))) {
         pendingStarts.push(packet.time);
         // The key frame decoding starts from has no count of leading pictures from the codec: it dropped
@@ -31,6 +34,9 @@ std::optional<DecodedFrame> CodecPath::Decode(const VideoPacket& packet) {
         CountStartKeyLeading(packet, startKey);
         awaitingStartKey = false;
         if (inFlight.size() > kMaxPacketsInFlight) inFlight.pop_front();
+        // The packet holding the picture shown where a skip ends: the codec need not wait for more (told at
+        // the next TakeReady, so that the caller can read on meanwhile).
+        skipEndPending_ = EndsSkip(packet);
     }
     videoCodecDrained = false;
     ComPtr<IKrellUncompressedVideoFrame> picture = TakePicture();
@@ -39,6 +45,10 @@ std::optional<DecodedFrame> CodecPath::Decode(const VideoPacket& packet) {
 }
 
 std::optional<DecodedFrame> CodecPath::TakeReady() {
+    if (skipEndPending_) {
+        skipEndPending_ = false;
+        drainedAtSkipEnd_ = discard_->EndSkip() == S_OK;
+    }
     // Every packet put in has given its picture: the codec holds none.
     if (pendingStarts.empty()) return std::nullopt;
     ComPtr<IKrellUncompressedVideoFrame> picture = TakePicture();
@@ -54,6 +64,12 @@ DecodedFrame CodecPath::Drain() {
     ComPtr<IKrellUncompressedVideoFrame> picture = TakePicture();
     if (!picture) return {};
     return {true, picture};
+}
+
+bool CodecPath::EndsSkip(const VideoPacket& packet) const {
+    double skipEnd = -std::numeric_limits<double>::infinity();
+    if (!discard_ || FAILED(discard_->get_DiscardBefore(&skipEnd))) return false;
+    return packet.time <= skipEnd && skipEnd < packet.end;
 }
 
 void CodecPath::CountStartKeyLeading(const VideoPacket& packet, bool startKey) {
@@ -80,6 +96,8 @@ void CodecPath::Reposition() {
 }
 
 void CodecPath::Forget() {
+    skipEndPending_ = false;
+    drainedAtSkipEnd_ = false;
     pendingStarts = {};
     inFlight.clear();
     awaitingStartKey = true;

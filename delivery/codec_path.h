@@ -34,7 +34,8 @@ class CodecPath final : public VideoDecodingPath {
         : codec_(std::move(codec)),
           header_(header),
           decoderResetPending_(decoderResetPending),
-          readsVopKinds_(readsVopKinds) {}
+          readsVopKinds_(readsVopKinds),
+          discard_(codec_.As<IKrellVideoCodecDiscard>()) {}
 
     std::optional<DecodedFrame> Decode(const VideoPacket& packet) override;
     std::optional<DecodedFrame> TakeReady() override;
@@ -43,9 +44,9 @@ class CodecPath final : public VideoDecodingPath {
     bool TimesSettled() const override;
     bool KeyFramesLeadPictures() const override { return leadingPicturesSeen; }
     bool CountsStartKeyLeadingPictures() const override { return readsVopKinds_; }
-    ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const override {
-        return codec_.As<IKrellVideoCodecDiscard>();
-    }
+    ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const override { return discard_; }
+    bool SkipEndPending() const override { return skipEndPending_; }
+    bool NextPictureIsNextPacket() const override { return drainedAtSkipEnd_ && pendingStarts.empty(); }
     const BITMAPINFOHEADER& PictureHeader() const override { return header_; }
 
   private:
@@ -71,11 +72,19 @@ class CodecPath final : public VideoDecodingPath {
     // is that key frame).
     void CountStartKeyLeading(const VideoPacket& packet, bool startKey);
     void Forget();
+    // Whether the skip the codec is told of ends with `packet`: the time it discards pictures before lies
+    // within the packet's slots.
+    bool EndsSkip(const VideoPacket& packet) const;
 
     ComPtr<IKrellVideoCodec> codec_;
     BITMAPINFOHEADER header_;
     VARIANT_BOOL& decoderResetPending_;
     bool readsVopKinds_ = false;
+    ComPtr<IKrellVideoCodecDiscard> discard_;
+    // The packet put in last ends a skip, and the codec is to be told at the next TakeReady; it was told, and
+    // gives out every picture it holds.
+    bool skipEndPending_ = false;
+    bool drainedAtSkipEnd_ = false;
     // The end of the stream has been given to the codec (cleared when packets come again, and by a
     // reposition), so that it drains once.
     bool videoCodecDrained = false;

@@ -21,6 +21,7 @@ void ReadSession::Close() {
     reader.reset();
     if (videoCodec) videoCodec->EndDecoding();
     frameQueue.clear();
+    heldVideoPacket.reset();
     // The decompressor path ends and closes its decompressor as it goes.
     compressedPath.reset();
     picturePath.reset();
@@ -53,6 +54,7 @@ void ReadSession::Release() {
     overlayCuesSerial.reset();
     overlayOpenCue.reset();
     frameQueue.clear();
+    heldVideoPacket.reset();
     audioSamples = {};
     audioSamplesUsed = 0;
     readPath = nullptr;

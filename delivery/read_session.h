@@ -41,6 +41,14 @@
 #include "platform/com_ptr.h"
 #include "platform/win_media_types.h"
 
+// A video packet read and timed but not yet given to the decoding path: its bytes copied.
+struct HeldVideoPacket {
+    std::vector<BYTE> bytes;
+    bool key = false;
+    double time = 0.0;
+    double end = 0.0;
+};
+
 // The component's properties that reading follows: some the writing half shares, the durations the component
 // publishes; owned by the component object.
 struct ReadSessionProperties {
@@ -141,6 +149,8 @@ class ReadSession {
     bool DecoderResetPending() const { return decoderResetPending == VARIANT_TRUE; }
     double LastPacketTime() const { return lastPacketTime; }
     std::uint64_t VideoPacketsRead() const { return videoPacketsRead; }
+    // A video packet was read to end the frame before it and waits undecoded for the next read.
+    bool VideoPacketHeldBack() const { return heldVideoPacket.has_value(); }
     std::size_t QueuedFrames() const { return frameQueue.size(); }
     DWORD CarriedAudioBytes() const { return audioSamplesUsed; }
 
@@ -166,6 +176,12 @@ class ReadSession {
     // duration; false when the stream ended first.
     bool FillLookahead();
     DecodedFrame DecodeNextFrame();
+    // Where the path gives the picture after the head from the next packet (the end of a seek): ends the head
+    // where the packet in heldVideoPacket starts, reading it first when it has not been, so that the seek
+    // decodes nothing past its target. False when the path cannot tell, or no packet is left.
+    bool HoldNextPacketForHead();
+    // Reads the next video packet with a frame into heldVideoPacket, its slots counted; false at the end.
+    bool ReadAheadVideoPacket();
     // The start (ms) of the video packet just read, from the packet-time model; moves the count on by the
     // slots the packet covers.
     double TakeVideoSlots();
@@ -264,7 +280,10 @@ class ReadSession {
     DWORD audioSamplesUsed = 0;
 
     std::deque<ComPtr<IUnknown>> frameQueue;  // owns one reference per entry
-    double lastPacketTime = 0.0;              // start (ms) given to the last video packet read
+    // The packet read after the one holding the picture a skip ends at, to end that picture; decoded first
+    // by the next read.
+    std::optional<HeldVideoPacket> heldVideoPacket;
+    double lastPacketTime = 0.0;  // start (ms) given to the last video packet read
     // The packet-time model's count: the display slot the next video packet starts at; none until reading
     // anchors it (at the start of the stream, and again after each seek).
     std::optional<std::int64_t> nextVideoSlot;

@@ -147,6 +147,8 @@ ComPtr<IKrellMediaData> ReadSession::TakeNextFrame() {
 
 bool ReadSession::FillLookahead() {
     while (frameQueue.size() < 2) {
+        // The head's end known from the packet after it, which is held back undecoded.
+        if (frameQueue.size() == 1 && HoldNextPacketForHead()) return true;
         DecodedFrame decoded = DecodeNextFrame();
         if (decoded.frame) {
             frameQueue.push_back(ComPtr<IUnknown>(decoded.frame));
@@ -180,30 +182,85 @@ void ReadSession::LastPictureLastsItsSlots(IKrellMediaData* frame) const {
     if (valid == VARIANT_TRUE && videoPacketsEnd > start) frame->put_Duration(videoPacketsEnd - start);
 }
 
+bool ReadSession::ReadAheadVideoPacket() {
+    if (!reader) return false;
+    for (;;) {
+        const BYTE* data = nullptr;
+        bool key = false, got = false;
+        const std::uint32_t size = reader->ReadVideoPacket(&data, &key, &got);
+        if (!got) return false;
+        ++videoPacketsRead;
+        if (VideoPacketIsForeign(*reader)) continue;
+        const double packetTime = TakeVideoSlots();
+        const double packetEnd = VideoStreamSlotRate(*reader).Usable() ? videoPacketsEnd : packetTime;
+        // A repeat of the picture before: it lasts the repeat's slots too. (No path that decodes ahead takes
+        // empty packets.)
+        if (size == 0 || !data) continue;
+        heldVideoPacket = HeldVideoPacket{std::vector<BYTE>(data, data + size), key, packetTime, packetEnd};
+        return true;
+    }
+}
+
+bool ReadSession::HoldNextPacketForHead() {
+    VideoDecodingPath* path = ActivePath();
+    if (!path || !reader || !path->NextPictureIsNextPacket()) return false;
+    // At the end of the stream the path is drained as when decoding: what follows the head is the fill.
+    if (!heldVideoPacket && !ReadAheadVideoPacket()) return false;
+    // The head lasts until the picture of that packet begins, as when that picture is decoded.
+    if (ComPtr<IKrellMediaData> head = frameQueue.front().As<IKrellMediaData>()) {
+        VARIANT_BOOL valid = VARIANT_FALSE;
+        head->get_TimeStampValid(&valid);
+        if (valid != VARIANT_TRUE) head->put_TimeStamp(videoCurrentTime);
+        double start = 0.0;
+        head->get_TimeStamp(&start);
+        head->put_Duration(heldVideoPacket->time - start);
+    }
+    return true;
+}
+
 DecodedFrame ReadSession::DecodeNextFrame() {
     // Pictures the path holds from packets already read come before the next packet is read.
     if (VideoDecodingPath* path = ActivePath())
         if (std::optional<DecodedFrame> ready = path->TakeReady()) return *ready;
     for (;;) {
-        const BYTE* data = nullptr;
-        bool key = false, got = false;
-        const std::uint32_t size = reader ? reader->ReadVideoPacket(&data, &key, &got) : 0;
-        if (!got) return DrainDecodingPath();
-        ++videoPacketsRead;
-        // A packet of another kind under the video's serial holds no frame: passed over, its slots uncounted.
-        if (VideoPacketIsForeign(*reader)) continue;
-        VideoDecodingPath* path = ActivePath();
-        if (!path) return {};
+        VideoDecodingPath* path = nullptr;
+        std::optional<DecodedFrame> built;
+        if (heldVideoPacket) {
+            // The packet read ahead comes first.
+            const HeldVideoPacket held = std::move(*heldVideoPacket);
+            heldVideoPacket.reset();
+            path = ActivePath();
+            if (!path) return {};
+            built = path->Decode(VideoPacket{held.bytes.data(), static_cast<std::uint32_t>(held.bytes.size()),
+                                             held.key, held.time, held.end});
+        } else {
+            const BYTE* data = nullptr;
+            bool key = false, got = false;
+            const std::uint32_t size = reader ? reader->ReadVideoPacket(&data, &key, &got) : 0;
+            if (!got) return DrainDecodingPath();
+            ++videoPacketsRead;
+            // A packet of another kind under the video's serial holds no frame: passed over, its slots
+            // uncounted.
+            if (VideoPacketIsForeign(*reader)) continue;
+            path = ActivePath();
+            if (!path) return {};
 
-        const double packetTime = TakeVideoSlots();
-        // An empty packet repeats the picture before it: its slots only move the next packet's start on, so
-        // that picture lasts them too. The compressed path gives it out as it is, so that a copy keeps every
-        // packet.
-        if ((size == 0 || !data) && !path->TakesEmptyPackets()) continue;
+            const double packetTime = TakeVideoSlots();
+            const double packetEnd = VideoStreamSlotRate(*reader).Usable() ? videoPacketsEnd : packetTime;
+            // An empty packet repeats the picture before it: its slots only move the next packet's start on,
+            // so that picture lasts them too. The compressed path gives it out as it is, so that a copy keeps
+            // every packet.
+            if ((size == 0 || !data) && !path->TakesEmptyPackets()) continue;
 
-        std::optional<DecodedFrame> built = path->Decode(VideoPacket{data, size, key, packetTime});
-        if (!built) continue;
-        return *built;
+            built = path->Decode(VideoPacket{data, size, key, packetTime, packetEnd});
+        }
+        // The packet holding the picture where a skip ends is decoding: the packet after it is read
+        // meanwhile, for where that picture ends, and held back; then the path gives the picture.
+        if (!built && path->SkipEndPending()) {
+            ReadAheadVideoPacket();
+            built = path->TakeReady();
+        }
+        if (built) return *built;
     }
 }
 

@@ -62,6 +62,7 @@ HRESULT ReadSession::SeekVideoTo(double time) {
     const double frameDuration = NominalFrameDuration();
     discontinuityPending = true;
     frameQueue.clear();
+    heldVideoPacket.reset();
     readPath = ActivePath();
 
     // A target at a picture's start, however its milliseconds were rounded, is that start exactly.
@@ -102,6 +103,7 @@ HRESULT ReadSession::SeekVideoTo(double time) {
         decoderResetPending = VARIANT_TRUE;
         if (picturePath) picturePath->Reposition();
         frameQueue.clear();
+        heldVideoPacket.reset();
         // The reader stands at the start of the key frame; what lies between it and the target is decoded
         // and dropped.
         videoCurrentTime = target == 0.0 ? 0.0 : landed;

@@ -17,6 +17,7 @@ struct VideoPacket {
     std::uint32_t size = 0;
     bool key = false;
     double time = 0.0;  // start in milliseconds, as the packet-time model gives it
+    double end = 0.0;   // end of its slots (ms); its start when the stream has no slots
 };
 
 // What a path gives: `more` false when the stream has ended; `frame` may be empty either way.
@@ -52,6 +53,15 @@ class VideoDecodingPath {
     // The video codec's discard control while the path decodes the pictures ReadVideo delivers; null when
     // the path has none.
     virtual ComPtr<IKrellVideoCodecDiscard> PictureDiscard() const { return nullptr; }
+    // Whether the packet put in last holds the picture shown where a skip ends and the codec has not been
+    // told yet: the next TakeReady tells it, and it then gives that picture without more packets. A seek
+    // reads the packet after it in between, while the picture decodes.
+    virtual bool SkipEndPending() const { return false; }
+    // Whether the next picture the path gives is that of the next packet put in, at that packet's start: a
+    // codec that ended a skip at the packet holding the picture shown at the skip's end (its slots reach
+    // past the end) has given every picture it was put in for, in packet order. A seek then reads the next
+    // packet for the start of the picture after its target instead of decoding it.
+    virtual bool NextPictureIsNextPacket() const { return false; }
     // Whether a packet of no bytes (a repeat of the frame before) goes through the path as a frame of its
     // own; other paths have nothing to decode in it.
     virtual bool TakesEmptyPackets() const { return false; }

@@ -47,6 +47,8 @@ struct IKrellVideoCodec : IUnknown {
 // gives the picture of such a frame again, with its pixels, as a new frame with the codec's times. A packet
 // later than the discard time ends the skip: once it is in, GetOutput may give the pictures of every packet
 // put in so far without waiting for more input, so a caller takes what GetOutput has before it puts in more.
+// A caller that knows the packet it has just put in holds the picture shown at the discard time ends the
+// skip there with EndSkip, and needs no packet after it.
 struct IKrellVideoCodecDiscard : IUnknown {
     static constexpr IID iid{0x47623BCD, 0xCD02, 0x4C64, {0xA5, 0x78, 0x1D, 0x7B, 0xAA, 0x70, 0x9A, 0x95}};
     // Minus infinity (the initial value) gives every picture its pixels; NaN is taken as minus infinity.
@@ -55,6 +57,10 @@ struct IKrellVideoCodecDiscard : IUnknown {
     // `frame` is one the codec handed out without pixels; S_FALSE and null when its picture is no longer
     // kept.
     virtual HRESULT GetDiscardedPicture(IKrellMediaData* frame, IKrellMediaData** picture) = 0;
+    // The skip ends with the packet put in last. S_OK: GetOutput gives the pictures of every packet put in,
+    // in the order of their packets, without more input, and the picture of the next packet comes next.
+    // S_FALSE: the codec may still hold pictures back until more packets come (or reorder them).
+    virtual HRESULT EndSkip() = 0;
 };
 
 // Encodes 16-bit PCM audio buffers (IKrellAudioData) to Vorbis packets (IKrellCompressedAudioData: a

@@ -2,6 +2,9 @@
 # Makes the inputs of the delivery benchmark in a scratch folder (never committed) and runs it:
 # - 20 s of 720p Theora with a key frame every 64 frames (ffmpeg), and 20 s of 720p MPEG-4 video in an OGM
 #   file (ogmmerge): the per-frame cost of ReadVideo and seeks on large pictures;
+# - 20 s of 720p noise in MPEG-4 (ogmmerge) with every frame a key frame (about 0.7 MB a frame): a seek there
+#   decodes one picture, so that what the seek itself costs beside the decoding shows against libavformat
+#   (run with KRELL_BENCH_LIBAV_THREADS=1 for its single-threaded decode);
 # - 30 minutes of 320x240 Theora/Vorbis and 30 minutes of 320x240 XviD/MP3 in an OGM file: seeks spread over
 #   a file as long as a film, small pictures and fast settings so that they are made in a few minutes; and
 #   the same Theora without its audio (a copy of the video stream), which shows what the audio's repositioning
@@ -25,6 +28,11 @@ if [ ! -s "$scratch/xvid_720p.ogm" ]; then
   ff -f lavfi -i "$src" -c:v mpeg4 -vtag XVID -bf 0 -g 64 -q:v 4 "$scratch/xvid_720p.avi"
   ogmmerge -q -o "$scratch/xvid_720p.ogm" "$scratch/xvid_720p.avi" >/dev/null 2>&1
   rm -f "$scratch/xvid_720p.avi"
+fi
+if [ ! -s "$scratch/xvid_720p_intra.ogm" ]; then
+  ff -f lavfi -i "$src,noise=alls=20:allf=t" -c:v mpeg4 -vtag XVID -bf 0 -g 1 -q:v 2 "$scratch/xvid_720p_intra.avi"
+  ogmmerge -q -o "$scratch/xvid_720p_intra.ogm" "$scratch/xvid_720p_intra.avi" >/dev/null 2>&1
+  rm -f "$scratch/xvid_720p_intra.avi"
 fi
 long=1800
 small="testsrc2=size=320x240:rate=25:duration=$long"
@@ -52,6 +60,7 @@ if [ ! -s "$scratch/theora_320x240_30min_video.ogg" ]; then
   ff -i "$scratch/theora_320x240_30min.ogg" -map 0:v -c copy "$scratch/theora_320x240_30min_video.ogg"
 fi
 ls -l "$scratch"
-"$bench" "$scratch/theora_720p.ogg" "$scratch/xvid_720p.ogm" "$scratch/theora_320x240_30min.ogg" \
+"$bench" "$scratch/theora_720p.ogg" "$scratch/xvid_720p.ogm" "$scratch/xvid_720p_intra.ogm" \
+  "$scratch/theora_320x240_30min.ogg" \
   "$scratch/theora_320x240_30min_video.ogg" "$scratch/xvid_320x240_30min.ogm" \
   "$scratch/theora_720p_2fps_30min.ogg" "$scratch/theora_720p_1fps_noise_30min.ogg"

@@ -331,8 +331,7 @@ HRESULT CVideoCodec::PutDecoderInput(LONG endOfStream, IKrellMediaData* frame) {
             ++packetsAfterSkipEnd_;
         } else if (discardBefore_ > -std::numeric_limits<double>::infinity() && times.timeStampValid &&
                    times.timeStamp > discardBefore_) {
-            skipEndReached_ = true;
-            skipEndDrained_ = drainAtSkipEnd_ && decoder_.DrainEarly();
+            ReachSkipEnd();
         }
     }
     if (endOfStream) decoder_.PutEndOfStream();
@@ -423,6 +422,18 @@ void CVideoCodec::FinishSkip() {
     skipEndReached_ = false;
     skipEndDrained_ = false;
     packetsAfterSkipEnd_ = 0;
+}
+
+HRESULT CVideoCodec::EndSkip() {
+    if (mode_ != Mode::kDecoding) return E_UNEXPECTED;
+    if (!skipEndReached_) ReachSkipEnd();
+    // Drained with nothing put in since: the pictures of the packets in come out now, and no more.
+    return skipEndDrained_ && packetsAfterSkipEnd_ == 0 ? S_OK : S_FALSE;
+}
+
+void CVideoCodec::ReachSkipEnd() {
+    skipEndReached_ = true;
+    skipEndDrained_ = drainAtSkipEnd_ && decoder_.DrainEarly();
 }
 
 HRESULT CVideoCodec::get_DiscardBefore(double* time) {

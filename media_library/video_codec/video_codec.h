@@ -6,8 +6,9 @@
 // a decoder holds several pictures, which only that drain brings out. A skip to the discard time
 // (IKrellVideoCodecDiscard) drains the same way once the packet after its target is in, where the decoder
 // can take up again afterwards (see VideoDecoder::DrainEarly), so that GetOutput gives the pictures up to
-// that packet before any more are put in; not after a skip the caller read on from, since reading on from
-// a drained decoder decodes the packets since the key frame again. Encoding takes frames of any of the
+// that packet before any more are put in, or once the caller says with EndSkip that the packet it put in
+// last ends the skip; not after a skip the caller read on from, since reading on from a drained decoder
+// decodes the packets since the key frame again. Encoding takes frames of any of the
 // colour codes 2, 0x40, 0x200 and 0x800 (with or without the bottom-up flag); a frame of another size than
 // the input format is scaled to it.
 //
@@ -48,6 +49,7 @@ class CVideoCodec final : public ComObject<IKrellVideoCodec, IKrellVideoCodecDis
     HRESULT put_DiscardBefore(double time) override;
     HRESULT get_DiscardBefore(double* time) override;
     HRESULT GetDiscardedPicture(IKrellMediaData* frame, IKrellMediaData** picture) override;
+    HRESULT EndSkip() override;
 
   private:
     enum class Mode { kStopped, kDecoding, kEncoding };
@@ -84,6 +86,9 @@ class CVideoCodec final : public ComObject<IKrellVideoCodec, IKrellVideoCodecDis
     void ForgetDiscarded();
     // Ends the bookkeeping of the last skip's end: a new skip begins, or reading jumps elsewhere.
     void FinishSkip();
+    // The packet put in last ends the skip: the decoder gives out what it holds now, where it can take up
+    // again afterwards and the caller did not read on after the skip before.
+    void ReachSkipEnd();
     // The Theora format describing what the encoder writes.
     HRESULT MakeEncoderFormat(ComPtr<IKrellMediaFormat>* format);
 
@@ -102,8 +107,8 @@ class CVideoCodec final : public ComObject<IKrellVideoCodec, IKrellVideoCodecDis
         FrameTimes times;
     };
     double discardBefore_ = -std::numeric_limits<double>::infinity();  // see IKrellVideoCodecDiscard
-    // The end of the last skip: a packet later than discardBefore_ has come since it was set, the decoder was
-    // drained early there, and how many packets have come after it.
+    // The end of the last skip: a packet later than discardBefore_ has come since it was set (or the caller
+    // ended the skip), the decoder was drained early there, and how many packets have come after it.
     bool skipEndReached_ = false;
     bool skipEndDrained_ = false;
     long packetsAfterSkipEnd_ = 0;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "delivery_test_support.h"
+#include "platform/usable_cores.h"
 #include "tests/support/command_output.h"
 
 namespace {
@@ -152,12 +153,14 @@ TEST(SeekCostBFrames, SeekNearTheEndReadsAtMostTwoGroupsOfPictures) {
     }
 }
 
-// Where every frame is a key frame, a seek decodes the picture at its target and the one after it, which
-// gives it its duration: the decoder is not fed the packets its frame threads would wait for. That holds for
-// a target at a picture's start and within a picture, over seeks in turn on one component, each followed by
-// one ReadVideo. The decoder knows that the stream has no pictures to reorder once it has given its first
-// picture: the file's first frame is read before.
-TEST(SeekCostKeyFrames, SeekReadsThePacketsOfTwoPicturesOnly) {
+// Where every frame is a key frame, a seek decodes the picture at its target only: the decoder is not fed
+// the packets its frame threads would wait for, and the packet after the target's is read for the start of
+// the next picture, which ends the one at the target, and held back undecoded. That holds for a target at a
+// picture's start and within a picture, over seeks in turn on one component, each followed by one ReadVideo;
+// reading on gives the next pictures. The decoder knows that the stream has no pictures to reorder once it
+// has given its first picture: the file's first frame is read before. Single-threaded, the decoder holds
+// nothing back and the picture after the target is decoded.
+TEST(SeekCostKeyFrames, SeekReadsThePacketsOfTwoPicturesAndDecodesOne) {
     const std::string path = MakeNoiseFile("ogm_intra");
     ASSERT_FALSE(path.empty()) << "ffmpeg or ogmmerge failed";
     SessionUnderTest s;
@@ -175,9 +178,20 @@ TEST(SeekCostKeyFrames, SeekReadsThePacketsOfTwoPicturesOnly) {
             ComPtr<IUnknown> picture;
             ASSERT_EQ(s->ReadVideo(picture.ReleaseAndGetAddressOf()), S_OK);
             ASSERT_TRUE(picture);
-            EXPECT_NEAR(Describe(picture.Get()).timeStamp, target, 1e-6);
+            const FrameInfo info = Describe(picture.Get());
+            EXPECT_NEAR(info.timeStamp, target, 1e-6);
+            EXPECT_NEAR(info.timeStamp + info.duration, (frame + 1) * kFrameMs, 1e-6);
             EXPECT_LE(s->VideoPacketsRead() - before, 2u);
+            EXPECT_EQ(s->VideoPacketHeldBack(), UsableCores() > 1);
         }
+    }
+    // Reading on from the last seek (within frame 5): the held packet's picture, then the one after it.
+    static_assert((kFrames - 3) % 7 == 5);
+    for (int next = 6; next <= 7; ++next) {
+        ComPtr<IUnknown> picture;
+        ASSERT_EQ(s->ReadVideo(picture.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_TRUE(picture);
+        EXPECT_NEAR(Describe(picture.Get()).timeStamp, next * kFrameMs, 1e-6);
     }
 }
 

@@ -78,7 +78,7 @@ expected=$(readme_block host-output)
 
 libdir=$prefix/lib
 # Versioned sonames, the development links beside them, and no run path anywhere.
-for library in libkrell_platform libkrellmedia libkrellogmfile3; do
+for library in libkrell_platform libkrellmedia libkrellogmfile3 libkrell_ogmfile_tool; do
     file=$libdir/$library.so.$version
     [ -f "$file" ] || { echo "missing $file"; exit 1; }
     [ "$(readlink "$libdir/$library.so.1")" = "$library.so.$version" ] || { echo "no $library.so.1 link"; exit 1; }

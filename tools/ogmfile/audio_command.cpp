@@ -8,6 +8,7 @@
 #include "tools/ogmfile/output_path.h"
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/wav_file.h"
@@ -93,9 +94,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 }  // namespace
 
 const Subcommand kAudioCommand{
-    {"audio",
+    {ListedSubcommand("audio").name,
      {"FILE"},
-     "Write the decoded audio of a track as WAV (16-bit PCM).",
+     ListedSubcommand("audio").summary,
      "Reads the track with ReadAudio in steps of 500 ms from the start or from the --seek position, for\n"
      "--duration milliseconds or to the end. More than two channels are written with a\n"
      "WAVE_FORMAT_EXTENSIBLE header, as the component delivers them.",

@@ -6,6 +6,7 @@
 #include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
@@ -39,9 +40,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 }  // namespace
 
 const Subcommand kCheckCommand{
-    {"check",
+    {ListedSubcommand("check").name,
      {"FILE..."},
-     "Check files for damage, one line each; exit status 1 when any is damaged or unreadable.",
+     ListedSubcommand("check").summary,
      "Opens each FILE as info does and prints \"FILE: ok\", \"FILE: damage: <summary>\" (junk between\n"
      "pages, pages failing their checksum, granules not taken, streams cut short) or why FILE cannot be\n"
      "read. The exit status is 0 when every FILE is sound, 1 otherwise, for batch use:\n"

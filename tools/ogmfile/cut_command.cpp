@@ -6,6 +6,7 @@
 #include "tools/ogmfile/output_file.h"
 #include "tools/ogmfile/output_path.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 
@@ -57,9 +58,9 @@ int Run(const ParsedArgs& args, ToolContext&) {
 }  // namespace
 
 const Subcommand kCutCommand{
-    {"cut",
+    {ListedSubcommand("cut").name,
      {"FILE"},
-     "Copy the part of an Ogg Theora/Vorbis file between two times, without re-encoding.",
+     ListedSubcommand("cut").summary,
      "Times are seconds (12.5) or hh:mm:ss.mmm, as ffmpeg takes them. The video starts at the key frame at\n"
      "or before --from and ends with the last picture that starts before --to. The audio keeps whole Vorbis\n"
      "packets: it starts at the packet boundary at or before --from (at most one packet early) and ends at\n"

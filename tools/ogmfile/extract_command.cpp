@@ -30,6 +30,7 @@ extern "C" {
 #include "tools/ogmfile/stream_header_packets.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/wav_file.h"
@@ -369,9 +370,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 }  // namespace
 
 const Subcommand kExtractCommand{
-    {"extract",
+    {ListedSubcommand("extract").name,
      {"FILE"},
-     "Take tracks out as they are stored: video as AVI or Ogg Theora, audio as its stream, subtitles as SRT.",
+     ListedSubcommand("extract").summary,
      "OGM video (video:0) becomes an AVI file written by libavformat, its packets unchanged under the\n"
      "stream's FOURCC, one per frame; Theora video an Ogg Theora file with the source's headers. An OGM\n"
      "audio track is written as the stream its packets hold, unchanged: MP3 (format tag 0x55) as an .mp3\n"

@@ -10,6 +10,7 @@
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
@@ -106,9 +107,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 }  // namespace
 
 const Subcommand kFrameMd5Command{
-    {"framemd5",
+    {ListedSubcommand("framemd5").name,
      {"FILE"},
-     "Print one line per video frame with its times and the MD5 of its picture.",
+     ListedSubcommand("framemd5").summary,
      "Each line is index,timestampMs,durationMs,discontinuity(0|1),WIDTHxHEIGHT,colorSpace(hex),md5 with\n"
      "times in milliseconds. The MD5 covers the picture's rows without padding, top row first; for planar\n"
      "4:2:0 pictures the Y rows, then U, then V. With --compressed it covers the stored packet, and the "

@@ -8,6 +8,7 @@
 #include "tools/ogmfile/png_writer.h"
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 
@@ -70,9 +71,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 }  // namespace
 
 const Subcommand kFramesCommand{
-    {"frames",
+    {ListedSubcommand("frames").name,
      {"FILE"},
-     "Write the decoded video frames as PNG files.",
+     ListedSubcommand("frames").summary,
      "Writes DIR/frame_00000.png, frame_00001.png, ... for the frames ReadVideo delivers, from the start or\n"
      "from the --seek position.",
      {{"output", 'o', "DIR", "folder for the PNG files (created when missing)"},

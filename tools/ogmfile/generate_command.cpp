@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/wav_file.h"
@@ -82,9 +83,9 @@ int Run(const ParsedArgs& args, ToolContext&) {
 }  // namespace
 
 const Subcommand kGenerateCommand{
-    {"generate",
+    {ListedSubcommand("generate").name,
      {},
-     "Make example inputs for write: a YUV4MPEG2 picture sequence and a WAV tone.",
+     ListedSubcommand("generate").summary,
      "The pictures are 320x240 at 25 frames/s, colour gradients with a white square moving across; the tone\n"
      "is 440 Hz left and 660 Hz right, 16-bit stereo at 44.1 kHz.",
      {{"video", 0, "OUT.y4m", "write the picture sequence here"},

@@ -12,6 +12,7 @@
 #include "tools/ogmfile/interrupt_flag.h"
 #include "tools/ogmfile/open_file.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/tool_error.h"
 
 namespace {
@@ -152,9 +153,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 }  // namespace
 
 const Subcommand kInfoCommand{
-    {"info",
+    {ListedSubcommand("info").name,
      {"FILE..."},
-     "Show the streams and formats of Ogg or OGM files.",
+     ListedSubcommand("info").summary,
      "Lists, for each FILE, the container (size, start, duration, bit rate), every stream in file order\n"
      "with its codec as FFmpeg names it (mpeg4, theora, vorbis, mp3, ...), the video's size, frame rate\n"
      "and aspect ratio, each audio track's channels and sample rate, each text track, the start and\n"

@@ -10,6 +10,7 @@
 #include "platform/registry.h"
 #include "tools/ogmfile/module_files.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 
@@ -77,9 +78,9 @@ const OptionSpec kSystemOption{"system", 0, "", "the registry for every user of 
 }  // namespace
 
 const Subcommand kRegisterCommand{
-    {"register",
+    {ListedSubcommand("register").name,
      {},
-     "Register the media library and the component in the registry (like regsvr).",
+     ListedSubcommand("register").summary,
      std::string(
          "Writes the classes, ProgIDs and module paths of both modules into the registry, so that hosts\n"
          "(and ogmfile --registry) create the component through it.\n") +
@@ -88,9 +89,9 @@ const Subcommand kRegisterCommand{
     RunRegister};
 
 const Subcommand kUnregisterCommand{
-    {"unregister",
+    {ListedSubcommand("unregister").name,
      {},
-     "Remove the component's and the media library's entries from the registry.",
+     ListedSubcommand("unregister").summary,
      std::string("Removes the keys registration wrote and nothing else, from the same registry.\n") + kWhere,
      {kSystemOption}},
     RunUnregister};

@@ -4,6 +4,7 @@
 #include "tools/ogmfile/output_path.h"
 #include "tools/ogmfile/remux.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/summary_line.h"
 
 namespace {
@@ -20,9 +21,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 }  // namespace
 
 const Subcommand kRemuxCommand{
-    {"remux",
+    {ListedSubcommand("remux").name,
      {"IN", "OUT.ogv"},
-     "Copy the Theora video and Vorbis audio packets of a file into a new Ogg file, without re-encoding.",
+     ListedSubcommand("remux").summary,
      "The packets are read in compressed mode and written in compressed mode, with the source's own codec\n"
      "headers, so files of any Theora and Vorbis encoder copy. Other codecs are refused (use transcode).\n"
      "Only the first audio track is copied. OUT.ogv \"-\" writes to standard output; OUT.ogv must not be IN.",

@@ -10,6 +10,7 @@
 #include "tools/ogmfile/output_file.h"
 #include "tools/ogmfile/output_path.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 
@@ -79,9 +80,9 @@ int Run(const ParsedArgs& args, ToolContext&) {
 }  // namespace
 
 const Subcommand kTagsCommand{
-    {"tags",
+    {ListedSubcommand("tags").name,
      {"FILE"},
-     "List or change the comment entries (tags) of a file without re-encoding.",
+     ListedSubcommand("tags").summary,
      "The tags are those of the file's first Vorbis stream (as vorbiscomment shows them), else of its first\n"
      "Theora or OGM stream. Without --set or --remove they are listed, one NAME=value a line. --set "
      "KEY=VALUE\n"

@@ -3,6 +3,7 @@
 
 #include "tools/ogmfile/contact_sheet_file.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 
@@ -24,9 +25,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 }  // namespace
 
 const Subcommand kThumbsCommand{
-    {"thumbs",
+    {ListedSubcommand("thumbs").name,
      {"FILE"},
-     "Write a contact sheet of frames spread over the video, each labelled with its time.",
+     ListedSubcommand("thumbs").summary,
      "Seeks to N evenly spaced times from the start, reads the frame there and lays the frames out in a\n"
      "grid, each with its time stamp (m:ss.mmm) drawn by the media library's text overlay.",
      {{"output", 'o', "SHEET.png", "the PNG file to write"},

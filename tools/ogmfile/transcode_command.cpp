@@ -13,6 +13,7 @@
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/stream_info.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/writing_session.h"
@@ -129,9 +130,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 }  // namespace
 
 const Subcommand kTranscodeCommand{
-    {"transcode",
+    {ListedSubcommand("transcode").name,
      {"IN", "OUT.ogv"},
-     "Convert any file the component reads into Theora video and Vorbis audio.",
+     ListedSubcommand("transcode").summary,
      "One component object reads IN (decoded pictures, the first audio track as PCM), another writes "
      "OUT.ogv\n"
      "through its encoders, the way a converter host does. OUT.ogv \"-\" writes to standard output; OUT.ogv\n"

@@ -15,6 +15,7 @@ extern "C" {
 #include "tools/ogmfile/picture_input.h"
 #include "tools/ogmfile/progress_bar.h"
 #include "tools/ogmfile/subcommand.h"
+#include "tools/ogmfile/subcommand_list.h"
 #include "tools/ogmfile/summary_line.h"
 #include "tools/ogmfile/tool_error.h"
 #include "tools/ogmfile/writing_session.h"
@@ -116,9 +117,9 @@ int Run(const ParsedArgs& args, ToolContext& context) {
 }  // namespace
 
 const Subcommand kWriteCommand{
-    {"write",
+    {ListedSubcommand("write").name,
      {},
-     "Encode a YUV4MPEG2 picture sequence and/or a WAV file into a Theora/Vorbis Ogg file.",
+     ListedSubcommand("write").summary,
      "The pictures come as YUV4MPEG2 (.y4m as ffmpeg writes it) in any of its colour spaces and depths; "
      "they\n"
      "are converted to the 8-bit 4:2:0 that Theora takes, with a note when that loses chroma resolution or\n"

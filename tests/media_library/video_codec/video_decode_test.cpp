@@ -340,43 +340,49 @@ TEST_F(TheoraDecodeTest, DiscardsThePicturesBeforeTheDiscardTime) {
     EXPECT_EQ(discard->GetDiscardedPicture(outputs[cut - 1].Get(), none.ReleaseAndGetAddressOf()), S_FALSE);
 }
 
-// A skip to the discard time ends with the packet after that time: once it is in, every picture up to it
-// comes out at once, without the further packets frame threads would wait for. The packets that come next
-// give the pictures a plain decode gives, as if nothing had been drained; after the end of the stream
-// instead, packets begin a new stream.
+// A skip to the discard time ends with the packet after that time, or with the packet at that time where
+// the caller says so (EndSkip): once it is in, every picture up to it comes out at once, without the further
+// packets frame threads would wait for. The packets that come next give the pictures a plain decode gives,
+// as if nothing had been drained; after the end of the stream instead, packets begin a new stream.
 TEST_F(TheoraDecodeTest, SkipEndGivesItsPicturesAtOnceAndDecodingGoesOn) {
     const std::size_t target = 12;
-    for (const bool endsFirst : {false, true}) {
-        SCOPED_TRACE(endsFirst ? "the end of the stream, then from the start" : "reading on");
-        ComPtr<IKrellVideoCodec> codec = MakeRunningDecoder(format_.Get());
-        ASSERT_TRUE(codec);
-        ComPtr<IKrellVideoCodecDiscard> discard = codec.As<IKrellVideoCodecDiscard>();
-        ASSERT_EQ(discard->put_DiscardBefore(video_.packets[target].timeMs), S_OK);
-        std::vector<DecodedPicture> pictures;
-        for (std::size_t i = 0; i <= target + 1; ++i) {
-            ComPtr<IKrellMediaData> frame = MakeCompressedFrame(video_.packets[i]);
-            ASSERT_EQ(codec->PutInput(0, frame.Get()), S_OK);
-            TakeOutputs(codec.Get(), &pictures);
-        }
-        ASSERT_EQ(pictures.size(), target + 2);
-        ASSERT_EQ(discard->put_DiscardBefore(-std::numeric_limits<double>::infinity()), S_OK);
+    for (const bool endedByCaller : {false, true})
+        for (const bool endsFirst : {false, true}) {
+            SCOPED_TRACE(endsFirst ? "the end of the stream, then from the start" : "reading on");
+            SCOPED_TRACE(endedByCaller ? "EndSkip at the target's packet" : "the packet after the target");
+            ComPtr<IKrellVideoCodec> codec = MakeRunningDecoder(format_.Get());
+            ASSERT_TRUE(codec);
+            ComPtr<IKrellVideoCodecDiscard> discard = codec.As<IKrellVideoCodecDiscard>();
+            ASSERT_EQ(discard->put_DiscardBefore(video_.packets[target].timeMs), S_OK);
+            const std::size_t last = endedByCaller ? target : target + 1;
+            std::vector<DecodedPicture> pictures;
+            for (std::size_t i = 0; i <= last; ++i) {
+                ComPtr<IKrellMediaData> frame = MakeCompressedFrame(video_.packets[i]);
+                ASSERT_EQ(codec->PutInput(0, frame.Get()), S_OK);
+                // Single-threaded, nothing is held back and there is nothing to drain.
+                if (endedByCaller && i == last)
+                    EXPECT_EQ(discard->EndSkip(), UsableCores() > 1 ? S_OK : S_FALSE);
+                TakeOutputs(codec.Get(), &pictures);
+            }
+            ASSERT_EQ(pictures.size(), last + 1);
+            ASSERT_EQ(discard->put_DiscardBefore(-std::numeric_limits<double>::infinity()), S_OK);
 
-        std::size_t next = target + 2;
-        if (endsFirst) {
+            std::size_t next = last + 1;
+            if (endsFirst) {
+                Drain(codec.Get(), &pictures);
+                EXPECT_EQ(pictures.size(), last + 1);
+                pictures.clear();
+                next = 0;
+            }
+            FeedPackets(codec.Get(), video_.packets, next, video_.packets.size(), &pictures);
             Drain(codec.Get(), &pictures);
-            EXPECT_EQ(pictures.size(), target + 2);
-            pictures.clear();
-            next = 0;
+            const std::size_t first = endsFirst ? 0 : target;
+            std::vector<std::string> md5s = Md5s(pictures);
+            ASSERT_EQ(md5s.size(), reference_.size());
+            EXPECT_EQ(std::vector<std::string>(md5s.begin() + static_cast<std::ptrdiff_t>(first), md5s.end()),
+                      std::vector<std::string>(reference_.begin() + static_cast<std::ptrdiff_t>(first),
+                                               reference_.end()));
         }
-        FeedPackets(codec.Get(), video_.packets, next, video_.packets.size(), &pictures);
-        Drain(codec.Get(), &pictures);
-        const std::size_t first = endsFirst ? 0 : target;
-        std::vector<std::string> md5s = Md5s(pictures);
-        ASSERT_EQ(md5s.size(), reference_.size());
-        EXPECT_EQ(std::vector<std::string>(md5s.begin() + static_cast<std::ptrdiff_t>(first), md5s.end()),
-                  std::vector<std::string>(reference_.begin() + static_cast<std::ptrdiff_t>(first),
-                                           reference_.end()));
-    }
 }
 
 // A caller that reads on after a skip (a host playing from a seek) keeps the frame threads' delay at its next
