@@ -1,6 +1,7 @@
 #include "tools/ogmfile/remux.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -90,6 +91,24 @@ std::int64_t LastStoredGranule(IOGMFile3* reader, LONG track, const std::string&
     }
 }
 
+// The sample at which the decoded audio track `track` begins, as the component places it: 0 for a stream
+// that starts with the file, later for one cut out of a longer stream with its granules kept, and for the
+// silent lead-in ogmmerge's --sync puts in front of a Vorbis stream, where the lead-in starts (its first
+// page's granule does not say so). The copy's granules count on from it, so that the copy starts, plays and
+// ends where the track does. A component of its own decodes the first sample; the reader stays in
+// compressed mode.
+std::int64_t DecodedStartSample(const ComponentHost& host, const std::string& path, LONG track, long rate) {
+    ComPtr<IOGMFile3> decoding = OpenForReading(host, path, {.undecodableVideo = true});
+    if (track != 0) Check(decoding->put_audioTrackNumber(track), path + ": audioTrackNumber");
+    ComPtr<IUnknown> delivered;
+    Check(decoding->ReadAudioSamples(1, delivered.ReleaseAndGetAddressOf()), path + ": ReadAudioSamples");
+    ComPtr<IKrellMediaData> buffer = delivered.As<IKrellMediaData>();
+    double startMs = 0.0;
+    if (buffer) buffer->get_TimeStamp(&startMs);
+    decoding->CloseFile();
+    return startMs > 0.0 ? std::llround(startMs * rate / 1000.0) : 0;
+}
+
 struct CopiedFrame {
     ComPtr<IUnknown> frame;
     double endMs = 0.0;
@@ -169,18 +188,23 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
 
     ProgressBar bar("remuxing " + inPath);
     std::optional<CopiedFrame> frame = video ? NextFrame(reader.Get(), inPath) : std::nullopt;
+    const long rate = audio ? packets->SampleRate() : 0;
+    // The packets' sample counts run from 0 at the track's first sample; the copy's granules put them where
+    // the track plays.
+    const std::int64_t audioStartGranule =
+        audio ? DecodedStartSample(host, inPath, streams.audioTrack, rate) : 0;
     // Block sizes count the samples of the last block in full; the source's last granule cuts them.
     const std::int64_t audioEndGranule =
         audio ? LastStoredGranule(reader.Get(), streams.audioTrack, inPath) : -1;
     auto nextPacket = [&]() -> std::optional<VorbisPacket> {
         std::optional<VorbisPacket> next = packets->Next();
-        if (next && audioEndGranule >= 0 && next->endGranule > audioEndGranule)
-            next->endGranule = audioEndGranule;
+        if (!next) return next;
+        next->endGranule += audioStartGranule;
+        if (audioEndGranule >= 0 && next->endGranule > audioEndGranule) next->endGranule = audioEndGranule;
         return next;
     };
     std::optional<VorbisPacket> packet = audio ? nextPacket() : std::nullopt;
-    const long rate = audio ? packets->SampleRate() : 0;
-    std::int64_t previousGranule = 0;
+    std::int64_t previousGranule = audioStartGranule;
     RemuxResult result;
     const double durationMs = video
                                   ? info.video.durationMs
