@@ -142,6 +142,16 @@ TEST(Extract, VorbisDecodesToTheSourceSamples) {
     }
 }
 
+std::string OggdecMd5(const std::string& path) {
+    return Md5Of(RunProgram({"oggdec", "-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", "-", path}).out);
+}
+
+std::string TruthMd5(const std::string& name) {
+    const std::string truth = ReadBytes(Fixture("truth/" + name));
+    const std::size_t md5 = truth.find("md5=");
+    return md5 == std::string::npos ? "" : truth.substr(md5 + 4, 32);
+}
+
 // A Vorbis track that does not start with the file is extracted as it plays: oggdec and ffmpeg decode the
 // copy to the samples the component delivers for the track (ogmfile audio), as many, and ffmpeg places the
 // first where the component does. Behind ogmmerge's --sync, the track holds the silent lead-in ogmmerge
@@ -197,6 +207,15 @@ TEST(Extract, VorbisThatStartsLaterPlaysWhereTheTrackDoes) {
         ASSERT_EQ(frames.status, 0) << frames.err;
         EXPECT_EQ(std::stoll(frames.out), c.firstSample) << frames.out.substr(0, 40);
     }
+    // Remuxed with its video, which the writer numbers from its first frame on, the cut's audio begins at 0
+    // as before, and still ends where the track does.
+    const std::string remuxed = TempPath("later_remux_theora_vorbis_cut3s.ogg");
+    const RunResult run = RunTool({"-q", "remux", Fixture("theora_vorbis_cut3s.ogg"), remuxed});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(OggdecMd5(remuxed), TruthMd5("theora_vorbis_cut3s.ogg.oggdec"));
+    const RunResult frames = RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_frames",
+                                         "-show_entries", "frame=pts", "-of", "csv=p=0", remuxed});
+    EXPECT_EQ(frames.out.substr(0, frames.out.find('\n')), "0");
 }
 
 // Opus, FLAC and Speex tracks become Ogg files of their one stream that oggz-validate accepts and that the
@@ -315,16 +334,6 @@ std::vector<std::string> Decoded(const std::vector<std::string>& input) {
     argv.insert(argv.end(), input.begin(), input.end());
     argv.insert(argv.end(), {"-f", "s16le", "-"});
     return {RunProgram(argv).out};
-}
-
-std::string OggdecMd5(const std::string& path) {
-    return Md5Of(RunProgram({"oggdec", "-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", "-", path}).out);
-}
-
-std::string TruthMd5(const std::string& name) {
-    const std::string truth = ReadBytes(Fixture("truth/" + name));
-    const std::size_t md5 = truth.find("md5=");
-    return md5 == std::string::npos ? "" : truth.substr(md5 + 4, 32);
 }
 
 // --all puts every track in its natural container, named by index, kind and language. The AVI decodes to

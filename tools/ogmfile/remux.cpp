@@ -94,9 +94,9 @@ std::int64_t LastStoredGranule(IOGMFile3* reader, LONG track, const std::string&
 // The sample at which the decoded audio track `track` begins, as the component places it: 0 for a stream
 // that starts with the file, later for one cut out of a longer stream with its granules kept, and for the
 // silent lead-in ogmmerge's --sync puts in front of a Vorbis stream, where the lead-in starts (its first
-// page's granule does not say so). The copy's granules count on from it, so that the copy starts, plays and
-// ends where the track does. A component of its own decodes the first sample; the reader stays in
-// compressed mode.
+// page's granule does not say so). The track ends at the source's last granule: it holds as many samples
+// as the two lie apart. A component of its own decodes the first sample; the reader stays in compressed
+// mode.
 std::int64_t DecodedStartSample(const ComponentHost& host, const std::string& path, LONG track, long rate) {
     ComPtr<IOGMFile3> decoding = OpenForReading(host, path, {.undecodableVideo = true});
     if (track != 0) Check(decoding->put_audioTrackNumber(track), path + ": audioTrackNumber");
@@ -189,13 +189,16 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
     ProgressBar bar("remuxing " + inPath);
     std::optional<CopiedFrame> frame = video ? NextFrame(reader.Get(), inPath) : std::nullopt;
     const long rate = audio ? packets->SampleRate() : 0;
-    // The packets' sample counts run from 0 at the track's first sample; the copy's granules put them where
-    // the track plays.
-    const std::int64_t audioStartGranule =
-        audio ? DecodedStartSample(host, inPath, streams.audioTrack, rate) : 0;
-    // Block sizes count the samples of the last block in full; the source's last granule cuts them.
+    // The packets' sample counts run from 0 at the track's first sample. A copy of the audio alone puts them
+    // where the track plays; beside the video, which the writer numbers from its first frame on, the audio
+    // begins at 0 too.
+    const std::int64_t trackStart = audio ? DecodedStartSample(host, inPath, streams.audioTrack, rate) : 0;
+    const std::int64_t audioStartGranule = video ? 0 : trackStart;
+    // Block sizes count the samples of the last block in full; the source's last granule, where the track
+    // ends, cuts them.
+    const std::int64_t lastStored = audio ? LastStoredGranule(reader.Get(), streams.audioTrack, inPath) : -1;
     const std::int64_t audioEndGranule =
-        audio ? LastStoredGranule(reader.Get(), streams.audioTrack, inPath) : -1;
+        lastStored < 0 ? -1 : std::max(lastStored - trackStart, std::int64_t{0}) + audioStartGranule;
     auto nextPacket = [&]() -> std::optional<VorbisPacket> {
         std::optional<VorbisPacket> next = packets->Next();
         if (!next) return next;
