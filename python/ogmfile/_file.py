@@ -7,6 +7,7 @@ from collections import namedtuple
 import numpy as np
 
 from . import _ogmfile
+from ._damage import Damage
 from ._errors import Error
 
 Cue = namedtuple("Cue", "start duration text")
@@ -104,6 +105,12 @@ class File:
             if self._info is None:
                 self._info = json.loads(self._handle.info_json())
             return self._info
+
+    @property
+    def damage(self):
+        """The damage report of the file (a Damage: a list of DamageEntry with `summary` and `totals`), as the
+        "damage" object of `ogmfile info --json` gives it; an empty list for a sound file."""
+        return Damage(self.info["damage"])
 
     def _seek(self, ms):
         self._handle.seek(ms)

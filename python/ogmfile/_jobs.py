@@ -11,10 +11,6 @@ from ._file import I420Frame, open as open_file
 
 JOBS = ("info", "check", "md5", "sheet")
 
-# Until the files' damage report exists, the check is that the file opens and every frame decodes.
-CHECK_NOTE = "the file opens and every frame decodes; no damage report yet"
-
-
 def _picture_md5(frame):
     """The MD5 `ogmfile framemd5` gives the picture: the I420 planes in turn, or the stored B, G, R rows."""
     if isinstance(frame, I420Frame):
@@ -53,8 +49,9 @@ def process_file(path, jobs=("info", "check"), sheet_path=None, sheet_count=12, 
                         digests.append(_picture_md5(frame) if "md5" in jobs else None)
                 if "check" in jobs:
                     audio_samples = [len(track.read(0)) for track in f.audio]
-                    row["check"] = {"ok": True, "frames": len(digests), "audio_samples": audio_samples,
-                                    "note": CHECK_NOTE}
+                    # A damaged file still decodes as far as it is sound; as `ogmfile check`, it fails.
+                    row["check"] = {"ok": f.damage.sound, "frames": len(digests), "audio_samples": audio_samples,
+                                    "damage": f.info["damage"]}
                 if "md5" in jobs:
                     row["frame_md5"] = digests
         if "sheet" in jobs:
@@ -70,6 +67,11 @@ def process_file(path, jobs=("info", "check"), sheet_path=None, sheet_count=12, 
     except Exception as error:  # anything else one file runs into is its row too, not the batch's end
         return {"file": path, "error": f"{path}: {error}", "hresult": None, "message": str(error), "reason": ""}
     return row
+
+
+def failed(row):
+    """Whether a row fails the batch: the file could not be processed, or its check found damage."""
+    return "error" in row or not row.get("check", {"ok": True})["ok"]
 
 
 def error_row(path, error):

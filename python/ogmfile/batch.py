@@ -3,17 +3,19 @@
     python3 -m ogmfile.batch --jobs info,check,md5,sheet --sheets sheets/ --workers 4 /archive
     python3 -m ogmfile.batch --scheduler tcp://scheduler:8786 --list files.txt
 
-Jobs: info (the info object), check (the file opens and every frame and sample decodes), md5 (every frame's
-picture MD5, as framemd5 gives it), sheet (a contact sheet PNG in --sheets). The files are a cluster's given by
+Jobs: info (the info object), check (the file opens, every frame and sample decodes and the scan found no
+damage; the row's "damage" is info's damage object, which says what was found), md5 (every frame's picture
+MD5, as framemd5 gives it), sheet (a contact sheet PNG in --sheets). The files are a cluster's given by
 --scheduler ADDRESS, or a local cluster of --workers N processes (0: in this process, without Dask). Rows come
 in the order of the files; a file that fails gives {"file", "error", "hresult", "message", "reason"} and the
-others go on; the exit status is 1 when any row is an error."""
+others go on; the exit status is 1 when any row is an error or a check found damage, as `ogmfile check`
+exits."""
 import argparse
 import json
 import os
 import sys
 
-from ._jobs import JOBS, error_row, process_file, sheet_name
+from ._jobs import JOBS, error_row, failed, process_file, sheet_name
 from ._errors import Error
 
 SUFFIXES = (".ogg", ".ogm", ".ogv", ".oga", ".opus", ".spx")
@@ -97,17 +99,17 @@ def main(argv=None):
     if not files:
         parser.error("no files given")
     client, cluster = _client(args)
-    failed = False
+    any_failed = False
     try:
         for row in run(files, jobs, args.sheets, client):
-            failed |= "error" in row
+            any_failed |= failed(row)
             print(json.dumps(row), flush=True)
     finally:
         if client is not None:
             client.close()
         if cluster is not None:
             cluster.close()
-    return 1 if failed else 0
+    return 1 if any_failed else 0
 
 
 if __name__ == "__main__":

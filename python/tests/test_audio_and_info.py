@@ -48,6 +48,23 @@ def test_info_is_the_tools_info_json(name):
         assert f.info == tool
 
 
+@pytest.mark.parametrize("name", ["theora_three_copies.ogg", "theora_vorbis.ogg"])
+def test_damage_is_the_report_info_json_gives(name):
+    block = json.loads(run_tool("info", "--json", fixture(name)))["damage"]
+    with ogmfile.open(fixture(name)) as f:
+        damage = f.damage
+    assert damage == [ogmfile.DamageEntry(**entry) for entry in block["entries"]]
+    assert damage.summary == block["summary"]
+    assert damage.totals == {kind: (t["count"], t.get("bytes", t.get("pages"))) for kind, t in block["totals"].items()}
+    if name == "theora_three_copies.ogg":  # the first copy is read; the two after it are damage
+        assert not damage.sound
+        assert damage == [ogmfile.DamageEntry("serial_reused", 12448, 0, None, damage[0].description)]
+        assert damage.totals["serial_reused"] == ogmfile.DamageTotal(1, 24896)
+        assert damage.summary == "24896 bytes not read after a stream begins again"
+    else:
+        assert damage.sound and damage == [] and damage.summary == ""
+
+
 def test_cues_of_a_text_track():
     srt = run_tool("extract", "--track", "text:0", "-o", "-", fixture("ogm_xvid_mp3_srt.ogm")).decode()
     with ogmfile.open(fixture("ogm_xvid_mp3_srt.ogm")) as f:

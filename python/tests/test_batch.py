@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-from conftest import fixture
+from conftest import TOOL, fixture
 
 FILES = ["theora_vorbis.ogg", "ogm_xvid_mp3_srt.ogm", "ogm_raw_rgb24.ogm", "vorbis_only.ogg"]
 JOBS = ("info", "check", "md5", "sheet")
@@ -70,4 +70,43 @@ def test_the_command_prints_json_lines_and_fails_when_a_row_is_an_error(folder, 
     assert rows[0]["info"]["schema_version"] == 2 and len(rows[0]["frame_md5"]) == 50
     ok = subprocess.run([sys.executable, "-m", "ogmfile.batch", "--workers", "0", str(folder / "theora_vorbis.ogg")],
                         capture_output=True, text=True, timeout=60)
-    assert ok.returncode == 0 and json.loads(ok.stdout)["check"]["note"].startswith("the file opens")
+    assert ok.returncode == 0 and json.loads(ok.stdout)["check"]["ok"]
+
+
+def flipped_checksum(tmp_path):
+    """theora_vorbis.ogg with the last byte of a page in its middle flipped: that page fails its checksum."""
+    data = bytearray(open(fixture("theora_vorbis.ogg"), "rb").read())
+    next_page = data.index(b"OggS", len(data) // 2)
+    data[next_page - 1] ^= 0x5A
+    path = tmp_path / "flipped.ogg"
+    path.write_bytes(bytes(data))
+    return str(path)
+
+
+def test_check_fails_a_damaged_file_as_the_tool_does_and_says_what_it_found(tmp_path):
+    from ogmfile._jobs import process_file
+
+    # A stream beginning again under its serial (three copies of one file joined), a page failing its checksum.
+    damaged = [fixture("theora_three_copies.ogg"), flipped_checksum(tmp_path)]
+    sound = fixture("theora_vorbis.ogg")
+    for path, kind in zip(damaged, ["serial_reused", "checksum"]):
+        row = process_file(path, ("check",))
+        assert "error" not in row
+        tool = subprocess.run([TOOL, "check", path], capture_output=True, text=True)
+        assert tool.returncode == 1
+        assert row["check"]["ok"] is False
+        assert tool.stdout == f"{path}: damage: {row['check']['damage']['summary']}\n"
+        assert row["check"]["damage"] == json.loads(subprocess.run([TOOL, "info", "--json", path], check=True,
+                                                                   capture_output=True).stdout)["damage"]
+        assert [e["kind"] for e in row["check"]["damage"]["entries"]] == [kind]
+        assert row["check"]["frames"] > 0  # what is sound still decodes
+    row = process_file(sound, ("check",))
+    assert row["check"]["ok"] is True and row["check"]["damage"]["summary"] == ""
+    assert row["check"]["damage"]["entries"] == [] and row["check"]["frames"] == 50
+
+    done = subprocess.run([sys.executable, "-m", "ogmfile.batch", "--workers", "0", "--jobs", "check", *damaged, sound],
+                          capture_output=True, text=True, timeout=60)
+    rows = [json.loads(line) for line in done.stdout.splitlines()]
+    assert done.returncode == 1
+    assert [r["check"]["ok"] for r in rows] == [False, False, True]
+    assert rows[0]["check"]["damage"]["summary"] == "24896 bytes not read after a stream begins again"

@@ -142,6 +142,82 @@ TEST(Extract, VorbisDecodesToTheSourceSamples) {
     }
 }
 
+std::string OggdecMd5(const std::string& path) {
+    return Md5Of(RunProgram({"oggdec", "-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", "-", path}).out);
+}
+
+std::string TruthMd5(const std::string& name) {
+    const std::string truth = ReadBytes(Fixture("truth/" + name));
+    const std::size_t md5 = truth.find("md5=");
+    return md5 == std::string::npos ? "" : truth.substr(md5 + 4, 32);
+}
+
+// A Vorbis track that does not start with the file is extracted as it plays: oggdec and ffmpeg decode the
+// copy to the samples the component delivers for the track (ogmfile audio), as many, and ffmpeg places the
+// first where the component does. Behind ogmmerge's --sync, the track holds the silent lead-in ogmmerge
+// encoded (3648 samples from 17.28 ms, where the source's granules put its end) in front of oggdec's
+// samples of the source, which begin at 100 ms; its last page carries the encoder's padding, which the
+// copy's last granule cuts off. An ffmpeg cut keeps its granules: the copy begins 2.85 s in, as the cut does.
+TEST(Extract, VorbisThatStartsLaterPlaysWhereTheTrackDoes) {
+    const struct {
+        const char* file;
+        const char* track;
+        const char* truth;      // oggdec's samples after the lead-in
+        std::size_t leadIn;     // the samples in front of them
+        long long firstSample;  // where the track starts, in samples
+    } cases[] = {
+        {"ogm_xvid_sync_mp3_ac3_vorbis.ogm", "audio:2", "ogm_xvid_sync_mp3_ac3_vorbis.ogm.audio2.oggdec",
+         3648, 4410 - 3648},
+        {"ogm_vorbis_sync_big_pages.ogm", "audio:0", "ogm_vorbis_sync_big_pages.ogm.oggdec", 3648,
+         4410 - 3648},
+        {"theora_vorbis_cut3s.ogg", "audio:0", "theora_vorbis_cut3s.ogg.oggdec", 0, 125504},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string out = TempPath(std::string("later_") + c.file + ".ogg");
+        const RunResult run = RunTool({"extract", Fixture(c.file), "--track", c.track, "-o", out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const RunResult validate = RunProgram({"oggz-validate", out});
+        EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
+
+        const std::string truth = ReadBytes(Fixture(std::string("truth/") + c.truth));
+        const std::size_t samplesAt = truth.find("samples="), md5At = truth.find("md5=");
+        ASSERT_NE(samplesAt, std::string::npos);
+        ASSERT_NE(md5At, std::string::npos);
+        const std::size_t samples = c.leadIn + std::stoul(truth.substr(samplesAt + 8));
+        const std::string track = std::string(c.track).substr(6);
+        const RunResult delivered =
+            RunTool({"-q", "audio", Fixture(c.file), "--track", track, "--raw", "-o", "-"});
+        ASSERT_EQ(delivered.status, 0) << delivered.err;
+        ASSERT_EQ(delivered.out.size(), samples * 2);  // mono 16-bit
+
+        const RunResult decoded =
+            RunProgram({"oggdec", "-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", "-", out});
+        ASSERT_EQ(decoded.out.size(), samples * 2);
+        EXPECT_TRUE(decoded.out == delivered.out);
+        EXPECT_EQ(Md5Of(decoded.out.substr(c.leadIn * 2)), truth.substr(md5At + 4, 32));
+
+        // libavcodec's own Vorbis decoder rounds a few samples the other way: compare counts and times.
+        const RunResult ffmpeg =
+            RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", out, "-map", "0:a", "-f", "s16le", "-"});
+        ASSERT_EQ(ffmpeg.status, 0) << ffmpeg.err;
+        EXPECT_EQ(ffmpeg.out.size(), samples * 2);
+        const RunResult frames = RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_frames",
+                                             "-show_entries", "frame=pts", "-of", "csv=p=0", out});
+        ASSERT_EQ(frames.status, 0) << frames.err;
+        EXPECT_EQ(std::stoll(frames.out), c.firstSample) << frames.out.substr(0, 40);
+    }
+    // Remuxed with its video, which the writer numbers from its first frame on, the cut's audio begins at 0
+    // as before, and still ends where the track does.
+    const std::string remuxed = TempPath("later_remux_theora_vorbis_cut3s.ogg");
+    const RunResult run = RunTool({"-q", "remux", Fixture("theora_vorbis_cut3s.ogg"), remuxed});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(OggdecMd5(remuxed), TruthMd5("theora_vorbis_cut3s.ogg.oggdec"));
+    const RunResult frames = RunProgram({"ffprobe", "-v", "error", "-select_streams", "a", "-show_frames",
+                                         "-show_entries", "frame=pts", "-of", "csv=p=0", remuxed});
+    EXPECT_EQ(frames.out.substr(0, frames.out.find('\n')), "0");
+}
+
 // Opus, FLAC and Speex tracks become Ogg files of their one stream that oggz-validate accepts and that the
 // reference decoders decode to the truths made from the source (the same samples, as many) and ffmpeg to
 // what it decodes from the source.
@@ -258,16 +334,6 @@ std::vector<std::string> Decoded(const std::vector<std::string>& input) {
     argv.insert(argv.end(), input.begin(), input.end());
     argv.insert(argv.end(), {"-f", "s16le", "-"});
     return {RunProgram(argv).out};
-}
-
-std::string OggdecMd5(const std::string& path) {
-    return Md5Of(RunProgram({"oggdec", "-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", "-", path}).out);
-}
-
-std::string TruthMd5(const std::string& name) {
-    const std::string truth = ReadBytes(Fixture("truth/" + name));
-    const std::size_t md5 = truth.find("md5=");
-    return md5 == std::string::npos ? "" : truth.substr(md5 + 4, 32);
 }
 
 // --all puts every track in its natural container, named by index, kind and language. The AVI decodes to

@@ -378,14 +378,16 @@ const Subcommand kExtractCommand{
      "audio track is written as the stream its packets hold, unchanged: MP3 (format tag 0x55) as an .mp3\n"
      "file, AC3 (0x2000) as .ac3, any other compressed tag as its raw stream, PCM (0x1) as a WAV file. A\n"
      "Vorbis track becomes an Ogg Vorbis file, its packets copied without re-encoding through the writer in\n"
-     "compressed mode with the track's own headers. Opus (0x704F), FLAC (0xF1AC) and Speex (0xA109) tracks\n"
-     "become Ogg files of their one stream (.opus, .oga, .spx): the header packets as the source holds\n"
-     "them, then the stored packets under the source's granule positions, ending at its last granule (the\n"
-     "samples it trims at the end stay trimmed). A text track becomes an SRT file in UTF-8: each cue\n"
-     "starts at its packet's time and lasts the duration its packet stores. Video that nothing decodes is\n"
-     "extracted too. --all writes every track into FOLDER (made when missing), named from its index among\n"
-     "all tracks, its kind and its language: 00_video.avi, 01_audio_English.mp3, 02_text_German.srt.\n"
-     "OUT \"-\" writes to standard output; OUT must not be FILE.",
+     "compressed mode with the track's own headers, under granules that place it where the track\n"
+     "plays: from its first sample (later for a stream cut from a longer one; the silent lead-in of\n"
+     "ogmmerge's --sync is kept, in sync with the video) to the source's last granule. Opus (0x704F),\n"
+     "FLAC (0xF1AC) and Speex (0xA109) tracks become Ogg files of their one stream (.opus, .oga, .spx):\n"
+     "the header packets as the source holds them, then the stored packets under the source's granule\n"
+     "positions, ending at its last granule (the samples it trims at the end stay trimmed). A text track\n"
+     "becomes an SRT file in UTF-8: each cue starts at its packet's time and lasts the duration its packet\n"
+     "stores. Video that nothing decodes is extracted too. --all writes every track into FOLDER (made when\n"
+     "missing), named from its index among all tracks, its kind and its language: 00_video.avi,\n"
+     "01_audio_English.mp3, 02_text_German.srt. OUT \"-\" writes to standard output; OUT must not be FILE.",
      {{"track", 0, "KIND:N", "the track: video:0, audio:N or text:N (numbered from 0, as info lists them)"},
       {"all", 0, "", "every track, into the folder -o names"},
       {"output", 'o', "OUT", "the file (or with --all the folder) to write, or - for standard output"}}},

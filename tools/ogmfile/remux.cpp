@@ -1,6 +1,7 @@
 #include "tools/ogmfile/remux.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -90,6 +91,24 @@ std::int64_t LastStoredGranule(IOGMFile3* reader, LONG track, const std::string&
     }
 }
 
+// The sample at which the decoded audio track `track` begins, as the component places it: 0 for a stream
+// that starts with the file, later for one cut out of a longer stream with its granules kept, and for the
+// silent lead-in ogmmerge's --sync puts in front of a Vorbis stream, where the lead-in starts (its first
+// page's granule does not say so). The track ends at the source's last granule: it holds as many samples
+// as the two lie apart. A component of its own decodes the first sample; the reader stays in compressed
+// mode.
+std::int64_t DecodedStartSample(const ComponentHost& host, const std::string& path, LONG track, long rate) {
+    ComPtr<IOGMFile3> decoding = OpenForReading(host, path, {.undecodableVideo = true});
+    if (track != 0) Check(decoding->put_audioTrackNumber(track), path + ": audioTrackNumber");
+    ComPtr<IUnknown> delivered;
+    Check(decoding->ReadAudioSamples(1, delivered.ReleaseAndGetAddressOf()), path + ": ReadAudioSamples");
+    ComPtr<IKrellMediaData> buffer = delivered.As<IKrellMediaData>();
+    double startMs = 0.0;
+    if (buffer) buffer->get_TimeStamp(&startMs);
+    decoding->CloseFile();
+    return startMs > 0.0 ? std::llround(startMs * rate / 1000.0) : 0;
+}
+
 struct CopiedFrame {
     ComPtr<IUnknown> frame;
     double endMs = 0.0;
@@ -169,18 +188,26 @@ RemuxResult Remux(const ComponentHost& host, const std::string& inPath, const st
 
     ProgressBar bar("remuxing " + inPath);
     std::optional<CopiedFrame> frame = video ? NextFrame(reader.Get(), inPath) : std::nullopt;
-    // Block sizes count the samples of the last block in full; the source's last granule cuts them.
+    const long rate = audio ? packets->SampleRate() : 0;
+    // The packets' sample counts run from 0 at the track's first sample. A copy of the audio alone puts them
+    // where the track plays; beside the video, which the writer numbers from its first frame on, the audio
+    // begins at 0 too.
+    const std::int64_t trackStart = audio ? DecodedStartSample(host, inPath, streams.audioTrack, rate) : 0;
+    const std::int64_t audioStartGranule = video ? 0 : trackStart;
+    // Block sizes count the samples of the last block in full; the source's last granule, where the track
+    // ends, cuts them.
+    const std::int64_t lastStored = audio ? LastStoredGranule(reader.Get(), streams.audioTrack, inPath) : -1;
     const std::int64_t audioEndGranule =
-        audio ? LastStoredGranule(reader.Get(), streams.audioTrack, inPath) : -1;
+        lastStored < 0 ? -1 : std::max(lastStored - trackStart, std::int64_t{0}) + audioStartGranule;
     auto nextPacket = [&]() -> std::optional<VorbisPacket> {
         std::optional<VorbisPacket> next = packets->Next();
-        if (next && audioEndGranule >= 0 && next->endGranule > audioEndGranule)
-            next->endGranule = audioEndGranule;
+        if (!next) return next;
+        next->endGranule += audioStartGranule;
+        if (audioEndGranule >= 0 && next->endGranule > audioEndGranule) next->endGranule = audioEndGranule;
         return next;
     };
     std::optional<VorbisPacket> packet = audio ? nextPacket() : std::nullopt;
-    const long rate = audio ? packets->SampleRate() : 0;
-    std::int64_t previousGranule = 0;
+    std::int64_t previousGranule = audioStartGranule;
     RemuxResult result;
     const double durationMs = video
                                   ? info.video.durationMs
