@@ -157,10 +157,8 @@ HRESULT COGMFile3::GetTrackCommentCount(LONG kind, LONG track, LONG* count) {
     *count = 0;
     std::int32_t serial = 0;
     if (!TrackSerial(kind, track, &serial)) return S_OK;
-    if (const std::vector<BYTE>* packet = session.Reader()->CommentPacket(serial)) {
-        if (const std::optional<CommentHeader> header = ParseCommentHeader(*packet))
-            *count = static_cast<LONG>(header->comments.size());
-    }
+    if (const CommentHeader* header = session.Reader()->Comments(serial))
+        *count = static_cast<LONG>(header->comments.size());
     return S_OK;
 }
 
@@ -170,8 +168,7 @@ HRESULT COGMFile3::GetTrackComment(LONG kind, LONG track, LONG index, BSTR* comm
     *comment = nullptr;
     std::int32_t serial = 0;
     if (!TrackSerial(kind, track, &serial)) return S_OK;
-    const std::vector<BYTE>* packet = session.Reader()->CommentPacket(serial);
-    const std::optional<CommentHeader> header = packet ? ParseCommentHeader(*packet) : std::nullopt;
+    const CommentHeader* header = session.Reader()->Comments(serial);
     if (!header || index < 0 || static_cast<std::size_t>(index) >= header->comments.size())
         return ReportError(kErrInvalidArgument);
     *comment = TextToBstr(header->comments[static_cast<std::size_t>(index)]);

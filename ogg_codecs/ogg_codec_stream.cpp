@@ -173,6 +173,11 @@ class OpusStream : public XiphAudioStream {
         if (samples <= 0) return std::nullopt;
         return samples;
     }
+    // RFC 7845: the second packet, after "OpusTags".
+    std::optional<CommentHeader> Comments(std::size_t number,
+                                          std::span<const std::uint8_t> packet) const override {
+        return number == 1 ? ParseOpusTags(packet) : std::nullopt;
+    }
     std::int64_t StartTrim() const override { return preSkip; }
     // 80 ms, which RFC 7845 names as what the decoder needs to converge after a seek.
     std::int64_t SeekPreRoll() const override { return kOpusRate / 1000 * 80; }
@@ -199,6 +204,13 @@ class FlacStream : public XiphAudioStream {
     bool IsHeader(std::size_t number, std::span<const std::uint8_t> packet) const override {
         return countKnown ? XiphAudioStream::IsHeader(number, packet) : !IsFlacAudioPacket(packet);
     }
+    // The VORBIS_COMMENT block, whichever metadata packet after the first carries it.
+    std::optional<CommentHeader> Comments(std::size_t number,
+                                          std::span<const std::uint8_t> packet) const override {
+        if (number == 0) return std::nullopt;
+        const std::optional<FlacMetadataBlock> block = ParseFlacMetadataPacket(packet);
+        return block ? ParseFlacComments(*block) : std::nullopt;
+    }
     std::optional<std::int64_t> PacketUnits(ogg_packet* packet) override {
         const std::optional<std::uint32_t> samples = FlacFrameSamples(Bytes(packet));
         if (!samples) return std::nullopt;
@@ -218,6 +230,12 @@ class SpeexStream : public XiphAudioStream {
               2 + static_cast<std::size_t>(h.extraHeaders)),
           packetSamples(static_cast<std::int64_t>(h.framesPerPacket) * h.ModeFrameSize()) {}
 
+    // The whole second packet, without a prefix of its own.
+    std::optional<CommentHeader> Comments(std::size_t number,
+                                          std::span<const std::uint8_t> packet) const override {
+        if (number != 1) return std::nullopt;
+        return ParseSpeexComments(packet);
+    }
     // Every packet holds the header's frames per packet, each of the mode's frame size.
     std::optional<std::int64_t> PacketUnits(ogg_packet*) override { return packetSamples; }
 
@@ -226,6 +244,11 @@ class SpeexStream : public XiphAudioStream {
 };
 
 }  // namespace
+
+std::optional<CommentHeader> OggCodecStream::Comments(std::size_t,
+                                                      std::span<const std::uint8_t> packet) const {
+    return ParseCommentHeader(packet);
+}
 
 OggGranuleUnits OggCodecStream::GranuleEnd(std::int64_t granule, std::int64_t) const {
     return {granule, false};

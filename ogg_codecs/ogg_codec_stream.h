@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "ogg_codecs/comment_header.h"
 #include "ogg_codecs/ogg_codec.h"
 
 // What a stream delivers to a host.
@@ -51,6 +52,11 @@ class OggCodecStream {
     virtual bool IsHeader(std::size_t number, std::span<const std::uint8_t> packet) const = 0;
     // Takes a header packet, in stream order after the first, for the state the later packets need.
     virtual void TakeHeader(ogg_packet* /*packet*/) {}
+    // The vendor and entries of the stream's comment header when header packet `number` (from 0), holding
+    // `packet`, is that header; nothing for any other packet. Vorbis, Theora and OGM streams mark it with
+    // their prefix; Opus, FLAC and Speex keep it where their mappings put it.
+    virtual std::optional<CommentHeader> Comments(std::size_t number,
+                                                  std::span<const std::uint8_t> packet) const;
     // Whether a data packet can be decoded without the ones before it.
     virtual bool IsKey(std::span<const std::uint8_t> packet) const = 0;
     // The granule units a data packet covers; nothing when it does not tell (an OGM packet without a length

@@ -648,7 +648,10 @@ COgm::PagePackets COgm::TakePagePackets(const PageStream& stream, std::int32_t s
                 pageVideoSlots += slots;
             }
         }
-        if (IsCommentHeader(bytesOf)) commentPackets.try_emplace(serial, bytesOf.begin(), bytesOf.end());
+        if (held.endsHeader && !comments.contains(serial)) {
+            if (std::optional<CommentHeader> found = codec.Comments(number, bytesOf))
+                comments.emplace(serial, std::move(*found));
+        }
         // A packet says itself whether it is a key frame; the granule position of a page only tells about
         // the last frame completed on it.
         const bool key = !held.endsHeader && codec.IsKey(bytesOf);

@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ogg_codecs/comment_header.h"
 #include "ogg_codecs/ogg_codec.h"
 #include "ogg_codecs/ogg_codec_stream.h"
 #include "ogg_codecs/ogg_raii.h"
@@ -165,9 +166,9 @@ class COgm : public CFormat {
     const OgmDamageReport& Damage() const { return damage; }
     // Identification (0), comment (1) and setup (2) header of the Theora stream; empty when missing.
     const std::vector<BYTE>& TheoraHeader(int i) const { return theoraHeaders[i]; }
-    // The first comment header packet of the stream `serial` (see ogg_codecs/comment_header.h); null when
-    // the stream has none.
-    const std::vector<BYTE>* CommentPacket(std::int32_t serial) const;
+    // The vendor and entries of the stream `serial`'s comment header, as its codec row read them from the
+    // first one; null when the stream has none.
+    const CommentHeader* Comments(std::int32_t serial) const;
     // A reader of its own on the stream `serial`, positioned at its start, for walking a stream without
     // moving the reader that delivery uses; null without such a stream. It refers to this object's indexes
     // and must be destroyed before it.
@@ -306,7 +307,7 @@ class COgm : public CFormat {
     std::uint32_t currentAudioTrack = 0;
     std::uint32_t currentTextTrack = 0;
     std::array<std::vector<BYTE>, 3> theoraHeaders;
-    std::map<std::int32_t, std::vector<BYTE>> commentPackets;  // by serial, the first one of each stream
+    std::map<std::int32_t, CommentHeader> comments;  // by serial, of the first comment header of each stream
     bool isTheora = false;
     std::optional<TheoraIdentification> theoraIdentification;  // of the Theora main video
     std::vector<BYTE> waveFormat;

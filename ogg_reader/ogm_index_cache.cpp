@@ -9,6 +9,7 @@
 #include <map>
 #include <new>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,9 @@ class ByteWriter {
     void Bytes(std::span<const std::uint8_t> data) {
         Number(static_cast<std::uint32_t>(data.size()));
         bytes.insert(bytes.end(), data.begin(), data.end());
+    }
+    void Text(std::string_view text) {
+        Bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     }
     void Timing(const OgmDurationAccumulator& t) {
         Number(t.duration);
@@ -92,6 +96,10 @@ class ByteReader {
                                     data.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
         return v;
+    }
+    std::string Text() {
+        const std::vector<std::uint8_t> bytes = Bytes();
+        return {bytes.begin(), bytes.end()};
     }
     OgmDurationAccumulator Timing() {
         OgmDurationAccumulator t;
@@ -455,10 +463,12 @@ void OgmIndexCache::Store(const COgm& ogm, const FileIdentity& before, std::int6
         w.Number(static_cast<std::uint32_t>(ogm.streamOrder.size()));
         for (std::int32_t s : ogm.streamOrder) w.Number(s);
         for (const auto& h : ogm.theoraHeaders) w.Bytes(h);
-        w.Number(static_cast<std::uint32_t>(ogm.commentPackets.size()));
-        for (const auto& [serial, packet] : ogm.commentPackets) {
+        w.Number(static_cast<std::uint32_t>(ogm.comments.size()));
+        for (const auto& [serial, header] : ogm.comments) {
             w.Number(serial);
-            w.Bytes(packet);
+            w.Text(header.vendor);
+            w.Number(static_cast<std::uint32_t>(header.comments.size()));
+            for (const std::string& entry : header.comments) w.Text(entry);
         }
 
         WriteCatalogue(w, *ogm.info);
@@ -498,7 +508,7 @@ void OgmIndexCache::TakeScanState(COgm& ogm, COgm& restored, std::int64_t readOf
     ogm.textSerials = std::move(restored.textSerials);
     ogm.streamOrder = std::move(restored.streamOrder);
     ogm.theoraHeaders = std::move(restored.theoraHeaders);
-    ogm.commentPackets = std::move(restored.commentPackets);
+    ogm.comments = std::move(restored.comments);
     ogm.theoraIdentification = restored.theoraIdentification;
     ogm.packetIndex = std::move(restored.packetIndex);
     ogm.pageIndex = std::move(restored.pageIndex);
@@ -545,9 +555,13 @@ bool OgmIndexCache::Restore(COgm& ogm) const {
         restored.streamOrder.resize(r.Count(4));
         for (std::int32_t& s : restored.streamOrder) s = r.Number<std::int32_t>();
         for (auto& h : restored.theoraHeaders) h = r.Bytes();
-        for (std::uint32_t n = r.Count(8); n > 0 && r.Ok(); --n) {
+        for (std::uint32_t n = r.Count(12); n > 0 && r.Ok(); --n) {
             const auto serial = r.Number<std::int32_t>();
-            if (!restored.commentPackets.emplace(serial, r.Bytes()).second) r.Fail();
+            CommentHeader header;
+            header.vendor = r.Text();
+            for (std::uint32_t entries = r.Count(4); entries > 0 && r.Ok(); --entries)
+                header.comments.push_back(r.Text());
+            if (!restored.comments.emplace(serial, std::move(header)).second) r.Fail();
         }
         if (restored.granuleShift < 0 || restored.granuleShift > 31) r.Fail();
         if (restored.isTheora) {

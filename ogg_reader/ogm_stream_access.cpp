@@ -27,9 +27,9 @@ OgmStreamReader* TextReader(const COgm& ogm) {
 
 }  // namespace
 
-const std::vector<BYTE>* COgm::CommentPacket(std::int32_t serial) const {
-    const auto found = commentPackets.find(serial);
-    return found == commentPackets.end() ? nullptr : &found->second;
+const CommentHeader* COgm::Comments(std::int32_t serial) const {
+    const auto found = comments.find(serial);
+    return found == comments.end() ? nullptr : &found->second;
 }
 
 std::unique_ptr<OgmStreamReader> COgm::OpenStreamReader(std::int32_t serial) const {

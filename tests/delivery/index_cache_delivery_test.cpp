@@ -1,6 +1,6 @@
 // The index cache changes nothing a host sees: on every fixture, a component that opens the file again and
-// takes its indexes from the cache publishes the same tracks, formats and durations and delivers the same
-// pictures, audio and seeks as one that scans it, with the cache off.
+// takes its indexes from the cache publishes the same tracks, formats, durations and track comments and
+// delivers the same pictures, audio and seeks as one that scans it, with the cache off.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -38,6 +38,24 @@ void WriteAudio(std::ostream& o, IOGMFile3* c, int limit) {
         const AudioInfo a = DescribeAudio(buffer.Get());
         o << ' ' << Md5Hex(a.header.data(), a.header.size()) << ' '
           << Md5Hex(a.samples.data(), a.samples.size()) << ' ' << a.timeStamp << '+' << a.duration << "\n";
+    }
+}
+
+// The comment entries of each track, `tracks` giving the count of each kind.
+void WriteComments(std::ostream& o, IOGMFile3* c, std::initializer_list<std::pair<LONG, LONG>> tracks) {
+    ComPtr<IKrellOGMFileExtension> extension = QueryAs<IKrellOGMFileExtension>(c);
+    for (const auto& [kind, count] : tracks) {
+        for (LONG track = 0; track < count; ++track) {
+            LONG entries = 0;
+            o << "comments " << kind << '/' << track << ' '
+              << extension->GetTrackCommentCount(kind, track, &entries);
+            for (LONG i = 0; i < entries; ++i) {
+                BStr entry;
+                o << " | " << extension->GetTrackComment(kind, track, i, entry.ReleaseAndGetAddressOf())
+                  << ' ' << entry.Utf8();
+            }
+            o << "\n";
+        }
     }
 }
 
@@ -96,6 +114,9 @@ std::string WhatTheHostSees(const std::string& path, bool cache, bool* restored)
         o << "audio duration " << audioDuration << "\n";
     }
     c->put_audioTrackNumber(0);
+    WriteComments(
+        o, c.Get(),
+        {{KrellTrackVideo, videoTracks}, {KrellTrackAudio, audioTracks}, {KrellTrackText, dataTracks}});
     if (status != 1) return o.str();
 
     WriteFrames(o, ReadAllVideo(c.Get()));

@@ -137,8 +137,10 @@ Opened OpenWith(const std::string& path, const std::string& folder, int cancelAt
         o << "\npages " << serial << ':';
         for (const auto& p : ogm.PageIndex().at(serial))
             o << ' ' << p.time << '@' << p.filePosition << '#' << p.firstPacket;
-        if (const auto* comment = ogm.CommentPacket(serial))
-            o << "\ncomment " << OggCrc32(0, comment->data(), comment->size());
+        if (const CommentHeader* comments = ogm.Comments(serial)) {
+            o << "\ncomments " << comments->vendor;
+            for (const std::string& entry : comments->comments) o << " | " << entry;
+        }
         o << "\n";
     }
     const auto readAll = [&](OgmStreamReader& reader, int limit) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "component/ogm_file_extension.h"
@@ -126,6 +127,37 @@ TEST(Extension, TrackCommentsFromOtherWriters) {
     ASSERT_EQ(listed.size(), 1u);
     ASSERT_GT(listed[0].size(), 65536u);
     EXPECT_EQ(Comments(extension.Get(), KrellTrackAudio, 0), listed);
+}
+
+// Every track's entries are the tags ffprobe lists for its stream, whatever the codec keeps them in: the
+// prefixed comment headers of Vorbis, Theora and OGM, Opus's OpusTags (ffmpeg's and opusenc's), FLAC's
+// VORBIS_COMMENT metadata block and Speex's second packet (tagged by flac and speexenc in make-fixtures.sh).
+TEST(Extension, TrackCommentsAreTheTagsFfprobeLists) {
+    const char* const files[] = {"theora_vorbis.ogg", "ogm_xvid_mp3_vorbis_two_srt.ogm",
+                                 "theora_opus.ogg",   "theora_vorbis_opus.ogg",
+                                 "opus_mono.opus",    "opus_5_1.opus",
+                                 "flac_tagged.oga",   "speex_tagged.spx"};
+    ComPtr<IOGMFile3> component = NewLinkedComponent();
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(Open(component.Get(), Fixture(file)), S_OK);
+        ComPtr<IKrellOGMFileExtension> extension = ExtensionOf(component.Get());
+        std::map<LONG, LONG> tracks;  // of each kind, in ffprobe's stream order
+        for (const ProbeStream& stream : ProbeStreams(Fixture(file))) {
+            const std::string& type = stream.at("codec_type");
+            const LONG kind = type == "video"   ? KrellTrackVideo
+                              : type == "audio" ? KrellTrackAudio
+                                                : KrellTrackText;
+            std::vector<std::string> tags;
+            constexpr std::string_view prefix = "tags_";
+            for (const auto& [key, value] : stream)
+                if (key.starts_with(prefix)) tags.push_back(key.substr(prefix.size()) + "=" + value);
+            std::vector<std::string> entries = Comments(extension.Get(), kind, tracks[kind]++);
+            std::sort(entries.begin(), entries.end());
+            std::sort(tags.begin(), tags.end());
+            EXPECT_EQ(entries, tags) << type << " " << tracks[kind] - 1;
+        }
+    }
 }
 
 // The cues are the source SRT's: starts and durations to the millisecond, the Latin-1 byte as U+00E9; the

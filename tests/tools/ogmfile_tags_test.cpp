@@ -84,9 +84,14 @@ TEST(Tags, RefusedCommandLines) {
         {{"tags", Fixture("theora_vorbis.ogg"), "--set", "A=1", "-o", Fixture("theora_vorbis.ogg")},
          2,
          "is the input"},
+        // Streams whose comments are read but not rewritten are named, listing and editing alike.
+        {{"tags", Fixture("opus_mono.opus")}, 1, "tags of Opus streams are not edited"},
+        {{"tags", Fixture("flac_tagged.oga"), "--set", "A=1", "-o", out},
+         1,
+         "tags of FLAC streams are not edited"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[3]);
+        SCOPED_TRACE(c.args[1] + (c.args.size() > 3 ? " " + c.args[3] : ""));
         const RunResult run = RunTool(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;

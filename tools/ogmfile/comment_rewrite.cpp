@@ -79,7 +79,7 @@ class HeaderWalk {
             if (!chosen) {
                 chosen = true;
                 target = Choose(streams);
-                if (!target) throw ToolError(path_ + ": no stream with a comment header");
+                if (!target) throw NothingToTag(streams);
                 state = MakeOggStreamState(static_cast<int>(target->serial));
                 // Its first page, copied as it is, is not taken: the next one follows it.
                 state->pageno = target->bosSequence + 1;
@@ -119,12 +119,24 @@ class HeaderWalk {
         }
         if (!chosen) {
             target = Choose(streams);
-            if (!target) throw ToolError(path_ + ": no stream with a comment header");
+            if (!target) throw NothingToTag(streams);
         }
         if (!headersDone) throw ToolError(path_ + ": the tagged stream's header packets are incomplete");
     }
 
   private:
+    // Why a file without a stream to tag is refused: a stream that is read but whose comments this tool does
+    // not rewrite (Opus, FLAC, Speex) is named, so that the refusal does not read as "no tags at all".
+    ToolError NothingToTag(const std::vector<Candidate>& streams) const {
+        for (const Candidate& c : streams) {
+            const OggCodecRow& row = OggCodecInfo(c.codec);
+            if (row.readable)
+                return ToolError(path_ + ": the tags of " + std::string(row.name) +
+                                 " streams are not edited; tags edits Vorbis, Theora and OGM streams only");
+        }
+        return ToolError(path_ + ": no stream with a comment header");
+    }
+
     std::string path_;
     OggPageSource source_;
 };
