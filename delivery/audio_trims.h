@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "ogg_reader/ogm_media_info.h"
 #include "platform/win_media_types.h"
@@ -26,6 +27,10 @@ struct AudioTrims {
 
 // The trims of audio track `track` of `info`, decoded at `sampleRate` samples per second (not 0).
 AudioTrims TrimsOfTrack(const OgmMediaInfo& info, std::uint32_t track, DWORD sampleRate);
+
+// The samples a decoder set up from `codecPrivate` gives before the first of a stream (or chained link)
+// whose start trim is `startTrim` (see AudioTrims::leadIn).
+std::int64_t LeadInOf(std::int64_t startTrim, std::span<const std::uint8_t> codecPrivate);
 
 // Whether the track's stored stream goes to the decoder a packet a chunk (Opus, FLAC, Speex: the codecs the
 // decoder is set up for from their first header packet), rather than as a byte stream (OGM audio, Vorbis).

@@ -88,6 +88,8 @@ const Case kCases[] = {
     {"opus_chirp_pages.opus", kOpusdec, false, false, 2, 1, 48000, 240000},
     {"flac_chirp_pages.oga", kFlac, false, false, 0, 1, 8000, 40000},
     {"speex_chirp_pages.spx", kSpeexdec, true, false, 2, 1, 16000, 80000},
+    // Two links of one layout, played through as opusdec plays a chain.
+    {"opus_chained_same_layout.opus", kOpusdec, false, false, 2, 1, 48000, 105600},
 };
 
 class PacketAudio : public ::testing::TestWithParam<Case> {};
