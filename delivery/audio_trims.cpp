@@ -34,6 +34,7 @@ AudioTrims TrimsOfTrack(const OgmMediaInfo& info, std::uint32_t track, DWORD sam
         // (Opus's granules count 48 kHz samples, the rate its decoder gives).
         const OgmAudioTrackInfo& record = *info.GetAudioTrack(track);
         trims.leadIn = LeadInOf(record.GetStartTrim(), record.GetCodecPrivate());
+        trims.start = record.GetStartSample();
         // Speex granules count the encoder's input, which the decoded samples lag by the codec's delay.
         if (const std::optional<SpeexHeader> speex = ParseSpeexHeader(record.GetCodecPrivate()))
             trims.decoderDelay = speex->DecoderLookahead();

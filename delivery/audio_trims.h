@@ -14,6 +14,9 @@ struct AudioTrims {
     // Samples the decoder gives from the stream's first packet before the track's first: the first decoded
     // sample lies at -leadIn.
     std::int64_t leadIn = 0;
+    // Where the track's first sample lies: 0, or for a track that begins a later link of a chain, where
+    // that link begins in the file's time.
+    std::int64_t start = 0;
     // How far the decoder's output lies behind the track's time of the packets it decodes: decoding from a
     // packet that the catalogue times at t gives first the sample of t - decoderDelay.
     std::int64_t decoderDelay = 0;

@@ -326,13 +326,24 @@ void ReadSession::EnterAudioLink(std::size_t link, bool atLinkStart) {
     const std::vector<OgmAudioLink>& links = record ? record->GetLinks() : none;
     audioLinkEnd.reset();
     if (link < links.size()) audioLinkEnd = links[link].start;
-    if (link == 0 || link > links.size() || !atLinkStart || CompressedAudio == VARIANT_TRUE) return;
+    if (!record || link > links.size() || !atLinkStart || CompressedAudio == VARIANT_TRUE) return;
+    // The first link of a track that starts with the file is placed as reading from the start places it.
+    if (link == 0 && record->GetStartSample() == 0) return;
     // A link is a stream of its own: the decoder starts afresh on it and first gives the samples the link
-    // trims at its start, which lie before where the link before ended.
-    const OgmAudioLink& entered = links[link - 1];
+    // trims at its start, which lie before where the link before ended (or, for a track that begins a
+    // later link of a chain, before where that link begins).
+    const std::int64_t start = link == 0 ? record->GetStartSample() : links[link - 1].start;
+    const std::int64_t leadIn = link == 0 ? LeadInOf(record->GetStartTrim(), record->GetCodecPrivate())
+                                          : LeadInOf(links[link - 1].startTrim, links[link - 1].codecPrivate);
     if (audioDecoder) audioDecoder->Restart(20);
-    decodedSamplePosition = entered.start - LeadInOf(entered.startTrim, entered.codecPrivate);
-    audioDropBefore = std::max(audioDropBefore.value_or(entered.start), entered.start);
+    decodedSamplePosition = start - leadIn;
+    audioDropBefore = std::max(audioDropBefore.value_or(start), start);
+    audioFromStreamStart = false;
+    // Reading that stands before the start of a track that begins later goes on from there, timed there.
+    if (link == 0 && audioSamplePosition < start && audioSamplesUsed == 0 && audioSampleRate > 0) {
+        audioSamplePosition = start;
+        audioCurrentTime = static_cast<double>(start) * 1000.0 / audioSampleRate;
+    }
 }
 
 bool ReadSession::PlaceDecodedChunk(IKrellMediaData* chunk) {

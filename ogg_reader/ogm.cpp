@@ -331,7 +331,11 @@ void COgm::MeasureBitrates() {
     info->SetVideoBitrate(MeasureBitrate(info->GetVideoBytes(), info->GetDuration()));
     for (std::uint32_t i = 0; i < info->GetAudioTrackCount(); ++i) {
         OgmAudioTrackInfo* track = info->GetAudioTrack(i);
-        track->SetBitrate(MeasureBitrate(track->GetByteCount(), track->GetDuration()));
+        // A track that begins a later link of a chain lasts from where it begins.
+        const auto start = static_cast<std::uint64_t>(
+            ClampedUnitsToTime(track->GetStartSample(), track->GetSampleRate(), 1));
+        track->SetBitrate(MeasureBitrate(track->GetByteCount(),
+                                         track->GetDuration() - std::min(start, track->GetDuration())));
     }
 }
 
@@ -451,6 +455,7 @@ void COgm::SkipStream(std::int32_t serial, OggCodec codec, OgmSkipReason reason)
 void COgm::OnAudioStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
                          ogg_packet* packet, ogg_page* page) {
     OggAudioDescription audio = *codec->Audio();
+    const std::int64_t start = ChainEndSample(*codec);
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
@@ -464,10 +469,11 @@ void COgm::OnAudioStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream
     rec->SetCodecPrivate(std::move(audio.codecPrivate));
     rec->SetStartTrim(codec->StartTrim());
     rec->SetSeekPreRoll(codec->SeekPreRoll());
+    rec->SetStartSample(start);
     rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
     audioGranules[track]->codec = std::move(codec);
     if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
-    IndexPage(serial, 0);
+    IndexPage(serial, ClampedUnitsToTime(start, audio.sampleRate, 1));
     IndexPacket(serial, false);
 }
 
@@ -475,15 +481,7 @@ std::optional<std::uint32_t> COgm::ContinuedTrack(const OggCodecStream& codec) c
     // A chain: a stream begins once every stream before it has ended (a radio recording whose stream restarts
     // with new headers, files joined one after the other). Where it goes on with what the track played,
     // players play it as one stream; a link of another layout is a track of its own.
-    if (codec.Codec() != OggCodec::Opus || !codec.Audio()) return std::nullopt;
-    const auto ended = [this](std::int32_t serial) { return endedSerials.count(serial) != 0; };
-    if (HasVideo() && !ended(videoSerial)) return std::nullopt;
-    if (!std::all_of(textSerials.begin(), textSerials.end(), ended)) return std::nullopt;
-    for (std::uint32_t track = 0; track < audioSerials.size(); ++track) {
-        const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
-        if (!ended(rec.GetLinks().empty() ? audioSerials[track] : rec.GetLinks().back().serial))
-            return std::nullopt;
-    }
+    if (codec.Codec() != OggCodec::Opus || !codec.Audio() || !EveryStreamEnded()) return std::nullopt;
     const OggAudioDescription audio = *codec.Audio();
     for (std::uint32_t track = audioSerials.size(); track-- > 0;) {
         const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
@@ -494,6 +492,30 @@ std::optional<std::uint32_t> COgm::ContinuedTrack(const OggCodecStream& codec) c
             return track;
     }
     return std::nullopt;
+}
+
+bool COgm::EveryStreamEnded() const {
+    const auto ended = [this](std::int32_t serial) { return endedSerials.count(serial) != 0; };
+    if (HasVideo() && !ended(videoSerial)) return false;
+    if (!std::all_of(textSerials.begin(), textSerials.end(), ended)) return false;
+    for (std::uint32_t track = 0; track < audioSerials.size(); ++track) {
+        const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
+        if (!ended(rec.GetLinks().empty() ? audioSerials[track] : rec.GetLinks().back().serial)) return false;
+    }
+    return HasVideo() || !textSerials.empty() || !audioSerials.empty();
+}
+
+std::int64_t COgm::ChainEndSample(const OggCodecStream& codec) const {
+    // opusdec and ffmpeg play a link of another layout where the link before ended.
+    if (codec.Codec() != OggCodec::Opus || !codec.Audio() || !EveryStreamEnded()) return 0;
+    std::int64_t end = 0;
+    for (std::uint32_t track = 0; track < audioSerials.size(); ++track) {
+        const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
+        if (audioGranules[track]->codec && audioGranules[track]->codec->Codec() == OggCodec::Opus &&
+            rec.GetEndSample())
+            end = std::max(end, *rec.GetEndSample());
+    }
+    return end;
 }
 
 void COgm::OnAudioLink(std::uint32_t track, OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec,
@@ -898,10 +920,9 @@ std::int64_t COgm::AudioSamplesToTime(std::uint32_t track, std::int64_t samples)
     const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
     // The samples trimmed at the start of a link (Opus's pre-skip) come before time 0, or for a later link
     // of a chain before where the link before ended.
-    std::int64_t played = SaturatingTimeSub(samples, rec.GetLastLinkTrim());
-    if (!rec.GetLinks().empty())
-        played = SaturatingTimeAdd(rec.GetLastLinkStart(), std::max<std::int64_t>(played, 0));
-    return ClampedUnitsToTime(played, rec.GetSampleRate(), 1);
+    const std::int64_t played = SaturatingTimeSub(samples, rec.GetLastLinkTrim());
+    return ClampedUnitsToTime(SaturatingTimeAdd(rec.GetLastLinkStart(), std::max<std::int64_t>(played, 0)),
+                              rec.GetSampleRate(), 1);
 }
 
 void COgm::UndoVideoPage(const GranuleCheck::Decision& d, std::size_t firstPacket) {

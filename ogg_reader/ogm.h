@@ -204,6 +204,11 @@ class COgm : public CFormat {
     // catalogued so far has ended, and the track's last link has the same codec, channels and rate and a
     // last granule to go on from. Only Opus links are joined; none for any other stream.
     std::optional<std::uint32_t> ContinuedTrack(const OggCodecStream& codec) const;
+    // Every stream catalogued so far has had its last page (and there is one): what begins now is a link.
+    bool EveryStreamEnded() const;
+    // Where an Opus stream beginning with `codec` that is a track of its own lies in the file's time, in
+    // its sample frames: where the chain's Opus tracks ended when it begins a later link of a chain, else 0.
+    std::int64_t ChainEndSample(const OggCodecStream& codec) const;
     // Makes the stream the next link of `track`: its pages and packets go into the track's indexes, its
     // times go on from where the link before ended.
     void OnAudioLink(std::uint32_t track, OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec,

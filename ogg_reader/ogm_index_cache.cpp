@@ -215,6 +215,7 @@ void WriteCatalogue(ByteWriter& w, const OgmMediaInfo& info) {
         w.Number(a.GetStartTrim());
         w.Number(a.GetFirstLinkLastGranule());
         w.Number(a.GetSeekPreRoll());
+        w.Number(a.GetStartSample());
         w.Number(static_cast<std::uint32_t>(a.GetLinks().size()));
         for (const OgmAudioLink& link : a.GetLinks()) {
             w.Number(link.serial);
@@ -272,6 +273,8 @@ void ReadCatalogue(ByteReader& r, OgmMediaInfo& info, bool hasVideo) {
         a.SetLastGranule(r.Number<std::int64_t>());
         a.SetSeekPreRoll(r.Number<std::int64_t>());
         if (a.GetStartTrim() < 0 || a.GetLastGranule() < -1 || a.GetSeekPreRoll() < 0) r.Fail();
+        a.SetStartSample(r.Number<std::int64_t>());
+        if (a.GetStartSample() < 0) r.Fail();
         for (std::uint32_t links = r.Count(32); links > 0 && r.Ok(); --links) {
             OgmAudioLink link;
             link.serial = r.Number<std::int32_t>();

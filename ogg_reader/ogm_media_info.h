@@ -104,8 +104,12 @@ class OgmAudioTrackInfo {
     // The links after the first, in file order (empty for a stream that is not chained).
     const std::vector<OgmAudioLink>& GetLinks() const { return links; }
     void AddLink(OgmAudioLink link) { links.push_back(std::move(link)); }
+    // Where the track's first sample lies, in its sample frames: 0, or for a track that begins with a later
+    // link of a chain, one of another layout than the link before, where the chain had come to.
+    std::int64_t GetStartSample() const { return startSample; }
+    void SetStartSample(std::int64_t v) { startSample = v; }
     // Where the last link's samples begin in the track, and what is trimmed at its start.
-    std::int64_t GetLastLinkStart() const { return links.empty() ? 0 : links.back().start; }
+    std::int64_t GetLastLinkStart() const { return links.empty() ? startSample : links.back().start; }
     std::int64_t GetLastLinkTrim() const { return links.empty() ? startTrim : links.back().startTrim; }
     // The track's length in sample frames, from its last link's last granule; none without one.
     std::optional<std::int64_t> GetEndSample() const {
@@ -136,6 +140,7 @@ class OgmAudioTrackInfo {
     std::int64_t startTrim = 0;
     std::int64_t lastGranule = -1;
     std::int64_t seekPreRoll = 0;
+    std::int64_t startSample = 0;
     std::vector<OgmAudioLink> links;
 };
 

@@ -66,6 +66,9 @@ void OgmStreamReader::Open(std::FILE* file, std::int32_t serialNumber,
     pageCursor = 0;
     pagesHeldBack = 0;
     monotonicPages = MonotonicPrefix();
+    // A stream that begins later in the file's time (a later link of a chain) is timed from where its
+    // first page stands.
+    startTime = endTime = pages->empty() ? 0 : pages->front().time;
     DetectCodec();
 }
 

@@ -110,7 +110,7 @@ TEST(XiphAudioTracks, HeaderFieldsDurationAndTrimsMatchTheReferenceDecoders) {
 }
 
 // Each link of a chained file whose links differ in their channels is a track of its own, timed by its own
-// granules.
+// granules from where the link before ended (where opusdec and ffmpeg play it).
 TEST(XiphAudioTracks, ChainedOpusLinksOfOtherLayoutsAreTracksOfTheirOwn) {
     Scanned s("opus_chained.opus");
     ASSERT_TRUE(s.ok);
@@ -123,6 +123,13 @@ TEST(XiphAudioTracks, ChainedOpusLinksOfOtherLayoutsAreTracksOfTheirOwn) {
         const OgmAudioTrackInfo* a = s.info.GetAudioTrack(i);
         EXPECT_EQ(a->GetLastGranule() - a->GetStartTrim(), links[i]) << i;
     }
+    EXPECT_EQ(s.info.GetAudioTrack(0)->GetStartSample(), 0);
+    EXPECT_EQ(s.info.GetAudioTrack(1)->GetStartSample(), links[0]);
+    EXPECT_EQ(s.info.GetAudioDuration(1),
+              static_cast<std::uint64_t>((links[0] + links[1]) * kTimeUnitsPerSecond / 48000));
+    const std::vector<OgmPageIndexEntry>& pages = s.ogm.PageIndex().at(s.ogm.AudioSerials().at(1));
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.front().time, links[0] * kTimeUnitsPerSecond / 48000);
 }
 
 // Links that follow one another with the same codec, channels and rate are one track: its time runs on from
