@@ -386,7 +386,7 @@ bool ReadSession::PlaceDecodedChunk(IKrellMediaData* chunk) {
         }
     }
     // The last packet of a chained link runs past the link's last granule: what lies beyond goes.
-    if (audioLinkEnd && decodedSamplePosition + frames > *audioLinkEnd) {
+    if (audioLinkEnd && frames > *audioLinkEnd - std::min(decodedSamplePosition, *audioLinkEnd)) {
         const std::int64_t kept = std::clamp<std::int64_t>(*audioLinkEnd - decodedSamplePosition, 0, frames);
         payload = static_cast<LONG>(kept * header.nBlockAlign);
         chunk->put_DataSize(static_cast<LONG>(audio.data() - buffer) + payload);

@@ -488,7 +488,7 @@ std::optional<std::uint32_t> COgm::ContinuedTrack(const OggCodecStream& codec) c
         const OggCodecStream* last = audioGranules[track]->codec.get();
         if (last && last->Codec() == codec.Codec() && rec.GetFormatTag() == audio.formatTag &&
             rec.GetChannels() == static_cast<std::int16_t>(audio.channels) &&
-            rec.GetSampleRate() == audio.sampleRate && rec.GetEndSample())
+            rec.GetSampleRate() == audio.sampleRate && SoundEndSample(track))
             return track;
     }
     return std::nullopt;
@@ -511,10 +511,20 @@ std::int64_t COgm::ChainEndSample(const OggCodecStream& codec) const {
     std::int64_t end = 0;
     for (std::uint32_t track = 0; track < audioSerials.size(); ++track) {
         const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
-        if (audioGranules[track]->codec && audioGranules[track]->codec->Codec() == OggCodec::Opus &&
-            rec.GetEndSample())
-            end = std::max(end, *rec.GetEndSample());
+        if (audioGranules[track]->codec && audioGranules[track]->codec->Codec() == OggCodec::Opus)
+            end = std::max(end, SoundEndSample(track).value_or(0));
     }
+    return end;
+}
+
+std::optional<std::int64_t> COgm::SoundEndSample(std::uint32_t track) const {
+    // The last granule is taken as it stands, and a wild one on a damaged page would place what follows
+    // beyond any time: it counts only where the track's checked time ended with it.
+    const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
+    const std::optional<std::int64_t> end = rec.GetEndSample();
+    if (!end ||
+        ClampedUnitsToTime(*end, rec.GetSampleRate(), 1) != static_cast<std::int64_t>(rec.GetDuration()))
+        return std::nullopt;
     return end;
 }
 
@@ -527,7 +537,7 @@ void COgm::OnAudioLink(std::uint32_t track, OggStreamStatePtr state, std::unique
     OgmAudioLink link;
     link.serial = serial;
     link.firstPacket = static_cast<std::uint32_t>(packetIndex[indexSerial].size());
-    link.start = *rec->GetEndSample();
+    link.start = *SoundEndSample(track);
     link.startTrim = codec->StartTrim();
     link.codecPrivate = codec->Audio()->codecPrivate;
     AudioGranules& granules = *audioGranules[track];

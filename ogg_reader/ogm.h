@@ -209,6 +209,9 @@ class COgm : public CFormat {
     // Where an Opus stream beginning with `codec` that is a track of its own lies in the file's time, in
     // its sample frames: where the chain's Opus tracks ended when it begins a later link of a chain, else 0.
     std::int64_t ChainEndSample(const OggCodecStream& codec) const;
+    // The track's end in its sample frames, from its last link's last granule, where its time ended there
+    // too; none otherwise.
+    std::optional<std::int64_t> SoundEndSample(std::uint32_t track) const;
     // Makes the stream the next link of `track`: its pages and packets go into the track's indexes, its
     // times go on from where the link before ended.
     void OnAudioLink(std::uint32_t track, OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec,

@@ -114,7 +114,8 @@ class OgmAudioTrackInfo {
     // The track's length in sample frames, from its last link's last granule; none without one.
     std::optional<std::int64_t> GetEndSample() const {
         if (GetLastGranule() < 0) return std::nullopt;
-        return GetLastLinkStart() + std::max<std::int64_t>(GetLastGranule() - GetLastLinkTrim(), 0);
+        return SaturatingTimeAdd(GetLastLinkStart(),
+                                 std::max<std::int64_t>(GetLastGranule() - GetLastLinkTrim(), 0));
     }
     std::int64_t GetSeekPreRoll() const { return seekPreRoll; }
     void SetSeekPreRoll(std::int64_t v) { seekPreRoll = v; }

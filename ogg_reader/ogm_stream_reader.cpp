@@ -309,17 +309,19 @@ bool OgmStreamReader::NextPacket() {
 
 void OgmStreamReader::AddLink(std::int32_t linkSerial, std::size_t firstPacket) {
     links.push_back(Link{linkSerial, firstPacket});
+    linkSerials.insert(linkSerial);
 }
 
 bool OgmStreamReader::OwnSerial(std::int32_t pageSerial) const {
-    return pageSerial == serial ||
-           std::any_of(links.begin(), links.end(), [&](const Link& l) { return l.serial == pageSerial; });
+    return pageSerial == serial || linkSerials.count(pageSerial) != 0;
 }
 
 std::size_t OgmStreamReader::LinkOf(std::size_t number) const {
-    std::size_t link = 0;
-    while (link < links.size() && links[link].firstPacket <= number) ++link;
-    return link;
+    // The links begin at packets in file order: a file of many short links costs a search, not a walk.
+    return static_cast<std::size_t>(
+        std::upper_bound(links.begin(), links.end(), number,
+                         [](std::size_t n, const Link& l) { return n < l.firstPacket; }) -
+        links.begin());
 }
 
 std::size_t OgmStreamReader::LastPacketLink() const {

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "ogg_codecs/ogg_codec_stream.h"
@@ -250,7 +251,8 @@ class OgmStreamReader {
         std::int32_t serial;
         std::size_t firstPacket;
     };
-    std::vector<Link> links;        // the links after the first, in file order
+    std::vector<Link> links;                       // the links after the first, in file order
+    std::unordered_set<std::int32_t> linkSerials;  // their serials
     bool linkHeaderPassed = false;  // a header packet was passed over since the last data packet
     bool linkStarted = false;       // see LastPacketStartsLink
     std::int64_t frameDuration = 0;
