@@ -159,6 +159,7 @@ class COGMFile3 : public IOGMFile3,
                            BSTR* description) override;
     HRESULT GetDamageTotal(LONG kind, LONGLONG* count, LONGLONG* amount) override;
     HRESULT GetSkippedStreamReason(LONG index, BSTR* reason) override;
+    HRESULT GetAudioTrackLink(LONG track, LONG link, ULONG* serial, LONGLONG* packetsBefore) override;
 
     // IConnectionPointContainer: _IOGMFile3Events (fired) and IPropertyNotifySink (never fired).
     HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override;

@@ -350,6 +350,23 @@ HRESULT COGMFile3::GetTrackStream(LONG kind, LONG track, ULONG* serial, double* 
     return S_OK;
 }
 
+HRESULT COGMFile3::GetAudioTrackLink(LONG track, LONG link, ULONG* serial, LONGLONG* packetsBefore) {
+    Guard guard(componentMutex);
+    if (!serial || !packetsBefore) return ReportError(kErrInvalidArgument);
+    *serial = 0;
+    *packetsBefore = 0;
+    const OgmAudioTrackInfo* record =
+        Status == 1 && track >= 0 ? session.MediaInfo().GetAudioTrack(static_cast<std::uint32_t>(track))
+                                  : nullptr;
+    if (!record) return ReportError(kErrInvalidArgument);
+    const std::vector<OgmAudioLink>& links = record->GetLinks();
+    if (link < 1 || static_cast<std::size_t>(link) > links.size()) return S_FALSE;
+    const OgmAudioLink& found = links[static_cast<std::size_t>(link) - 1];
+    *serial = static_cast<ULONG>(found.serial);
+    *packetsBefore = found.firstPacket;
+    return S_OK;
+}
+
 HRESULT COGMFile3::GetStreamIndex(ULONG serial, LONG* index) {
     Guard guard(componentMutex);
     if (!index) return ReportError(kErrInvalidArgument);

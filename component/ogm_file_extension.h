@@ -162,4 +162,11 @@ struct IKrellOGMFileExtension : IUnknown {
     // rate", "audio header names no channels", ... `reason` receives a new string that the caller frees with
     // SysFreeString. A null pointer or an index outside the list is "Invalid argument.".
     virtual HRESULT GetSkippedStreamReason(LONG index, BSTR* reason) = 0;
+
+    // Link `link` (from 1) of audio track `track` when the track is chained (Opus links of one layout, one
+    // after another, that play on as one track; link 0 is the track's own stream): the link's serial number
+    // and how many packets of the track come before the link's first header packet, the header packets of
+    // the links before it included. S_FALSE with both 0 when the track has no such link. A null pointer or
+    // a track that does not exist is "Invalid argument.".
+    virtual HRESULT GetAudioTrackLink(LONG track, LONG link, ULONG* serial, LONGLONG* packetsBefore) = 0;
 };

@@ -33,14 +33,13 @@ AudioTrims TrimsOfTrack(const OgmMediaInfo& info, std::uint32_t track, DWORD sam
         // The catalogue counts these in samples of the track's granules, which are the decoded samples
         // (Opus's granules count 48 kHz samples, the rate its decoder gives).
         const OgmAudioTrackInfo& record = *info.GetAudioTrack(track);
-        trims.leadIn = record.GetStartTrim();
+        trims.leadIn = LeadInOf(record.GetStartTrim(), record.GetCodecPrivate());
+        trims.start = record.GetStartSample();
         // Speex granules count the encoder's input, which the decoded samples lag by the codec's delay.
-        if (const std::optional<SpeexHeader> speex = ParseSpeexHeader(record.GetCodecPrivate())) {
+        if (const std::optional<SpeexHeader> speex = ParseSpeexHeader(record.GetCodecPrivate()))
             trims.decoderDelay = speex->DecoderLookahead();
-            trims.leadIn += speex->EncoderLookahead() + speex->DecoderLookahead();
-        }
-        if (record.GetLastGranule() >= 0)
-            trims.end = std::max<std::int64_t>(record.GetLastGranule() - record.GetStartTrim(), 0);
+        // A chained track ends where its last link does.
+        trims.end = record.GetEndSample();
         trims.prerollMs =
             std::max(static_cast<double>(record.GetSeekPreRoll()) * 1000.0 / rate, kPacketAudioPrerollMs);
         return trims;
@@ -56,6 +55,11 @@ AudioTrims TrimsOfTrack(const OgmMediaInfo& info, std::uint32_t track, DWORD sam
     trims.end = end < 9e18 ? static_cast<std::int64_t>(end) : std::int64_t{9'000'000'000'000'000'000};
     trims.prerollMs = kVorbisPrerollSamples * 1000.0 / rate;
     return trims;
+}
+
+std::int64_t LeadInOf(std::int64_t startTrim, std::span<const std::uint8_t> codecPrivate) {
+    const std::optional<SpeexHeader> speex = ParseSpeexHeader(codecPrivate);
+    return speex ? startTrim + speex->EncoderLookahead() + speex->DecoderLookahead() : startTrim;
 }
 
 bool DecodedInWholePackets(const OgmMediaInfo& info, std::uint32_t track) {

@@ -260,8 +260,11 @@ std::span<const BYTE> ReadSession::NextStoredAudio(std::span<BYTE> buffer) {
         const std::uint32_t size = packets->ReadPacket(&data, &key, &got);
         if (!got) return {};
         // A chunk's size is a LONG: a packet beyond it is none these codecs write; it is passed over.
-        if (size > 0 && data && size <= static_cast<std::uint32_t>(std::numeric_limits<LONG>::max() / 2))
+        if (size > 0 && data && size <= static_cast<std::uint32_t>(std::numeric_limits<LONG>::max() / 2)) {
+            if (packets->LastPacketLink() != audioLink)
+                EnterAudioLink(packets->LastPacketLink(), packets->LastPacketStartsLink());
             return {data, size};
+        }
     }
 }
 
@@ -287,8 +290,9 @@ HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
         }
         audioDecoderDrained = false;
 
-        // The track's wave format heads the chunk.
-        const std::vector<BYTE> header = StoredChunkHeader(reader->WaveFormat());
+        // The track's wave format heads the chunk (a chained link's own, set up with the link's headers).
+        const std::vector<BYTE> header =
+            StoredChunkHeader(audioLinkFormat.empty() ? reader->WaveFormat() : audioLinkFormat);
         ComPtr<IKrellMediaData> input = NewAudioData();
         BYTE* buffer = nullptr;
         if (!input || FAILED(input->AllocateBuffer(static_cast<LONG>(header.size() + count))) ||
@@ -314,6 +318,34 @@ HRESULT ReadSession::NextAudioChunk(ComPtr<IKrellMediaData>* chunk) {
     }
 }
 
+void ReadSession::EnterAudioLink(std::size_t link, bool atLinkStart) {
+    audioLink = link;
+    audioLinkFormat = reader->LinkWaveFormat(link);
+    const OgmAudioTrackInfo* record = mediaInfo.GetAudioTrack(reader->CurrentAudioTrack());
+    const std::vector<OgmAudioLink> none;
+    const std::vector<OgmAudioLink>& links = record ? record->GetLinks() : none;
+    audioLinkEnd.reset();
+    if (link < links.size()) audioLinkEnd = links[link].start;
+    if (!record || link > links.size() || !atLinkStart || CompressedAudio == VARIANT_TRUE) return;
+    // The first link of a track that starts with the file is placed as reading from the start places it.
+    if (link == 0 && record->GetStartSample() == 0) return;
+    // A link is a stream of its own: the decoder starts afresh on it and first gives the samples the link
+    // trims at its start, which lie before where the link before ended (or, for a track that begins a
+    // later link of a chain, before where that link begins).
+    const std::int64_t start = link == 0 ? record->GetStartSample() : links[link - 1].start;
+    const std::int64_t leadIn = link == 0 ? LeadInOf(record->GetStartTrim(), record->GetCodecPrivate())
+                                          : LeadInOf(links[link - 1].startTrim, links[link - 1].codecPrivate);
+    if (audioDecoder) audioDecoder->Restart(20);
+    decodedSamplePosition = start - leadIn;
+    audioDropBefore = std::max(audioDropBefore.value_or(start), start);
+    audioFromStreamStart = false;
+    // Reading that stands before the start of a track that begins later goes on from there, timed there.
+    if (link == 0 && audioSamplePosition < start && audioSamplesUsed == 0 && audioSampleRate > 0) {
+        audioSamplePosition = start;
+        audioCurrentTime = static_cast<double>(start) * 1000.0 / audioSampleRate;
+    }
+}
+
 bool ReadSession::PlaceDecodedChunk(IKrellMediaData* chunk) {
     BYTE* buffer = nullptr;
     LONG dataSize = 0;
@@ -324,8 +356,8 @@ bool ReadSession::PlaceDecodedChunk(IKrellMediaData* chunk) {
     WAVEFORMATEX header;
     std::memcpy(&header, buffer, sizeof(header));
     if (header.nBlockAlign == 0) return true;
-    const auto payload = static_cast<LONG>(audio.size());
-    const std::int64_t frames = payload / header.nBlockAlign;
+    auto payload = static_cast<LONG>(audio.size());
+    std::int64_t frames = payload / header.nBlockAlign;
 
     if (audioPositionPending) {
         // The first chunk after opening or a reposition: the decoder may know where its samples lie (Vorbis
@@ -352,6 +384,14 @@ bool ReadSession::PlaceDecodedChunk(IKrellMediaData* chunk) {
             audioCurrentTime = static_cast<double>(decodedSamplePosition) * 1000.0 / audioSampleRate;
             audioDropBefore.reset();
         }
+    }
+    // The last packet of a chained link runs past the link's last granule: what lies beyond goes.
+    if (audioLinkEnd && frames > *audioLinkEnd - std::min(decodedSamplePosition, *audioLinkEnd)) {
+        const std::int64_t kept = std::clamp<std::int64_t>(*audioLinkEnd - decodedSamplePosition, 0, frames);
+        payload = static_cast<LONG>(kept * header.nBlockAlign);
+        chunk->put_DataSize(static_cast<LONG>(audio.data() - buffer) + payload);
+        frames = kept;
+        if (kept == 0) return false;
     }
     std::int64_t cut = 0;
     if (audioDropBefore) {

@@ -37,6 +37,7 @@ void ReadSession::Close() {
     audioDropBefore.reset();
     audioPositionPending = true;
     audioFromStreamStart = true;
+    audioLink.reset();
     videoCurrentTime = 0.0;
     discontinuityPending = true;
     nextVideoSlot.reset();

@@ -210,6 +210,9 @@ class ReadSession {
     // Places a decoded chunk in the track: drops what lies before audioDropBefore and moves the read
     // position to audio that begins later than it stands. False when nothing of the chunk is left.
     bool PlaceDecodedChunk(IKrellMediaData* chunk);
+    // The decoder is about to take the packets of link `link` of the current track; `atLinkStart`: from
+    // the link's first data packet on, which a fresh decoder state takes, its start trimmed.
+    void EnterAudioLink(std::size_t link, bool atLinkStart);
     // The header in front of delivered PCM: 18 bytes (WAVE_FORMAT_PCM, up to 2 channels) or 40 bytes
     // (WAVE_FORMAT_EXTENSIBLE); its cbSize says which.
     WAVEFORMATEXTENSIBLE BuildPcmHeader() const;
@@ -304,6 +307,12 @@ class ReadSession {
     // Reading has not been repositioned since the file was opened: the decoder starts at the stream's first
     // packet.
     bool audioFromStreamStart = true;
+    // The link of a chained track whose packets the decoder takes (none again after a reposition), where
+    // that link's samples end in the track (none for the last), and the header of its chunks (empty for
+    // the first link, whose chunks carry the track's own).
+    std::optional<std::size_t> audioLink;
+    std::optional<std::int64_t> audioLinkEnd;
+    std::vector<BYTE> audioLinkFormat;
 
     // The cues of the text track the overlay draws, by start time, read for the track of that serial.
     std::vector<TextCue> overlayCues;

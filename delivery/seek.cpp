@@ -281,6 +281,7 @@ void ReadSession::RepositionAudio(double time) {
     audioDropBefore.reset();
     audioPositionPending = true;
     audioFromStreamStart = false;
+    audioLink.reset();
     // Past the end of the track there is nothing to read up to. The end is the track's own, to 100 ns:
     // audioDuration holds it in whole milliseconds, short of the end by up to one, and a seek past the end
     // would leave what lies after that behind to be read.

@@ -193,7 +193,8 @@ bool COgm::HandlePage(ParseProgressSink* sink, ogg_page* page) {
 }
 
 bool COgm::SerialInUse(std::int32_t serial) const {
-    return packetIndex.count(serial) != 0 || passedOverSerials.count(serial) != 0;
+    return packetIndex.count(serial) != 0 || passedOverSerials.count(serial) != 0 ||
+           linkTracks.count(serial) != 0;
 }
 
 bool COgm::StreamWentOn(std::int32_t serial) const {
@@ -320,6 +321,7 @@ void COgm::CreateReaders() {
         auto reader = std::make_unique<OgmStreamReader>();
         reader->Open(file, serial, packets, pages->second, &checkedPages);
         if (HasVideo() && serial == videoSerial) reader->SetFrameDuration(frameDuration);
+        AddLinksTo(*reader);
         readers.push_back(std::move(reader));
         ++pages;
     }
@@ -329,7 +331,11 @@ void COgm::MeasureBitrates() {
     info->SetVideoBitrate(MeasureBitrate(info->GetVideoBytes(), info->GetDuration()));
     for (std::uint32_t i = 0; i < info->GetAudioTrackCount(); ++i) {
         OgmAudioTrackInfo* track = info->GetAudioTrack(i);
-        track->SetBitrate(MeasureBitrate(track->GetByteCount(), track->GetDuration()));
+        // A track that begins a later link of a chain lasts from where it begins.
+        const auto start = static_cast<std::uint64_t>(
+            ClampedUnitsToTime(track->GetStartSample(), track->GetSampleRate(), 1));
+        track->SetBitrate(MeasureBitrate(track->GetByteCount(),
+                                         track->GetDuration() - std::min(start, track->GetDuration())));
     }
 }
 
@@ -420,7 +426,10 @@ bool COgm::OnBeginningOfStream(ogg_page* page) {
                 OnOgmVideoStream(std::move(state), std::move(stream), serial, &packet, page);
             break;
         case OggStreamKind::Audio:
-            OnAudioStream(std::move(state), std::move(stream), serial, &packet, page);
+            if (const std::optional<std::uint32_t> track = ContinuedTrack(*stream))
+                OnAudioLink(*track, std::move(state), std::move(stream), serial, &packet);
+            else
+                OnAudioStream(std::move(state), std::move(stream), serial, &packet, page);
             break;
         case OggStreamKind::Text:
             OnOgmTextStream(std::move(state), std::move(stream), serial, page);
@@ -446,6 +455,7 @@ void COgm::SkipStream(std::int32_t serial, OggCodec codec, OgmSkipReason reason)
 void COgm::OnAudioStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
                          ogg_packet* packet, ogg_page* page) {
     OggAudioDescription audio = *codec->Audio();
+    const std::int64_t start = ChainEndSample(*codec);
     const std::uint32_t track = AddAudioTrack();
     audioStreams[track] = std::move(state);
     audioSerials[track] = serial;
@@ -459,11 +469,90 @@ void COgm::OnAudioStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream
     rec->SetCodecPrivate(std::move(audio.codecPrivate));
     rec->SetStartTrim(codec->StartTrim());
     rec->SetSeekPreRoll(codec->SeekPreRoll());
+    rec->SetStartSample(start);
     rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
     audioGranules[track]->codec = std::move(codec);
     if (HeaderPageGranuleIsSound(page)) UpdateAudioTime(track, page);
-    IndexPage(serial, 0);
+    IndexPage(serial, ClampedUnitsToTime(start, audio.sampleRate, 1));
     IndexPacket(serial, false);
+}
+
+std::optional<std::uint32_t> COgm::ContinuedTrack(const OggCodecStream& codec) const {
+    // A chain: a stream begins once every stream before it has ended (a radio recording whose stream restarts
+    // with new headers, files joined one after the other). Where it goes on with what the track played,
+    // players play it as one stream; a link of another layout is a track of its own.
+    if (codec.Codec() != OggCodec::Opus || !codec.Audio() || !EveryStreamEnded()) return std::nullopt;
+    const OggAudioDescription audio = *codec.Audio();
+    for (std::uint32_t track = audioSerials.size(); track-- > 0;) {
+        const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
+        const OggCodecStream* last = audioGranules[track]->codec.get();
+        if (last && last->Codec() == codec.Codec() && rec.GetFormatTag() == audio.formatTag &&
+            rec.GetChannels() == static_cast<std::int16_t>(audio.channels) &&
+            rec.GetSampleRate() == audio.sampleRate && SoundEndSample(track))
+            return track;
+    }
+    return std::nullopt;
+}
+
+bool COgm::EveryStreamEnded() const {
+    const auto ended = [this](std::int32_t serial) { return endedSerials.count(serial) != 0; };
+    if (HasVideo() && !ended(videoSerial)) return false;
+    if (!std::all_of(textSerials.begin(), textSerials.end(), ended)) return false;
+    for (std::uint32_t track = 0; track < audioSerials.size(); ++track) {
+        const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
+        if (!ended(rec.GetLinks().empty() ? audioSerials[track] : rec.GetLinks().back().serial)) return false;
+    }
+    return HasVideo() || !textSerials.empty() || !audioSerials.empty();
+}
+
+std::int64_t COgm::ChainEndSample(const OggCodecStream& codec) const {
+    // opusdec and ffmpeg play a link of another layout where the link before ended.
+    if (codec.Codec() != OggCodec::Opus || !codec.Audio() || !EveryStreamEnded()) return 0;
+    std::int64_t end = 0;
+    for (std::uint32_t track = 0; track < audioSerials.size(); ++track) {
+        const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
+        if (audioGranules[track]->codec && audioGranules[track]->codec->Codec() == OggCodec::Opus)
+            end = std::max(end, SoundEndSample(track).value_or(0));
+    }
+    return end;
+}
+
+std::optional<std::int64_t> COgm::SoundEndSample(std::uint32_t track) const {
+    // The last granule is taken as it stands, and a wild one on a damaged page would place what follows
+    // beyond any time: it counts only where the track's checked time ended with it.
+    const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
+    const std::optional<std::int64_t> end = rec.GetEndSample();
+    if (!end ||
+        ClampedUnitsToTime(*end, rec.GetSampleRate(), 1) != static_cast<std::int64_t>(rec.GetDuration()))
+        return std::nullopt;
+    return end;
+}
+
+void COgm::OnAudioLink(std::uint32_t track, OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec,
+                       std::int32_t serial, ogg_packet* packet) {
+    // What the link before left taken for now is settled before its granules give way to the new link's.
+    FinishAudioGranules(track);
+    OgmAudioTrackInfo* rec = info->GetAudioTrack(track);
+    const std::int32_t indexSerial = audioSerials[track];
+    OgmAudioLink link;
+    link.serial = serial;
+    link.firstPacket = static_cast<std::uint32_t>(packetIndex[indexSerial].size());
+    link.start = *SoundEndSample(track);
+    link.startTrim = codec->StartTrim();
+    link.codecPrivate = codec->Audio()->codecPrivate;
+    AudioGranules& granules = *audioGranules[track];
+    granules.linkFirstPacket = link.firstPacket;
+    rec->AddLink(std::move(link));
+    rec->AddByteCount(static_cast<std::uint64_t>(packet->bytes));
+    linkTracks[serial] = track;
+    audioStreams[track] = std::move(state);
+    granules.check = GranuleCheck{0};
+    granules.before.reset();
+    granules.stepPages.clear();
+    granules.codec = std::move(codec);
+    // The link's header pages stand where the link before ended.
+    IndexPage(indexSerial, static_cast<std::int64_t>(rec->GetDuration()));
+    IndexPacket(indexSerial, false);
 }
 
 void COgm::OnOgmVideoStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec,
@@ -553,14 +642,22 @@ void COgm::OnTheoraStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStrea
 
 std::optional<COgm::PageStream> COgm::FindPageStream(std::int32_t serial) {
     if (HasVideo() && serial == videoSerial)
-        return PageStream{OggStreamKind::Video, videoStream.get(), videoCodec.get(), 0};
+        return PageStream{OggStreamKind::Video, videoStream.get(), videoCodec.get(), 0, serial, 0};
     for (std::uint32_t i = 0; i < textSerials.size(); ++i)
         if (textSerials[i] == serial)
-            return PageStream{OggStreamKind::Text, textStreams[i].get(), textCodecs[i].get(), i};
-    for (std::uint32_t i = 0; i < audioSerials.size(); ++i)
-        if (audioSerials[i] == serial)
-            return PageStream{OggStreamKind::Audio, audioStreams[i].get(), audioGranules[i]->codec.get(), i};
-    return std::nullopt;
+            return PageStream{OggStreamKind::Text, textStreams[i].get(), textCodecs[i].get(), i, serial, 0};
+    std::optional<std::uint32_t> track;
+    for (std::uint32_t i = 0; i < audioSerials.size() && !track; ++i)
+        if (audioSerials[i] == serial) track = i;
+    if (const auto link = linkTracks.find(serial); !track && link != linkTracks.end()) track = link->second;
+    if (!track) return std::nullopt;
+    // Only the track's last link still has pages to come: a link's serial is new, so the one before ended.
+    const OgmAudioTrackInfo& rec = *info->GetAudioTrack(*track);
+    if (serial != (rec.GetLinks().empty() ? audioSerials[*track] : rec.GetLinks().back().serial))
+        return std::nullopt;
+    AudioGranules& granules = *audioGranules[*track];
+    return PageStream{OggStreamKind::Audio, audioStreams[*track].get(), granules.codec.get(), *track,
+                      audioSerials[*track], granules.linkFirstPacket};
 }
 
 bool COgm::OnStreamPage(ogg_page* page) {
@@ -570,12 +667,14 @@ bool COgm::OnStreamPage(ogg_page* page) {
         // A stream that was not recognised, or one whose beginning-of-stream page is not in the file (a
         // download cut short at its start): listed as skipped once, by what its first page holds, and
         // placed among the file's streams where that page lies.
-        if (passedOverSerials.count(serial) == 0) {
+        // A page of a chained link that has ended is not read either.
+        if (!SerialInUse(serial)) {
             streamOrder.push_back(serial);
             SkipStream(serial, HeadlessStreamCodec(page), OgmSkipReason::NoFirstPage);
         }
         return true;
     }
+    if (ogg_page_eos(page)) endedSerials.insert(serial);
     // Text pages are timed by their granule alone; video and audio pages once their packets show what the
     // page holds.
     std::int64_t pageTime = 0;
@@ -588,16 +687,16 @@ bool COgm::OnStreamPage(ogg_page* page) {
     ogg_packet packet;
     if (!NextPacketOf(stream->state, &packet)) {
         if (stream->kind == OggStreamKind::Video)
-            TimeVideoPage(page, false, 0, 0, packetIndex[serial].size(), std::nullopt);
+            TimeVideoPage(page, false, 0, 0, packetIndex[stream->indexSerial].size(), std::nullopt);
         if (stream->kind == OggStreamKind::Audio) TimeAudioPage(stream->track, page, 0, 0, 0, std::nullopt);
         return true;
     }
-    const PagePackets held = TakePagePackets(*stream, serial, &packet);
+    const PagePackets held = TakePagePackets(*stream, stream->indexSerial, &packet);
     if (stream->kind == OggStreamKind::Video) pageTime = TimeVideoPackets(page, held);
     if (stream->kind == OggStreamKind::Audio) pageTime = TimeAudioPackets(stream->track, page, held);
     if (stream->kind == OggStreamKind::Text && videoBefore && !textPagesSince.empty())
         textPagesSince.back().entry = pageIndex[serial].size();
-    pageIndex[serial].push_back(OgmPageIndexEntry{pageTime, pageStart, held.first});
+    pageIndex[stream->indexSerial].push_back(OgmPageIndexEntry{pageTime, pageStart, held.first});
     return true;
 }
 
@@ -617,7 +716,7 @@ COgm::PagePackets COgm::TakePagePackets(const PageStream& stream, std::int32_t s
     };
     do {
         const std::span<const std::uint8_t> bytesOf = PacketBytes(*packet);
-        const std::size_t number = packets.size();
+        const std::size_t number = packets.size() - stream.firstPacket;
         held.endsHeader = codec.IsHeader(number, bytesOf);
         held.onlyHeaders = held.onlyHeaders && held.endsHeader;
         const auto bytes = static_cast<std::uint64_t>(packet->bytes);
@@ -826,9 +925,17 @@ void COgm::TimeAudioPosition(std::uint32_t track, std::int64_t samples, int pack
     const bool beyond = packets == 0 && __builtin_add_overflow(samples, 1, &samples);
     // The samples trimmed at the start (Opus's pre-skip) come before time 0.
     const std::int64_t time =
-        beyond ? std::numeric_limits<std::int64_t>::max()
-               : ClampedUnitsToTime(samples - rec->GetStartTrim(), rec->GetSampleRate(), 1);
+        beyond ? std::numeric_limits<std::int64_t>::max() : AudioSamplesToTime(track, samples);
     rec->UpdateDuration(static_cast<std::uint64_t>(time));
+}
+
+std::int64_t COgm::AudioSamplesToTime(std::uint32_t track, std::int64_t samples) const {
+    const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
+    // The samples trimmed at the start of a link (Opus's pre-skip) come before time 0, or for a later link
+    // of a chain before where the link before ended.
+    const std::int64_t played = SaturatingTimeSub(samples, rec.GetLastLinkTrim());
+    return ClampedUnitsToTime(SaturatingTimeAdd(rec.GetLastLinkStart(), std::max<std::int64_t>(played, 0)),
+                              rec.GetSampleRate(), 1);
 }
 
 void COgm::UndoVideoPage(const GranuleCheck::Decision& d, std::size_t firstPacket) {
@@ -898,44 +1005,46 @@ void COgm::UndoAudioPage(std::uint32_t track, const GranuleCheck::Decision& d) {
     granules.stepPages.clear();
 }
 
-void COgm::FinishGranuleChecks() {
+bool COgm::LiesBeyondFile(std::int64_t time, std::uint64_t timeBefore, bool video,
+                          std::uint32_t track) const {
     // A last page lies beyond the file when it puts its stream further on than the end of the file's other
     // streams by more than a pause could last, or jumps as far ahead of the stream's time before it as the
     // duration accumulator counts a discontinuity (and would continue one step on instead).
-    const auto beyond = [this](std::int64_t time, std::uint64_t timeBefore, bool video, std::uint32_t track) {
-        if (time >= 0 &&
-            OgmDurationAccumulator::IsJump(timeBefore, static_cast<std::uint64_t>(time), kTimeUnitsPerSecond))
-            return true;
-        std::uint64_t end = 0;
-        bool other = false;
-        if (!video && HasVideo()) {
-            end = info->GetDuration();
-            other = true;
-        }
-        for (std::uint32_t i = 0; i < info->GetAudioTrackCount(); ++i) {
-            if (!video && i == track) continue;
-            end = std::max(end, info->GetAudioDuration(i));
-            other = true;
-        }
-        const auto limit = SaturatingTimeAdd(
-            static_cast<std::int64_t>(std::min<std::uint64_t>(end, INT64_MAX)),
-            static_cast<std::int64_t>(OgmDurationAccumulator::kJumpSeconds) * kTimeUnitsPerSecond);
-        return other && time > limit;
-    };
+    if (time >= 0 &&
+        OgmDurationAccumulator::IsJump(timeBefore, static_cast<std::uint64_t>(time), kTimeUnitsPerSecond))
+        return true;
+    std::uint64_t end = 0;
+    bool other = false;
+    if (!video && HasVideo()) {
+        end = info->GetDuration();
+        other = true;
+    }
+    for (std::uint32_t i = 0; i < info->GetAudioTrackCount(); ++i) {
+        if (!video && i == track) continue;
+        end = std::max(end, info->GetAudioDuration(i));
+        other = true;
+    }
+    const auto limit = SaturatingTimeAdd(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(end, INT64_MAX)),
+        static_cast<std::int64_t>(OgmDurationAccumulator::kJumpSeconds) * kTimeUnitsPerSecond);
+    return other && time > limit;
+}
+
+void COgm::FinishAudioGranules(std::uint32_t track) {
+    UndoAudioPage(track, audioGranules[track]->check.Finish([&](std::int64_t samples) {
+        return LiesBeyondFile(AudioSamplesToTime(track, samples),
+                              audioGranules[track]->before->timing.lastTime, false, track);
+    }));
+}
+
+void COgm::FinishGranuleChecks() {
     if (videoGranules)
         UndoVideoPage(videoGranules->Finish([&](std::int64_t frames) {
-            return beyond(SaturatingTimeSub(VideoFramesToTime(frames), startOffset),
-                          videoBefore->timing.lastTime, true, 0);
+            return LiesBeyondFile(SaturatingTimeSub(VideoFramesToTime(frames), startOffset),
+                                  videoBefore->timing.lastTime, true, 0);
         }),
                       packetIndex[videoSerial].size());
-    for (std::uint32_t track = 0; track < audioGranules.size(); ++track) {
-        const std::uint32_t rate = info->GetAudioSampleRate(track);
-        UndoAudioPage(track, audioGranules[track]->check.Finish([&](std::int64_t samples) {
-            const std::int64_t trim = info->GetAudioTrack(track)->GetStartTrim();
-            return beyond(ClampedUnitsToTime(samples - trim, rate, 1),
-                          audioGranules[track]->before->timing.lastTime, false, track);
-        }));
-    }
+    for (std::uint32_t track = 0; track < audioGranules.size(); ++track) FinishAudioGranules(track);
     for (std::uint32_t track = 0; track < audioGranules.size(); ++track) {
         RetimeOverstampedVorbis(track, FindVorbisLeadIn(track));
     }
@@ -1103,20 +1212,36 @@ bool COgm::SelectTextTrack(std::uint32_t index) {
     return true;
 }
 
+namespace {
+
+// The wave format block of the track `rec`, set up with `codecPrivate`; none when the builder gives none.
+auto TrackWaveFormat(const OgmAudioTrackInfo& rec, const std::vector<std::uint8_t>& codecPrivate) {
+    // The block size as the stream header gives it, else as the packets show it (the divisor of their
+    // sizes, when it fits a 16-bit field).
+    std::uint16_t blockAlign = rec.GetBlockAlign();
+    if (!IsAdpcmBlock(rec.GetFormatTag(), rec.GetChannels(), blockAlign) &&
+        rec.GetPayloadSizeDivisor() <= 0xFFFF)
+        blockAlign = static_cast<std::uint16_t>(rec.GetPayloadSizeDivisor());
+    return ::BuildWaveFormat(rec.GetFormatTag(), rec.GetChannels(), rec.GetSampleRate(),
+                             rec.GetBitsPerSample(), blockAlign, codecPrivate);
+}
+
+}  // namespace
+
 bool COgm::BuildWaveFormat() {
     const OgmAudioTrackInfo* rec = info->GetAudioTrack(currentAudioTrack);
     if (!rec) return false;
-    // The block size as the stream header gives it, else as the packets show it (the divisor of their
-    // sizes, when it fits a 16-bit field).
-    std::uint16_t blockAlign = rec->GetBlockAlign();
-    if (!IsAdpcmBlock(rec->GetFormatTag(), rec->GetChannels(), blockAlign) &&
-        rec->GetPayloadSizeDivisor() <= 0xFFFF)
-        blockAlign = static_cast<std::uint16_t>(rec->GetPayloadSizeDivisor());
-    auto block = ::BuildWaveFormat(rec->GetFormatTag(), rec->GetChannels(), rec->GetSampleRate(),
-                                   rec->GetBitsPerSample(), blockAlign, rec->GetCodecPrivate());
+    auto block = TrackWaveFormat(*rec, rec->GetCodecPrivate());
     if (!block) return false;
     waveFormat = std::move(block->bytes);
     return block->ok;
+}
+
+std::vector<BYTE> COgm::LinkWaveFormat(std::size_t link) const {
+    const OgmAudioTrackInfo* rec = info->GetAudioTrack(currentAudioTrack);
+    if (!rec || link == 0 || link > rec->GetLinks().size()) return {};
+    auto block = TrackWaveFormat(*rec, rec->GetLinks()[link - 1].codecPrivate);
+    return block && block->ok ? std::move(block->bytes) : std::vector<BYTE>{};
 }
 
 SAFEARRAY* COgm::GetTheoraHeaders(std::uint32_t* total) const {

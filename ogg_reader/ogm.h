@@ -113,6 +113,9 @@ class COgm : public CFormat {
     // the caller; `total` receives the sum of the three sizes. Null when the array cannot be made.
     SAFEARRAY* GetTheoraHeaders(std::uint32_t* total) const;
 
+    // The wave format block of link `link` of the current audio track (see OgmAudioLink): the track's, set
+    // up with the link's first header packet; empty for the first link or one the track does not have.
+    std::vector<BYTE> LinkWaveFormat(std::size_t link) const;
     // Wave format block of the current audio track (empty until a track was selected successfully).
     const std::vector<BYTE>& WaveFormat() const { return waveFormat; }
     bool IsTheora() const { return isTheora; }
@@ -198,6 +201,29 @@ class COgm : public CFormat {
     // first packet (within bounds): they make the catalogue entry and the stream's state.
     void OnAudioStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
                        ogg_packet* packet, ogg_page* page);
+    // The audio track a stream beginning with `codec` continues as the next link of a chain: every stream
+    // catalogued so far has ended, and the track's last link has the same codec, channels and rate and a
+    // last granule to go on from. Only Opus links are joined; none for any other stream.
+    std::optional<std::uint32_t> ContinuedTrack(const OggCodecStream& codec) const;
+    // Every stream catalogued so far has had its last page (and there is one): what begins now is a link.
+    bool EveryStreamEnded() const;
+    // Where an Opus stream beginning with `codec` that is a track of its own lies in the file's time, in
+    // its sample frames: where the chain's Opus tracks ended when it begins a later link of a chain, else 0.
+    std::int64_t ChainEndSample(const OggCodecStream& codec) const;
+    // The track's end in its sample frames, from its last link's last granule, where its time ended there
+    // too; none otherwise.
+    std::optional<std::int64_t> SoundEndSample(std::uint32_t track) const;
+    // Makes the stream the next link of `track`: its pages and packets go into the track's indexes, its
+    // times go on from where the link before ended.
+    void OnAudioLink(std::uint32_t track, OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec,
+                     std::int32_t serial, ogg_packet* packet);
+    // The time of `samples` in the granules of the track's last link.
+    std::int64_t AudioSamplesToTime(std::uint32_t track, std::int64_t samples) const;
+    // Ends the granule checks of the track's last link (see FinishGranuleChecks).
+    void FinishAudioGranules(std::uint32_t track);
+    // Whether the last page's `time` lies beyond the file (see FinishGranuleChecks); `timeBefore` is its
+    // stream's time before it.
+    bool LiesBeyondFile(std::int64_t time, std::uint64_t timeBefore, bool video, std::uint32_t track) const;
     void OnOgmVideoStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
                           ogg_packet* packet, ogg_page* page);
     void OnOgmTextStream(OggStreamStatePtr state, std::unique_ptr<OggCodecStream> codec, std::int32_t serial,
@@ -211,6 +237,10 @@ class COgm : public CFormat {
         ogg_stream_state* state;
         OggCodecStream* codec;
         std::uint32_t track;  // audio and text
+        // The serial its pages and packets are indexed under (a chained link's: its track's first), and the
+        // packet index entry its codec counts packets from.
+        std::int32_t indexSerial;
+        std::size_t firstPacket;
     };
     std::optional<PageStream> FindPageStream(std::int32_t serial);
     // What the packets completed on a page hold, as TakePagePackets adds them up.
@@ -268,6 +298,8 @@ class COgm : public CFormat {
     // `frames` of the main video in 100-ns units, from the exact rate of its header (0 without one).
     std::int64_t VideoFramesToTime(std::int64_t frames) const;
     void CreateReaders();
+    // Tells a reader of a chained audio track's stream the links that continue it.
+    void AddLinksTo(OgmStreamReader& reader) const;
     void MeasureBitrates();
 
     std::int64_t startOffset = 0;      // subtracted from main-video page times
@@ -293,6 +325,8 @@ class COgm : public CFormat {
     std::vector<std::int32_t> streamOrder;
     std::vector<std::int32_t> textSerials;
     std::unordered_set<std::int32_t> passedOverSerials;  // the streams listed as skipped
+    std::unordered_set<std::int32_t> endedSerials;       // catalogued streams whose last page has come
+    std::map<std::int32_t, std::uint32_t> linkTracks;    // the serials of chained links, to their tracks
     // Where a stream began again under a serial in use (the file repeated or chained under its own serials):
     // the scan reads nothing from there on. Its offset and serial.
     std::optional<std::pair<std::int64_t, std::int32_t>> serialReused;
@@ -376,6 +410,7 @@ class COgm : public CFormat {
         std::vector<StepPage> stepPages;        // the pages after the one `before` was kept for
         std::unique_ptr<OggCodecStream> codec;  // what the track's packets hold, from its codec row
         std::vector<VorbisPageSamples> pages;   // the data pages of a Vorbis track
+        std::size_t linkFirstPacket = 0;        // the packet index entry the last link begins at
     };
     std::optional<GranuleCheck> videoGranules;
     std::optional<VideoTimeState> videoBefore;

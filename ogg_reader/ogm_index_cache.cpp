@@ -221,8 +221,18 @@ void WriteCatalogue(ByteWriter& w, const OgmMediaInfo& info) {
         w.Flag(a.IsVorbis());
         w.Bytes(a.GetCodecPrivate());
         w.Number(a.GetStartTrim());
-        w.Number(a.GetLastGranule());
+        w.Number(a.GetFirstLinkLastGranule());
         w.Number(a.GetSeekPreRoll());
+        w.Number(a.GetStartSample());
+        w.Number(static_cast<std::uint32_t>(a.GetLinks().size()));
+        for (const OgmAudioLink& link : a.GetLinks()) {
+            w.Number(link.serial);
+            w.Number(link.firstPacket);
+            w.Number(link.start);
+            w.Number(link.startTrim);
+            w.Number(link.lastGranule);
+            w.Bytes(link.codecPrivate);
+        }
     }
     w.Number(info.GetTextTrackCount());
     for (std::uint32_t i = 0; i < info.GetTextTrackCount(); ++i) w.Timing(info.GetTextTrack(i)->GetTiming());
@@ -271,6 +281,23 @@ void ReadCatalogue(ByteReader& r, OgmMediaInfo& info, bool hasVideo) {
         a.SetLastGranule(r.Number<std::int64_t>());
         a.SetSeekPreRoll(r.Number<std::int64_t>());
         if (a.GetStartTrim() < 0 || a.GetLastGranule() < -1 || a.GetSeekPreRoll() < 0) r.Fail();
+        a.SetStartSample(r.Number<std::int64_t>());
+        if (a.GetStartSample() < 0) r.Fail();
+        for (std::uint32_t links = r.Count(32); links > 0 && r.Ok(); --links) {
+            OgmAudioLink link;
+            link.serial = r.Number<std::int32_t>();
+            link.firstPacket = r.Number<std::uint32_t>();
+            link.start = r.Number<std::int64_t>();
+            link.startTrim = r.Number<std::int64_t>();
+            link.lastGranule = r.Number<std::int64_t>();
+            link.codecPrivate = r.Bytes();
+            // Each link begins where the one before ended, on packets after those of the links before.
+            const std::uint32_t packetsBefore = a.GetLinks().empty() ? 0 : a.GetLinks().back().firstPacket;
+            if (link.start < a.GetLastLinkStart() || link.firstPacket <= packetsBefore ||
+                link.startTrim < 0 || link.lastGranule < -1 || link.codecPrivate.empty())
+                r.Fail();
+            a.AddLink(std::move(link));
+        }
         if (!StreamBounds::AudioInRange(a.GetChannels(), a.GetSampleRate()) ||
             !StreamBounds::BitsPerSampleInRange(a.GetBitsPerSample()))
             r.Fail();

@@ -51,7 +51,7 @@ class OgmIndexCache {
     static std::string EntryName(const FileIdentity& identity);
 
     // Entry layout version: entries of any other version are ignored and replaced.
-    static constexpr std::uint32_t kVersion = 6;
+    static constexpr std::uint32_t kVersion = 7;
 
   private:
     // Moves the state a scan leaves from `restored`, filled from a sound entry, into `ogm`; the file's read

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "ogg_codecs/ogg_codec.h"
@@ -41,6 +42,20 @@ struct OgmDurationAccumulator {
     static bool IsJump(std::uint64_t lastTime, std::uint64_t t, std::uint64_t unitsPerSecond) {
         return lastTime != 0 && t / 5 > lastTime && t - lastTime > kJumpSeconds * unitsPerSecond;
     }
+};
+
+// A link of a chained audio track after its first: a stream that began once every stream before it had ended,
+// with the codec, channel count and rate of the track, so that its samples play on where the link before
+// ended. Its pages and packets are indexed under the track's first serial.
+struct OgmAudioLink {
+    std::int32_t serial = 0;
+    std::uint32_t firstPacket = 0;  // the packet index entry of its first header packet
+    std::int64_t start = 0;         // the track's sample frame at which its first played sample lies
+    std::int64_t startTrim = 0;     // as the track's, for this link
+    std::int64_t lastGranule = -1;  // as the track's, for this link
+    std::vector<std::uint8_t> codecPrivate;
+
+    bool operator==(const OgmAudioLink&) const = default;
 };
 
 class OgmAudioTrackInfo {
@@ -81,8 +96,27 @@ class OgmAudioTrackInfo {
     // target so that the decoder has converged there (Opus: 80 ms).
     std::int64_t GetStartTrim() const { return startTrim; }
     void SetStartTrim(std::int64_t v) { startTrim = v; }
-    std::int64_t GetLastGranule() const { return lastGranule; }
-    void SetLastGranule(std::int64_t v) { lastGranule = v; }
+    // The last granule of the track's last link (of the track itself when it has only one).
+    std::int64_t GetLastGranule() const { return links.empty() ? lastGranule : links.back().lastGranule; }
+    void SetLastGranule(std::int64_t v) { (links.empty() ? lastGranule : links.back().lastGranule) = v; }
+    // The last granule of the track's first link, whatever follows it.
+    std::int64_t GetFirstLinkLastGranule() const { return lastGranule; }
+    // The links after the first, in file order (empty for a stream that is not chained).
+    const std::vector<OgmAudioLink>& GetLinks() const { return links; }
+    void AddLink(OgmAudioLink link) { links.push_back(std::move(link)); }
+    // Where the track's first sample lies, in its sample frames: 0, or for a track that begins with a later
+    // link of a chain, one of another layout than the link before, where the chain had come to.
+    std::int64_t GetStartSample() const { return startSample; }
+    void SetStartSample(std::int64_t v) { startSample = v; }
+    // Where the last link's samples begin in the track, and what is trimmed at its start.
+    std::int64_t GetLastLinkStart() const { return links.empty() ? startSample : links.back().start; }
+    std::int64_t GetLastLinkTrim() const { return links.empty() ? startTrim : links.back().startTrim; }
+    // The track's length in sample frames, from its last link's last granule; none without one.
+    std::optional<std::int64_t> GetEndSample() const {
+        if (GetLastGranule() < 0) return std::nullopt;
+        return SaturatingTimeAdd(GetLastLinkStart(),
+                                 std::max<std::int64_t>(GetLastGranule() - GetLastLinkTrim(), 0));
+    }
     std::int64_t GetSeekPreRoll() const { return seekPreRoll; }
     void SetSeekPreRoll(std::int64_t v) { seekPreRoll = v; }
 
@@ -107,6 +141,8 @@ class OgmAudioTrackInfo {
     std::int64_t startTrim = 0;
     std::int64_t lastGranule = -1;
     std::int64_t seekPreRoll = 0;
+    std::int64_t startSample = 0;
+    std::vector<OgmAudioLink> links;
 };
 
 class OgmTextTrackInfo {

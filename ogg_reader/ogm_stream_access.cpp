@@ -39,7 +39,15 @@ std::unique_ptr<OgmStreamReader> COgm::OpenStreamReader(std::int32_t serial) con
     auto reader = std::make_unique<OgmStreamReader>();
     reader->Open(file, serial, packets->second, pages->second, &checkedPages);
     if (serial == videoSerial) reader->SetFrameDuration(frameDuration);
+    AddLinksTo(*reader);
     return reader;
+}
+
+void COgm::AddLinksTo(OgmStreamReader& reader) const {
+    for (std::uint32_t track = 0; track < audioSerials.size(); ++track)
+        if (audioSerials[track] == reader.Serial())
+            for (const OgmAudioLink& link : info->GetAudioTrack(track)->GetLinks())
+                reader.AddLink(link.serial, link.firstPacket);
 }
 
 OgmStreamReader* COgm::FindReader(std::int32_t serial) const {

@@ -66,6 +66,9 @@ void OgmStreamReader::Open(std::FILE* file, std::int32_t serialNumber,
     pageCursor = 0;
     pagesHeldBack = 0;
     monotonicPages = MonotonicPrefix();
+    // A stream that begins later in the file's time (a later link of a chain) is timed from where its
+    // first page stands.
+    startTime = endTime = pages->empty() ? 0 : pages->front().time;
     DetectCodec();
 }
 
@@ -128,7 +131,7 @@ OgmStreamReader::Framed OgmStreamReader::TakeFramedPage(long* length) {
     const std::span<const std::uint8_t> bytes = held.Held();
     const std::optional<OggPageHeader> header = OggPageHeader::At(bytes);
     if (!header || header->Version() != 0) return Framed::Check;
-    const bool own = static_cast<std::int32_t>(header->Serial()) == serial;
+    const bool own = OwnSerial(static_cast<std::int32_t>(header->Serial()));
     const std::size_t total = header->PageSize();
     const std::int64_t pageStart = filePosition - static_cast<std::int64_t>(bytes.size());
     bool verified = checkedPages && atPageStart &&
@@ -202,10 +205,14 @@ long OgmStreamReader::ReadNextPage() {
             const OggPageView found = OggPageView::Framed(bytes.data(), probe.length);
             held.Consume(probe.length);
             length = static_cast<long>(probe.length);
-            if (static_cast<std::int32_t>(found.Serial()) != serial) continue;
+            if (!OwnSerial(static_cast<std::int32_t>(found.Serial()))) continue;
             page = found.AsOggPage();
         }
         if (!inputStream.initialised && !inputStream.Init(ogg_page_serialno(&page))) return -1;
+        // The next link of a chain begins after the one before ended: its stream starts afresh.
+        if (inputStream.state.serialno != ogg_page_serialno(&page) &&
+            ogg_stream_reset_serialno(&inputStream.state, ogg_page_serialno(&page)) != 0)
+            return -1;
         if (PageIntoStream(&inputStream.state, &page) != 0) return -1;
         pageContinued = ogg_page_continued(&page) != 0;
         lastPageGranule = ogg_page_granulepos(&page);
@@ -273,7 +280,12 @@ bool OgmStreamReader::NextPacket() {
         if (wholeCodecPackets) {
             const bool header = PacketIsHeader(packetCursor);
             ++packetCursor;
-            if (header) continue;
+            if (header) {
+                linkHeaderPassed = true;
+                continue;
+            }
+            linkStarted = linkHeaderPassed;
+            linkHeaderPassed = false;
             keyFlag = true;
             AdvanceOgmTime();
             return true;
@@ -295,7 +307,31 @@ bool OgmStreamReader::NextPacket() {
     }
 }
 
+void OgmStreamReader::AddLink(std::int32_t linkSerial, std::size_t firstPacket) {
+    links.push_back(Link{linkSerial, firstPacket});
+    linkSerials.insert(linkSerial);
+}
+
+bool OgmStreamReader::OwnSerial(std::int32_t pageSerial) const {
+    return pageSerial == serial || linkSerials.count(pageSerial) != 0;
+}
+
+std::size_t OgmStreamReader::LinkOf(std::size_t number) const {
+    // The links begin at packets in file order: a file of many short links costs a search, not a walk.
+    return static_cast<std::size_t>(
+        std::upper_bound(links.begin(), links.end(), number,
+                         [](std::size_t n, const Link& l) { return n < l.firstPacket; }) -
+        links.begin());
+}
+
+std::size_t OgmStreamReader::LastPacketLink() const {
+    return packetCursor > 0 ? LinkOf(packetCursor - 1) : 0;
+}
+
 bool OgmStreamReader::PacketIsHeader(std::size_t number) const {
+    // A chained link's headers are counted from its own first packet.
+    const std::size_t link = LinkOf(number);
+    if (link > 0) number -= links[link - 1].firstPacket;
     if (codecStream) return codecStream->IsHeader(number, RawPacket());
     // A stream whose first packet no row reads is read as OGM packets are framed.
     return packet.bytes <= 0 || OgmPacketType(packet.packet[0]) != kOgmPacketTypeData;
@@ -376,6 +412,7 @@ bool OgmStreamReader::FindPage(std::int64_t time, std::size_t* position) const {
 
 void OgmStreamReader::PlaceAt(std::size_t entry) {
     if (inputStream.initialised) ogg_stream_reset(&inputStream.state);
+    linkHeaderPassed = linkStarted = false;
     nextReadSize = kReadBlockSize;
     held.Clear();
     const OgmPageIndexEntry& e = (*pages)[entry];

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "ogg_codecs/ogg_codec_stream.h"
@@ -56,6 +57,13 @@ class OgmStreamReader {
     // the reader). Without it every page of this stream is checksummed.
     void Open(std::FILE* file, std::int32_t serial, const std::vector<OgmPacketIndexEntry>& packets,
               const std::vector<OgmPageIndexEntry>& pages, const OgmCheckedPages* checked = nullptr);
+    // The next link of a chained stream: a stream of serial `linkSerial` whose packets, from packet index
+    // entry `firstPacket` on, continue this one's (see OgmAudioLink). Add them in file order, after Open.
+    void AddLink(std::int32_t linkSerial, std::size_t firstPacket);
+    // The link of the packet last taken out: 0 for the stream's own first, k for the k-th added.
+    std::size_t LastPacketLink() const;
+    // The data packet last delivered is the first of its link: the link's headers came right before it.
+    bool LastPacketStartsLink() const { return linkStarted; }
     // One frame of the main video in 100 ns; 0 (the default) for every other stream.
     void SetFrameDuration(std::int64_t duration) { frameDuration = duration; }
 
@@ -159,6 +167,10 @@ class OgmStreamReader {
     // Whether the packet last taken out, number `number` of the stream, is a header (or, for OGM, carries
     // nothing) as the stream's codec row says; by the OGM packet type for a stream no row reads.
     bool PacketIsHeader(std::size_t number) const;
+    // Whether pages of `pageSerial` are this stream's: its own serial or a link's.
+    bool OwnSerial(std::int32_t pageSerial) const;
+    // The link packet index entry `number` belongs to, as LastPacketLink counts.
+    std::size_t LinkOf(std::size_t number) const;
     // libogg state owned by value; cleared on destruction.
     struct StreamState {
         ogg_stream_state state{};
@@ -250,6 +262,14 @@ class OgmStreamReader {
     std::size_t vorbisHeaderCount = 0;
     std::int64_t vorbisSampleRate = 0;  // from the identification header; 0 when it does not parse
     std::int32_t serial = -1;
+    struct Link {
+        std::int32_t serial;
+        std::size_t firstPacket;
+    };
+    std::vector<Link> links;                       // the links after the first, in file order
+    std::unordered_set<std::int32_t> linkSerials;  // their serials
+    bool linkHeaderPassed = false;  // a header packet was passed over since the last data packet
+    bool linkStarted = false;       // see LastPacketStartsLink
     std::int64_t frameDuration = 0;
     std::int64_t filePosition = 0;
     bool seekPending = false;    // the next page read returns even without a complete packet

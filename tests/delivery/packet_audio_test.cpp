@@ -88,6 +88,8 @@ const Case kCases[] = {
     {"opus_chirp_pages.opus", kOpusdec, false, false, 2, 1, 48000, 240000},
     {"flac_chirp_pages.oga", kFlac, false, false, 0, 1, 8000, 40000},
     {"speex_chirp_pages.spx", kSpeexdec, true, false, 2, 1, 16000, 80000},
+    // Two links of one layout, played through as opusdec plays a chain.
+    {"opus_chained_same_layout.opus", kOpusdec, false, false, 2, 1, 48000, 105600},
 };
 
 class PacketAudio : public ::testing::TestWithParam<Case> {};
@@ -174,6 +176,27 @@ TEST(PacketAudio, TheoraOpusStartsWhereFfprobeSays) {
     ASSERT_EQ(c->ReadAudioSamples(480, buffer.ReleaseAndGetAddressOf()), S_OK);
     ASSERT_TRUE(buffer);
     EXPECT_NEAR(DescribeAudio(buffer.Get()).timeStamp, audio, 1000.0 / 48000);
+}
+
+// The second link of a chain whose links differ in layout is a track of its own that plays where opusdec
+// (which forces the whole chain to stereo) and ffmpeg play it: after the first link, at 0.5 s, with the
+// samples opusdec gives there.
+TEST(PacketAudio, AChainedLinkOfAnotherLayoutStartsWhereTheLinkBeforeEnded) {
+    const std::string file = Fixture("opus_chained.opus");
+    ComPtr<IOGMFile3> c = OpenComponent(file);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->put_audioTrackNumber(1), S_OK);
+    const Pcm whole = ReadWholeTrack(c.Get());
+    EXPECT_EQ(whole.startMs, 500.0);
+    ASSERT_EQ(whole.format.nChannels, 2);
+    const std::size_t firstLink = 24000, secondLink = 14400;  // the links' truths
+    ASSERT_EQ(whole.samples.size(), secondLink * 2);
+    const std::vector<std::int16_t> reference = Reference(kOpusdec, file, false, false);
+    ASSERT_EQ(reference.size(), (firstLink + secondLink) * 2);
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < whole.samples.size(); ++i)
+        bad += std::abs(whole.samples[i] - reference[firstLink * 2 + i]) > 2;
+    EXPECT_EQ(bad, 0u);
 }
 
 }  // namespace

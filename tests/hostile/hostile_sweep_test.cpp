@@ -237,7 +237,8 @@ std::string FixtureTestName(const ::testing::TestParamInfo<const char*>& info) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, HostileSweep,
                          ::testing::Values("ogm_xvid_mp3_vorbis_two_srt.ogm", "ogm_xvid_pcm.ogm",
                                            "ogm_raw_iyuv.ogm", "ogm_h264.ogm", "theora_vorbis.ogg",
-                                           "vorbis_only.ogg", "vorbis_chained.ogg"),
+                                           "vorbis_only.ogg", "vorbis_chained.ogg",
+                                           "opus_chained_same_layout.opus", "opus_chained.opus"),
                          FixtureTestName);
 
 }  // namespace

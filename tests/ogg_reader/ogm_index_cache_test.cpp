@@ -103,7 +103,10 @@ Opened OpenWith(const std::string& path, const std::string& folder, int cancelAt
           << a->GetByteCount() << ' ' << a->GetDurationBase() << ' ' << a->GetDurationAnchor() << ' '
           << a->GetLastTime() << ' ' << a->GetFormatTag() << ' ' << a->GetBitsPerSample() << ' '
           << a->IsVorbis() << ' ' << a->GetCodecPrivate().size() << ' ' << a->GetStartTrim() << ' '
-          << a->GetLastGranule() << ' ' << a->GetSeekPreRoll() << "\n";
+          << a->GetLastGranule() << ' ' << a->GetSeekPreRoll() << ' ' << a->GetStartSample() << "\n";
+        for (const OgmAudioLink& link : a->GetLinks())
+            o << "link " << link.serial << ' ' << link.firstPacket << ' ' << link.start << ' '
+              << link.startTrim << ' ' << link.lastGranule << ' ' << link.codecPrivate.size() << "\n";
     }
     for (std::uint32_t i = 0; i < info.GetTextTrackCount(); ++i) {
         const OgmTextTrackInfo* t = info.GetTextTrack(i);

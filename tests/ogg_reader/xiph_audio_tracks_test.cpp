@@ -3,6 +3,7 @@
 // count, and what delivery trims. Truths: tests/fixtures/truth/ (opusdec, flac -d, speexdec of the fixtures).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -109,7 +110,7 @@ TEST(XiphAudioTracks, HeaderFieldsDurationAndTrimsMatchTheReferenceDecoders) {
 }
 
 // Each link of a chained file whose links differ in their channels is a track of its own, timed by its own
-// granules.
+// granules from where the link before ended (where opusdec and ffmpeg play it).
 TEST(XiphAudioTracks, ChainedOpusLinksOfOtherLayoutsAreTracksOfTheirOwn) {
     Scanned s("opus_chained.opus");
     ASSERT_TRUE(s.ok);
@@ -122,6 +123,45 @@ TEST(XiphAudioTracks, ChainedOpusLinksOfOtherLayoutsAreTracksOfTheirOwn) {
         const OgmAudioTrackInfo* a = s.info.GetAudioTrack(i);
         EXPECT_EQ(a->GetLastGranule() - a->GetStartTrim(), links[i]) << i;
     }
+    EXPECT_EQ(s.info.GetAudioTrack(0)->GetStartSample(), 0);
+    EXPECT_EQ(s.info.GetAudioTrack(1)->GetStartSample(), links[0]);
+    EXPECT_EQ(s.info.GetAudioDuration(1),
+              static_cast<std::uint64_t>((links[0] + links[1]) * kTimeUnitsPerSecond / 48000));
+    const std::vector<OgmPageIndexEntry>& pages = s.ogm.PageIndex().at(s.ogm.AudioSerials().at(1));
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.front().time, links[0] * kTimeUnitsPerSecond / 48000);
+}
+
+// Links that follow one another with the same codec, channels and rate are one track: its time runs on from
+// the first link's last granule through the second's (each link's pre-skip trimmed at its own start), the
+// second link's pages are indexed after the first's, from where the first ended, and the track ends where
+// opusdec, which plays the chain through, ends.
+TEST(XiphAudioTracks, ChainedOpusLinksOfOneLayoutAreOneTrack) {
+    Scanned s("opus_chained_same_layout.opus");
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.info.GetAudioTrackCount(), 1u);
+    EXPECT_TRUE(s.info.GetSkippedStreams().empty());
+    const OgmAudioTrackInfo* a = s.info.GetAudioTrack(0);
+    const std::int64_t firstLinkSamples = 59040;  // 1.23 s at 48 kHz, as opusenc's input
+    ASSERT_EQ(a->GetLinks().size(), 1u);
+    const OgmAudioLink& link = a->GetLinks()[0];
+    EXPECT_EQ(link.serial, 1032);
+    EXPECT_EQ(link.start, firstLinkSamples);
+    EXPECT_EQ(a->GetFirstLinkLastGranule() - a->GetStartTrim(), firstLinkSamples);
+    const std::int64_t total = TruthSamples("opus_chained_same_layout.opus.opusdec");
+    EXPECT_EQ(a->GetEndSample(), total);
+    EXPECT_EQ(a->GetDuration(), static_cast<std::uint64_t>(total * kTimeUnitsPerSecond / 48000));
+
+    const std::vector<OgmPageIndexEntry>& pages = s.ogm.PageIndex().at(s.ogm.AudioSerials().at(0));
+    const auto second = std::find_if(pages.begin(), pages.end(), [&](const OgmPageIndexEntry& p) {
+        return p.firstPacket == link.firstPacket;
+    });
+    ASSERT_NE(second, pages.end());
+    EXPECT_EQ(second->time, firstLinkSamples * kTimeUnitsPerSecond / 48000);
+    EXPECT_TRUE(std::is_sorted(
+        pages.begin(), pages.end(),
+        [](const OgmPageIndexEntry& x, const OgmPageIndexEntry& y) { return x.time < y.time; }));
+    EXPECT_GT(pages.end() - second, 3);
 }
 
 }  // namespace
@@ -129,7 +169,8 @@ TEST(XiphAudioTracks, ChainedOpusLinksOfOtherLayoutsAreTracksOfTheirOwn) {
 // A seek places the reader of an Opus, FLAC or Speex track on a packet with the times reading from the start
 // gives that packet: the packets passed over on the way are told apart as headers or data by the row.
 TEST(XiphAudioTracks, SeekingGivesThePacketTimesOfReadingFromTheStart) {
-    for (const char* file : {"opus_stereo.opus", "flac_16bit.oga", "speex_wideband.spx", "theora_opus.ogg"}) {
+    for (const char* file : {"opus_stereo.opus", "flac_16bit.oga", "speex_wideband.spx", "theora_opus.ogg",
+                             "opus_chained_same_layout.opus"}) {
         SCOPED_TRACE(file);
         Scanned s(file);
         ASSERT_TRUE(s.ok);

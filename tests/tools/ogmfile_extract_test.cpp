@@ -242,6 +242,10 @@ TEST(Extract, OpusFlacAndSpeexDecodeToTheSourceSamples) {
         {"opus_chained.opus", "link2.opusdec",
          "opusdec --quiet --no-dither --force-wav --rate 48000 \"$1\" - | ffmpeg -v error -i - -f s16le -",
          "audio:1"},
+        // Links of one layout are one track: it becomes the chain it is stored as, each link's stream with
+        // its own headers and last granule.
+        {"opus_chained_same_layout.opus", "opusdec",
+         "opusdec --quiet --no-dither --force-wav --rate 48000 \"$1\" - | ffmpeg -v error -i - -f s16le -"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.track);
@@ -262,7 +266,7 @@ TEST(Extract, OpusFlacAndSpeexDecodeToTheSourceSamples) {
             return RunProgram({"ffmpeg", "-v", "error", "-nostdin", "-i", file, "-map", "0:a", "-c:a",
                                "pcm_s32le", "-f", "s32le", "-"});
         };
-        if (std::string(c.track) != "audio:0") continue;  // ffmpeg reads a chain's first link only
+        if (std::string(c.track) != "audio:0") continue;  // ffmpeg plays a chain at its first link's layout
         const RunResult ours = ffmpeg(out), source = ffmpeg(Fixture(c.file));
         ASSERT_EQ(ours.status, 0) << ours.err;
         EXPECT_FALSE(source.out.empty());

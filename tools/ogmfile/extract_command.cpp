@@ -10,6 +10,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,30 @@ std::vector<std::uint8_t> StoredPcmFormat(const AudioTrackInfo& track) {
     return std::vector<std::uint8_t>(bytes, bytes + 18);  // cbSize 0: the 18 bytes of plain PCM
 }
 
+// A link of a stored Ogg audio track: the stream of its own serial and headers, and where it begins among
+// the track's packets (header packets of the links before it included).
+struct StoredLink {
+    ULONG serial = 0;
+    LONGLONG packetsBefore = 0;
+    std::vector<std::vector<std::uint8_t>> headers;
+};
+
+// The links of the track whose own stream, the first link, is `first`: more than one for a chained track.
+std::vector<StoredLink> TrackLinks(IKrellOGMFileExtension* extension, LONG track, const std::string& path,
+                                   StoredLink first) {
+    std::vector<StoredLink> links{std::move(first)};
+    for (LONG k = 1;; ++k) {
+        StoredLink link;
+        const HRESULT hr = extension->GetAudioTrackLink(track, k, &link.serial, &link.packetsBefore);
+        Check(hr, path + ": GetAudioTrackLink");
+        if (hr != S_OK) return links;
+        link.headers = StreamHeaderPackets(path, link.serial);
+        if (link.headers.empty())
+            throw ToolError(path + ": a chained link of the audio track has no headers");
+        links.push_back(std::move(link));
+    }
+}
+
 long ExtractAudio(IOGMFile3* component, IKrellOGMFileExtension* extension, const AudioTrackInfo& track,
                   LONG index, const std::string& path, const OutputPath& out) {
     long packets = 0;
@@ -135,20 +160,42 @@ long ExtractAudio(IOGMFile3* component, IKrellOGMFileExtension* extension, const
     }
     if (!headers.empty()) {
         OutputFile file(out.ComponentPath(), out.Name());
-        OggPacketWriter writer(file, static_cast<int>(serial));
-        for (const std::vector<std::uint8_t>& header : headers) writer.WriteHeader(header);
-        PacketGranules granules(headers.front());
+        // A chained track is written as the chain it is stored as: each link a stream of its own serial and
+        // headers, ending at its own last granule, one after the other.
+        const std::vector<StoredLink> links =
+            TrackLinks(extension, index, path, StoredLink{serial, 0, std::move(headers)});
+        std::size_t link = 0;
+        std::unique_ptr<OggPacketWriter> writer;
+        std::unique_ptr<PacketGranules> granules;
+        LONGLONG entries = 0;  // the track's packets before the next one read, header packets included
+        const auto begin = [&](const StoredLink& l) {
+            if (writer) {
+                writer->Finish();
+                packets += writer->AudioPackets();
+            }
+            writer = std::make_unique<OggPacketWriter>(file, static_cast<int>(l.serial));
+            for (const std::vector<std::uint8_t>& header : l.headers) writer->WriteHeader(header);
+            granules = std::make_unique<PacketGranules>(l.headers.front());
+            entries += static_cast<LONGLONG>(l.headers.size());
+        };
+        begin(links.front());
         std::vector<std::vector<std::uint8_t>> page;
         while (next()) {
+            if (link + 1 < links.size() && entries >= links[link + 1].packetsBefore) {
+                // A link's pages end with its last granule: packets after it have no place in time.
+                page.clear();
+                begin(links[++link]);
+            }
+            ++entries;
             page.push_back(bytes);
             if (granule < 0) continue;
-            const std::vector<std::int64_t> ends = granules.NextPage(page, granule);
-            for (std::size_t i = 0; i < page.size(); ++i) writer.WriteAudio(page[i], ends[i]);
+            const std::vector<std::int64_t> ends = granules->NextPage(page, granule);
+            for (std::size_t i = 0; i < page.size(); ++i) writer->WriteAudio(page[i], ends[i]);
             page.clear();
         }
         // Packets after the last granule (a last page that completes none of them) have no place in time.
-        writer.Finish();
-        packets = writer.AudioPackets();
+        writer->Finish();
+        packets += writer->AudioPackets();
         file.Commit();
     } else if (track.formatTag == kPcmFormatTag) {
         if (track.channels <= 0 || track.bitsPerSample <= 0 || track.sampleRate <= 0)
@@ -383,11 +430,12 @@ const Subcommand kExtractCommand{
      "ogmmerge's --sync is kept, in sync with the video) to the source's last granule. Opus (0x704F),\n"
      "FLAC (0xF1AC) and Speex (0xA109) tracks become Ogg files of their one stream (.opus, .oga, .spx):\n"
      "the header packets as the source holds them, then the stored packets under the source's granule\n"
-     "positions, ending at its last granule (the samples it trims at the end stay trimmed). A text track\n"
-     "becomes an SRT file in UTF-8: each cue starts at its packet's time and lasts the duration its packet\n"
-     "stores. Video that nothing decodes is extracted too. --all writes every track into FOLDER (made when\n"
-     "missing), named from its index among all tracks, its kind and its language: 00_video.avi,\n"
-     "01_audio_English.mp3, 02_text_German.srt. OUT \"-\" writes to standard output; OUT must not be FILE.",
+     "positions, ending at its last granule (the samples it trims at the end stay trimmed); a chained Opus\n"
+     "track as the chain, each link with its own headers. A text track becomes an SRT file in UTF-8: each\n"
+     "cue starts at its packet's time and lasts the duration its packet stores. Video that nothing decodes\n"
+     "is extracted too. --all writes every track into FOLDER (made when missing), named from its index\n"
+     "among all tracks, its kind and its language: 00_video.avi, 01_audio_English.mp3, 02_text_German.srt.\n"
+     "OUT \"-\" writes to standard output; OUT must not be FILE.",
      {{"track", 0, "KIND:N", "the track: video:0, audio:N or text:N (numbered from 0, as info lists them)"},
       {"all", 0, "", "every track, into the folder -o names"},
       {"output", 'o', "OUT", "the file (or with --all the folder) to write, or - for standard output"}}},
