@@ -62,8 +62,8 @@ struct Case {
     DWORD rate = 0;
     std::size_t samples = 0;  // sample frames of the track
     // Sample frames the reference gives before the track's first: speexdec keeps the codec's delay (80
-    // samples in narrow band, 223 in wide band) when the stream's first page is its last, and cuts it
-    // otherwise.
+    // samples in narrow band, 223 in wide band, 509 in ultra-wide band) when the stream's first page is its
+    // last, and cuts it otherwise.
     std::size_t referenceLead = 0;
 };
 void PrintTo(const Case& c, std::ostream* out) {
@@ -85,6 +85,7 @@ const Case kCases[] = {
     {"flac_24bit.oga", kFlac, false, true, 0, 2, 48000, 14400},
     {"speex_narrowband.spx", kSpeexdec, true, false, 2, 1, 8000, 8000, 80},
     {"speex_wideband.spx", kSpeexdec, true, false, 2, 1, 16000, 9600, 223},
+    {"speex_ultrawideband.spx", kSpeexdec, true, false, 2, 1, 32000, 19200, 509},
     {"opus_chirp_pages.opus", kOpusdec, false, false, 2, 1, 48000, 240000},
     {"flac_chirp_pages.oga", kFlac, false, false, 0, 1, 8000, 40000},
     {"speex_chirp_pages.spx", kSpeexdec, true, false, 2, 1, 16000, 80000},
