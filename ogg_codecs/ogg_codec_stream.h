@@ -87,6 +87,9 @@ class OggCodecStream {
     // the frames after it up to this packet (Theora's split); the other codecs count `keyFrame + since`.
     virtual std::int64_t ComposeGranule(std::int64_t keyFrame, std::int64_t since) const;
 
+    // How many of the stream's first packets are headers that come before its first frame, so that no page
+    // granule counts them (Theora's three); 0 where the pages time every packet, headers included (OGM).
+    virtual std::size_t HeadersBeforeFirstFrame() const { return 0; }
     // Units decoded at the start that are not part of the stream (Opus's pre-skip).
     virtual std::int64_t StartTrim() const { return 0; }
     // Units a decoder must decode before a seek target to give it exactly (Opus: 80 ms).
