@@ -128,6 +128,7 @@ class OgmStream : public OggCodecStream {
             return std::nullopt;
         return static_cast<std::int64_t>(*length);
     }
+    bool FramesPackets() const override { return true; }
     std::optional<std::size_t> FramedPayloadSize(std::span<const std::uint8_t> packet) const override {
         const std::optional<OgmPayload> payload = OgmPacketPayload(packet.data(), packet.size());
         if (!payload) return std::nullopt;

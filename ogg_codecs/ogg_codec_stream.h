@@ -67,6 +67,9 @@ class OggCodecStream {
     virtual bool LastPacketLongBlock() const { return false; }
     // Whether a data packet decodes to silence whatever the setup (Vorbis's one-byte packets).
     virtual bool IsSilent(std::span<const std::uint8_t> /*packet*/) const { return false; }
+    // Whether the codec wraps each data packet in a frame of its own (OGM: a type byte and a length field)
+    // rather than storing the codec's packets as they are.
+    virtual bool FramesPackets() const { return false; }
     // The size of the payload a codec that frames its packets (OGM: a type byte and a length field) carries
     // in a data packet; nothing for codecs whose packets are their own bytes, or a framing cut short.
     virtual std::optional<std::size_t> FramedPayloadSize(std::span<const std::uint8_t> /*packet*/) const {
