@@ -151,7 +151,6 @@ class ReadSession {
     std::uint64_t VideoPacketsRead() const { return videoPacketsRead; }
     // A video packet was read to end the frame before it and waits undecoded for the next read.
     bool VideoPacketHeldBack() const { return heldVideoPacket.has_value(); }
-    std::size_t QueuedFrames() const { return frameQueue.size(); }
     DWORD CarriedAudioBytes() const { return audioSamplesUsed; }
 
   private:

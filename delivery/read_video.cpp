@@ -280,9 +280,7 @@ double ReadSession::TakeVideoSlots() {
     else if (skippingVideo)
         nextVideoSlot = std::max(*nextVideoSlot, VideoPacketSlot(*reader, streamDuration, false));
     const std::int64_t start = *nextVideoSlot;
-    const OgmStreamReader* stream = reader->FindReader(reader->VideoSerial());
-    const std::uint32_t slots =
-        VideoPacketSlots(VideoStreamCodec(*reader), stream ? stream->LengthField() : 0);
+    const std::uint32_t slots = DeliveredVideoPacketSlots(*reader);
     if (__builtin_add_overflow(start, static_cast<std::int64_t>(slots), &*nextVideoSlot))
         nextVideoSlot = start;
     lastPacketTime = VideoSlotMilliseconds(start, rate);

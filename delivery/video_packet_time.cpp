@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ogg_codecs/ogg_codec.h"
+#include "ogg_codecs/ogg_codec_stream.h"
 #include "ogg_codecs/time_units.h"
 #include "ogg_reader/ogm.h"
 #include "ogg_reader/ogm_stream_reader.h"
@@ -27,8 +27,8 @@ std::int64_t VideoPacketPageTime(const COgm& reader, std::int64_t streamDuration
         stream ? stream->PlacePacket(next, streamDuration) : std::nullopt;
     if (!place || !place->pageEnd) return readerTime;
     // Theora's header packets come before its first frame and take no part in the timing of frames.
-    const OggCodec codec = VideoStreamCodec(reader);
-    if (codec == OggCodec::Theora && place->number < CommentHeaderPacketCount(codec)) return readerTime;
+    const OggCodecStream* row = stream->CodecStream();
+    if (row && place->number < row->HeadersBeforeFirstFrame()) return readerTime;
     return SaturatingTimeSub(*place->pageEnd,
                              SaturatingTimeMul(place->slotsToPageEnd, reader.FrameDuration()));
 }
@@ -49,8 +49,9 @@ VideoSlotRate VideoStreamSlotRate(const COgm& reader) {
     return OgmVideoSlotRate(reader.FrameDuration());
 }
 
-OggCodec VideoStreamCodec(const COgm& reader) {
-    return reader.IsTheora() ? OggCodec::Theora : OggCodec::OgmVideo;
+std::uint32_t DeliveredVideoPacketSlots(const COgm& reader) {
+    const OgmStreamReader* stream = VideoStream(reader);
+    return OgmVideoPacketSlots(stream ? stream->LengthField() : 0);
 }
 
 std::int64_t VideoPacketSlot(const COgm& reader, std::int64_t streamDuration, bool next) {

@@ -20,8 +20,9 @@ class COgm;
 
 // The slot rate of the main video stream; unusable without a video stream or a rate.
 VideoSlotRate VideoStreamSlotRate(const COgm& reader);
-// The packet-time model's codec of the main video stream.
-OggCodec VideoStreamCodec(const COgm& reader);
+// How many slots the video packet last delivered covers: as many as its OGM length field counts, one for a
+// packet without one (the stream reader gives Theora's packets none).
+std::uint32_t DeliveredVideoPacketSlots(const COgm& reader);
 
 // The video packet just read is one the scan found foreign to the stream (a packet of another kind under
 // its serial): it holds no frame.

@@ -57,6 +57,7 @@ class TheoraStream : public OggCodecStream {
     }
     bool IsKey(std::span<const std::uint8_t> packet) const override { return TheoraPacketIsKey(packet); }
     std::optional<std::int64_t> PacketUnits(ogg_packet*) override { return 1; }
+    std::size_t HeadersBeforeFirstFrame() const override { return kTheoraHeaderPackets; }
     OggGranuleUnits GranuleEnd(std::int64_t granule, std::int64_t) const override {
         const TheoraGranule split = SplitTheoraGranule(granule, shift);
         return {split.frames, split.key};
@@ -127,6 +128,7 @@ class OgmStream : public OggCodecStream {
             return std::nullopt;
         return static_cast<std::int64_t>(*length);
     }
+    bool FramesPackets() const override { return true; }
     std::optional<std::size_t> FramedPayloadSize(std::span<const std::uint8_t> packet) const override {
         const std::optional<OgmPayload> payload = OgmPacketPayload(packet.data(), packet.size());
         if (!payload) return std::nullopt;

@@ -67,6 +67,9 @@ class OggCodecStream {
     virtual bool LastPacketLongBlock() const { return false; }
     // Whether a data packet decodes to silence whatever the setup (Vorbis's one-byte packets).
     virtual bool IsSilent(std::span<const std::uint8_t> /*packet*/) const { return false; }
+    // Whether the codec wraps each data packet in a frame of its own (OGM: a type byte and a length field)
+    // rather than storing the codec's packets as they are.
+    virtual bool FramesPackets() const { return false; }
     // The size of the payload a codec that frames its packets (OGM: a type byte and a length field) carries
     // in a data packet; nothing for codecs whose packets are their own bytes, or a framing cut short.
     virtual std::optional<std::size_t> FramedPayloadSize(std::span<const std::uint8_t> /*packet*/) const {
@@ -87,6 +90,9 @@ class OggCodecStream {
     // the frames after it up to this packet (Theora's split); the other codecs count `keyFrame + since`.
     virtual std::int64_t ComposeGranule(std::int64_t keyFrame, std::int64_t since) const;
 
+    // How many of the stream's first packets are headers that come before its first frame, so that no page
+    // granule counts them (Theora's three); 0 where the pages time every packet, headers included (OGM).
+    virtual std::size_t HeadersBeforeFirstFrame() const { return 0; }
     // Units decoded at the start that are not part of the stream (Opus's pre-skip).
     virtual std::int64_t StartTrim() const { return 0; }
     // Units a decoder must decode before a seek target to give it exactly (Opus: 80 ms).

@@ -11,7 +11,11 @@ VideoSlotRate OgmVideoSlotRate(std::int64_t timeUnit) {
 }
 
 std::uint32_t VideoPacketSlots(OggCodec codec, std::uint64_t lengthField) {
-    if (codec != OggCodec::OgmVideo || lengthField == 0) return 1;
+    return codec == OggCodec::OgmVideo ? OgmVideoPacketSlots(lengthField) : 1;
+}
+
+std::uint32_t OgmVideoPacketSlots(std::uint64_t lengthField) {
+    if (lengthField == 0) return 1;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(lengthField, kMaxPacketSlots));
 }
 

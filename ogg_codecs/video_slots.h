@@ -26,6 +26,8 @@ VideoSlotRate OgmVideoSlotRate(std::int64_t timeUnit);
 // sums of slots stay far inside 64 bits.
 inline constexpr std::uint32_t kMaxPacketSlots = 1u << 30;
 std::uint32_t VideoPacketSlots(OggCodec codec, std::uint64_t lengthField);
+// The same for a packet of an OGM video stream, whose packets alone carry a length field.
+std::uint32_t OgmVideoPacketSlots(std::uint64_t lengthField);
 
 // Start of `slot` in 100-ns units; nothing without a rate or beyond the 64-bit range.
 std::optional<std::int64_t> VideoSlotStart(std::int64_t slot, const VideoSlotRate& rate);

@@ -104,8 +104,7 @@ bool OgmStreamReader::DetectCodec() {
     if (codec == OggCodec::OgmText) textMode = true;
     // The audio of the other codecs its row answers for (the OGM kinds aside, whose packets carry a type
     // byte and a length field) goes out in whole packets, its headers passed over.
-    const bool ogm = codec == OggCodec::OgmAudio || codec == OggCodec::OgmVideo || codec == OggCodec::OgmText;
-    wholeCodecPackets = codecStream && !ogm;
+    wholeCodecPackets = codecStream && !codecStream->FramesPackets();
     return true;
 }
 

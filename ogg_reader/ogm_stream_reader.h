@@ -133,7 +133,6 @@ class OgmStreamReader {
     std::int32_t Serial() const { return serial; }
     std::int64_t StartTime() const { return startTime; }  // start of the packet last delivered
     std::int64_t EndTime() const { return endTime; }      // end of the packet last delivered
-    bool KeyFlag() const { return keyFlag; }
     // The length field of the OGM packet ReadPacket delivered last (0 when it has none, and for Theora).
     std::uint64_t LengthField() const { return lengthField; }
     bool VorbisMode() const { return vorbisMode; }
