@@ -510,7 +510,6 @@ std::int64_t COgm::ChainEndSample(const OggCodecStream& codec) const {
     if (codec.Codec() != OggCodec::Opus || !codec.Audio() || !EveryStreamEnded()) return 0;
     std::int64_t end = 0;
     for (std::uint32_t track = 0; track < audioSerials.size(); ++track) {
-        const OgmAudioTrackInfo& rec = *info->GetAudioTrack(track);
         if (audioGranules[track]->codec && audioGranules[track]->codec->Codec() == OggCodec::Opus)
             end = std::max(end, SoundEndSample(track).value_or(0));
     }
